@@ -94,8 +94,9 @@ std::vector<Glitch> pictureRuns(const std::vector<PictureSample>& s, const QStri
 std::vector<Glitch> pictureGlitches(const QString& path, const QString& pid, double offset,
                                     const std::function<void(double)>& progress, std::stop_token stop, int threads)
 {
-    // The luma plane as stored, unscaled and unturned: the grid lies on the coded picture.
-    auto reader = media::VideoReader::open(path, {QSize(), media::PixelFormat::Luma, false, threads});
+    // The luma plane as stored, unscaled and unturned: the grid lies on the coded picture. At
+    // most two frames a second are looked at, so frames nothing refers to need no decoding.
+    auto reader = media::VideoReader::open(path, {QSize(), media::PixelFormat::Luma, false, threads, true});
     if (!reader) return {};
     const double duration = reader->duration();
     std::vector<PictureSample> samples;

@@ -283,6 +283,10 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     d->tb = st->time_base;
     d->zero = ff::mediaOrigin(d->fmt.get());
     d->dec = ff::openDecoder(st, format.threads);
+    if (format.quick) {
+        d->dec->skip_loop_filter = AVDISCARD_ALL;
+        d->dec->skip_frame = AVDISCARD_NONREF;
+    }
     d->out = format;
     const AVCodecParameters* par = st->codecpar;
     d->coded = QSize(par->width, par->height);

@@ -19,6 +19,10 @@ struct VideoFormat {
     PixelFormat pixels = PixelFormat::RGB32;
     bool upright = true;                // apply the display matrix (size is then the upright size)
     int threads = 0;                    // decoder threads, 0 lets FFmpeg choose
+    // For scans that look at a few frames a second: skip the in-loop deblocking filter and the
+    // frames no other frame refers to. Pictures come slightly softer and some frames (non-
+    // reference B-frames) are left out, for much faster decoding.
+    bool quick = false;
 };
 
 // Reads the first video stream of a file frame by frame, in presentation order, or from an
