@@ -2,8 +2,6 @@
 // streams, the sync tones at their media times and the voices where the conversation puts them.
 #include "fixtures.h"
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace sk::test;
@@ -38,14 +37,12 @@ QJsonObject probe(const QString& path, bool* ok)
     return QJsonDocument::fromJson(out).object();
 }
 
-// Mono 32-bit float samples at 48 kHz of the media range [start, start + dur) (dur < 0: to the end).
-std::vector<float> decode(const QString& path, double start = 0, double dur = -1)
+// The whole sound of a file as mono 32-bit float samples at 48 kHz.
+std::vector<float> decode(const QString& path)
 {
-    QStringList args = {"-v", "error", "-i", path, "-ss", QString::number(start, 'f', 6)};
-    if (dur >= 0) args << "-t" << QString::number(dur, 'f', 6);
-    args << "-f" << "f32le" << "-ac" << "1" << "-ar" << QString::number(kRate) << "-";
     bool ok = false;
-    const QByteArray raw = runTool("ffmpeg", args, &ok);
+    const QByteArray raw = runTool("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-ac", "1",
+                                              "-ar", QString::number(kRate), "-"}, &ok);
     EXPECT_TRUE(ok) << "ffmpeg could not decode " << path.toStdString();
     std::vector<float> x(raw.size() / 4);
     memcpy(x.data(), raw.constData(), x.size() * 4);
