@@ -103,6 +103,7 @@ TEST(Sessions, DamagedRecordingsGiveAResultOrAClearError)
     EXPECT_TRUE(scan("good.mp4").empty());
     EXPECT_TRUE(scan("audio-only.mp4").empty());
     EXPECT_NO_THROW(scan("video-only.mp4"));
-    for (const char* f : {"truncated.mp4", "garbage.mp4", "empty.mp4"})
+    // Damage in the middle or a file cut short is reported, not scanned as if it ended there.
+    for (const char* f : {"truncated.mp4", "corrupt.mp4", "garbage.mp4", "empty.mp4"})
         EXPECT_THROW(scan(f), Error) << f;
 }
