@@ -200,6 +200,7 @@ TEST(ProjectDocument, VersionsInOneSecondLeaveOneFile)
     const QString file = dir.filePath("a.skeinly");
     const auto json = ProjectDocument().json;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        QDir(dir.filePath("versions")).removeRecursively();
         const qint64 second = QDateTime::currentSecsSinceEpoch();
         ProjectDocument::saveVersion(file, json);
         ProjectDocument::saveVersion(file, json);
