@@ -1,4 +1,4 @@
-#include "../project/json_literal.h"
+#include "json_print.h"
 #include "project/Edit.h"
 #include <QLocale>
 

@@ -175,3 +175,79 @@ TEST(Overlay, ColoursAndLabels)
     };
     for (const auto& c : labels) EXPECT_EQ(ov(c.row).label(), c.label);
 }
+
+// ---- Edit's graphics list and its mutators ----
+
+#include "json_print.h"
+#include "project/Edit.h"
+
+using sk::Edit;
+
+namespace {
+QJsonArray listOf(const Edit& e) { return e.doc.value("overlays").toArray(); }
+} // namespace
+
+TEST(EditOverlays, ListIsReadOnlyWhenEveryRowIsADictionary)
+{
+    EXPECT_TRUE(Edit().overlays().isEmpty());
+    EXPECT_TRUE(Edit(J(R"({"overlays":"x"})")).overlays().isEmpty());
+    EXPECT_TRUE(Edit(J(R"({"overlays":[{"id":"a"},"b"]})")).overlays().isEmpty());
+    const auto list = Edit(J(R"({"overlays":[{"id":"b"},{"id":"a","zz":1}]})")).overlays();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].id(), "b");
+    EXPECT_EQ(list[1].j, J(R"({"id":"a","zz":1})")) << "unknown keys are kept";
+}
+
+TEST(EditOverlays, MutatorsMatchEveryRowWithTheIdAndAlwaysStoreTheList)
+{
+    const QJsonObject three = J(R"({"overlays":[{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1}]})");
+    struct Case {
+        const char* what;
+        QJsonObject start;
+        void (*op)(Edit&);
+        const char* list;
+    };
+    const Case cases[] = {
+        {"add to nothing", {}, [](Edit& e) { e.addOverlay(J(R"({"id":"n"})")); }, R"([{"id":"n"}])"},
+        {"add to a broken list", J(R"({"overlays":[1]})"), [](Edit& e) { e.addOverlay(J(R"({"x":1})")); }, R"([{"x":1}])"},
+        {"add keeps the row as given", three, [](Edit& e) { e.addOverlay({}); },
+         R"([{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1},{}])"},
+        {"remove both rows with the id", three, [](Edit& e) { e.removeOverlay("ov1"); }, R"([{"s":2},{"id":1}])"},
+        {"remove is exact", three, [](Edit& e) { e.removeOverlay("ov"); },
+         R"([{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1}])"},
+        {"remove does not match a number id", three, [](Edit& e) { e.removeOverlay("1"); },
+         R"([{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1}])"},
+        {"update patches every match", three, [](Edit& e) { e.updateOverlay("ov1", J(R"({"s":9,"pos":"MC"})")); },
+         R"([{"id":"ov1","s":9,"pos":"MC"},{"s":2},{"id":"ov1","s":9,"pos":"MC"},{"id":1}])"},
+        {"update of an unknown id", three, [](Edit& e) { e.updateOverlay("zz", J(R"({"s":9})")); },
+         R"([{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1}])"},
+        {"update of a broken list", J(R"({"overlays":"x"})"), [](Edit& e) { e.updateOverlay("a", {}); }, "[]"},
+        {"clear removes the key", three, [](Edit& e) { e.clearOverlay("ov1", "s"); },
+         R"([{"id":"ov1"},{"s":2},{"id":"ov1"},{"id":1}])"},
+        {"clear of a missing key", three, [](Edit& e) { e.clearOverlay("ov1", "gridLay"); },
+         R"([{"id":"ov1","s":1},{"s":2},{"id":"ov1","s":3},{"id":1}])"},
+        {"remove from nothing", {}, [](Edit& e) { e.removeOverlay("a"); }, "[]"},
+    };
+    for (const auto& c : cases) {
+        Edit e(c.start);
+        c.op(e);
+        EXPECT_EQ(listOf(e), JA(c.list)) << c.what;
+        EXPECT_EQ(e.doc.size(), std::max<qsizetype>(c.start.size(), 1)) << c.what;
+    }
+}
+
+TEST(EditOverlays, NameTitleRow)
+{
+    const QJsonObject style = J(R"({"macStyle":"glass","accent":"#ff0000","pos":"TR","name":"House"})");
+    const QJsonObject host = Edit::nameTitle("p1", "Ada", true, 12.5, style);
+    QJsonObject rest = host;
+    const QString id = rest.take("id").toString();
+    EXPECT_TRUE(id.startsWith("ov"));
+    EXPECT_EQ(id.size(), 8);
+    EXPECT_EQ(rest, J(R"({"type":"lt","s":12.5,"dur":5,"pid":"p1","name":"Ada","role":"Host","attach":true,
+        "pos":"BL","x":0,"y":0,"macStyle":"glass","accent":"#ff0000"})"));
+    const QJsonObject guest = Edit::nameTitle("p0", "Ben", false, 0, {});
+    EXPECT_EQ(guest.value("role"), QJsonValue("Guest"));
+    EXPECT_NE(guest.value("id"), host.value("id"));
+    EXPECT_EQ(sk::Overlay(guest).label(), "Name: Ben");
+}
