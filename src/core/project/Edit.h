@@ -189,7 +189,7 @@ public:
     static QJsonObject nameTitle(const QString& pid, const QString& name, bool host, double at,
                                  const QJsonObject& style);
 
-    // ---- Graphics in the camera grid and on timeline rows (EditGrid.cpp) ----
+    // ---- Graphics in the camera grid (EditGrid.cpp) and on timeline rows (EditGraphicRows.cpp) ----
     // The layout and tile order while tile graphics show at source time `at` ("ov:" + id
     // for a graphic's tile); unchanged when none shows.
     std::pair<QString, QStringList> grid(const QString& lay, const QStringList& slotIds, double at) const;
