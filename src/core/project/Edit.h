@@ -101,6 +101,8 @@ using SourceRange = std::pair<double, double>;
 //                                      "Graphic layout", "Graphic size", "Resize graphic", …
 //   clearOverlay(id, key)              "Graphic layout", a colour row's label + " colour"
 //   removeOverlay(id)                  "Delete graphic"
+//                                      (the four graphics mutators store the list back even
+//                                      when no row has the id, so a broken list is mended)
 //   (auto switch and chapters: see their sections)
 class Edit {
 public:
