@@ -135,7 +135,7 @@ public:
     double toSource(double p) const;
     std::optional<double> playable(double t) const;
 
-    // ---- Framing (Layouts.cpp) ----
+    // ---- Framing (Layouts.cpp, beside the tile geometry) ----
     Framing framing(const QString& pid) const;
 
     // ---- Cutting and trimming (EditCut.cpp) ----
