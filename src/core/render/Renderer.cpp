@@ -228,7 +228,7 @@ void drawText(QPainter& p, const Layer& l)
 
     auto layOut = [&](QTextLayout& tl, const QString& text) {
         tl.setText(text);
-        tl.setFont(f);
+        tl.setFont(QFont(f, layoutDevice()));
         tl.setTextOption(opt);
         tl.beginLayout();
         double y = 0;

@@ -1,0 +1,451 @@
+#include "render/NameTitles.h"
+
+#include "render/Colors.h"
+#include "render/Renderer.h"
+#include "util/Json.h"
+
+#include <QFontDatabase>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+namespace sk {
+
+// ---- Poses ------------------------------------------------------------------------------------
+
+void showPose(const LTPart& part, const LTPose& p)
+{
+    if (!part.layer) return;
+    part.layer->opacity = float(p.op);
+    part.layer->transform = Transform{p.tx, p.ty, p.sx * p.sc, p.sc, 0};
+    if (part.mask) part.mask->transform = Transform::scale(std::max(p.reveal, 0.001), 1);
+}
+
+void LTTitle::apply(double lt, double dur) const
+{
+    for (const auto& part : parts) {
+        if (part.pose) showPose(part, part.pose(lt, dur));
+    }
+}
+
+// ---- Typefaces --------------------------------------------------------------------------------
+
+namespace {
+
+struct FaceRow {
+    const char* raw;
+    const char* label;
+    const char* family;
+};
+
+// The one table of typefaces and the installed families that draw them.
+constexpr FaceRow kFaces[] = {
+    {"modern", "Modern", "Inter"},
+    {"rounded", "Rounded", "Quicksand"},
+    {"editorial", "Editorial", "EB Garamond"},
+    {"mono", "Mono", "JetBrains Mono"},
+    {"condensed", "Condensed", "Roboto Condensed"},
+};
+
+struct StyleRow {
+    const char* raw;
+    const char* label;
+};
+
+constexpr StyleRow kStyles[] = {
+    {"slide", "Slide"}, {"glass", "Glass"},         {"wipe", "Wipe"},          {"pop", "Pop"},
+    {"kinetic", "Kinetic"}, {"line", "Line"},       {"split", "Split"},        {"broadcast", "Broadcast"},
+    {"neon", "Neon"},   {"type", "Typewriter"},     {"gradient", "Shimmer"},   {"stack", "Stack"},
+};
+
+bool familyInstalled(const QString& family)
+{
+    static const QStringList installed = QFontDatabase::families();
+    return installed.contains(family, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+const std::array<LTFont, 5>& LTFont::all()
+{
+    static const std::array<LTFont, 5> a{Modern, Rounded, Editorial, Mono, Condensed};
+    return a;
+}
+
+std::optional<LTFont> LTFont::fromRawValue(const QString& raw)
+{
+    for (int i = 0; i < 5; ++i)
+        if (raw == QLatin1String(kFaces[i].raw)) return LTFont(Value(i));
+    return std::nullopt;
+}
+
+LTFont LTFont::of(const QJsonObject& row, const QJsonObject& house)
+{
+    std::optional<QString> s = str(row.value("macFont"));
+    if (!s) s = str(house.value("macFont"));
+    if (!s) return Modern;
+    return fromRawValue(*s).value_or(Modern);
+}
+
+QString LTFont::rawValue() const { return QLatin1String(kFaces[v_].raw); }
+QString LTFont::label() const { return QLatin1String(kFaces[v_].label); }
+
+QString LTFont::family() const
+{
+    const QString f = QLatin1String(kFaces[v_].family);
+    if (familyInstalled(f)) return f;
+    // a face that is not installed falls back to the modern face, then to the default sans
+    const QString modern = QLatin1String(kFaces[0].family);
+    return familyInstalled(modern) ? modern : QFont().defaultFamily();
+}
+
+QFont LTFont::font(double size, QFont::Weight weight) const
+{
+    QFont f(family());
+    // Qt refuses sizes of 0 or less; a tiny size keeps a collapsed title collapsed.
+    f.setPointSizeF(std::isfinite(size) && size > 0.001 ? std::min(size, 2000.0) : 0.001);
+    f.setWeight(weight);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+// ---- Styles -----------------------------------------------------------------------------------
+
+const std::array<LTStyle, 12>& LTStyle::all()
+{
+    static const std::array<LTStyle, 12> a{Slide, Glass, Wipe, Pop, Kinetic, Line,
+                                           Split, Broadcast, Neon, Type, Gradient, Stack};
+    return a;
+}
+
+std::optional<LTStyle> LTStyle::fromRawValue(const QString& raw)
+{
+    for (int i = 0; i < 12; ++i)
+        if (raw == QLatin1String(kStyles[i].raw)) return LTStyle(Value(i));
+    return std::nullopt;
+}
+
+std::optional<LTStyle> LTStyle::of(const Overlay& row, const QJsonObject& house)
+{
+    if (row.type() != "lt") return std::nullopt;
+    if (auto s = str(row.j.value("macStyle"))) return fromRawValue(*s);
+    if (auto s = str(house.value("macStyle"))) return fromRawValue(*s);
+    return std::nullopt;
+}
+
+QString LTStyle::rawValue() const { return QLatin1String(kStyles[v_].raw); }
+QString LTStyle::label() const { return QLatin1String(kStyles[v_].label); }
+
+namespace NameTitle {
+
+double scale(const QJsonObject& row)
+{
+    const auto it = row.constFind("scale");
+    if (it == row.constEnd()) return 1;
+    if (!it->isDouble()) return 0;
+    const double s = it->toDouble();
+    return std::isfinite(s) ? std::clamp(s, 0.0, 10.0) : 0;
+}
+
+QColor accent(const QJsonObject& row, const QJsonObject& house)
+{
+    const QString fallback = QStringLiteral("#8652ff");
+    if (row.contains("accent")) return Titles::color(row.value("accent"), fallback).toQColor();
+    if (house.contains("accent")) return Titles::color(house.value("accent"), fallback).toQColor();
+    return Titles::color(QJsonValue(), fallback).toQColor();
+}
+
+} // namespace NameTitle
+
+namespace {
+
+QColor grey(double level, double alpha = 1) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
+QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
+QColor withAlpha(QColor c, double a)
+{
+    c.setAlphaF(float(a));
+    return c;
+}
+
+double E(double x) { return ease(x); }
+
+// Progress of a part that enters after `d` over `L` seconds and leaves over the last 0.4 s.
+double progress(double t, double T, double d, double L) { return std::min(E((t - d) / L), E((T - t) / 0.4)); }
+
+QString firstCharacter(const QString& s)
+{
+    if (s.isEmpty()) return {};
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, s);
+    const qsizetype end = f.toNextBoundary();
+    return s.left(end > 0 ? end : 1);
+}
+
+// Everything a style's builder needs from the row.
+struct Build {
+    const Overlay& row;
+    double s;
+    QString name, role;
+    LTFont face;
+    QFont nameFont, roleFont;
+    QColor accent;
+    std::optional<QColor> ink, fill;
+    double nameW, roleW, M;
+
+    QColor inkOr(QColor d) const { return ink.value_or(d); }
+    QColor fillOr(QColor d) const { return fill.value_or(d); }
+    // The secondary line's colour: the row's ink at alpha 0.72, else the default.
+    QColor R(QColor d) const { return ink ? withAlpha(*ink, 0.72) : d; }
+
+    LayerPtr text(const QString& str, const QFont& f, QColor c, double x, double y,
+                  TextAlign align = TextAlign::Left) const
+    {
+        auto l = Layer::make(QRectF(x, y, textWidth(str, f) + 8 * s, f.pointSizeF() + 16 * s));
+        l->text = TextContent{str, f, c, align, true, Truncation::None, 2};
+        return l;
+    }
+};
+
+LayerPtr plain(const QRectF& frame, QColor bg, double radius = 0)
+{
+    auto l = Layer::make(frame);
+    l->background = bg;
+    l->cornerRadius = radius;
+    return l;
+}
+
+void shadow(Layer& l, QColor c, double opacity, double radius, QPointF offset)
+{
+    l.shadowColor = c;
+    l.shadowOpacity = opacity;
+    l.shadowRadius = radius;
+    l.shadowOffset = offset;
+}
+
+QSizeF boxSize(LTStyle style, const Build& b)
+{
+    const double s = b.s, M = b.M;
+    switch (style.value()) {
+    case LTStyle::Slide: return {76 * s + M, 108 * s};
+    case LTStyle::Glass: return {94 * s + M, 108 * s};
+    case LTStyle::Wipe: return {76 * s + M, 108 * s};
+    case LTStyle::Pop: return {136 * s + M, 96 * s};
+    case LTStyle::Kinetic:
+        return {20 * s + std::max(textWidth(b.name, b.face.font(60 * s, QFont::ExtraBold)), b.roleW), 128 * s};
+    case LTStyle::Line: return {M + 40 * s, 120 * s};
+    case LTStyle::Split: return {70 * s + M, 112 * s};
+    case LTStyle::Broadcast:
+        return {textWidth(b.name.toUpper(), b.face.font(40 * s, QFont::ExtraBold))
+                    + textWidth(b.role.toUpper(), b.roleFont) + 150 * s,
+                84 * s};
+    case LTStyle::Neon: return {80 * s + M, 110 * s};
+    case LTStyle::Type: return {70 * s + M, 108 * s};
+    case LTStyle::Gradient: return {80 * s + M, 108 * s};
+    case LTStyle::Stack: return {60 * s + M, 120 * s};
+    }
+    return {76 * s + M, 108 * s};
+}
+
+void slide(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    root.background = b.fillOr(grey(1, 0.96));
+    root.cornerRadius = 10 * s;
+    root.add(plain(QRectF(0, 0, 10 * s, H), b.accent));
+    root.add(b.text(b.name, b.nameFont, b.inkOr(grey(0.08)), 36 * s, 14 * s));
+    root.add(b.text(b.role, b.roleFont, b.R(grey(0.38)), 36 * s, 62 * s));
+    t.parts.push_back({t.root, nullptr, [](double t, double T) {
+                           const double v = progress(t, T, 0, 0.55);
+                           LTPose p;
+                           p.op = v;
+                           p.tx = -70 * (1 - v);
+                           return p;
+                       }});
+    Q_UNUSED(W);
+}
+
+void glass(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    auto plate = Layer::make(QRectF(0, 0, W, H));
+    Gradient g;
+    if (b.fill) {
+        g.colors = {withAlpha(*b.fill, 0.85),
+                    Titles::shade(Titles::Rgba{b.fill->redF(), b.fill->greenF(), b.fill->blueF(), 1}, 0.6).toQColor()};
+    } else {
+        g.colors = {rgb(0.16, 0.15, 0.22, 0.82), rgb(0.06, 0.06, 0.09, 0.72)};
+    }
+    plate->gradient = g;
+    plate->cornerRadius = 22 * s;
+    plate->borderColor = grey(1, 0.22);
+    plate->borderWidth = 1.5 * s;
+    root.add(plate);
+    shadow(root, Qt::black, 0.45, 24 * s, QPointF(0, 10 * s));
+    auto dot = plain(QRectF(24 * s, (H - 18 * s) / 2, 18 * s, 18 * s), b.accent, 9 * s);
+    dot->shadowColor = b.accent;
+    dot->shadowOpacity = 0.9;
+    dot->shadowRadius = 10 * s;
+    root.add(dot);
+    root.add(b.text(b.name, b.nameFont, b.inkOr(grey(1)), 54 * s, 14 * s));
+    root.add(b.text(b.role, b.roleFont, b.R(grey(1, 0.68)), 54 * s, 62 * s));
+    t.parts.push_back({t.root, nullptr, [](double t, double T) {
+                           const double v = progress(t, T, 0, 0.55);
+                           LTPose p;
+                           p.op = v;
+                           p.ty = 36 * (1 - v);
+                           p.sc = 0.96 + 0.04 * v;
+                           return p;
+                       }});
+}
+
+void pop(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    root.background = b.fillOr(grey(1, 0.97));
+    root.cornerRadius = H / 2;
+    shadow(root, Qt::black, 0.35, 18 * s, QPointF(0, 8 * s));
+    auto circle = plain(QRectF(12 * s, (H - 72 * s) / 2, 72 * s, 72 * s), b.accent, 36 * s);
+    const QFont initialFont = b.face.font(36 * s, QFont::ExtraBold);
+    auto initial = Layer::make(QRectF(0, 12 * s, 72 * s, initialFont.pointSizeF() + 16 * s));
+    initial->text = TextContent{firstCharacter(b.name).toUpper(), initialFont, grey(1), TextAlign::Center, true,
+                                Truncation::None, 2};
+    circle->add(initial);
+    root.add(circle);
+    root.add(b.text(b.name, b.face.font(38 * s, QFont::Bold), b.inkOr(grey(0.08)), 96 * s, 10 * s));
+    root.add(b.text(b.role, b.face.font(24 * s, QFont::Medium), b.R(grey(0.4)), 96 * s, 54 * s));
+    t.parts.push_back({t.root, nullptr, [](double t, double T) {
+                           const double p = clamp01(t / 0.55), q = clamp01((T - t) / 0.4);
+                           const double back = 1 + 2.70158 * std::pow(p - 1, 3) + 1.70158 * std::pow(p - 1, 2);
+                           LTPose pose;
+                           pose.op = clamp01(4 * std::min(p, q));
+                           pose.sc = std::max(0.55 + 0.45 * std::min(back, 2.0) * E(q), 0.01);
+                           return pose;
+                       }});
+    Q_UNUSED(W);
+}
+
+void neon(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto panel = plain(QRectF(0, 0, W, H), b.fillOr(rgb(0.04, 0.03, 0.08, 0.9)), 16 * s);
+    panel->borderColor = b.accent;
+    panel->borderWidth = 2.5 * s;
+    shadow(*panel, b.accent, 1, 18 * s, QPointF(0, 0));
+    auto name = b.text(b.name, b.nameFont, b.inkOr(grey(1)), 32 * s, 14 * s);
+    shadow(*name, b.accent, 1, 12 * s, QPointF(0, 0));
+    auto role = b.text(b.role, b.roleFont, b.R(b.accent), 32 * s, 62 * s);
+    panel->add(name);
+    panel->add(role);
+    t.root->add(panel);
+    t.parts.push_back({panel, nullptr, [](double t, double T) {
+                           static constexpr double flicker[] = {0, 0.9, 0.15, 1, 0.35, 1, 0.7, 1};
+                           double f = 1;
+                           if (!(2 * t >= 1)) {
+                               const double k = std::floor(16 * std::max(t, 0.0));
+                               f = flicker[int(std::clamp(k, 0.0, 7.0))];
+                           }
+                           LTPose p;
+                           p.op = std::min(E((T - t) / 0.4), f);
+                           return p;
+                       }});
+    t.parts.push_back({name, nullptr, [](double t, double T) {
+                           LTPose p;
+                           p.op = progress(t, T, 0.4, 0.35);
+                           return p;
+                       }});
+    t.parts.push_back({role, nullptr, [](double t, double T) {
+                           const double v = progress(t, T, 0.55, 0.4);
+                           LTPose p;
+                           p.op = v;
+                           p.ty = 10 * (1 - v);
+                           return p;
+                       }});
+}
+
+void gradient(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    const QColor fill = b.fillOr(b.accent);
+    auto plate = Layer::make(QRectF(0, 0, W, H));
+    plate->gradient = Gradient{
+        {fill, Titles::shade(Titles::Rgba{fill.redF(), fill.greenF(), fill.blueF(), 1}, 0.55).toQColor()},
+        {},
+        {0, 0.5},
+        {1, 0.5}};
+    plate->cornerRadius = H / 2;
+    plate->masksToBounds = true;
+    root.add(plate);
+    shadow(root, b.accent, 0.5, 20 * s, QPointF(0, 8 * s));
+    root.add(b.text(b.name, b.nameFont, b.inkOr(grey(1)), 40 * s, 14 * s));
+    root.add(b.text(b.role, b.roleFont, b.R(grey(1, 0.82)), 40 * s, 62 * s));
+    auto band = Layer::make(QRectF(-160 * s, 0, 140 * s, H));
+    band->gradient = Gradient{{grey(1, 0), grey(1, 0.45), grey(1, 0)}, {}, {0, 0.5}, {1, 0.5}};
+    plate->add(band);
+    t.parts.push_back({t.root, nullptr, [](double t, double T) {
+                           const double v = progress(t, T, 0, 0.55);
+                           LTPose p;
+                           p.op = v;
+                           p.ty = 28 * (1 - v);
+                           p.sc = 0.97 + 0.03 * v;
+                           return p;
+                       }});
+    const double A = W + 320 * s;
+    t.parts.push_back({band, nullptr, [A](double t, double) {
+                           const double x = (t - 0.45) / 0.8;
+                           LTPose p;
+                           p.op = (x > 0 && x < 1) ? 1 : 0;
+                           p.tx = A * E(x);
+                           return p;
+                       }});
+}
+
+} // namespace
+
+LTTitle LTStyle::title(const Overlay& row, QSizeF size, std::optional<QRectF> tile, const QJsonObject& house) const
+{
+    const QJsonObject& j = row.j;
+    const double s = NameTitle::scale(j);
+    const LTFont face = LTFont::of(j, house);
+    Build b{row,
+            s,
+            strOr(j, "name", {}).left(kMaxTextLength),
+            strOr(j, "role", {}).left(kMaxTextLength),
+            face,
+            face.font(40 * s, QFont::Bold),
+            face.font(26 * s, QFont::Medium),
+            NameTitle::accent(j, house),
+            {},
+            {},
+            0,
+            0,
+            0};
+    if (auto c = row.ink()) b.ink = c->toQColor();
+    if (auto c = row.fill()) b.fill = c->toQColor();
+    b.nameW = textWidth(b.name, b.nameFont);
+    b.roleW = textWidth(b.role, b.roleFont);
+    b.M = std::max(b.nameW, b.roleW);
+
+    const QSizeF box = boxSize(*this, b);
+    const double W = box.width(), H = box.height();
+    const double fw = size.width() > 0 ? size.width() : 1, fh = size.height() > 0 ? size.height() : 1;
+    const QRectF container = tile ? QRectF(tile->x() / fw, tile->y() / fh, tile->width() / fw, tile->height() / fh)
+                                  : QRectF(0, 0, 1, 1);
+    const QRectF r = row.frame(QSizeF(W / fw, H / fh), container, 4);
+
+    LTTitle t;
+    t.root = Layer::make(QRectF(r.x() * fw, r.y() * fh, W, H));
+    t.root->name = rawValue();
+    switch (v_) {
+    case Glass: glass(t, b, W, H); break;
+    case Pop: pop(t, b, W, H); break;
+    case Neon: neon(t, b, W, H); break;
+    case Gradient: gradient(t, b, W, H); break;
+    default: slide(t, b, W, H); break;
+    }
+    return t;
+}
+
+} // namespace sk

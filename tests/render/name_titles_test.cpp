@@ -1,0 +1,209 @@
+#include "render/NameTitles.h"
+#include "render/Renderer.h"
+
+#include <QFontInfo>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include "render_support.h"
+
+using namespace sk;
+
+namespace {
+
+QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+const QSizeF kFrame(1920, 1080);
+
+LTTitle build(LTStyle style, const char* row, const char* house = "{}", std::optional<QRectF> tile = {})
+{
+    return style.title(Overlay(J(row)), kFrame, tile, J(house));
+}
+
+const LTPart* partFor(const LTTitle& t, const LayerPtr& layer)
+{
+    for (const auto& p : t.parts)
+        if (p.layer == layer) return &p;
+    return nullptr;
+}
+
+// Renders the title at local time t of a 5 s title, cropped to its box with a margin, at half size.
+QImage snapshot(const LTTitle& t, double lt)
+{
+    t.apply(lt, 5);
+    const QRectF f = t.root->frame();
+    QImage img(int((f.width() + 80) / 2), int((f.height() + 80) / 2), QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor("#30343a"));
+    QPainter p(&img);
+    p.translate(-(f.x() - 40) / 2, -(f.y() - 40) / 2);
+    render(*pose(t.root, 0), p, 0.5);
+    return img;
+}
+
+} // namespace
+
+TEST(LTStyle, StoredValuesLabelsAndResolution)
+{
+    EXPECT_EQ(LTStyle::all().size(), 12u);
+    EXPECT_EQ(LTStyle(LTStyle::Type).label(), "Typewriter");
+    EXPECT_EQ(LTStyle(LTStyle::Gradient).label(), "Shimmer");
+    EXPECT_EQ(LTStyle(LTStyle::Broadcast).label(), "Broadcast");
+    for (LTStyle s : LTStyle::all()) EXPECT_EQ(LTStyle::fromRawValue(s.rawValue()), s);
+
+    struct Case {
+        const char* row;
+        const char* house;
+        std::optional<LTStyle> want;
+    };
+    const Case cases[] = {
+        {R"({"type":"lt","macStyle":"Neon"})", R"({"macStyle":"neon"})", std::nullopt}, // case-sensitive, no fallback
+        {R"({"type":"lt"})", R"({"macStyle":"neon"})", LTStyle::Neon},
+        {R"({"type":"lt","macStyle":5})", R"({"macStyle":"pop"})", LTStyle::Pop}, // not a string: the house
+        {R"({"type":"text","macStyle":"slide"})", R"({})", std::nullopt},
+        {R"({"macStyle":"slide"})", R"({})", std::nullopt}, // type missing counts as "text"
+        {R"({"type":"lt"})", R"({})", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LTStyle::of(Overlay(J(c.row)), J(c.house)), c.want) << c.row;
+}
+
+TEST(LTFont, ResolutionAndInstalledFaces)
+{
+    EXPECT_EQ(LTFont::of(J(R"({"macFont":"serif"})"), J(R"({"macFont":"mono"})")), LTFont::Modern);
+    EXPECT_EQ(LTFont::of(J(R"({"macFont":1})"), J(R"({"macFont":"mono"})")), LTFont::Mono);
+    EXPECT_EQ(LTFont::of(J("{}"), J("{}")), LTFont::Modern);
+    EXPECT_EQ(LTFont::of(J(R"({"macFont":"editorial"})"), J("{}")), LTFont::Editorial);
+
+    // the five faces are five different installed families
+    QStringList families;
+    for (LTFont f : LTFont::all()) {
+        const QFont font = f.font(40, QFont::Bold);
+        EXPECT_DOUBLE_EQ(font.pointSizeF(), 40);
+        families << QFontInfo(font).family();
+    }
+    families.removeDuplicates();
+    EXPECT_EQ(families.size(), 5) << families.join(", ").toStdString();
+    const QFont mono = LTFont(LTFont::Mono).font(20, QFont::Normal);
+    EXPECT_NEAR(textWidth("iiii", mono), textWidth("MMMM", mono), 0.01);
+}
+
+TEST(NameTitle, AccentAndScaleReading)
+{
+    struct Case {
+        const char* row;
+        const char* house;
+        QColor want;
+    };
+    const Case accents[] = {
+        {R"({"accent":12})", R"({"accent":"#00ff00"})", QColor("#8652ff")},
+        {R"({})", R"({"accent":"#00ff00"})", QColor("#00ff00")},
+        {R"({"accent":"#ff0000"})", R"({"accent":"#00ff00"})", QColor("#ff0000")},
+        {R"({})", R"({})", QColor("#8652ff")},
+    };
+    for (const Case& c : accents) EXPECT_EQ(NameTitle::accent(J(c.row), J(c.house)).rgb(), c.want.rgb()) << c.row;
+
+    EXPECT_EQ(NameTitle::scale(J("{}")), 1);
+    EXPECT_EQ(NameTitle::scale(J(R"({"scale":1.5})")), 1.5);
+    EXPECT_EQ(NameTitle::scale(J(R"({"scale":"1.5"})")), 0);
+    EXPECT_EQ(NameTitle::scale(J(R"({"scale":true})")), 0);
+    EXPECT_EQ(NameTitle::scale(J(R"({"scale":1e300})")), 10); // bounded
+}
+
+TEST(NameTitleTree, BoxSizePlacementAndScale)
+{
+    // an empty title still builds: the box is the style's fixed part, placed bottom left
+    const LTTitle empty = build(LTStyle::Slide, R"({"type":"lt"})");
+    const QRectF f = empty.root->frame();
+    EXPECT_NEAR(f.width(), 76, 1e-9);
+    EXPECT_NEAR(f.height(), 108, 1e-9);
+    EXPECT_NEAR(f.x(), 76.8, 1e-9);
+    EXPECT_NEAR(f.bottom(), 1080 - 76.8, 1e-9);
+
+    // inside a tile the box keeps the tile's margin from the tile's own bottom-left corner
+    const LTTitle tiled = build(LTStyle::Slide, R"({"type":"lt","name":"Ada"})", "{}", QRectF(960, 0, 960, 540));
+    EXPECT_NEAR(tiled.root->frame().x(), 960 + 0.04 * 960, 1e-9);
+    EXPECT_NEAR(tiled.root->frame().bottom(), 540 - 0.04 * 960, 1e-6);
+
+    // a scale of 2 doubles the sizes but not the pose offsets
+    const LTTitle one = build(LTStyle::Slide, R"({"type":"lt","name":"Ada","role":"Host"})");
+    const LTTitle two = build(LTStyle::Slide, R"({"type":"lt","name":"Ada","role":"Host","scale":2})");
+    EXPECT_NEAR(two.root->bounds.width(), 2 * one.root->bounds.width(), 0.01);
+    EXPECT_NEAR(two.root->cornerRadius, 20, 1e-9);
+    EXPECT_NEAR(two.root->sublayers[1]->text->font.pointSizeF(), 80, 1e-9);
+    EXPECT_EQ(two.parts[0].pose(0, 5).tx, -70);
+    EXPECT_EQ(one.parts[0].pose(0, 5).tx, -70);
+
+    // a name's width drives the box: the wider of name and role, plus the style's margin
+    const LTTitle pop = build(LTStyle::Pop, R"({"type":"lt","name":"","role":"A much longer role line"})");
+    EXPECT_NEAR(pop.root->bounds.width(), 136 + textWidth("A much longer role line", LTFont().font(26, QFont::Medium)),
+                1e-6);
+}
+
+TEST(NameTitleTree, PosesAtTheEdges)
+{
+    const LTTitle neon = build(LTStyle::Neon, R"({"type":"lt","name":"Ada","role":"Host"})");
+    const auto& panel = neon.parts[0];
+    EXPECT_NEAR(panel.pose(0.07, 5).op, 0.9, 1e-12);
+    EXPECT_NEAR(panel.pose(0.2, 5).op, 1, 1e-12);
+    EXPECT_NEAR(panel.pose(0.5, 5).op, 1, 1e-12);
+    EXPECT_NEAR(panel.pose(4.8, 5).op, ease(0.5), 1e-12);
+    EXPECT_NEAR(panel.pose(-1, 5).op, 0, 1e-12);
+    EXPECT_EQ(neon.root->sublayers.size(), 1u);
+
+    const LTTitle shimmer = build(LTStyle::Gradient, R"({"type":"lt","name":"Ada","role":"Host"})");
+    const auto& band = shimmer.parts[1];
+    const double A = shimmer.root->bounds.width() + 320;
+    EXPECT_EQ(band.pose(0.45, 5).op, 0);
+    EXPECT_EQ(band.pose(1.25, 5).op, 0);
+    EXPECT_EQ(band.pose(0.85, 5).op, 1);
+    EXPECT_NEAR(band.pose(0.85, 5).tx, A * 0.875, 1e-9);
+
+    const LTTitle pop = build(LTStyle::Pop, R"({"type":"lt","name":"Ada"})");
+    EXPECT_NEAR(pop.parts[0].pose(0, 5).sc, 0.55, 1e-12);
+    EXPECT_EQ(pop.parts[0].pose(0, 5).op, 0);
+    EXPECT_NEAR(pop.parts[0].pose(0.1375, 5).op, 1, 1e-12);
+
+    const LTTitle glass = build(LTStyle::Glass, R"({"type":"lt","name":"Ada"})");
+    const LTPose g0 = glass.parts[0].pose(0, 5);
+    EXPECT_EQ(g0, (LTPose{0, 0, 36, 0.96, 1, 1}));
+    // after the end every part rests at its final pose, faded out
+    for (LTStyle s : {LTStyle::Slide, LTStyle::Glass, LTStyle::Pop, LTStyle::Neon, LTStyle::Gradient}) {
+        const LTTitle t = build(s, R"({"type":"lt","name":"Ada","role":"Host"})");
+        for (const auto& p : t.parts) EXPECT_EQ(p.pose(6, 5).op, 0) << s.rawValue().toStdString();
+    }
+}
+
+TEST(NameTitleTree, ApplySetsOpacityAndTransform)
+{
+    const LTTitle slide = build(LTStyle::Slide, R"({"type":"lt","name":"Ada"})");
+    slide.apply(0.1, 5);
+    const double v = ease(0.1 / 0.55);
+    EXPECT_NEAR(slide.root->opacity, v, 1e-6);
+    EXPECT_NEAR(slide.root->transform.tx, -70 * (1 - v), 1e-9);
+    EXPECT_EQ(slide.root->transform.sx, 1);
+}
+
+TEST(NameTitleTree, ColoursFromTheRow)
+{
+    const LTTitle t = build(LTStyle::Slide, R"({"type":"lt","name":"Ada","role":"Host","ink":"#ff0000","fill":"#001122"})");
+    EXPECT_EQ(t.root->background.rgb(), QColor("#001122").rgb());
+    EXPECT_EQ(t.root->sublayers[1]->text->color.rgb(), QColor("#ff0000").rgb());
+    EXPECT_NEAR(t.root->sublayers[2]->text->color.alphaF(), 0.72, 0.01);
+    // a malformed ink is still an ink: #0b0b0d
+    const LTTitle bad = build(LTStyle::Slide, R"({"type":"lt","name":"Ada","ink":"oops"})");
+    EXPECT_EQ(bad.root->sublayers[1]->text->color.rgb(), QColor("#0b0b0d").rgb());
+}
+
+TEST(NameTitleGolden, PanelStyles)
+{
+    const char* row = R"({"type":"lt","name":"Ada Lovelace","role":"Host"})";
+    for (LTStyle s : {LTStyle::Slide, LTStyle::Glass, LTStyle::Pop, LTStyle::Neon, LTStyle::Gradient}) {
+        EXPECT_TRUE(sk::test::matchesGolden(snapshot(build(s, row), s == LTStyle::Gradient ? 0.85 : 1.5),
+                                            "lt-" + s.rawValue()));
+    }
+    // another typeface and a house accent
+    EXPECT_TRUE(sk::test::matchesGolden(
+        snapshot(build(LTStyle::Slide, R"({"type":"lt","name":"Grace Hopper","role":"Guest","macFont":"editorial"})",
+                       R"({"accent":"#10b981"})"),
+                 1.5),
+        "lt-slide-editorial"));
+}
