@@ -1,4 +1,4 @@
-#include "json_print.h"
+#include "../project/json_literal.h"
 #include "project/Edit.h"
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "json_print.h"
+#include "../project/json_literal.h"
 #include "project/Edit.h"
 
 using sk::Edit;
@@ -9,7 +9,7 @@ TEST(Grid, TileGraphicsTakePlacesInTheCameraGrid)
         const char* what;
         const char* overlays;
         QString lay;
-        QStringList slots;
+        QStringList cams;
         double at;
         QString wantLay;
         QStringList wantOrder;
@@ -43,7 +43,7 @@ TEST(Grid, TileGraphicsTakePlacesInTheCameraGrid)
         {"tri holds 3 and stays", R"([{"id":"i","type":"image","mode":"tile"}])", "tri", two, 1, "tri",
          {"ov:i", "p0", "p1"}},
         {"only the first gridLay is consulted",
-         R"([{"id":"a","type":"image","mode":"tile","gridLay":"grid4"},
+         R"([{"id":"a","type":"image","mode":"tile","gridLay":"row3"},
              {"id":"b","type":"image","mode":"tile","gridLay":"row4"}])",
          "split", two, 1, "feat", {"ov:a", "ov:b", "p0", "p1"}},
         {"a non-string gridLay is skipped",
@@ -64,7 +64,7 @@ TEST(Grid, TileGraphicsTakePlacesInTheCameraGrid)
     };
     for (const auto& c : cases) {
         const Edit e(J(QString("{\"overlays\":%1}").arg(c.overlays).toUtf8().constData()), four);
-        const auto [lay, order] = e.grid(c.lay, c.slots, c.at);
+        const auto [lay, order] = e.grid(c.lay, c.cams, c.at);
         EXPECT_EQ(lay, c.wantLay) << c.what;
         EXPECT_EQ(order, c.wantOrder) << c.what;
     }

@@ -178,7 +178,7 @@ TEST(Overlay, ColoursAndLabels)
 
 // ---- Edit's graphics list and its mutators ----
 
-#include "json_print.h"
+#include "../project/json_literal.h"
 #include "project/Edit.h"
 
 using sk::Edit;

@@ -1,4 +1,4 @@
-#include "json_print.h"
+#include "../project/json_literal.h"
 #include "project/Edit.h"
 
 using sk::Edit;
@@ -83,6 +83,15 @@ TEST(PersonSettings, SetFramingRemovesDefaultsAndRounds)
             EXPECT_EQ(got.toObject().size(), 8);
         }
         EXPECT_EQ(framing.size(), c.stored.isUndefined() ? 1 : 2) << "the other person keeps their row";
+        // What was stored reads back as the (rounded) framing; a removed row as the default.
+        const Framing back = e.framing(c.pid);
+        if (c.stored.isUndefined()) {
+            EXPECT_EQ(back, e.defaultFraming(c.pid));
+        } else {
+            EXPECT_EQ(back.fit, c.stored["fit"].toBool());
+            EXPECT_NEAR(back.x, c.stored["x"].toDouble(), 1e-9);
+            EXPECT_NEAR(back.z, c.stored["z"].toDouble(), 1e-9);
+        }
     }
 }
 
