@@ -1,6 +1,7 @@
 #include "render/Renderer.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "render_support.h"
 
@@ -265,4 +266,35 @@ TEST(Render, GoldenCompositeTree)
     ring->shape->strokeEnd = 0.75;
     root->add(ring);
     EXPECT_TRUE(sk::test::matchesGolden(renderImage(root, 0, QSize(320, 180), 2), "composite"));
+}
+
+TEST(Render, SeparateTreesRenderOnWorkerThreads)
+{
+    // Each thread builds and renders its own tree; the pictures equal those drawn on one thread.
+    auto makeTree = [](int i) {
+        auto root = canvas(200, 100);
+        auto card = box(QRectF(10 + i, 10, 150, 60), QColor::fromHsv(i * 40, 200, 200));
+        card->cornerRadius = 12;
+        card->shadowOpacity = 0.6;
+        card->shadowRadius = 6;
+        card->opacity = 0.8;
+        QFont f("Inter");
+        f.setPointSizeF(18);
+        auto t = Layer::make(QRectF(12, 8, 130, 40));
+        t->text = TextContent{QString("Tree %1").arg(i), f, Qt::white};
+        card->add(t);
+        card->addAnimation(Animation::basic("position.x", 60.0, 120.0, 0, 1));
+        root->add(card);
+        return root;
+    };
+    constexpr int n = 6;
+    QImage serial[n], parallel[n];
+    for (int i = 0; i < n; ++i) serial[i] = renderImage(makeTree(i), 0.5, QSize(400, 200), 2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 5; ++k) parallel[i] = renderImage(makeTree(i), 0.5, QSize(400, 200), 2);
+        });
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < n; ++i) EXPECT_EQ(serial[i], parallel[i]) << i;
 }
