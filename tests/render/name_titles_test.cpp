@@ -207,3 +207,60 @@ TEST(NameTitleGolden, PanelStyles)
                  1.5),
         "lt-slide-editorial"));
 }
+
+TEST(NameTitleAnimation, SampleTimes)
+{
+    const QList<double> five = LTTitle::sampleTimes(5);
+    ASSERT_EQ(five.size(), 54 + 14 + 1);
+    EXPECT_DOUBLE_EQ(five[53], 53 / 30.0);
+    EXPECT_NEAR(five[54], 4.55, 1e-12);
+    EXPECT_NEAR(five[67], 4.55 + 13 / 30.0, 1e-12);
+    EXPECT_EQ(five.back(), 5);
+
+    const QList<double> two = LTTitle::sampleTimes(2);
+    EXPECT_DOUBLE_EQ(two[53], 53 / 30.0);
+    EXPECT_DOUBLE_EQ(two[54], 1.8);
+    EXPECT_LE(two.back(), 2.0);
+
+    const QList<double> one = LTTitle::sampleTimes(1);
+    EXPECT_EQ(one.size(), 31);
+    EXPECT_DOUBLE_EQ(one[29], 29 / 30.0);
+    EXPECT_EQ(one.back(), 1);
+
+    EXPECT_EQ(LTTitle::sampleTimes(0), QList<double>{0});
+    EXPECT_LE(LTTitle::sampleTimes(3600).size(), 70);
+}
+
+TEST(NameTitleAnimation, ExportKeyframesMatchTheLivePose)
+{
+    const char* row = R"({"type":"lt","name":"Ada","role":"Host"})";
+    const LTTitle live = build(LTStyle::Neon, row);
+    const LTTitle exported = build(LTStyle::Neon, row);
+    exported.animate(100, 5);
+    exported.animate(100, 5); // a second call replaces the animations under the same keys
+    EXPECT_EQ(exported.parts[0].layer->animations.size(), 2u);
+    const auto& keys = exported.parts[0].layer->animations[0].keyTimes;
+    EXPECT_EQ(keys.back(), 1);
+
+    for (double t : {0.0, 0.1, 0.6, 1.0, 4.6, 4.9}) {
+        live.apply(t, 5);
+        const LayerPtr posed = pose(exported.root, 100 + t);
+        for (size_t i = 0; i < live.parts.size(); ++i) {
+            const LayerPtr want = live.parts[i].layer;
+            // find the posed counterpart by its position in the tree
+            LayerPtr got = posed;
+            if (want != live.root) {
+                got = posed->sublayers[0];
+                if (want != live.root->sublayers[0]) {
+                    const auto& sub = live.root->sublayers[0]->sublayers;
+                    got = got->sublayers[std::find(sub.begin(), sub.end(), want) - sub.begin()];
+                }
+            }
+            EXPECT_NEAR(got->opacity, want->opacity, 0.02) << "part " << i << " t=" << t;
+            EXPECT_NEAR(got->transform.ty, want->transform.ty, 0.3) << "part " << i << " t=" << t;
+        }
+    }
+    // before the start and after the end the first and last poses hold
+    EXPECT_EQ(pose(exported.root, 50)->sublayers[0]->opacity, 0);
+    EXPECT_EQ(pose(exported.root, 200)->sublayers[0]->opacity, 0);
+}

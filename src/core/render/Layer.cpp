@@ -30,7 +30,14 @@ void Layer::add(const LayerPtr& sublayer)
     if (sublayer) sublayers.push_back(sublayer);
 }
 
-void Layer::addAnimation(const Animation& a) { animations.push_back(a); }
+void Layer::addAnimation(const Animation& a)
+{
+    // an animation under a key replaces the one already held under that key
+    if (!a.key.isEmpty()) {
+        std::erase_if(animations, [&](const Animation& b) { return b.key == a.key; });
+    }
+    animations.push_back(a);
+}
 
 QTransform Layer::matrix() const
 {

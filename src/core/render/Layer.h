@@ -107,7 +107,8 @@ public:
     void setFrame(const QRectF& f);
 
     void add(const LayerPtr& sublayer);
-    // Animations drive properties by key path; of several on one property the later wins.
+    // Animations drive properties by key path; of several on one property the later wins. One
+    // with a `key` replaces the animation held under the same key.
     void addAnimation(const Animation& a);
 
     // Maps this layer's bounds space into its superlayer's space.

@@ -28,6 +28,47 @@ void LTTitle::apply(double lt, double dur) const
     }
 }
 
+QList<double> LTTitle::sampleTimes(double T)
+{
+    QList<double> out;
+    if (!std::isfinite(T)) T = 0;
+    const double inEnd = std::min(T, 1.8);
+    for (int k = 0; T > 0 && k / 30.0 < inEnd; ++k) out << k / 30.0;
+    const double a = std::max(T - 0.4 - 0.05, 1.8);
+    for (int j = 0; std::fma(double(j), 1.0 / 30.0, a) <= T; ++j) out << std::fma(double(j), 1.0 / 30.0, a);
+    if (out.isEmpty() || T > out.back()) out << T;
+    return out;
+}
+
+void LTTitle::animate(double from, double length) const
+{
+    const double T = std::isfinite(length) ? length : 0;
+    const QList<double> samples = sampleTimes(T);
+    QList<double> keyTimes;
+    keyTimes.reserve(samples.size());
+    for (double t : samples) keyTimes << t / std::max(T, 0.01);
+    auto animation = [&](const QString& keyPath, QList<AnimValue> values) {
+        Animation a = Animation::keyframes(keyPath, std::move(values), keyTimes, from, T);
+        a.removedOnCompletion = false;
+        a.fill = FillMode::Both;
+        a.key = keyPath;
+        return a;
+    };
+    for (const auto& part : parts) {
+        if (!part.layer || !part.pose) continue;
+        QList<AnimValue> op, tf, mask;
+        for (double t : samples) {
+            const LTPose p = part.pose(t, T);
+            op << double(float(p.op));
+            tf << Transform{p.tx, p.ty, p.sx * p.sc, p.sc, 0};
+            mask << Transform::scale(std::max(p.reveal, 0.001), 1);
+        }
+        part.layer->addAnimation(animation("opacity", op));
+        part.layer->addAnimation(animation("transform", tf));
+        if (part.mask) part.mask->addAnimation(animation("transform", mask));
+    }
+}
+
 // ---- Typefaces --------------------------------------------------------------------------------
 
 namespace {

@@ -37,6 +37,12 @@ struct LTTitle {
 
     // Sets every part to its pose at local time `lt` of a title `dur` seconds long.
     void apply(double lt, double dur) const;
+    // Attaches keyframe animations to every part's layer and mask for a title that starts at
+    // `from` on the programme and lasts `length` seconds: the poses are sampled at 30 per second
+    // over the first 1.8 s and the last 0.45 s, plus the end; linear in between.
+    void animate(double from, double length) const;
+    // The local sample times `animate` uses for a title of length T.
+    static QList<double> sampleTimes(double T);
 };
 
 // Sets a layer (and its mask) to a pose.
