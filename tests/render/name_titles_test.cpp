@@ -264,3 +264,99 @@ TEST(NameTitleAnimation, ExportKeyframesMatchTheLivePose)
     EXPECT_EQ(pose(exported.root, 50)->sublayers[0]->opacity, 0);
     EXPECT_EQ(pose(exported.root, 200)->sublayers[0]->opacity, 0);
 }
+
+TEST(NameTitleBars, PosesAndGeometry)
+{
+    const char* row = R"({"type":"lt","name":"Ada","role":"Host"})";
+    const LTTitle wipe = build(LTStyle::Wipe, row);
+    ASSERT_TRUE(wipe.parts[0].mask);
+    EXPECT_EQ(wipe.root->mask, wipe.parts[0].mask);
+    EXPECT_NEAR(wipe.parts[0].pose(0.055, 5).op, 0.5, 1e-12);
+    EXPECT_NEAR(wipe.parts[0].pose(0.055, 5).reveal, 0.271, 1e-12);
+
+    const LTTitle line = build(LTStyle::Line, row);
+    for (double t : {0.0, 0.1, 0.2}) EXPECT_NEAR(line.parts[2].pose(t, 5).ty, 62, 1e-12) << t;
+    EXPECT_NEAR(line.parts[1].pose(0.1, 5).sx, ease(0.2), 1e-12); // the rule is already growing
+    EXPECT_EQ(line.parts[1].layer->frame(), QRectF(0, 62, line.root->bounds.width() - 20, 4));
+
+    const LTTitle broadcast = build(LTStyle::Broadcast, R"({"type":"lt","name":"Ada"})");
+    EXPECT_NEAR(broadcast.root->sublayers[2]->bounds.width(), 44, 1e-9); // the tag
+    EXPECT_NEAR(broadcast.root->sublayers[3]->frame().x(), 70, 1e-9);    // the name
+    EXPECT_EQ(broadcast.root->sublayers[3]->text->string, "ADA");
+
+    const LTTitle stack = build(LTStyle::Stack, R"({"type":"lt","name":"Al","role":"Executive producer"})");
+    const QRectF namePlate = stack.root->sublayers[0]->frame(), rolePlate = stack.root->sublayers[1]->frame();
+    EXPECT_GT(rolePlate.width(), namePlate.width());
+    EXPECT_EQ(namePlate.x(), 0);
+    EXPECT_EQ(rolePlate.x(), 0);
+
+    // the root fades linearly over the last 0.25 s while the parts ease out over the last 0.4 s
+    struct Case {
+        LTStyle style;
+        double LTPose::*field;
+    };
+    for (Case c : {Case{LTStyle::Line, &LTPose::sx}, Case{LTStyle::Split, &LTPose::op},
+                   Case{LTStyle::Stack, &LTPose::reveal}, Case{LTStyle::Broadcast, &LTPose::reveal}}) {
+        const LTTitle t = build(c.style, row);
+        EXPECT_NEAR(t.parts[0].pose(4.875, 5).op, 0.5, 1e-9) << c.style.rawValue().toStdString();
+        EXPECT_NEAR(t.parts[0].pose(0.04, 5).op, 0.5, 1e-9);
+        EXPECT_NEAR(t.parts[1].pose(4.8, 5).*c.field, ease(0.5), 1e-9) << c.style.rawValue().toStdString();
+    }
+}
+
+TEST(NameTitleLetters, KineticAndTypewriter)
+{
+    const char* row = R"({"type":"lt","name":"Ab Cd","role":"Host"})";
+    const QFont nameFont = LTFont().font(40, QFont::Bold);
+    const QFont letterFont = LTFont().font(60, QFont::ExtraBold);
+
+    const LTTitle kinetic = build(LTStyle::Kinetic, row);
+    ASSERT_EQ(kinetic.parts.size(), 1u + 4 + 2); // root, four letters, bar, role
+    const auto& third = kinetic.parts[3];
+    EXPECT_EQ(third.layer->text->string, "C");
+    EXPECT_NEAR(third.layer->frame().x(), textWidth("Ab ", letterFont), 1e-9);
+    EXPECT_EQ(third.pose(0.07, 5).op, 0);
+    EXPECT_GT(third.pose(0.08, 5).op, 0);
+    EXPECT_LE(kinetic.parts[5].layer->bounds.width(), kinetic.root->bounds.width() - 20);
+
+    const LTTitle type = build(LTStyle::Type, row);
+    ASSERT_EQ(type.parts.size(), 2u + 4 + 2); // root, plate, four letters, caret, role
+    const auto& c = type.parts[4];
+    EXPECT_NEAR(c.layer->frame().x(), 32 + textWidth("Ab ", nameFont), 1e-9);
+    EXPECT_EQ(c.pose(0.409, 5).op, 0);
+    EXPECT_EQ(c.pose(0.41, 5).op, 1);
+    EXPECT_NEAR(c.pose(4.8, 5).op, 0.5, 1e-9);
+    const auto& caret = type.parts[6];
+    EXPECT_EQ(caret.pose(0.29, 5).op, 0);
+    EXPECT_NEAR(caret.pose(0.42, 5).tx, textWidth("Ab C", nameFont) + 2, 1e-9); // after the third letter
+    EXPECT_NEAR(caret.pose(3, 5).tx, textWidth("Ab Cd", nameFont) + 2, 1e-9);
+    // typing ends at 0.52 s; the blink follows the absolute local time from 0.82 s on
+    EXPECT_EQ(caret.pose(0.81, 5).op, 1);
+    EXPECT_EQ(caret.pose(0.84, 5).op, 1); // ⌊2.016⌋ = 2, even
+    EXPECT_EQ(caret.pose(1.0, 5).op, 1);  // ⌊2.4⌋ = 2
+    EXPECT_EQ(caret.pose(1.3, 5).op, 0);  // ⌊3.12⌋ = 3
+
+    // an empty name: no letters, the role comes at 0.1 s (kinetic) and 0.3 s (typewriter)
+    const LTTitle k0 = build(LTStyle::Kinetic, R"({"type":"lt","role":"Host"})");
+    ASSERT_EQ(k0.parts.size(), 3u);
+    EXPECT_EQ(k0.parts[2].pose(0.1, 5).op, 0);
+    EXPECT_GT(k0.parts[2].pose(0.11, 5).op, 0);
+    const LTTitle t0 = build(LTStyle::Type, R"({"type":"lt","role":"Host"})");
+    ASSERT_EQ(t0.parts.size(), 4u);
+    EXPECT_EQ(t0.parts[2].pose(0.5, 5).tx, 2);
+    EXPECT_EQ(t0.parts[2].pose(0.59, 5).op, 1);
+    EXPECT_EQ(t0.parts[2].pose(1.3, 5).op, 0);
+    EXPECT_EQ(t0.parts[3].pose(0.3, 5).op, 0);
+    EXPECT_GT(t0.parts[3].pose(0.31, 5).op, 0);
+}
+
+TEST(NameTitleGolden, BarAndLetterStyles)
+{
+    const char* row = R"({"type":"lt","name":"Ada Lovelace","role":"Host"})";
+    for (LTStyle s : {LTStyle::Wipe, LTStyle::Line, LTStyle::Split, LTStyle::Stack, LTStyle::Broadcast,
+                      LTStyle::Kinetic, LTStyle::Type}) {
+        EXPECT_TRUE(sk::test::matchesGolden(snapshot(build(s, row), 1.5), "lt-" + s.rawValue()));
+    }
+    // mid-entrance: masks and clips half open
+    EXPECT_TRUE(sk::test::matchesGolden(snapshot(build(LTStyle::Stack, row), 0.2), "lt-stack-entering"));
+}

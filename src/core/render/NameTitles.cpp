@@ -443,6 +443,282 @@ void gradient(LTTitle& t, const Build& b, double W, double H)
                        }});
 }
 
+
+// ---- Bar and letter styles --------------------------------------------------------------------
+
+// The root of bar and letter styles: fully visible within 0.08 s, fading out over the last 0.25 s.
+LTPose rootFade(double t, double T)
+{
+    LTPose p;
+    p.op = clamp01(std::min(t / 0.08, (T - t) * 4));
+    return p;
+}
+
+// A new opaque layer masking `l`, anchored at its left edge so its horizontal scale reveals it.
+LayerPtr revealMask(const LayerPtr& l)
+{
+    auto m = Layer::make();
+    m->background = Qt::white;
+    m->anchor = QPointF(0, 0.5);
+    m->bounds = QRectF(0, 0, l->bounds.width(), l->bounds.height());
+    m->position = QPointF(0, l->bounds.height() / 2);
+    l->mask = m;
+    return m;
+}
+
+// A rule growing from its left end: anchored at (0, 0.5).
+LayerPtr rule(double x, double midY, double w, double h, QColor c, double radius)
+{
+    auto l = Layer::make();
+    l->background = c;
+    l->cornerRadius = radius;
+    l->anchor = QPointF(0, 0.5);
+    l->bounds = QRectF(0, 0, w, h);
+    l->position = QPointF(x, midY);
+    return l;
+}
+
+// A part entering after d over L seconds; `shape` fills the pose from the progress v.
+template <typename F> LTPart enter(LayerPtr layer, LayerPtr mask, double d, double L, F shape)
+{
+    return {std::move(layer), std::move(mask), [d, L, shape](double t, double T) {
+                LTPose p;
+                shape(p, progress(t, T, d, L));
+                return p;
+            }};
+}
+
+void dropShadow(Layer& l, double s) { shadow(l, Qt::black, 0.55, 8 * s, QPointF(0, 2 * s)); }
+
+void wipe(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    root.add(plain(QRectF(0, 0, W, 64 * s), b.accent));
+    root.add(plain(QRectF(0, 64 * s, 0.86 * W, H - 64 * s), b.fillOr(grey(0.06, 0.92))));
+    root.add(b.text(b.name.toUpper(), b.face.font(38 * s, QFont::ExtraBold), b.inkOr(grey(1)), 36 * s, 8 * s));
+    root.add(b.text(b.role, b.face.font(24 * s, QFont::DemiBold), b.R(grey(1, 0.8)), 36 * s, 68 * s));
+    auto mask = revealMask(t.root);
+    t.parts.push_back({t.root, mask, [](double t, double T) {
+                           const double p = clamp01(t / 0.55), q = clamp01((T - t) / 0.4);
+                           LTPose pose;
+                           pose.op = clamp01(5 * std::min(p, q));
+                           pose.reveal = std::min(E(p), E(q));
+                           return pose;
+                       }});
+}
+
+void line(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    auto nameClip = Layer::make(QRectF(0, 0, W, 62 * s));
+    nameClip->masksToBounds = true;
+    auto roleClip = Layer::make(QRectF(0, 66 * s, W, 50 * s));
+    roleClip->masksToBounds = true;
+    auto name = b.text(b.name, b.nameFont, b.inkOr(grey(1)), 4 * s, 6 * s);
+    dropShadow(*name, s);
+    auto role = b.text(b.role, b.roleFont, b.R(grey(1, 0.85)), 4 * s, 4 * s);
+    dropShadow(*role, s);
+    nameClip->add(name);
+    roleClip->add(role);
+    root.add(nameClip);
+    root.add(roleClip);
+    auto bar = rule(0, 64 * s, W - 20 * s, 4 * s, b.accent, 2 * s);
+    root.add(bar);
+    t.parts.push_back({t.root, nullptr, rootFade});
+    t.parts.push_back(enter(bar, nullptr, 0, 0.5, [](LTPose& p, double v) { p.sx = std::max(v, 0.001); }));
+    t.parts.push_back(enter(name, nullptr, 0.2, 0.55, [](LTPose& p, double v) { p.ty = 62 * (1 - v); }));
+    t.parts.push_back(enter(role, nullptr, 0.32, 0.55, [](LTPose& p, double v) { p.ty = -50 * (1 - v); }));
+    Q_UNUSED(H);
+}
+
+void split(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto namePlate = plain(QRectF(0, 0, b.nameW + 48 * s, 64 * s), b.fillOr(grey(1, 0.97)), 6 * s);
+    namePlate->add(b.text(b.name, b.nameFont, b.inkOr(grey(0.08)), 24 * s, 6 * s));
+    auto rolePlate = plain(QRectF(22 * s, 66 * s, b.roleW + 40 * s, 44 * s), b.accent, 6 * s);
+    rolePlate->add(b.text(b.role, b.roleFont, b.R(grey(1)), 20 * s, 4 * s));
+    t.root->add(namePlate);
+    t.root->add(rolePlate);
+    t.parts.push_back({t.root, nullptr, rootFade});
+    t.parts.push_back(enter(namePlate, nullptr, 0, 0.55, [](LTPose& p, double v) {
+        p.op = v;
+        p.tx = -90 * (1 - v);
+    }));
+    t.parts.push_back(enter(rolePlate, nullptr, 0.12, 0.55, [](LTPose& p, double v) {
+        p.op = v;
+        p.tx = 90 * (1 - v);
+    }));
+    Q_UNUSED(W);
+    Q_UNUSED(H);
+}
+
+void stack(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto namePlate = plain(QRectF(0, 0, b.nameW + 44 * s, 64 * s), b.fillOr(grey(1, 0.97)));
+    auto name = b.text(b.name, b.nameFont, b.inkOr(grey(0.08)), 22 * s, 6 * s);
+    namePlate->add(name);
+    auto rolePlate = plain(QRectF(0, 64 * s, b.roleW + 40 * s, 46 * s), b.accent);
+    auto role = b.text(b.role, b.roleFont, b.R(grey(1)), 20 * s, 5 * s);
+    rolePlate->add(role);
+    t.root->add(namePlate);
+    t.root->add(rolePlate);
+    auto reveal = [](LTPose& p, double v) { p.reveal = std::max(v, 0.001); };
+    auto nudge = [](LTPose& p, double v) { p.tx = -18 * (1 - v); };
+    t.parts.push_back({t.root, nullptr, rootFade});
+    t.parts.push_back(enter(namePlate, revealMask(namePlate), 0, 0.4, reveal));
+    t.parts.push_back(enter(rolePlate, revealMask(rolePlate), 0.18, 0.4, reveal));
+    t.parts.push_back(enter(name, nullptr, 0.1, 0.55, nudge));
+    t.parts.push_back(enter(role, nullptr, 0.28, 0.55, nudge));
+    Q_UNUSED(W);
+    Q_UNUSED(H);
+}
+
+void broadcast(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    const QString upperRole = b.role.toUpper();
+    const double U = textWidth(upperRole, b.roleFont);
+    auto band = plain(QRectF(0, 0, W, 76 * s), b.fillOr(grey(0.05, 0.94)));
+    auto underline = rule(0, 78.5 * s, W, 5 * s, b.accent, 0);
+    auto tag = plain(QRectF(0, 0, 44 * s + U, 76 * s), b.accent);
+    auto role = b.text(upperRole, b.roleFont, b.R(grey(1)), 22 * s, 20 * s);
+    tag->add(role);
+    auto name = b.text(b.name.toUpper(), b.face.font(40 * s, QFont::ExtraBold), b.inkOr(grey(1)), 70 * s + U, 12 * s);
+    root.add(band);
+    root.add(underline);
+    root.add(tag);
+    root.add(name);
+    t.parts.push_back({t.root, nullptr, rootFade});
+    t.parts.push_back(enter(band, revealMask(band), 0, 0.45, [](LTPose& p, double v) { p.reveal = std::max(v, 0.001); }));
+    t.parts.push_back(enter(underline, nullptr, 0.1, 0.5, [](LTPose& p, double v) { p.sx = std::max(v, 0.001); }));
+    t.parts.push_back(enter(role, nullptr, 0.2, 0.4, [](LTPose& p, double v) {
+        p.op = v;
+        p.ty = -30 * (1 - v);
+    }));
+    t.parts.push_back(enter(name, nullptr, 0.3, 0.55, [](LTPose& p, double v) {
+        p.op = v;
+        p.tx = -40 * (1 - v);
+    }));
+    Q_UNUSED(H);
+}
+
+// The visible characters of a name: each user-perceived character except a single blank, with
+// the width of the name before it in `font`.
+struct Letter {
+    QString text;
+    double prefix;
+};
+
+std::vector<Letter> letters(const QString& name, const QFont& font)
+{
+    std::vector<Letter> out;
+    QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, name);
+    qsizetype start = 0;
+    while (start < name.size()) {
+        qsizetype next = f.toNextBoundary();
+        if (next <= start) next = name.size();
+        const QString ch = name.mid(start, next - start);
+        if (ch != QLatin1String(" ")) out.push_back({ch, textWidth(name.left(start), font)});
+        start = next;
+    }
+    return out;
+}
+
+void kinetic(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    const QFont letterFont = b.face.font(60 * s, QFont::ExtraBold);
+    const QColor ink = b.inkOr(grey(1));
+    const auto run = letters(b.name, letterFont);
+    std::vector<LayerPtr> layers;
+    for (const Letter& l : run) {
+        auto layer = b.text(l.text, letterFont, ink, l.prefix, 0);
+        dropShadow(*layer, s);
+        root.add(layer);
+        layers.push_back(layer);
+    }
+    auto bar = rule(2 * s, 87 * s, std::min(textWidth(b.name, letterFont), W - 20 * s), 6 * s, b.accent, 3 * s);
+    root.add(bar);
+    auto role = b.text(b.role, b.roleFont, b.R(grey(1)), 2 * s, 94 * s);
+    dropShadow(*role, s);
+    root.add(role);
+    t.parts.push_back({t.root, nullptr, rootFade});
+    for (size_t i = 0; i < layers.size(); ++i) {
+        t.parts.push_back(enter(layers[i], nullptr, 0.035 * double(i), 0.45, [](LTPose& p, double v) {
+            p.op = v;
+            p.ty = 40 * (1 - v);
+        }));
+    }
+    t.parts.push_back(enter(bar, nullptr, 0.15, 0.55, [](LTPose& p, double v) { p.sx = std::max(v, 0.001); }));
+    t.parts.push_back(enter(role, nullptr, 0.035 * double(run.size()) + 0.1, 0.55, [](LTPose& p, double v) {
+        p.op = v;
+        p.tx = -24 * (1 - v);
+    }));
+    Q_UNUSED(H);
+}
+
+void typewriter(LTTitle& t, const Build& b, double W, double H)
+{
+    const double s = b.s;
+    auto& root = *t.root;
+    const QColor ink = b.inkOr(grey(1));
+    const auto run = letters(b.name, b.nameFont);
+    const int n = int(run.size());
+    const double start = 0.3, step = 0.055, end = start + step * n;
+
+    auto plate = plain(QRectF(0, 0, W, H), b.fillOr(grey(0.06, 0.88)), 12 * s);
+    root.add(plate);
+    std::vector<LayerPtr> layers;
+    QList<double> positions;
+    for (const Letter& l : run) {
+        auto layer = b.text(l.text, b.nameFont, ink, 32 * s + l.prefix, 14 * s);
+        root.add(layer);
+        layers.push_back(layer);
+        positions << l.prefix;
+    }
+    positions << textWidth(b.name, b.nameFont);
+    auto caret = plain(QRectF(32 * s, 20 * s, 4 * s, 42 * s), b.accent, 2 * s);
+    root.add(caret);
+    auto role = b.text(b.role, b.roleFont, b.R(grey(1, 0.7)), 32 * s, 62 * s);
+    root.add(role);
+
+    t.parts.push_back({t.root, nullptr, rootFade});
+    t.parts.push_back(enter(plate, revealMask(plate), 0, 0.3, [](LTPose& p, double v) { p.reveal = std::max(v, 0.001); }));
+    for (int i = 0; i < n; ++i) {
+        t.parts.push_back({layers[size_t(i)], nullptr, [start, i, step](double t, double T) {
+                               const double o = std::min((T - t) / 0.4, 1.0);
+                               LTPose p;
+                               p.op = (t >= start + step * i && o >= 0) ? o : 0;
+                               return p;
+                           }});
+    }
+    t.parts.push_back({caret, nullptr, [positions, start, step, end, n](double t, double T) {
+                           LTPose p;
+                           if (!(t >= start)) {
+                               p.op = 0;
+                               p.tx = 2;
+                               return p;
+                           }
+                           const double k = std::floor((t - start) / step);
+                           const int index = int(std::clamp(std::min(k + 1, double(n)), 0.0, double(n)));
+                           p.tx = positions[index] + 2;
+                           double blink = 1;
+                           if (!(t < end + 0.3)) blink = (qint64(std::floor(2.4 * t)) % 2 != 0) ? 0 : 1;
+                           p.op = clamp01((T - t) / 0.4) * blink;
+                           return p;
+                       }});
+    t.parts.push_back(enter(role, nullptr, end, 0.35, [](LTPose& p, double v) {
+        p.op = v;
+        p.ty = 8 * (1 - v);
+    }));
+}
+
 } // namespace
 
 LTTitle LTStyle::title(const Overlay& row, QSizeF size, std::optional<QRectF> tile, const QJsonObject& house) const
@@ -484,7 +760,14 @@ LTTitle LTStyle::title(const Overlay& row, QSizeF size, std::optional<QRectF> ti
     case Pop: pop(t, b, W, H); break;
     case Neon: neon(t, b, W, H); break;
     case Gradient: gradient(t, b, W, H); break;
-    default: slide(t, b, W, H); break;
+    case Wipe: wipe(t, b, W, H); break;
+    case Line: line(t, b, W, H); break;
+    case Split: split(t, b, W, H); break;
+    case Stack: stack(t, b, W, H); break;
+    case Broadcast: broadcast(t, b, W, H); break;
+    case Kinetic: kinetic(t, b, W, H); break;
+    case Type: typewriter(t, b, W, H); break;
+    case Slide: slide(t, b, W, H); break;
     }
     return t;
 }
