@@ -617,13 +617,14 @@ struct Letter {
 std::vector<Letter> letters(const QString& name, const QFont& font)
 {
     std::vector<Letter> out;
+    const QList<double> before = prefixWidths(name, font);
     QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, name);
     qsizetype start = 0;
     while (start < name.size()) {
         qsizetype next = f.toNextBoundary();
         if (next <= start) next = name.size();
         const QString ch = name.mid(start, next - start);
-        if (ch != QLatin1String(" ")) out.push_back({ch, textWidth(name.left(start), font)});
+        if (ch != QLatin1String(" ")) out.push_back({ch, before.value(start)});
         start = next;
     }
     return out;

@@ -492,6 +492,22 @@ double textWidth(const QString& text, const QFont& font)
     return QFontMetricsF(layoutFont(font), layoutDevice()).horizontalAdvance(text.left(kMaxTextLength));
 }
 
+QList<double> prefixWidths(const QString& in, const QFont& font)
+{
+    const QString text = in.left(kMaxTextLength);
+    QList<double> out;
+    out.reserve(text.size() + 1);
+    QTextLayout tl(text, QFont(layoutFont(font), layoutDevice()), layoutDevice());
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    tl.setTextOption(opt);
+    tl.beginLayout();
+    QTextLine line = tl.createLine();
+    tl.endLayout();
+    for (qsizetype i = 0; i <= text.size(); ++i) out << (line.isValid() ? line.cursorToX(int(i)) : 0.0);
+    return out;
+}
+
 double lineHeight(const QFont& font)
 {
     const QFontMetricsF fm(layoutFont(font), layoutDevice());

@@ -24,6 +24,9 @@ QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale = 1)
 
 // The width of a single line of text in layer points, as the renderer lays it out.
 double textWidth(const QString& text, const QFont& font);
+// For every position 0…n of a single line of text (n = its length, cut as drawn), the width of
+// the text before it, measured in one pass.
+QList<double> prefixWidths(const QString& text, const QFont& font);
 // Ascent plus descent of a font in layer points.
 double lineHeight(const QFont& font);
 
