@@ -314,7 +314,7 @@ TEST(NameTitleLetters, KineticAndTypewriter)
     ASSERT_EQ(kinetic.parts.size(), 1u + 4 + 2); // root, four letters, bar, role
     const auto& third = kinetic.parts[3];
     EXPECT_EQ(third.layer->text->string, "C");
-    EXPECT_NEAR(third.layer->frame().x(), textWidth("Ab ", letterFont), 0.5);
+    EXPECT_NEAR(third.layer->frame().x(), textWidth("Ab ", letterFont), 1e-9);
     EXPECT_EQ(third.pose(0.07, 5).op, 0);
     EXPECT_GT(third.pose(0.08, 5).op, 0);
     EXPECT_LE(kinetic.parts[5].layer->bounds.width(), kinetic.root->bounds.width() - 20);
@@ -322,14 +322,14 @@ TEST(NameTitleLetters, KineticAndTypewriter)
     const LTTitle type = build(LTStyle::Type, row);
     ASSERT_EQ(type.parts.size(), 2u + 4 + 2); // root, plate, four letters, caret, role
     const auto& c = type.parts[4];
-    EXPECT_NEAR(c.layer->frame().x(), 32 + textWidth("Ab ", nameFont), 0.5);
+    EXPECT_NEAR(c.layer->frame().x(), 32 + textWidth("Ab ", nameFont), 1e-9);
     EXPECT_EQ(c.pose(0.409, 5).op, 0);
     EXPECT_EQ(c.pose(0.41, 5).op, 1);
     EXPECT_NEAR(c.pose(4.8, 5).op, 0.5, 1e-9);
     const auto& caret = type.parts[6];
     EXPECT_EQ(caret.pose(0.29, 5).op, 0);
-    EXPECT_NEAR(caret.pose(0.42, 5).tx, textWidth("Ab C", nameFont) + 2, 0.5); // after the third letter
-    EXPECT_NEAR(caret.pose(3, 5).tx, textWidth("Ab Cd", nameFont) + 2, 0.5);
+    EXPECT_NEAR(caret.pose(0.42, 5).tx, textWidth("Ab C", nameFont) + 2, 1e-9); // after the third letter
+    EXPECT_NEAR(caret.pose(3, 5).tx, textWidth("Ab Cd", nameFont) + 2, 1e-9);
     // typing ends at 0.52 s; the blink follows the absolute local time from 0.82 s on
     EXPECT_EQ(caret.pose(0.81, 5).op, 1);
     EXPECT_EQ(caret.pose(0.84, 5).op, 1); // ⌊2.016⌋ = 2, even

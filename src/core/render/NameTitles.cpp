@@ -617,14 +617,18 @@ struct Letter {
 std::vector<Letter> letters(const QString& name, const QFont& font)
 {
     std::vector<Letter> out;
-    const QList<double> before = prefixWidths(name, font);
+    // Each prefix is measured on its own (no kerning with the letter after it); a name too long
+    // to show whole is measured in one pass instead, so a pasted wall of text stays cheap.
+    constexpr qsizetype kExactUpTo = 256;
+    const QList<double> before = name.size() > kExactUpTo ? prefixWidths(name, font) : QList<double>{};
     QTextBoundaryFinder f(QTextBoundaryFinder::Grapheme, name);
     qsizetype start = 0;
     while (start < name.size()) {
         qsizetype next = f.toNextBoundary();
         if (next <= start) next = name.size();
         const QString ch = name.mid(start, next - start);
-        if (ch != QLatin1String(" ")) out.push_back({ch, before.value(start)});
+        if (ch != QLatin1String(" "))
+            out.push_back({ch, before.isEmpty() ? textWidth(name.left(start), font) : before.value(start)});
         start = next;
     }
     return out;
@@ -684,6 +688,7 @@ void typewriter(LTTitle& t, const Build& b, double W, double H)
         positions << l.prefix;
     }
     positions << textWidth(b.name, b.nameFont);
+    Q_ASSERT(positions.size() == n + 1);
     auto caret = plain(QRectF(32 * s, 20 * s, 4 * s, 42 * s), b.accent, 2 * s);
     root.add(caret);
     auto role = b.text(b.role, b.roleFont, b.R(grey(1, 0.7)), 32 * s, 62 * s);
