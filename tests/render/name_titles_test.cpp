@@ -20,13 +20,6 @@ LTTitle build(LTStyle style, const char* row, const char* house = "{}", std::opt
     return style.title(Overlay(J(row)), kFrame, tile, J(house));
 }
 
-const LTPart* partFor(const LTTitle& t, const LayerPtr& layer)
-{
-    for (const auto& p : t.parts)
-        if (p.layer == layer) return &p;
-    return nullptr;
-}
-
 // Renders the title at local time t of a 5 s title, cropped to its box with a margin, at half size.
 QImage snapshot(const LTTitle& t, double lt)
 {

@@ -131,8 +131,11 @@ TEST(Render, ImageGravity)
         root->add(l);
         const QImage img = renderImage(root, 0, QSize(100, 100));
         const QColor got = pixel(img, c.probe.x(), c.probe.y());
-        if (c.want.alpha() == 0) EXPECT_EQ(got.alpha(), 0) << int(c.g);
-        else EXPECT_EQ(got, c.want) << int(c.g);
+        if (c.want.alpha() == 0) {
+            EXPECT_EQ(got.alpha(), 0) << int(c.g);
+        } else {
+            EXPECT_EQ(got, c.want) << int(c.g);
+        }
     }
 }
 
