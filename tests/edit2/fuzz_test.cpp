@@ -90,12 +90,16 @@ struct Fuzzer {
         case 11: e.doc["pieces"] = JA(R"([{"in":0,"out":40},{"in":50,"out":90},{"in":100,"out":120}])"); break;
         default: damage(); break;
         }
-        if (op <= 3 || op == 12 || op == 13) ASSERT_TRUE(sk::objects(e.doc.value("overlays")).has_value());
+        if (op <= 3 || op == 12 || op == 13) {
+            ASSERT_TRUE(sk::objects(e.doc.value("overlays")).has_value());
+        }
         if ((op == 5 || op == 6) && e.people.contains(who)) {
             const QJsonValue c = e.doc.value(op == 5 ? "framing" : "fx");
             ASSERT_TRUE(c.isUndefined() || (c.isObject() && !c.toObject().isEmpty()));
         }
-        if (op == 8 && len > 0) ASSERT_FALSE(e.pieces().isEmpty());
+        if (op == 8 && len > 0) {
+            ASSERT_FALSE(e.pieces().isEmpty());
+        }
     }
 
     // Promises that hold whatever happened before.

@@ -60,48 +60,57 @@ using SourceRange = std::pair<double, double>;
 // The value view over the edit dictionary (the project's "doc"). Getters read leniently,
 // never fail and never write; mutators change `doc` in place, report nothing, and leave the
 // edit unchanged when their target (shot, piece, person, place, layout kind) is missing.
-// The editor runs each mutator inside one edit transaction under the undo name below.
+// The editor runs each mutator inside one edit transaction under an undo name.
 //
-// Mutators and their undo names (the editor's transactions use exactly these):
+// Mutators and the undo names the editor gives them (each name is at once the undo step, the
+// Edit menu's "Undo …" text and the toast):
 //
-//   cut(a, b)                          "Cut"
-//   cutSource(ranges)                  "Cut" (fillers: "Remove fillers"; script lines:
-//                                      "Cut lines"; glitch card: "Cut glitch")
-//   trim(index, start, to, limit)      "Trim"
-//   split(at, patch)                   "Split"
-//   switchTo(n, at)                    "Switch camera"
-//   setLayout(kind, at)                "Layout"
-//   update(shot, patch)                (used by the operations below, not on its own)
-//   swapSlots(a, b, at, fromHere)      "Swap places"
-//   place(p, at, shot, from)           "Place"
-//   screenLayout(kind, screen, at)     "Screen layout"
-//   toggle(p, shot)                    "Show person" / "Hide person"
-//   hide(p, from, to)                  "Hide camera"
-//   mergeWithPrevious(shot)            "Merge shots"
-//   cutShot(shot)                      "Cut shot"
-//   setLook(shot, patch, all)          "Shot look", "Space between", "Outer margin",
-//                                      "Rounded corners", "Background", "Background picture",
-//                                      "Background colour", "Transition", "Transition speed",
-//                                      "Transition on every shot"
-//   setBook(key, patch)                "Show Intro" / "Show Episode title" / "Show Outro",
-//                                      "Fade", "Project details", "Captions", "Caption look",
-//                                      "Caption place", "Caption case", "Caption typeface",
-//                                      "Text colour", "Background", "Highlight", "Caption size",
-//                                      and the setup stage's names for the book fields
-//   ensure(len), ensureBooks(…)        no undo step: run once when a window has loaded
-//   setMix(pid, patch)                 "Volume", "Mute", "Solo", "Clean up voice", and the
-//                                      clean-up panel's control labels ("Background noise",
-//                                      "Room echo", "Cut low rumble (below 80 Hz)", …)
-//   setFraming(pid, framing)           "Reframe", "Zoom", "Fit" / "Fill", "Centre", "Uncrop",
+//   Cutting and trimming
+//     cut(a, b)                        "Cut" (the marked range)
+//     cutSource(ranges)                "Remove filler words", "Cut line" / "Cut " + n + " lines",
+//                                      "Tighten pauses", "Cut glitch"
+//     trim(index, start, to, limit)    "Trim" (a live drag, committed on release)
+//   Shots
+//     split(at, patch)                 "Split shot"
+//     switchTo(person, at)             "Switch camera"
+//     setLayout(kind, at)              "Change layout"
+//     update(shot, patch)              (a building block of the operations here)
+//     swapSlots(a, b, at, fromHere)    "Swap places"
+//     place(p, at, shot, from)         "Who's where"; "Swap places" when a place is dropped on another
+//     screenLayout(kind, screen, at)   "Screen layout"
+//     toggle(p, shot)                  "Who's on screen"
+//     hide(p, from, to)                "Show the others"
+//     mergeWithPrevious(shot)          "Merge shots"
+//     cutShot(shot)                    "Cut shot"
+//     setLook(shot, patch, all)        "Shot look", "Space between", "Outer margin", "Rounded corners",
+//                                      "Background", "Background picture", "Background colour",
+//                                      "Transition", "Transition speed", "Transition on every shot",
+//                                      "Apply look to all shots"
+//   Books and first set-up
+//     ensure / ensureBooks             (no undo step: run when a project window has loaded)
+//     setBook(key, patch)              "Show " + the book's name ("Intro", "Episode title",
+//                                      "Outro"), "Fade", "Project details", "Captions",
+//                                      "Caption look", "Caption place", "Caption case",
+//                                      "Caption typeface", "Caption size", "Text colour",
+//                                      "Background", "Highlight", and the setup stage's names
+//   Per-person settings
+//     setMix(p, patch)                 "Volume", "Mute", "Solo", "Clean up voice", and the
+//                                      clean-up panel's labels ("Background noise", "Room echo",
+//                                      "Cut low rumble (below 80 Hz)", …)
+//     setFraming(p, framing)           "Reframe", "Zoom", "Fit", "Fill", "Centre", "Uncrop",
 //                                      "Reset framing"
-//   setFX(pid, settings)               "Camera effects"
-//   addOverlay(row)                    "Add graphic"
-//   updateOverlay(id, patch)           "Move graphic", "Graphic start", "Graphic length",
+//     setFX(p, settings)               "Camera effects"
+//   Graphics (these four store the list back even when no row has the id, so a broken list
+//   is mended)
+//     addOverlay(row)                  "Add graphic"
+//     updateOverlay(id, patch)         "Move graphic", "Graphic start", "Graphic length",
 //                                      "Title style", "Title colour", "Title typeface",
 //                                      "Graphic layout", "Graphic size", "Resize graphic", …
-//   clearOverlay(id, key)              "Graphic layout", a colour row's label + " colour"
-//   removeOverlay(id)                  "Delete graphic"
-//   (auto switch and chapters: see their sections)
+//     clearOverlay(id, key)            "Graphic layout", a colour row's label + " colour"
+//     removeOverlay(id)                "Delete graphic"
+//   Automatic switching and chapters
+//     autoSwitch(plan, a, b)           "Auto switch"
+//     setChapters(chapters)            "Add chapters", "Remove chapters"
 class Edit {
 public:
     QJsonObject doc;    // the edit dictionary
@@ -126,7 +135,7 @@ public:
     double toSource(double p) const;
     std::optional<double> playable(double t) const;
 
-    // ---- Framing (Layouts.cpp) ----
+    // ---- Framing (Layouts.cpp, beside the tile geometry) ----
     Framing framing(const QString& pid) const;
 
     // ---- Cutting and trimming (EditCut.cpp) ----
