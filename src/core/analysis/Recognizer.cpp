@@ -103,10 +103,17 @@ QString plainWord(const char* raw)
 
 constexpr int kFrameRate = 100;          // pocketsphinx's frames per second
 constexpr int kFrame = Recognizer::sampleRate / kFrameRate;
-// Audio is decoded in utterances of at most this length, cut at the quietest moment of its
+// Audio is decoded one utterance at a time: a stretch of speech up to a pause of 0.3 s, cut
+// in the pause. Without a pause an utterance is cut after 20 s at the quietest moment of its
 // second half, so a long recording never becomes one huge search.
-constexpr int kMaxUtterance = 20 * Recognizer::sampleRate;
-constexpr int kMinUtterance = 10 * Recognizer::sampleRate;
+constexpr size_t kPauseFrames = 30;
+constexpr size_t kLeadFrames = 20;       // silence kept before the first speech of an utterance
+constexpr size_t kMaxUtterance = 20 * Recognizer::sampleRate;
+constexpr size_t kMinUtterance = 10 * Recognizer::sampleRate;
+// A frame is speech when it stands this far above the noise floor, which follows quiet frames
+// down at once and creeps up slowly.
+constexpr double kSpeechAboveFloor = 12.0;   // dB
+constexpr double kFloorRise = 0.02;          // dB per frame
 
 class PocketsphinxRecognizer final : public Recognizer {
 public:
@@ -116,6 +123,7 @@ public:
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
         const QByteArray hmm = files.hmm.toLocal8Bit(), lm = files.lm.toLocal8Bit(),
                          dict = files.dict.toLocal8Bit();
+        // Silence is kept in the features so frame numbers stay times in the audio.
         config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                               lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
                               nullptr);
@@ -143,7 +151,20 @@ public:
             if (!std::isfinite(s)) s = 0;
             pending_.push_back(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
         }
-        while (pending_.size() >= size_t(kMaxUtterance)) decode(cutPoint(), out);
+        while (analysed_ + 1 <= pending_.size() / kFrame) {
+            const size_t f = analysed_++;
+            const bool speech = isSpeech(&pending_[f * kFrame]);
+            speech_.push_back(speech);
+            if (speech) {
+                quietRun_ = 0;
+                if (!firstSpeech_) firstSpeech_ = f;
+            } else if (++quietRun_ == kPauseFrames && firstSpeech_) {
+                decode((f + 1 - kPauseFrames / 2) * kFrame, out);
+                continue;
+            }
+            if (pending_.size() >= kMaxUtterance && analysed_ * kFrame >= kMaxUtterance)
+                decode(cutPoint(), out);
+        }
         return out;
     }
 
@@ -156,10 +177,19 @@ public:
     }
 
 private:
+    bool isSpeech(const int16_t* frame)
+    {
+        double e = 0;
+        for (size_t i = 0; i < size_t(kFrame); ++i) e += double(frame[i]) * frame[i];
+        const double db = 10.0 * std::log10(e / kFrame + 1.0);
+        floor_ = std::min(db, floor_ + kFloorRise);
+        return db > floor_ + kSpeechAboveFloor;
+    }
+
     // The quietest 0.2 s of the second half of the pending utterance, on a frame boundary.
     size_t cutPoint() const
     {
-        const size_t frames = size_t(kMaxUtterance / kFrame);
+        const size_t frames = kMaxUtterance / kFrame;
         std::vector<double> energy(frames);
         for (size_t f = 0; f < frames; ++f) {
             double e = 0;
@@ -176,7 +206,7 @@ private:
         for (size_t f = 0; f < frames; ++f) {
             sum += energy[f];
             if (f >= win) sum -= energy[f - win];
-            if (f + 1 >= win && (f + 1 - win / 2) * kFrame >= size_t(kMinUtterance)
+            if (f + 1 >= win && (f + 1 - win / 2) * kFrame >= kMinUtterance
                 && (best == frames || sum < bestSum)) {
                 best = f + 1 - win / 2;
                 bestSum = sum;
@@ -185,23 +215,42 @@ private:
         return best * kFrame;
     }
 
+    // Decodes the first `count` pending samples as one utterance, unless they hold no speech.
     void decode(size_t count, QList<RecognizedResult>& out)
     {
-        const double base = double(consumed_) / sampleRate;
         QList<SentencePunctuator::Word> words;
-        if (ps_start_utt(ps_) >= 0) {
-            ps_process_raw(ps_, pending_.data(), count, FALSE, TRUE);
-            ps_end_utt(ps_);
-            for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
-                const QString w = plainWord(ps_seg_word(seg));
-                if (isNonSpeech(w)) continue;
-                int sf = 0, ef = 0;
-                ps_seg_frames(seg, &sf, &ef);
-                words.append({w, base + double(sf) / kFrameRate, base + double(ef + 1) / kFrameRate});
+        if (firstSpeech_) {
+            const size_t lead = *firstSpeech_ > kLeadFrames ? (*firstSpeech_ - kLeadFrames) * kFrame : 0;
+            const size_t from = std::min(lead, count);
+            const double base = double(consumed_ + from) / sampleRate;
+            if (count > from && ps_start_utt(ps_) >= 0) {
+                ps_process_raw(ps_, pending_.data() + from, count - from, FALSE, TRUE);
+                ps_end_utt(ps_);
+                for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
+                    const QString w = plainWord(ps_seg_word(seg));
+                    if (isNonSpeech(w)) continue;
+                    int sf = 0, ef = 0;
+                    ps_seg_frames(seg, &sf, &ef);
+                    words.append({w, base + double(sf) / kFrameRate, base + double(ef + 1) / kFrameRate});
+                }
             }
         }
         pending_.erase(pending_.begin(), pending_.begin() + qsizetype(count));
         consumed_ += count;
+        // What is left is analysed again as the start of the next utterance.
+        const size_t cutFrames = count / kFrame;
+        speech_.erase(speech_.begin(), speech_.begin() + qsizetype(std::min(cutFrames, speech_.size())));
+        analysed_ = speech_.size();
+        firstSpeech_.reset();
+        quietRun_ = 0;
+        for (size_t f = 0; f < speech_.size(); ++f) {
+            if (speech_[f]) {
+                quietRun_ = 0;
+                if (!firstSpeech_) firstSpeech_ = f;
+            } else {
+                ++quietRun_;
+            }
+        }
         for (auto& w : words) deliver(punctuator_.add(std::move(w)), out);
     }
 
@@ -215,8 +264,13 @@ private:
 
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* ps_ = nullptr;
-    std::vector<int16_t> pending_;
-    size_t consumed_ = 0;
+    std::vector<int16_t> pending_;         // samples not decoded yet
+    size_t consumed_ = 0;                  // samples decoded (or skipped) before them
+    std::vector<bool> speech_;             // per analysed frame of pending_
+    size_t analysed_ = 0;
+    std::optional<size_t> firstSpeech_;    // first speech frame of pending_
+    size_t quietRun_ = 0;
+    double floor_ = 1e9;
     SentencePunctuator punctuator_;
 };
 

@@ -1,0 +1,174 @@
+#include "analysis/Recognizer.h"
+#include "analysis/Transcriber.h"
+#include "spoken.h"
+#include "util/Error.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+struct VectorAudio final : Transcriber::Audio {
+    explicit VectorAudio(std::vector<float> s) : samples(std::move(s)) {}
+    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
+    qsizetype read(float* out, qsizetype max) override
+    {
+        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
+        std::copy_n(samples.begin() + pos, n, out);
+        pos += n;
+        return n;
+    }
+    std::vector<float> samples;
+    qsizetype pos = 0;
+};
+
+QString bare(QString w) { return w.toLower().remove(u'.'); }
+
+} // namespace
+
+TEST(SentencePunctuator, EndsSentencesAtLongPausesAndTheEnd)
+{
+    struct Case {
+        const char* name;
+        QList<SentencePunctuator::Word> in;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {"pause of 0.7 s ends a sentence, the next word is capitalised",
+         {{"so", 0, 0.3}, {"yes", 0.4, 0.8}, {"next", 1.5, 1.9}, {"one", 2.0, 2.3}},
+         {"So", "yes.", "Next", "one."}},
+        {"a pause just under 0.7 s does not",
+         {{"so", 0, 0.3}, {"yes", 0.4, 0.8}, {"next", 1.49, 1.9}},
+         {"So", "yes", "next."}},
+        {"a single word is a sentence", {{"hello", 3, 3.5}}, {"Hello."}},
+        {"the pronoun is upper case, other words starting with i are not",
+         {{"i", 0, 0.1}, {"think", 0.2, 0.4}, {"i'm", 0.5, 0.6}, {"in", 0.7, 0.8}, {"it", 0.9, 1}},
+         {"I", "think", "I'm", "in", "it."}},
+        {"um and uh are kept as words", {{"um", 0, 0.2}, {"well", 1.0, 1.2}, {"uh", 1.3, 1.4}},
+         {"Um.", "Well", "uh."}},
+    };
+    for (const Case& c : cases) {
+        SentencePunctuator p;
+        QStringList got;
+        for (const auto& w : c.in)
+            for (const auto& s : p.add(w)) got.append(s.text);
+        for (const auto& s : p.finish()) got.append(s.text);
+        EXPECT_EQ(got, c.out) << c.name;
+    }
+}
+
+TEST(SentencePunctuator, HoldsOneWordBackAndKeepsTimes)
+{
+    SentencePunctuator p;
+    EXPECT_TRUE(p.add({"one", 1.0, 1.5}).isEmpty());
+    const auto settled = p.add({"two", 3.0, 3.5});
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled[0].text, "One.");
+    EXPECT_DOUBLE_EQ(settled[0].start, 1.0);
+    EXPECT_DOUBLE_EQ(settled[0].end, 1.5);
+    EXPECT_TRUE(p.finish().size() == 1);
+    EXPECT_TRUE(p.finish().isEmpty());
+}
+
+TEST(Pocketsphinx, MissingModelIsReportedWithThePackageName)
+{
+    ASSERT_FALSE(Pocketsphinx::unavailableReason()) << "the pocketsphinx-en-us model is installed here";
+    QTemporaryDir empty;
+    qputenv("SKEINLY_SPEECH_MODEL", empty.path().toLocal8Bit());
+    const auto reason = Pocketsphinx::unavailableReason();
+    const auto shortText = Pocketsphinx::unavailableShort();
+    const auto transcriber = Transcriber::unavailableReason();
+    bool threwUnsupported = false;
+    try {
+        Pocketsphinx::make();
+    } catch (const Error& e) {
+        threwUnsupported = e.code() == Error::Code::Unsupported;
+    }
+    qunsetenv("SKEINLY_SPEECH_MODEL");
+    ASSERT_TRUE(reason && shortText && transcriber);
+    EXPECT_EQ(*reason, "Transcription needs the English speech model. Install the package pocketsphinx-en-us.");
+    EXPECT_EQ(*shortText, "Needs the speech model (pocketsphinx-en-us).");
+    EXPECT_EQ(*transcriber, *reason);
+    EXPECT_TRUE(threwUnsupported);
+}
+
+// Generated speech of known sentences comes back as the right words, in order, at about the
+// right times on the show clock, with sentence punctuation from the pauses. The speech runs
+// past the longest stretch decoded at once, so times across a cut are checked too.
+TEST(Pocketsphinx, TranscribesGeneratedSpeech)
+{
+    QTemporaryDir dir;
+    const QStringList sentences = {
+        "the weather is very nice today",
+        "we are going to the store",
+        "thank you very much",
+        "please call me back tomorrow morning",
+        "i think this is a good idea",
+        "the children played in the park",
+    };
+    const test::Spoken spoken = test::speak(sentences, dir.path());
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+
+    auto recognizer = Pocketsphinx::make();
+    VectorAudio audio(spoken.samples);
+    QList<double> progress;
+    const double offset = 100;
+    const QJsonArray rows = Transcriber::words(audio, offset, *recognizer,
+                                               [&](double p) { progress.append(p); });
+
+    QStringList heard;
+    for (const auto& v : rows) heard.append(v.toObject()["w"].toString());
+    SCOPED_TRACE(heard.join(u' ').toStdString());
+
+    // Most words are found near their spoken time, in order.
+    int found = 0;
+    qsizetype next = 0;
+    for (const auto& truth : spoken.words) {
+        for (qsizetype i = next; i < rows.size(); ++i) {
+            const QJsonObject r = rows[i].toObject();
+            if (bare(r["w"].toString()) == truth.w
+                && std::abs(r["t0"].toDouble() - (truth.t0 + offset)) < 0.5
+                && std::abs(r["t1"].toDouble() - (truth.t1 + offset)) < 0.5) {
+                ++found;
+                next = i + 1;
+                break;
+            }
+        }
+    }
+    RecordProperty("words_found", found);
+    EXPECT_GE(found, spoken.words.size() * 7 / 10) << found << " of " << spoken.words.size();
+
+    // Rows are well formed and on the show clock.
+    double last = 0;
+    for (const auto& v : rows) {
+        const QJsonObject r = v.toObject();
+        EXPECT_EQ(r.size(), 3);
+        const QString w = r["w"].toString();
+        EXPECT_FALSE(w.isEmpty());
+        EXPECT_FALSE(w.contains(u' ') || w.contains(u'(') || w.contains(u'<') || w.contains(u'['));
+        EXPECT_GE(r["t0"].toDouble(), last);
+        EXPECT_GE(r["t1"].toDouble(), r["t0"].toDouble());
+        last = r["t0"].toDouble();
+    }
+
+    // One full stop after each sentence, a capital after each.
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.first().toObject()["w"].toString().front().isUpper());
+    EXPECT_TRUE(rows.last().toObject()["w"].toString().endsWith(u'.'));
+    int stops = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows[i].toObject()["w"].toString().endsWith(u'.')) continue;
+        ++stops;
+        if (i + 1 < rows.size()) {
+            EXPECT_TRUE(rows[i + 1].toObject()["w"].toString().front().isUpper());
+        }
+    }
+    EXPECT_EQ(stops, sentences.size());
+
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
