@@ -1,7 +1,10 @@
 #include "analysis/Recognizer.h"
 #include "analysis/Transcriber.h"
+#include "../media/make_media.h"
 #include "spoken.h"
 #include "util/Error.h"
+
+#include "fixtures.h"
 
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -10,20 +13,6 @@
 using namespace sk;
 
 namespace {
-
-struct VectorAudio final : Transcriber::Audio {
-    explicit VectorAudio(std::vector<float> s) : samples(std::move(s)) {}
-    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
-    qsizetype read(float* out, qsizetype max) override
-    {
-        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
-        std::copy_n(samples.begin() + pos, n, out);
-        pos += n;
-        return n;
-    }
-    std::vector<float> samples;
-    qsizetype pos = 0;
-};
 
 QString bare(QString w) { return w.toLower().remove(u'.'); }
 
@@ -95,10 +84,11 @@ TEST(Pocketsphinx, MissingModelIsReportedWithThePackageName)
     EXPECT_TRUE(threwUnsupported);
 }
 
-// Generated speech of known sentences comes back as the right words, in order, at about the
-// right times on the show clock, with sentence punctuation from the pauses. The speech runs
-// past the longest stretch decoded at once, so times across a cut are checked too.
-TEST(Pocketsphinx, TranscribesGeneratedSpeech)
+// A recording of generated speech (AAC, 48 kHz stereo, as a camera writes it) comes back as the
+// right words, in order, at about the right times on the show clock, with sentence punctuation
+// from the pauses. The speech runs past the longest stretch decoded at once, so times across a
+// cut are checked too.
+TEST(Transcriber, TranscribesARecordingOfGeneratedSpeech)
 {
     QTemporaryDir dir;
     const QStringList sentences = {
@@ -112,11 +102,15 @@ TEST(Pocketsphinx, TranscribesGeneratedSpeech)
     const test::Spoken spoken = test::speak(sentences, dir.path());
     ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
 
-    auto recognizer = Pocketsphinx::make();
-    VectorAudio audio(spoken.samples);
+    const QString wav = dir.filePath("speech.wav"), m4a = dir.filePath("speech.m4a");
+    ASSERT_TRUE(test::writeWav(wav, spoken.samples, Recognizer::sampleRate));
+    ASSERT_TRUE(test::ffmpeg({"-i", wav, "-ar", "48000", "-ac", "2", "-c:a", "aac", "-b:a", "128k", m4a}));
+
     QList<double> progress;
     const double offset = 100;
-    const QJsonArray rows = Transcriber::words(audio, offset, *recognizer,
+    const QLocale locale = Transcriber::supportedLocale(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(locale, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QJsonArray rows = Transcriber::words(m4a, offset, locale,
                                                [&](double p) { progress.append(p); });
 
     QStringList heard;
@@ -171,4 +165,36 @@ TEST(Pocketsphinx, TranscribesGeneratedSpeech)
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(Transcriber, RecordingsItCannotReadFailWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString silentFilm = dir.filePath("picture.mp4");
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x64:d=1", "-c:v", "libx264", silentFilm}));
+    const QString garbage = dir.filePath("garbage.m4a");
+    test::writeFile(garbage, QByteArray(4096, 'x'));
+
+    const auto errorOf = [&](const QString& path) {
+        try {
+            Transcriber::words(path, 0, QLocale(), {});
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error(Error::Code::Unknown, "no error");
+    };
+    const Error noSound = errorOf(silentFilm);
+    EXPECT_EQ(noSound.code(), Error::Code::Unsupported);
+    EXPECT_EQ(noSound.message(), Error::unsupported().message());
+    EXPECT_EQ(errorOf(dir.filePath("missing.m4a")).code(), Error::Code::NoSuchFile);
+    EXPECT_NE(errorOf(garbage).message(), "no error");
+
+    // Without the speech model nothing is read and the reason says what to install.
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(test::writeWav(wav, std::vector<float>(16000, 0.1f), 16000));
+    qputenv("SKEINLY_SPEECH_MODEL", dir.path().toLocal8Bit());
+    const Error noModel = errorOf(wav);
+    qunsetenv("SKEINLY_SPEECH_MODEL");
+    EXPECT_EQ(noModel.code(), Error::Code::Unsupported);
+    EXPECT_EQ(noModel.message(), "Transcription needs the English speech model. Install the package pocketsphinx-en-us.");
 }

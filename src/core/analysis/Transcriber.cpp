@@ -1,4 +1,5 @@
 #include "analysis/Transcriber.h"
+#include "media/AudioReader.h"
 #include "util/Error.h"
 
 #include <QJsonObject>
@@ -27,6 +28,37 @@ QStringList splitWords(const QString& text)
     }
     return out;
 }
+
+// A recording's sound through the media layer.
+class RecordingAudio final : public Audio {
+public:
+    explicit RecordingAudio(std::unique_ptr<media::AudioReader> reader) : reader_(std::move(reader)) {}
+    double duration() const override { return reader_->streamDuration(); }
+    qsizetype read(float* out, qsizetype max) override
+    {
+        while (buffered_.size() - used_ == 0) {
+            buffered_.clear();
+            used_ = 0;
+            switch (reader_->read(buffered_)) {
+            case media::ReadStatus::Ok:
+                break;
+            case media::ReadStatus::End:
+                return 0;
+            case media::ReadStatus::Error:
+                throw Error(Error::Code::Media, reader_->error());
+            }
+        }
+        const qsizetype n = std::min<qsizetype>(max, qsizetype(buffered_.size() - used_));
+        std::copy_n(buffered_.begin() + qsizetype(used_), n, out);
+        used_ += size_t(n);
+        return n;
+    }
+
+private:
+    std::unique_ptr<media::AudioReader> reader_;
+    std::vector<float> buffered_;
+    size_t used_ = 0;
+};
 
 bool isCancelled(const std::atomic<bool>* cancel)
 {
@@ -86,6 +118,17 @@ QJsonArray words(Audio& audio, double offset, Recognizer& recognizer, const Prog
     take(recognizer.finish());
     if (progress) progress(1.0);
     return rows;
+}
+
+QJsonArray words(const QString& recording, double offset, const QLocale&, const Progress& progress,
+                 const std::atomic<bool>* cancel)
+{
+    // Only US English is installed, whatever the locale asks for.
+    auto recognizer = Pocketsphinx::make();
+    auto reader = media::AudioReader::open(recording, media::AudioFormat{Recognizer::sampleRate, 1});
+    if (!reader) throw Error::unsupported();
+    RecordingAudio audio(std::move(reader));
+    return words(audio, offset, *recognizer, progress, cancel);
 }
 
 } // namespace sk::Transcriber

@@ -45,6 +45,14 @@ void collect(const RecognizedResult& result, double offset, double duration,
 QJsonArray words(Audio& audio, double offset, Recognizer& recognizer, const Progress& progress,
                  const std::atomic<bool>* cancel = nullptr);
 
+// Transcribes the sound of a recording file: its first audio stream, read through the media
+// layer as 16 kHz mono from media time 0, with the installed recogniser. `offset` is the show
+// time of the recording's media time 0. A file without sound fails with Unsupported; a file
+// that can't be opened or decoded fails with the media layer's error; a missing speech model
+// fails with Unsupported and `unavailableReason()`'s text. Nothing is written to disk.
+QJsonArray words(const QString& recording, double offset, const QLocale& locale,
+                 const Progress& progress, const std::atomic<bool>* cancel = nullptr);
+
 } // namespace Transcriber
 
 } // namespace sk
