@@ -16,6 +16,41 @@ namespace {
 
 QString bare(QString w) { return w.toLower().remove(u'.'); }
 
+struct VectorAudio final : Transcriber::Audio {
+    explicit VectorAudio(const std::vector<float>& s) : samples(s) {}
+    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
+    qsizetype read(float* out, qsizetype max) override
+    {
+        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
+        std::copy_n(samples.begin() + pos, n, out);
+        pos += n;
+        return n;
+    }
+    const std::vector<float>& samples;
+    qsizetype pos = 0;
+};
+
+// How many of the spoken words come back, in order, within `tolerance` of their times.
+int wordsFound(const QList<test::SpokenWord>& spoken, const QJsonArray& rows, double offset,
+               double tolerance)
+{
+    int found = 0;
+    qsizetype next = 0;
+    for (const auto& truth : spoken) {
+        for (qsizetype i = next; i < rows.size(); ++i) {
+            const QJsonObject r = rows[i].toObject();
+            if (bare(r["w"].toString()) == truth.w
+                && std::abs(r["t0"].toDouble() - (truth.t0 + offset)) < tolerance
+                && std::abs(r["t1"].toDouble() - (truth.t1 + offset)) < tolerance) {
+                ++found;
+                next = i + 1;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 TEST(SentencePunctuator, EndsSentencesAtLongPausesAndTheEnd)
@@ -118,20 +153,7 @@ TEST(Transcriber, TranscribesARecordingOfGeneratedSpeech)
     SCOPED_TRACE(heard.join(u' ').toStdString());
 
     // Most words are found near their spoken time, in order.
-    int found = 0;
-    qsizetype next = 0;
-    for (const auto& truth : spoken.words) {
-        for (qsizetype i = next; i < rows.size(); ++i) {
-            const QJsonObject r = rows[i].toObject();
-            if (bare(r["w"].toString()) == truth.w
-                && std::abs(r["t0"].toDouble() - (truth.t0 + offset)) < 0.5
-                && std::abs(r["t1"].toDouble() - (truth.t1 + offset)) < 0.5) {
-                ++found;
-                next = i + 1;
-                break;
-            }
-        }
-    }
+    const int found = wordsFound(spoken.words, rows, offset, 0.5);
     RecordProperty("words_found", found);
     EXPECT_GE(found, spoken.words.size() * 7 / 10) << found << " of " << spoken.words.size();
 
@@ -197,4 +219,36 @@ TEST(Transcriber, RecordingsItCannotReadFailWithTheirReason)
     qunsetenv("SKEINLY_SPEECH_MODEL");
     EXPECT_EQ(noModel.code(), Error::Code::Unsupported);
     EXPECT_EQ(noModel.message(), "Transcription needs the English speech model. Install the package pocketsphinx-en-us.");
+}
+
+// Speech without a pause long enough to end an utterance is cut after a while anyway; the words
+// on both sides of the cut keep their times, and short pauses end no sentence.
+TEST(Pocketsphinx, LongSpeechWithoutPausesIsCutWithoutLosingTime)
+{
+    QTemporaryDir dir;
+    const QStringList sentences = {
+        "the weather is very nice today", "we are going to the store", "thank you very much",
+        "please call me back tomorrow morning", "i think this is a good idea",
+        "the children played in the park", "she reads a book every night",
+        "our team won the game last week", "the music was very loud",
+    };
+    const test::Spoken spoken = test::speak(sentences, dir.path(), 0.5, 0.12, 0.2);
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    ASSERT_GT(spoken.samples.size(), size_t(22 * Recognizer::sampleRate));
+
+    auto recognizer = Pocketsphinx::make();
+    VectorAudio audio(spoken.samples);
+    const QJsonArray rows = Transcriber::words(audio, 0, *recognizer, {});
+    QStringList heard;
+    int stops = 0;
+    for (const auto& v : rows) {
+        heard.append(v.toObject()["w"].toString());
+        stops += heard.last().endsWith(u'.');
+    }
+    SCOPED_TRACE(heard.join(u' ').toStdString());
+    const int found = wordsFound(spoken.words, rows, 0, 0.5);
+    RecordProperty("words_found", found);
+    EXPECT_GE(found, spoken.words.size() * 6 / 10) << found << " of " << spoken.words.size();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(heard.last().endsWith(u'.'));
 }

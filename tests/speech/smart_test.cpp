@@ -2,6 +2,9 @@
 #include "fake_model_server.h"
 #include "util/Error.h"
 
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -230,4 +233,19 @@ TEST(SmartModel, ReasonsAndRequestsGoThroughTheModel)
     EXPECT_FALSE(Smart::unavailableReason(lm));
     EXPECT_EQ(Smart::chapters(lm, someBlocks(2), {}), (QList<Chapter>{{0, "Cold Open"}, {15, "Yarn Talk"}}));
     EXPECT_THROW(Smart::ask(lm, "i", "p"), Error);   // the script ran out: the server fails
+
+    // The analyses run on worker threads while the GUI thread keeps its events going.
+    server.say({"Worker Title"});
+    QList<Chapter> fromWorker;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        LocalModelServer own(s);
+        fromWorker = Smart::chapters(own, someBlocks(1), {});
+    }));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    worker->start();
+    loop.exec();
+    ASSERT_TRUE(worker->wait(1000));
+    EXPECT_EQ(fromWorker, (QList<Chapter>{{0, "Worker Title"}}));
 }

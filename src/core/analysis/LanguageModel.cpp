@@ -92,7 +92,7 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs)
     if (out.error == QNetworkReply::TimeoutError
         || (out.error == QNetworkReply::OperationCanceledError && !out.tooBig))
         out.timedOut = true;
-    out.body = reply->readAll().left(kMaxReply);
+    if (reply->isOpen()) out.body = reply->readAll().left(kMaxReply);
     return out;
 }
 

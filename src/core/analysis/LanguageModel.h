@@ -33,6 +33,8 @@ public:
 // A model server on this computer speaking the OpenAI-compatible chat API (llama.cpp's
 // server, Ollama). Only loopback addresses are ever contacted: no proxy, no redirects, no name
 // look-ups ("localhost" is taken as 127.0.0.1), so nothing of the transcript leaves the computer.
+// Requests block the calling thread (a local event loop waits for the answer), so call them
+// from a worker thread; time-outs bound every wait.
 class LocalModelServer final : public LanguageModel {
 public:
     struct Settings {
