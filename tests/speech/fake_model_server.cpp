@@ -64,7 +64,7 @@ void FakeModelServer::serve(QTcpSocket* s)
     else r = {404, R"({"error":"not found"})"};
     if (r.silent) return;
     s->write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/json\r\n"
-             "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n\r\n"
+             "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n" + r.headers + "\r\n"
              + r.body);
     s->disconnectFromHost();
 }

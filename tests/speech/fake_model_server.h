@@ -17,6 +17,7 @@ public:
         int status = 200;
         QByteArray body;
         bool silent = false;    // accept the request, never answer
+        QByteArray headers = {};   // extra header lines, each ending in "\r\n"
     };
     struct Request {
         QByteArray method;

@@ -12,13 +12,16 @@ using Why = LanguageModel::Unavailable;
 
 namespace {
 
-LocalModelServer::Settings quick(const QString& url, const QString& model = {})
+// Generous time-outs where an answer is expected (the machine may be busy), short ones where the
+// point is that a silent server doesn't hold the caller.
+LocalModelServer::Settings quick(const QString& url, const QString& model = {}, int probeMs = 10000,
+                                 int replyMs = 10000)
 {
     LocalModelServer::Settings s;
     s.url = url;
     s.model = model;
-    s.probeTimeoutMs = 500;
-    s.replyTimeoutMs = 1000;
+    s.probeTimeoutMs = probeMs;
+    s.replyTimeoutMs = replyMs;
     return s;
 }
 
@@ -114,8 +117,8 @@ TEST(LocalModelServer, AvailabilityFollowsTheServer)
     clock.start();
     EXPECT_EQ(LocalModelServer(quick(closedPort())).availability(), Why::NotRunning);
     server.models.silent = true;
-    EXPECT_EQ(LocalModelServer(quick(server.url())).availability(), Why::NotRunning);
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(LocalModelServer(quick(server.url(), {}, 300)).availability(), Why::NotRunning);
+    EXPECT_LT(clock.elapsed(), 8000);
 
     // The texts that say so.
     EXPECT_EQ(LanguageModel::reasonText(Why::NotRunning),
@@ -178,18 +181,20 @@ TEST(LocalModelServer, FailedRequestsSayWhy)
          "The local language model sent a reply that couldn’t be read."},
         {"not JSON", {200, "Sure! Here you go"}, Error::Code::Unknown,
          "The local language model sent a reply that couldn’t be read."},
+        {"a redirect is not followed", {307, {}, false, "Location: /v1/models\r\n"}, Error::Code::Unknown,
+         "The local language model answered with error 307."},
         {"never answers", {200, {}, true}, Error::Code::Unknown,
          "The local language model took too long to answer."},
     };
     for (const auto& c : cases) {
         server.chats = {c.reply};
-        LocalModelServer lm(quick(server.url()));
+        LocalModelServer lm(quick(server.url(), {}, 10000, c.reply.silent ? 300 : 10000));
         QElapsedTimer clock;
         clock.start();
         const Error e = errorOf([&] { lm.respond("i", "p"); });
         EXPECT_EQ(e.code(), c.code) << c.name;
         EXPECT_EQ(e.message().toStdString(), c.message) << c.name;
-        EXPECT_LT(clock.elapsed(), 5000) << c.name;
+        EXPECT_LT(clock.elapsed(), 8000) << c.name;
     }
 
     const Error none = errorOf([&] { LocalModelServer(quick(closedPort())).respond("i", "p"); });

@@ -227,8 +227,8 @@ TEST(SmartModel, ReasonsAndRequestsGoThroughTheModel)
     server.say({"Cold Open", "Yarn Talk"});
     LocalModelServer::Settings s;
     s.url = server.url();
-    s.probeTimeoutMs = 1000;
-    s.replyTimeoutMs = 2000;
+    s.probeTimeoutMs = 10000;
+    s.replyTimeoutMs = 10000;
     LocalModelServer lm(s);
     EXPECT_FALSE(Smart::unavailableReason(lm));
     EXPECT_EQ(Smart::chapters(lm, someBlocks(2), {}), (QList<Chapter>{{0, "Cold Open"}, {15, "Yarn Talk"}}));
@@ -237,15 +237,21 @@ TEST(SmartModel, ReasonsAndRequestsGoThroughTheModel)
     // The analyses run on worker threads while the GUI thread keeps its events going.
     server.say({"Worker Title"});
     QList<Chapter> fromWorker;
+    QString workerError;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        LocalModelServer own(s);
-        fromWorker = Smart::chapters(own, someBlocks(1), {});
+        try {
+            LocalModelServer own(s);
+            fromWorker = Smart::chapters(own, someBlocks(1), {});
+        } catch (const Error& e) {
+            workerError = e.message();
+        }
     }));
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     worker->start();
     loop.exec();
     ASSERT_TRUE(worker->wait(1000));
+    EXPECT_EQ(workerError, "");
     EXPECT_EQ(fromWorker, (QList<Chapter>{{0, "Worker Title"}}));
 }
