@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace sk;
 
@@ -251,4 +252,26 @@ TEST(Pocketsphinx, LongSpeechWithoutPausesIsCutWithoutLosingTime)
     EXPECT_GE(found, spoken.words.size() * 6 / 10) << found << " of " << spoken.words.size();
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(heard.last().endsWith(u'.'));
+}
+
+// Two transcriptions at the same time don't disturb each other.
+TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
+{
+    QTemporaryDir dir;
+    const test::Spoken spoken = test::speak({"thank you very much", "please call me back"}, dir.path());
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    const auto transcribe = [&] {
+        auto recognizer = Pocketsphinx::make();
+        VectorAudio audio(spoken.samples);
+        return Transcriber::words(audio, 0, *recognizer, {});
+    };
+    const QJsonArray alone = transcribe();
+    ASSERT_FALSE(alone.isEmpty());
+    QJsonArray a, b;
+    std::thread ta([&] { a = transcribe(); });
+    std::thread tb([&] { b = transcribe(); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, alone);
+    EXPECT_EQ(b, alone);
 }
