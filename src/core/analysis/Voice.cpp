@@ -1,0 +1,215 @@
+#include "analysis/Voice.h"
+
+#include "analysis/VoiceFX.h"
+#include "media/AudioWriter.h"
+
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sk::Voice {
+
+namespace {
+
+bool boolOr(const QJsonObject& row, const char* key, bool missing)
+{
+    const QJsonValue v = row.value(QLatin1String(key));
+    return v.isBool() ? v.toBool() : missing;
+}
+
+// "Any JSON number": a Boolean or a string is not one.
+double numberOr(const QJsonObject& row, const char* key, double missing, double wrongType)
+{
+    const QJsonValue v = row.value(QLatin1String(key));
+    if (v.isUndefined()) return missing;
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) return wrongType;
+    return v.toDouble();
+}
+
+} // namespace
+
+Settings::Settings(const QJsonObject& row)
+    : hp(boolOr(row, "hp", true)),
+      comp(boolOr(row, "comp", true)),
+      nr(numberOr(row, "nr", 0, 0)),
+      dr(numberOr(row, "dr", 0, 0)),
+      xt(row.value(QLatin1String("xt")).isBool() && row.value(QLatin1String("xt")).toBool()),
+      xtDb(numberOr(row, "xtDb", 20, 0))
+{
+}
+
+std::vector<bool> gateMask(const std::vector<float>& env, float thr)
+{
+    const long long n = (long long)env.size();
+    std::vector<bool> open(env.size(), false);
+    long long last = -1000000;  // last loud frame seen going forward
+    for (long long i = 0; i < n; ++i) {
+        if (env[i] > thr) last = i;
+        if (i - last <= 12) open[i] = true;
+    }
+    long long next = n + 1000000;  // next loud frame seen going backward
+    for (long long i = n - 1; i >= 0; --i) {
+        if (env[i] > thr) next = i;
+        if (next - i <= 5) open[i] = true;
+    }
+    return open;
+}
+
+// ---- Chain ----
+
+namespace {
+
+struct Coeffs { double b0, b1, b2, a1, a2; };
+
+// Audio-EQ-cookbook biquads, normalised by a0.
+Coeffs notchCoeffs(double f0, double q, double sr)
+{
+    const double w = 2 * M_PI * f0 / sr, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha;
+    return {1 / a0, -2 * cw / a0, 1 / a0, -2 * cw / a0, (1 - alpha) / a0};
+}
+
+Coeffs highPassCoeffs(double f0, double q, double sr)
+{
+    const double w = 2 * M_PI * f0 / sr, cw = std::cos(w), alpha = std::sin(w) / (2 * q);
+    const double a0 = 1 + alpha;
+    return {(1 + cw) / 2 / a0, -(1 + cw) / a0, (1 + cw) / 2 / a0, -2 * cw / a0, (1 - alpha) / a0};
+}
+
+constexpr double kAttack = 0.004157998154890041;    // 1 − e^(−1/240): 5 ms
+constexpr double kRelease = 0.9998958387584922;     // e^(−1/9600): 200 ms
+constexpr double kMakeUp = 1.9952623149688795;      // 10^(6/20)
+constexpr double kGainSmooth = 0.002081164700700744; // 1 − e^(−1/480): 10 ms
+
+} // namespace
+
+void Chain::Biquad::run(float* x, std::size_t n)
+{
+    double z1l = z1, z2l = z2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double in = x[i];
+        const double y = b0 * in + z1l;
+        z1l = b1 * in - a1 * y + z2l;
+        z2l = b2 * in - a2 * y;
+        x[i] = float(y);
+    }
+    z1 = z1l;
+    z2 = z2l;
+}
+
+Chain::Chain(const Settings& settings, double offset, const std::vector<bool>* gate, GainFn gain)
+    : s_(settings), offset_(offset), gate_(gate), gain_(std::move(gain)),
+      xtFactor_(std::pow(10.0, -settings.xtDb / 20))
+{
+    const double tones[3] = {14000, 15000, 16000};
+    for (int i = 0; i < 3; ++i) {
+        const Coeffs c = notchCoeffs(tones[i], 30, kRate);
+        notch_[i] = {c.b0, c.b1, c.b2, c.a1, c.a2};
+    }
+    const Coeffs h = highPassCoeffs(80, 0.7071067811865476, kRate);
+    hp_ = {h.b0, h.b1, h.b2, h.a1, h.a2};
+    if (s_.nr > 0 || s_.dr > 0) {
+        fx_ = std::make_unique<VoiceFX>(float(kRate), float(s_.nr), float(s_.dr));
+        drop_ = VoiceFX::kDelay;
+    }
+}
+
+Chain::~Chain() = default;
+
+void Chain::filter(float* x, std::size_t n)
+{
+    for (Biquad& b : notch_) b.run(x, n);
+    if (s_.hp) hp_.run(x, n);
+    if (fx_) fx_->process(x, n);
+}
+
+void Chain::output(const float* x, std::size_t count, std::vector<float>& out)
+{
+    out.clear();
+    out.reserve(count);
+    std::size_t i = 0;
+    while (drop_ > 0 && i < count) {
+        --drop_;
+        ++i;
+    }
+    for (; i < count; ++i) {
+        if (n_ % 480 == 0) {
+            const double t = double(n_) / kRate + offset_;
+            double S = gain_ ? gain_(t) : 1.0;
+            if (!std::isfinite(S)) S = 0;  // a broken gain mutes rather than poisons the voice
+            if (gate_ && s_.xt) {
+                const double fi = std::floor(20 * (t - offset_));
+                if (fi >= 0 && fi < double(gate_->size()) && !(*gate_)[std::size_t(fi)])
+                    S *= xtFactor_;
+            }
+            S_ = S;
+        }
+        double xs = x[i];
+        if (s_.comp) {
+            const double a = std::fabs(xs);
+            if (a > v_)
+                v_ += (a - v_) * kAttack;
+            else
+                v_ *= kRelease;
+            if (n_ % 16 == 0) {
+                const double L = 20 * std::log10(v_ + 1e-9);
+                T_ = L > -24 ? std::pow(10.0, (6 - (L + 24) * 2.0 / 3.0) / 20) : kMakeUp;
+            }
+            c_ += (T_ - c_) * 0.05;
+            xs *= c_;
+        }
+        g_ += (S_ - g_) * kGainSmooth;
+        out.push_back(float(std::clamp(xs * g_, -1.0, 1.0)));
+        ++n_;
+    }
+}
+
+void Chain::run(std::vector<float>& buf, std::vector<float>& out)
+{
+    consumed_ += std::int64_t(buf.size());
+    filter(buf.data(), buf.size());
+    output(buf.data(), buf.size(), out);
+}
+
+void Chain::finish(std::vector<float>& out)
+{
+    out.clear();
+    if (!fx_) return;
+    std::vector<float> tail(VoiceFX::kDelay, 0.f);
+    filter(tail.data(), tail.size());
+    output(tail.data(), tail.size(), out);
+}
+
+// ---- Render ----
+
+void render(const ReadFn& read, double duration, double offset, const Settings& settings,
+            const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
+            const ProgressFn& progress, const CancelToken& cancel)
+{
+    media::AudioWriter writer(to, {kRate, 1, 192000});
+    Chain chain(settings, offset, gate ? &*gate : nullptr, gain);
+    std::vector<float> buf, out;
+    auto deliver = [&] {
+        if (out.empty()) return;
+        writer.write(out.data(), out.size());
+        if (duration > 0 && progress)
+            progress(std::min(double(chain.produced()) / kRate / duration, 1.0));
+    };
+    while (read(buf)) {
+        cancel.check();
+        chain.run(buf, out);
+        deliver();
+    }
+    chain.finish(out);
+    deliver();
+    // Every input sample has exactly one output sample in the file.
+    if (chain.produced() != chain.consumed() || writer.framesWritten() != chain.consumed())
+        throw Error(Error::Code::WriteFailed,
+                    QStringLiteral("The cleaned voice came out %1 samples long instead of %2.")
+                        .arg(writer.framesWritten()).arg(chain.consumed()));
+    writer.finish();
+    if (progress) progress(1);
+}
+
+} // namespace sk::Voice
