@@ -305,3 +305,65 @@ TEST(VoiceRender, FailureOrCancelLeavesNothingBehind)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "previous render");
 }
+
+TEST(VoiceRender, RendersARecordingFile)
+{
+    // A camera recording: a small picture and stereo 44.1 kHz AAC sound, 4.3 s long.
+    QTemporaryDir dir;
+    const QString rec = dir.path() + "/cam.mp4";
+    run("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=4.3",
+                   "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=4.3",
+                   "-ac", "2", "-c:v", "libx264", "-c:a", "aac", "-shortest", rec});
+    const Probe in = probe(rec);
+    ASSERT_GT(in.duration, 4.2);
+    Voice::Settings s;
+    s.nr = 1;
+    s.dr = 0.5;
+    const QString to = dir.path() + "/p0.m4a";
+    double last = 0;
+    Voice::render(rec, 0, s, std::nullopt, to, [](double) { return 1.0; }, [&](double f) { last = f; });
+    const Probe p = probe(to);
+    EXPECT_EQ(p.audioStreams, 1);
+    EXPECT_EQ(p.codec, "aac");
+    EXPECT_EQ(p.channels, 1);
+    EXPECT_EQ(p.rate, 48000);
+    EXPECT_NEAR(p.duration, in.duration, 0.025);
+    EXPECT_EQ(last, 1.0);
+}
+
+TEST(VoiceRender, BadRecordingsFailAndLeaveTheTargetAlone)
+{
+    QTemporaryDir dir;
+    const QString silentFilm = dir.path() + "/film.mp4";
+    run("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x64:rate=10:duration=1",
+                   "-c:v", "libx264", silentFilm});
+    // Damaged in the middle: the index says 6 s, the data stops near the half.
+    const QString whole = dir.path() + "/whole.m4a", cut = dir.path() + "/cut.m4a";
+    run("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=6",
+                   "-c:a", "aac", "-movflags", "+faststart", whole});
+    QFile w(whole);
+    ASSERT_TRUE(w.open(QIODevice::ReadOnly));
+    writeFile(cut, w.readAll().left(int(w.size() / 2)));
+
+    const struct { QString path; Error::Code code; } cases[] = {
+        {silentFilm, Error::Code::CorruptFile},
+        {cut, Error::Code::Media},
+        {dir.path() + "/missing.mp4", Error::Code::NoSuchFile},
+    };
+    const QString out = dir.path() + "/out";
+    QDir().mkpath(out);
+    const QString to = out + "/p0.m4a";
+    writeFile(to, "previous render");
+    for (const auto& c : cases) {
+        try {
+            Voice::render(c.path, 0, Voice::Settings(), std::nullopt, to, [](double) { return 1.0; });
+            ADD_FAILURE() << "no error for " << c.path.toStdString();
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.path.toStdString() << ": " << e.what();
+        }
+        EXPECT_EQ(entries(out), QStringList{"p0.m4a"});
+    }
+    QFile f(to);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "previous render");
+}

@@ -1,7 +1,9 @@
 #include "analysis/Voice.h"
 
 #include "analysis/VoiceFX.h"
+#include "media/AudioReader.h"
 #include "media/AudioWriter.h"
+#include "media/Probe.h"
 
 #include <QJsonValue>
 
@@ -210,6 +212,25 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
                         .arg(writer.framesWritten()).arg(chain.consumed()));
     writer.finish();
     if (progress) progress(1);
+}
+
+void render(const QString& path, double offset, const Settings& settings,
+            const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
+            const ProgressFn& progress, const CancelToken& cancel)
+{
+    std::unique_ptr<media::AudioReader> reader = media::AudioReader::open(path, {kRate, 1});
+    if (!reader) throw Error::corruptFile();
+    double duration = reader->streamDuration();
+    if (duration <= 0) duration = media::probe(path).duration;
+    const ReadFn read = [&](std::vector<float>& buf) {
+        switch (reader->read(buf)) {
+        case media::ReadStatus::Ok: return true;
+        case media::ReadStatus::End: return false;
+        case media::ReadStatus::Error: break;
+        }
+        throw Error(Error::Code::Media, reader->error());
+    };
+    render(read, duration, offset, settings, gate, to, gain, progress, cancel);
 }
 
 } // namespace sk::Voice

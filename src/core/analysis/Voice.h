@@ -97,5 +97,14 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
             const ProgressFn& progress = {}, const CancelToken& cancel = {});
 
+// Renders the first audio stream of the recording at `path` (read from media time 0, mono
+// 48 kHz) the same way. A recording without sound is a CorruptFile error raised before
+// anything is written; a read or decode error anywhere in it (including a file that ends
+// before its stated length) fails the render with a Media error instead of ending the voice
+// early.
+void render(const QString& path, double offset, const Settings& settings,
+            const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
+            const ProgressFn& progress = {}, const CancelToken& cancel = {});
+
 } // namespace Voice
 } // namespace sk
