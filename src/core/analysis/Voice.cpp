@@ -9,6 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace sk::Voice {
 
@@ -86,20 +91,6 @@ constexpr double kGainSmooth = 0.002081164700700744; // 1 − e^(−1/480): 10 m
 
 } // namespace
 
-void Chain::Biquad::run(float* x, std::size_t n)
-{
-    double z1l = z1, z2l = z2;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double in = x[i];
-        const double y = b0 * in + z1l;
-        z1l = b1 * in - a1 * y + z2l;
-        z2l = b2 * in - a2 * y;
-        x[i] = float(y);
-    }
-    z1 = z1l;
-    z2 = z2l;
-}
-
 Chain::Chain(const Settings& settings, double offset, const std::vector<bool>* gate, GainFn gain)
     : s_(settings), offset_(offset), gate_(gate), gain_(std::move(gain)),
       xtFactor_(std::pow(10.0, -settings.xtDb / 20))
@@ -121,22 +112,29 @@ Chain::~Chain() = default;
 
 void Chain::filter(float* x, std::size_t n)
 {
-    for (Biquad& b : notch_) b.run(x, n);
-    if (s_.hp) hp_.run(x, n);
+    // One pass with the filters in cascade: each filter's rounded output feeds the next, as
+    // filter after filter over the buffer would, while their independent state updates overlap.
+    Biquad n0 = notch_[0], n1 = notch_[1], n2 = notch_[2], h = hp_;
+    if (s_.hp)
+        for (std::size_t i = 0; i < n; ++i) x[i] = h.step(n2.step(n1.step(n0.step(x[i]))));
+    else
+        for (std::size_t i = 0; i < n; ++i) x[i] = n2.step(n1.step(n0.step(x[i])));
+    notch_[0] = n0, notch_[1] = n1, notch_[2] = n2, hp_ = h;
     if (fx_) fx_->process(x, n);
 }
 
 void Chain::output(const float* x, std::size_t count, std::vector<float>& out)
 {
-    out.clear();
-    out.reserve(count);
     std::size_t i = 0;
     while (drop_ > 0 && i < count) {
         --drop_;
         ++i;
     }
+    out.resize(count - i);
+    float* y = out.data();
     for (; i < count; ++i) {
-        if (n_ % 480 == 0) {
+        if (gainIn_ == 0) {  // every 480 output samples (10 ms), from the first one
+            gainIn_ = 480;
             const double t = double(n_) / kRate + offset_;
             double S = gain_ ? gain_(t) : 1.0;
             if (!std::isfinite(S)) S = 0;  // a broken gain mutes rather than poisons the voice
@@ -154,7 +152,7 @@ void Chain::output(const float* x, std::size_t count, std::vector<float>& out)
                 v_ += (a - v_) * kAttack;
             else
                 v_ *= kRelease;
-            if (n_ % 16 == 0) {
+            if ((n_ & 15) == 0) {
                 const double L = 20 * std::log10(v_ + 1e-9);
                 T_ = L > -24 ? std::pow(10.0, (6 - (L + 24) * 2.0 / 3.0) / 20) : kMakeUp;
             }
@@ -162,8 +160,9 @@ void Chain::output(const float* x, std::size_t count, std::vector<float>& out)
             xs *= c_;
         }
         g_ += (S_ - g_) * kGainSmooth;
-        out.push_back(float(std::clamp(xs * g_, -1.0, 1.0)));
+        *y++ = float(std::clamp(xs * g_, -1.0, 1.0));
         ++n_;
+        --gainIn_;
     }
 }
 
@@ -185,28 +184,119 @@ void Chain::finish(std::vector<float>& out)
 
 // ---- Render ----
 
+namespace {
+
+// Encodes on a thread of its own, so decoding and cleaning overlap with the AAC encoder (the
+// costliest stage). Buffers queue up to a small bound; an encoder failure is handed back to
+// the producing thread at its next push or at `close()`. Destroying the pipeline stops and
+// joins the thread; the writer must outlive it.
+class EncodePipeline {
+public:
+    explicit EncodePipeline(media::AudioWriter& writer) : writer_(writer), thread_([this] { loop(); }) {}
+
+    ~EncodePipeline()
+    {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void push(std::vector<float>&& samples)
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return queue_.size() < kDepth || failure_ || stop_; });
+        rethrow();
+        queue_.push_back(std::move(samples));
+        cv_.notify_all();
+    }
+
+    // Waits until everything queued is written, then stops the thread.
+    void close()
+    {
+        {
+            std::unique_lock lock(m_);
+            closing_ = true;
+            cv_.notify_all();
+        }
+        thread_.join();
+        rethrow();
+    }
+
+private:
+    static constexpr std::size_t kDepth = 16;
+
+    void rethrow()
+    {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+    void loop()
+    {
+        for (;;) {
+            std::vector<float> samples;
+            {
+                std::unique_lock lock(m_);
+                cv_.wait(lock, [&] { return !queue_.empty() || closing_ || stop_; });
+                if (stop_ || queue_.empty()) return;
+                samples = std::move(queue_.front());
+                queue_.pop_front();
+                cv_.notify_all();
+            }
+            try {
+                writer_.write(samples.data(), samples.size());
+            } catch (...) {
+                std::lock_guard lock(m_);
+                failure_ = std::current_exception();
+                cv_.notify_all();
+                return;
+            }
+        }
+    }
+
+    media::AudioWriter& writer_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::vector<float>> queue_;
+    std::exception_ptr failure_;
+    bool closing_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
 void render(const ReadFn& read, double duration, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
             const ProgressFn& progress, const CancelToken& cancel)
 {
     media::AudioWriter writer(to, {kRate, 1, 192000});
     Chain chain(settings, offset, gate ? &*gate : nullptr, gain);
-    std::vector<float> buf, out;
-    auto deliver = [&] {
-        if (out.empty()) return;
-        writer.write(out.data(), out.size());
-        if (duration > 0 && progress)
-            progress(std::min(double(chain.produced()) / kRate / duration, 1.0));
-    };
-    while (read(buf)) {
-        cancel.check();
-        chain.run(buf, out);
+    std::int64_t queued = 0;
+    {
+        EncodePipeline encoder(writer);
+        std::vector<float> buf, out;
+        auto deliver = [&] {
+            if (out.empty()) return;
+            queued += std::int64_t(out.size());
+            encoder.push(std::move(out));
+            out = {};
+            if (duration > 0 && progress)
+                progress(std::min(double(chain.produced()) / kRate / duration, 1.0));
+        };
+        while (read(buf)) {
+            cancel.check();
+            chain.run(buf, out);
+            deliver();
+        }
+        chain.finish(out);
         deliver();
+        encoder.close();
     }
-    chain.finish(out);
-    deliver();
     // Every input sample has exactly one output sample in the file.
-    if (chain.produced() != chain.consumed() || writer.framesWritten() != chain.consumed())
+    if (chain.produced() != chain.consumed() || queued != chain.consumed()
+        || writer.framesWritten() != chain.consumed())
         throw Error(Error::Code::WriteFailed,
                     QStringLiteral("The cleaned voice came out %1 samples long instead of %2.")
                         .arg(writer.framesWritten()).arg(chain.consumed()));

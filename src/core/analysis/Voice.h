@@ -68,7 +68,15 @@ public:
 private:
     struct Biquad {
         double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
-        void run(float* x, std::size_t n);
+        // Transposed direct form II; the result is rounded to a single-precision sample.
+        float step(float x)
+        {
+            const double in = x;
+            const double y = b0 * in + z1;
+            z1 = b1 * in - a1 * y + z2;
+            z2 = b2 * in - a2 * y;
+            return float(y);
+        }
     };
     void filter(float* x, std::size_t n);
     void output(const float* x, std::size_t count, std::vector<float>& out);
@@ -83,6 +91,7 @@ private:
     int drop_ = 0;
     double xtFactor_;
     std::int64_t n_ = 0, consumed_ = 0;
+    int gainIn_ = 0;  // output samples until the gain is asked again
     double g_ = 0, S_ = 0, v_ = 0, c_ = 1, T_ = 1;
 };
 

@@ -143,7 +143,12 @@ AudioWriter::AudioWriter(const QString& target, Format format) : d(std::make_uni
         d->enc->bit_rate = format.bitRate;
         d->enc->time_base = AVRational{1, format.rate};
         if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER) d->enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        r = avcodec_open2(d->enc, codec, nullptr);
+        // The fast coder: at 192 kbit/s its quality is the same for voice, at a third of
+        // the default coder's time.
+        AVDictionary* encOpts = nullptr;
+        av_dict_set(&encOpts, "aac_coder", "fast", 0);
+        r = avcodec_open2(d->enc, codec, &encOpts);
+        av_dict_free(&encOpts);
         if (r < 0) throw mediaError(QStringLiteral("Couldn’t start the AAC encoder"), r);
         d->frameSize = d->enc->frame_size > 0 ? d->enc->frame_size : 1024;
 
