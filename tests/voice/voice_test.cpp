@@ -2,6 +2,7 @@
 #include "analysis/VoiceFX.h"
 #include "audio_tools.h"
 #include "fixtures.h"
+#include "util/Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,6 +104,7 @@ TEST(VoiceGate, HoldsAndLooksAhead)
     const std::vector<bool> g = Voice::gateMask(env, -40);
     ASSERT_EQ(g.size(), env.size());
     for (int i = 0; i < 50; ++i) EXPECT_EQ(g[i], i >= 15 && i <= 32) << i;
+    EXPECT_EQ(Voice::gateMask(Speakers::Loudness{env, -40, -50}), g);
     EXPECT_TRUE(Voice::gateMask({}, -40).empty());
     // Loud at both ends: the hold and look-ahead stop at the edges.
     const std::vector<bool> e = Voice::gateMask({-10, -90, -90, -90, -90, -90, -10}, -50);
@@ -288,12 +290,12 @@ TEST(VoiceRender, FailureOrCancelLeavesNothingBehind)
     }
 
     // Cancelled after a few buffers.
-    CancelToken cancel;
+    std::stop_source cancel;
     int progressed = 0;
     try {
         Voice::render(memoryReader(in, 4800), 3, 0, Voice::Settings(), std::nullopt, to,
                       [](double) { return 1.0; },
-                      [&](double) { if (++progressed == 5) cancel.cancel(); }, cancel);
+                      [&](double) { if (++progressed == 5) cancel.request_stop(); }, cancel.get_token());
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_EQ(e.code(), Error::Code::Cancelled);

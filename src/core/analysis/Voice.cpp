@@ -4,6 +4,7 @@
 #include "media/AudioReader.h"
 #include "media/AudioWriter.h"
 #include "media/Probe.h"
+#include "util/Error.h"
 
 #include <QJsonValue>
 
@@ -269,7 +270,7 @@ private:
 
 void render(const ReadFn& read, double duration, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
-            const ProgressFn& progress, const CancelToken& cancel)
+            const ProgressFn& progress, std::stop_token stop)
 {
     media::AudioWriter writer(to, {kRate, 1, 192000});
     Chain chain(settings, offset, gate ? &*gate : nullptr, gain);
@@ -286,7 +287,7 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
                 progress(std::min(double(chain.produced()) / kRate / duration, 1.0));
         };
         while (read(buf)) {
-            cancel.check();
+            if (stop.stop_requested()) throw Error::cancelled();
             chain.run(buf, out);
             deliver();
         }
@@ -306,7 +307,7 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
 
 void render(const QString& path, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
-            const ProgressFn& progress, const CancelToken& cancel)
+            const ProgressFn& progress, std::stop_token stop)
 {
     std::unique_ptr<media::AudioReader> reader = media::AudioReader::open(path, {kRate, 1});
     if (!reader) throw Error::corruptFile();
@@ -320,7 +321,7 @@ void render(const QString& path, double offset, const Settings& settings,
         }
         throw Error(Error::Code::Media, reader->error());
     };
-    render(read, duration, offset, settings, gate, to, gain, progress, cancel);
+    render(read, duration, offset, settings, gate, to, gain, progress, stop);
 }
 
 } // namespace sk::Voice

@@ -1,5 +1,5 @@
 #pragma once
-#include "util/Cancel.h"
+#include "analysis/Speakers.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace sk {
@@ -40,6 +41,7 @@ struct Settings {
 // open when above the threshold, up to 12 frames after such a frame (hold) or up to 5 frames
 // before one (look-ahead).
 std::vector<bool> gateMask(const std::vector<float>& env, float thr);
+inline std::vector<bool> gateMask(const Speakers::Loudness& loud) { return gateMask(loud.env, loud.thr); }
 
 using GainFn = std::function<double(double showTime)>;
 using ProgressFn = std::function<void(double fraction)>;
@@ -101,10 +103,11 @@ private:
 // gain; with no `gate` nothing is ducked. Progress and cancellation once per buffer.
 // The file is written under a temporary name beside `to` and renamed over it only when
 // complete; a cancelled or failed render leaves nothing behind and `to` as it was.
-// Throws sk::Error: what `read` throws, WriteFailed or Media for the output, Cancelled.
+// Throws sk::Error: what `read` throws, WriteFailed or Media for the output, Cancelled
+// (`stop` is looked at once per buffer).
 void render(const ReadFn& read, double duration, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
-            const ProgressFn& progress = {}, const CancelToken& cancel = {});
+            const ProgressFn& progress = {}, std::stop_token stop = {});
 
 // Renders the first audio stream of the recording at `path` (read from media time 0, mono
 // 48 kHz) the same way. A recording without sound is a CorruptFile error raised before
@@ -113,7 +116,7 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
 // early.
 void render(const QString& path, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
-            const ProgressFn& progress = {}, const CancelToken& cancel = {});
+            const ProgressFn& progress = {}, std::stop_token stop = {});
 
 } // namespace Voice
 } // namespace sk
