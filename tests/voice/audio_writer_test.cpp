@@ -120,3 +120,18 @@ TEST(AudioWriter, MissingFolderIsAWriteError)
     }
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
+
+TEST(AudioWriter, NothingWrittenIsAnError)
+{
+    // The muxer would leave the empty track out and make a file without sound.
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/empty.m4a";
+    media::AudioWriter w(path);
+    try {
+        w.finish();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Error::Code::WriteFailed);
+    }
+    EXPECT_TRUE(entries(dir.path()).isEmpty());
+}

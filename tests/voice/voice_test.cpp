@@ -275,6 +275,15 @@ TEST(VoiceRender, FailureOrCancelLeavesNothingBehind)
     writeFile(to, "previous render");
     const std::vector<float> in(48000 * 3, 0.1f);
 
+    // A sound track without samples: no sound.
+    const std::vector<float> none;
+    try {
+        Voice::render(memoryReader(none), 0, 0, Voice::Settings(), std::nullopt, to, [](double) { return 1.0; });
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Error::Code::CorruptFile);
+    }
+
     // A decode error in the middle of the recording fails the render.
     auto reader = memoryReader(in, 4800);
     int reads = 0;

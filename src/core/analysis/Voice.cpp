@@ -295,6 +295,8 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
         deliver();
         encoder.close();
     }
+    // A sound track without a single sample is no sound at all.
+    if (chain.consumed() == 0) throw Error::corruptFile();
     // Every input sample has exactly one output sample in the file.
     if (chain.produced() != chain.consumed() || queued != chain.consumed()
         || writer.framesWritten() != chain.consumed())

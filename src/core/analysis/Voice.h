@@ -103,7 +103,8 @@ private:
 // gain; with no `gate` nothing is ducked. Progress and cancellation once per buffer.
 // The file is written under a temporary name beside `to` and renamed over it only when
 // complete; a cancelled or failed render leaves nothing behind and `to` as it was.
-// Throws sk::Error: what `read` throws, WriteFailed or Media for the output, Cancelled
+// Throws sk::Error: what `read` throws, CorruptFile when it delivers no sample at all,
+// WriteFailed or Media for the output, Cancelled
 // (`stop` is looked at once per buffer).
 void render(const ReadFn& read, double duration, double offset, const Settings& settings,
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,

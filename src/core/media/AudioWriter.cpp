@@ -218,6 +218,10 @@ void AudioWriter::finish()
 {
     if (d->done) throw Error(Error::Code::WriteFailed, QStringLiteral("The sound file is already closed."));
     try {
+        // The muxer leaves a track without samples out: the file would have no sound at all.
+        if (d->written == 0)
+            throw Error(Error::Code::WriteFailed,
+                        QStringLiteral("Couldn’t write “%1”: there is no sound to write.").arg(QFileInfo(d->target).fileName()));
         if (!d->pending[0].empty()) d->send(0, int(d->pending[0].size()));
         int r = avcodec_send_frame(d->enc, nullptr);
         if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);

@@ -30,7 +30,8 @@ public:
 
     // Appends `frames` interleaved frames. Throws sk::Error on an encoder or write failure.
     void write(const float* samples, std::size_t frames);
-    // Flushes the encoder, completes the file and renames it over the target.
+    // Flushes the encoder, completes the file and renames it over the target. With nothing
+    // written it fails (WriteFailed) and leaves nothing behind: a file needs some sound.
     void finish();
     // Drops everything written so far (also done by the destructor when not finished).
     void discard();
