@@ -1,5 +1,6 @@
 #include "media/AudioWriter.h"
 
+#include "media/Ffmpeg.h"
 #include "util/Error.h"
 
 extern "C" {
@@ -24,9 +25,7 @@ namespace {
 
 QString avText(int code)
 {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
+    return ff::errorText(code);
 }
 
 Error mediaError(const QString& what, int code)
