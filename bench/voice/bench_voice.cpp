@@ -227,10 +227,10 @@ int main(int argc, char** argv)
     row("  decoding and clean-up", clean, false);
     const Took encode{-1, render1.cpu - clean.cpu};
     row("  AAC encoding (the rest)", encode, false);
-    // The render runs encoding on a thread of its own: on two free cores the slower stage sets
-    // the pace.
-    const double bound = std::max(clean.cpu, encode.cpu);
-    std::printf("  %-34s %8.1f x real time  %6.2f x afftdn\n", "full render, 2 free cores (stages)",
+    // The render decodes and cleans on one thread and encodes segments on two more: on two
+    // free cores its work spreads over both, unless decoding and clean-up alone is slower.
+    const double bound = std::max(render1.cpu / 2, clean.cpu);
+    std::printf("  %-34s %8.1f x real time  %6.2f x afftdn\n", "full render, 2 free cores (from CPU)",
                 seconds / bound, afftdn.cpu / bound);
     std::printf("by the clock:\n");
     row("ffmpeg -af afftdn, 1 core", afftdn, true);

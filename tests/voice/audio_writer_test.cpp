@@ -135,3 +135,40 @@ TEST(AudioWriter, NothingWrittenIsAnError)
     }
     EXPECT_TRUE(entries(dir.path()).isEmpty());
 }
+
+TEST(AudioWriter, ParallelSegmentsJoinLikeOneEncoder)
+{
+    // Speech encoded in segments of about 1 s on two threads: same length, same timing, and
+    // no block around a joint is worse than the plain encoding there.
+    QTemporaryDir dir;
+    std::vector<float> x = speech(dir.path(), "Segments are encoded apart and joined again, without a click.");
+    x.resize(x.size() + 12345, 0.f);
+    const std::vector<float> noise = whiteNoise(x.size(), 0.003f, 2);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += noise[i];
+    auto encode = [&](const QString& name, int threads) {
+        media::AudioWriter::Format f;
+        f.threads = threads;
+        f.segmentFrames = 47;
+        media::AudioWriter w(dir.path() + "/" + name, f);
+        for (std::size_t at = 0; at < x.size(); at += 4000) w.write(x.data() + at, std::min<std::size_t>(4000, x.size() - at));
+        w.finish();
+        return decodeF32(dir.path() + "/" + name);
+    };
+    const std::vector<float> one = encode("one.m4a", 1), two = encode("two.m4a", 2);
+    ASSERT_EQ(two.size(), one.size());
+    EXPECT_NEAR(probe(dir.path() + "/two.m4a").duration, double(x.size()) / 48000, 0.025);
+    // Error against the input per 1024-sample block, in dB below the input's level overall.
+    auto errDb = [&](const std::vector<float>& y, std::size_t b) {
+        double e = 0;
+        for (std::size_t i = b; i < b + 1024 && i < x.size(); ++i) e += double(y[i] - x[i]) * (y[i] - x[i]);
+        return 10 * std::log10(e / 1024 + 1e-20);
+    };
+    double worst = -1e9;
+    for (std::size_t b = 0; b + 1024 <= x.size(); b += 1024) worst = std::max(worst, errDb(two, b) - errDb(one, b));
+    RecordProperty("worst_block_vs_plain_db", std::to_string(worst));
+    EXPECT_LT(worst, 6.0) << "a joint stands out";
+    EXPECT_LT(rmsDb(x, 0, x.size()) - 20, rmsDb(x, 0, x.size()));  // the fixture has sound
+    double total = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) total += double(two[i] - x[i]) * (two[i] - x[i]);
+    EXPECT_LT(10 * std::log10(total / double(x.size())), rmsDb(x, 0, x.size()) - 25);
+}

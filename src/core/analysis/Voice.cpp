@@ -272,7 +272,13 @@ void render(const ReadFn& read, double duration, double offset, const Settings& 
             const std::optional<std::vector<bool>>& gate, const QString& to, const GainFn& gain,
             const ProgressFn& progress, std::stop_token stop)
 {
-    media::AudioWriter writer(to, {kRate, 1, 192000});
+    // The AAC encoder is the costliest stage: two encoder threads on segments of the voice.
+    media::AudioWriter::Format format;
+    format.rate = kRate;
+    format.channels = 1;
+    format.bitRate = 192000;
+    format.threads = 2;
+    media::AudioWriter writer(to, format);
     Chain chain(settings, offset, gate ? &*gate : nullptr, gain);
     std::int64_t queued = 0;
     {

@@ -15,8 +15,14 @@ extern "C" {
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace sk::media {
@@ -41,6 +47,113 @@ const char* muxerFor(const QString& target)
     return "ipod";
 }
 
+// An opened AAC encoder for the format. Throws sk::Error.
+AVCodecContext* openEncoder(const AudioWriter::Format& format, bool globalHeader)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    if (!codec) throw Error(Error::Code::Media, QStringLiteral("The AAC encoder is missing."));
+    AVCodecContext* enc = avcodec_alloc_context3(codec);
+    if (!enc) throw Error(Error::Code::Media, QStringLiteral("Couldn’t start the AAC encoder."));
+    enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    enc->sample_rate = format.rate;
+    av_channel_layout_default(&enc->ch_layout, format.channels);
+    enc->bit_rate = format.bitRate;
+    enc->time_base = AVRational{1, format.rate};
+    if (globalHeader) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The fast coder: at 192 kbit/s its quality is the same for voice, at a third of the
+    // default coder's time.
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "aac_coder", "fast", 0);
+    const int r = avcodec_open2(enc, codec, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+        avcodec_free_context(&enc);
+        throw mediaError(QStringLiteral("Couldn’t start the AAC encoder"), r);
+    }
+    return enc;
+}
+
+struct PacketList {
+    std::vector<AVPacket*> packets;
+    PacketList() = default;
+    PacketList(const PacketList&) = delete;
+    ~PacketList()
+    {
+        for (AVPacket*& p : packets) av_packet_free(&p);
+    }
+};
+
+// One segment of a parallel encoding: its input runs from `inputStart` (a whole number of
+// encoder frames before `keepFrom`, so the encoder has settled there) to a little past
+// `keepTo`; only the packets of [keepFrom, keepTo) on the output's timeline are kept.
+struct Segment {
+    std::vector<float> input;  // interleaved
+    std::int64_t inputStart = 0, keepFrom = 0, keepTo = 0;
+    bool first = false, last = false;
+    PacketList out;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+void encodeSegment(Segment& seg, const AudioWriter::Format& format, bool globalHeader)
+{
+    AVCodecContext* enc = openEncoder(format, globalHeader);
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* pkt = av_packet_alloc();
+    auto cleanup = [&] {
+        avcodec_free_context(&enc);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+    };
+    try {
+        const int ch = format.channels, fs = enc->frame_size > 0 ? enc->frame_size : 1024;
+        frame->format = AV_SAMPLE_FMT_FLTP;
+        frame->sample_rate = format.rate;
+        av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout);
+        frame->nb_samples = fs;
+        int r = av_frame_get_buffer(frame, 0);
+        if (r < 0) throw mediaError(QStringLiteral("Couldn’t start the AAC encoder"), r);
+        auto drain = [&] {
+            for (;;) {
+                int rc = avcodec_receive_packet(enc, pkt);
+                if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return;
+                if (rc < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), rc);
+                const std::int64_t at = pkt->pts + seg.inputStart;
+                if ((seg.first || at >= seg.keepFrom) && (seg.last || at < seg.keepTo)) {
+                    pkt->pts = pkt->dts = at;
+                    AVPacket* keep = av_packet_alloc();
+                    av_packet_move_ref(keep, pkt);
+                    seg.out.packets.push_back(keep);
+                } else {
+                    av_packet_unref(pkt);
+                }
+            }
+        };
+        const std::int64_t n = std::int64_t(seg.input.size()) / ch;
+        for (std::int64_t at = 0; at < n; at += fs) {
+            const int count = int(std::min<std::int64_t>(fs, n - at));
+            r = av_frame_make_writable(frame);
+            if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);
+            frame->nb_samples = count;
+            for (int c = 0; c < ch; ++c) {
+                float* dst = reinterpret_cast<float*>(frame->data[c]);
+                for (int i = 0; i < count; ++i) dst[i] = seg.input[std::size_t((at + i) * ch + c)];
+            }
+            frame->pts = at;
+            r = avcodec_send_frame(enc, frame);
+            if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);
+            drain();
+        }
+        r = avcodec_send_frame(enc, nullptr);
+        if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);
+        drain();
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+}
+
 } // namespace
 
 struct AudioWriter::Impl {
@@ -58,10 +171,125 @@ struct AudioWriter::Impl {
     bool headerWritten = false;
     bool done = false;
 
+    // Parallel encoding in segments (format.threads > 1).
+    static constexpr std::int64_t kPreRoll = 8 * 1024, kPostRoll = 4 * 1024;
+    std::int64_t segLen = 0;             // samples per segment, a whole number of frames
+    std::vector<float> hist;             // interleaved input from histStart on
+    std::int64_t histStart = 0;
+    std::int64_t segStart = 0;           // output start of the next segment to hand out
+    int nextSeg = 0, nextToWrite = 0;
+    std::map<int, std::shared_ptr<Segment>> segments;  // handed out, not yet written
+    std::deque<std::shared_ptr<Segment>> queue;
+    std::vector<std::thread> workers;
+    std::mutex m;
+    std::condition_variable cv;
+    bool stopping = false;
+
     ~Impl() { release(); }
+
+    bool parallel() const { return segLen > 0; }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard lock(m);
+            stopping = true;
+        }
+        cv.notify_all();
+        for (std::thread& t : workers)
+            if (t.joinable()) t.join();
+        workers.clear();
+        queue.clear();
+        segments.clear();
+    }
+
+    void work()
+    {
+        const bool globalHeader = fmt->oformat->flags & AVFMT_GLOBALHEADER;
+        for (;;) {
+            std::shared_ptr<Segment> seg;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (stopping) return;
+                seg = queue.front();
+                queue.pop_front();
+            }
+            std::exception_ptr error;
+            try {
+                encodeSegment(*seg, format, globalHeader);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(m);
+                seg->error = error;
+                seg->done = true;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Hands out the segment that starts at segStart, with input up to `inputEnd`.
+    void handOut(std::int64_t inputEnd, bool last)
+    {
+        const int ch = format.channels;
+        auto seg = std::make_shared<Segment>();
+        seg->inputStart = std::max<std::int64_t>(0, segStart - kPreRoll);
+        seg->keepFrom = segStart;
+        seg->keepTo = segStart + segLen;
+        seg->first = segStart == 0;
+        seg->last = last;
+        seg->input.assign(hist.begin() + std::ptrdiff_t((seg->inputStart - histStart) * ch),
+                          hist.begin() + std::ptrdiff_t((inputEnd - histStart) * ch));
+        {
+            std::lock_guard lock(m);
+            segments[nextSeg++] = seg;
+            queue.push_back(seg);
+        }
+        cv.notify_all();
+        segStart += segLen;
+        // Keep only what the next segment's pre-roll needs.
+        const std::int64_t keep = std::max<std::int64_t>(0, segStart - kPreRoll);
+        if (keep > histStart) {
+            hist.erase(hist.begin(), hist.begin() + std::ptrdiff_t(std::min<std::int64_t>(keep - histStart, std::int64_t(hist.size()) / ch) * ch));
+            histStart = keep;
+        }
+    }
+
+    // Writes finished segments in order; with `wait`, until no more than `inFlight` remain.
+    void writeSegments(std::size_t inFlight)
+    {
+        for (;;) {
+            std::shared_ptr<Segment> seg;
+            {
+                std::unique_lock lock(m);
+                auto it = segments.find(nextToWrite);
+                if (it == segments.end()) return;
+                if (!it->second->done) {
+                    if (segments.size() <= inFlight) return;
+                    cv.wait(lock, [&] { return it->second->done; });
+                }
+                seg = it->second;
+                segments.erase(it);
+                ++nextToWrite;
+            }
+            if (seg->error) std::rethrow_exception(seg->error);
+            for (AVPacket*& p : seg->out.packets) {
+                av_packet_rescale_ts(p, AVRational{1, format.rate}, st->time_base);
+                p->stream_index = st->index;
+                const int r = av_interleaved_write_frame(fmt, p);
+                av_packet_free(&p);
+                if (r < 0)
+                    throw Error(Error::Code::WriteFailed,
+                                QStringLiteral("Couldn’t write “%1”: %2").arg(QFileInfo(target).fileName(), avText(r)));
+            }
+        }
+    }
 
     void release()
     {
+        stopWorkers();
         if (fmt) {
             if (fmt->pb) avio_closep(&fmt->pb);
             avformat_free_context(fmt);
@@ -133,22 +361,7 @@ AudioWriter::AudioWriter(const QString& target, Format format) : d(std::make_uni
         if (r < 0 || !d->fmt) throw mediaError(QStringLiteral("Couldn’t start the sound file"), r);
         d->fmt->protocol_whitelist = av_strdup("file");
 
-        const AVCodec* codec = avcodec_find_encoder_by_name("aac");
-        if (!codec) throw Error(Error::Code::Media, QStringLiteral("The AAC encoder is missing."));
-        d->enc = avcodec_alloc_context3(codec);
-        d->enc->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        d->enc->sample_rate = format.rate;
-        av_channel_layout_default(&d->enc->ch_layout, format.channels);
-        d->enc->bit_rate = format.bitRate;
-        d->enc->time_base = AVRational{1, format.rate};
-        if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER) d->enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        // The fast coder: at 192 kbit/s its quality is the same for voice, at a third of
-        // the default coder's time.
-        AVDictionary* encOpts = nullptr;
-        av_dict_set(&encOpts, "aac_coder", "fast", 0);
-        r = avcodec_open2(d->enc, codec, &encOpts);
-        av_dict_free(&encOpts);
-        if (r < 0) throw mediaError(QStringLiteral("Couldn’t start the AAC encoder"), r);
+        d->enc = openEncoder(format, d->fmt->oformat->flags & AVFMT_GLOBALHEADER);
         d->frameSize = d->enc->frame_size > 0 ? d->enc->frame_size : 1024;
 
         d->st = avformat_new_stream(d->fmt, nullptr);
@@ -180,6 +393,10 @@ AudioWriter::AudioWriter(const QString& target, Format format) : d(std::make_uni
         r = av_frame_get_buffer(d->frame, 0);
         if (r < 0) throw mediaError(QStringLiteral("Couldn’t start the AAC encoder"), r);
         d->pending.assign(format.channels, {});
+        if (format.threads > 1) {
+            d->segLen = std::int64_t(std::max(d->format.segmentFrames, 16)) * d->frameSize;
+            for (int i = 0; i < format.threads; ++i) d->workers.emplace_back([impl = d.get()] { impl->work(); });
+        }
     } catch (...) {
         d->drop();
         throw;
@@ -196,6 +413,15 @@ void AudioWriter::write(const float* samples, std::size_t frames)
     if (d->done) throw Error(Error::Code::WriteFailed, QStringLiteral("The sound file is already closed."));
     try {
         const int ch = d->format.channels;
+        if (d->parallel()) {
+            d->hist.insert(d->hist.end(), samples, samples + frames * std::size_t(ch));
+            d->written += std::int64_t(frames);
+            while (d->written >= d->segStart + d->segLen + Impl::kPostRoll) {
+                d->handOut(d->segStart + d->segLen + Impl::kPostRoll, false);
+                d->writeSegments(std::size_t(d->format.threads) + 1);
+            }
+            return;
+        }
         for (int c = 0; c < ch; ++c) {
             auto& p = d->pending[c];
             const std::size_t at = p.size();
@@ -221,10 +447,16 @@ void AudioWriter::finish()
         if (d->written == 0)
             throw Error(Error::Code::WriteFailed,
                         QStringLiteral("Couldn’t write “%1”: there is no sound to write.").arg(QFileInfo(d->target).fileName()));
-        if (!d->pending[0].empty()) d->send(0, int(d->pending[0].size()));
-        int r = avcodec_send_frame(d->enc, nullptr);
-        if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);
-        d->drain();
+        int r = 0;
+        if (d->parallel()) {
+            d->handOut(d->written, true);
+            d->writeSegments(0);
+        } else {
+            if (!d->pending[0].empty()) d->send(0, int(d->pending[0].size()));
+            r = avcodec_send_frame(d->enc, nullptr);
+            if (r < 0) throw mediaError(QStringLiteral("Couldn’t encode the sound"), r);
+            d->drain();
+        }
         r = av_write_trailer(d->fmt);
         if (r < 0)
             throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t write “%1”: %2")

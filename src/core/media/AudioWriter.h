@@ -18,6 +18,12 @@ public:
         int rate = 48000;
         int channels = 1;
         int bitRate = 192000;
+        // Encoder threads. Above 1 the sound is encoded in segments of `segmentFrames`
+        // encoder frames (1024 samples each) on that many threads, each segment's encoder
+        // starting a few frames early so it has settled where its part begins; the packets
+        // join into one stream as a single encoder's would.
+        int threads = 1;
+        int segmentFrames = 1408;  // about 30 s at 48 kHz
     };
 
     // Throws sk::Error (WriteFailed) when the temporary file cannot be made, Media when the
