@@ -215,6 +215,20 @@ TEST(VoiceChain, ReducerKeepsLengthAndAlignment)
     }
 }
 
+TEST(VoiceChain, HostileStrengthsStayFinite)
+{
+    // Rows far outside what the editor offers (and a gain callback gone wrong) give silence
+    // or full scale, never NaN.
+    const std::vector<float> in = whiteNoise(48000, 0.1f, 4);
+    std::vector<bool> gate(20, false);
+    for (auto [nr, dr, xtDb] : {std::tuple{1e39, 1e39, -1e300}, {0.0, 1e30, 1e300}, {1e30, 0.0, 20.0}}) {
+        Voice::Settings s;
+        s.nr = nr, s.dr = dr, s.xt = true, s.xtDb = xtDb;
+        const std::vector<float> out = runChain(s, in, [](double t) { return t < 0.5 ? 1.0 : std::nan(""); }, &gate);
+        for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f) << nr << " " << dr << " " << xtDb;
+    }
+}
+
 TEST(VoiceChain, LimitsAtFullScale)
 {
     Voice::Settings s;  // compressor on: the make-up gain drives the start beyond full scale

@@ -94,7 +94,9 @@ constexpr double kGainSmooth = 0.002081164700700744; // 1 − e^(−1/480): 10 m
 
 Chain::Chain(const Settings& settings, double offset, const std::vector<bool>* gate, GainFn gain)
     : s_(settings), offset_(offset), gate_(gate), gain_(std::move(gain)),
-      xtFactor_(std::pow(10.0, -settings.xtDb / 20))
+      // Strengths far beyond what the editor offers stay finite: a hostile row must not turn
+      // the voice into NaN.
+      xtFactor_(std::pow(10.0, -std::clamp(settings.xtDb, -600.0, 600.0) / 20))
 {
     const double tones[3] = {14000, 15000, 16000};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +106,7 @@ Chain::Chain(const Settings& settings, double offset, const std::vector<bool>* g
     const Coeffs h = highPassCoeffs(80, 0.7071067811865476, kRate);
     hp_ = {h.b0, h.b1, h.b2, h.a1, h.a2};
     if (s_.nr > 0 || s_.dr > 0) {
-        fx_ = std::make_unique<VoiceFX>(float(kRate), float(s_.nr), float(s_.dr));
+        fx_ = std::make_unique<VoiceFX>(float(kRate), float(std::min(s_.nr, 1000.0)), float(std::min(s_.dr, 1000.0)));
         drop_ = VoiceFX::kDelay;
     }
 }
@@ -161,7 +163,8 @@ void Chain::output(const float* x, std::size_t count, std::vector<float>& out)
             xs *= c_;
         }
         g_ += (S_ - g_) * kGainSmooth;
-        *y++ = float(std::clamp(xs * g_, -1.0, 1.0));
+        const double v = xs * g_;
+        *y++ = std::isnan(v) ? 0.f : float(std::clamp(v, -1.0, 1.0));
         ++n_;
         --gainIn_;
     }

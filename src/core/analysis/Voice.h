@@ -54,6 +54,7 @@ using ReadFn = std::function<bool(std::vector<float>& buf)>;
 // dropped at the start and flushed by `finish`).
 class Chain {
 public:
+    // `gate` (may be null) must outlive the chain.
     Chain(const Settings& settings, double offset, const std::vector<bool>* gate, GainFn gain);
     ~Chain();
     Chain(const Chain&) = delete;
