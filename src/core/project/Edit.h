@@ -1,0 +1,145 @@
+#pragma once
+#include "effects/CameraFXSettings.h"
+#include "project/Layouts.h"
+#include "util/Json.h"
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+namespace sk {
+
+// One kept range of source time ("pieces" row).
+struct Piece {
+    QString id;
+    double a = 0; // "in", source seconds
+    double b = 0; // "out", source seconds
+};
+
+// A run of source time shown in one camera layout ("shots" row).
+struct Shot {
+    QString id;
+    double s0 = 0;
+    double s1 = 0;
+    QString lay;        // layout kind id, "auto" when missing
+    QStringList slotIds; // the row's "slots": person ids in tile order ("slots" is a Qt keyword)
+    QJsonObject look;   // the row's "o"
+
+    // The look read with its defaults.
+    double gap() const;                   // 1 when absent, 0 when not a number
+    double pad() const;                   // 0
+    double radius() const;                // 0.8 when absent, 0 when not a number
+    QString bg() const;                   // "#0b0b0d"
+    std::optional<QString> bgImage() const; // none for missing, non-string or empty
+    QString tr() const;                   // "smooth"
+    double trDur() const;                 // 0.5 when absent, 0 when not a number
+};
+
+// One background music file placed on the programme ("music" row).
+struct Music {
+    QString id;
+    QString name;
+    std::optional<QString> path; // relative to the session folder; none plays nothing
+    double start = 0;            // programme seconds of the conversation
+    double dur = 60;
+    double vol = -16;            // decibels
+    bool duck = true;
+
+    double gain() const;         // 10^(vol / 20), capped at 1
+};
+
+// A range of source time, (start, end) in seconds.
+using SourceRange = std::pair<double, double>;
+
+// The value view over the edit dictionary (the project's "doc"). Getters read leniently,
+// never fail and never write; mutators change `doc` in place, report nothing, and leave the
+// edit unchanged when their target (shot, piece, person, place, layout kind) is missing.
+// The editor runs each mutator inside one edit transaction under the undo name below.
+//
+// Mutators and their undo names (the editor's transactions use exactly these):
+//
+//   cut(a, b)                          "Cut"
+//   cutSource(ranges)                  "Cut" (fillers: "Remove fillers"; script lines:
+//                                      "Cut lines"; glitch card: "Cut glitch")
+//   trim(index, start, to, limit)      "Trim"
+//   split(at, patch)                   "Split"
+//   switchTo(n, at)                    "Switch camera"
+//   setLayout(kind, at)                "Layout"
+//   update(shot, patch)                (used by the operations below, not on its own)
+//   swapSlots(a, b, at, fromHere)      "Swap places"
+//   place(p, at, shot, from)           "Place"
+//   screenLayout(kind, screen, at)     "Screen layout"
+//   toggle(p, shot)                    "Show person" / "Hide person"
+//   hide(p, from, to)                  "Hide camera"
+//   mergeWithPrevious(shot)            "Merge shots"
+//   cutShot(shot)                      "Cut shot"
+//   setLook(shot, patch, all)          "Shot look", "Space between", "Outer margin",
+//                                      "Rounded corners", "Background", "Background picture",
+//                                      "Background colour", "Transition", "Transition speed",
+//                                      "Transition on every shot"
+//   (books, per-person settings, graphics, auto switch and chapters: see their sections)
+class Edit {
+public:
+    QJsonObject doc;    // the edit dictionary
+    QStringList people; // "p0", "p1", … in project order
+    QSet<QString> screens; // ids of screen-share recordings
+
+    Edit() = default;
+    explicit Edit(QJsonObject doc, QStringList people = {}, QSet<QString> screens = {})
+        : doc(std::move(doc)), people(std::move(people)), screens(std::move(screens)) {}
+
+    // ---- Rows and looks (EditRows.cpp) ----
+    QList<Piece> pieces() const;                   // stored order
+    QList<Shot> shots() const;                     // sorted by s0, stable
+    QJsonObject look(const QString& shotId) const; // first stored row with that id
+    CameraFX::Settings fx(const QString& pid) const;
+    QList<Music> music() const;                    // list order
+    double duck() const;                           // ducking depth in dB, -10 when missing
+
+    // ---- Programme time (EditTime.cpp) ----
+    double length() const;
+    double toProgram(double t) const;
+    double toSource(double p) const;
+    std::optional<double> playable(double t) const;
+
+    // ---- Framing (Layouts.cpp) ----
+    Framing framing(const QString& pid) const;
+
+    // ---- Cutting and trimming (EditCut.cpp) ----
+    void cut(double a, double b);                        // a programme range
+    void cutSource(const QList<SourceRange>& ranges);    // source ranges, in list order
+    void trim(int index, bool start, double to, double limit);
+
+    // ---- Shots (EditShots.cpp) ----
+    std::optional<Shot> shot(double at) const;
+    void split(double at, const QJsonObject& patch = {});
+    void switchTo(std::optional<int> person, double at); // none: everyone
+    void setLayout(const QString& kind, double at);
+    void update(const QString& shotId, const QJsonObject& patch);
+    void swapSlots(const QString& a, const QString& b, double at, bool fromHere);
+    void place(const QString& pid, int at, const QString& shotId, std::optional<double> from = {});
+    void screenLayout(const QString& kind, const QString& screen, double at);
+    void toggle(const QString& pid, const QString& shotId);
+    void hide(const QString& pid, double from, double to);
+    void mergeWithPrevious(const QString& shotId);
+    void cutShot(const QString& shotId);
+    void setLook(const QString& shotId, const QJsonObject& patch, bool all = false);
+
+    // ---- Books and first set-up (EditBooks.cpp) ----
+
+    // ---- Per-person settings (EditPerson.cpp) ----
+
+    // ---- Graphics (EditOverlays.cpp) ----
+
+    // ---- Graphics in the camera grid and on timeline rows (EditGrid.cpp) ----
+
+private:
+    // The rows of an array entry of `doc`; none (empty) when missing or not all dictionaries.
+    QList<QJsonObject> rows(const QString& key) const;
+    void setRows(const QString& key, const QList<QJsonObject>& rows);
+};
+
+} // namespace sk

@@ -1,0 +1,161 @@
+#include "project/Edit.h"
+#include <QJsonArray>
+#include <algorithm>
+#include <cmath>
+
+namespace sk {
+
+namespace {
+const QString kPieces = QStringLiteral("pieces");
+const QString kShots = QStringLiteral("shots");
+} // namespace
+
+// ---- Shot look ----
+
+double Shot::gap() const { return numOr(look, QStringLiteral("gap"), 1); }
+double Shot::pad() const { return num(look.value(QStringLiteral("pad"))); }
+double Shot::radius() const { return numOr(look, QStringLiteral("radius"), 0.8); }
+QString Shot::bg() const { return strOr(look, QStringLiteral("bg"), QStringLiteral("#0b0b0d")); }
+std::optional<QString> Shot::bgImage() const
+{
+    const auto s = str(look.value(QStringLiteral("bgImage")));
+    if (!s || s->isEmpty()) return std::nullopt;
+    return s;
+}
+QString Shot::tr() const { return strOr(look, QStringLiteral("tr"), QStringLiteral("smooth")); }
+double Shot::trDur() const { return numOr(look, QStringLiteral("trDur"), 0.5); }
+
+double Music::gain() const { return std::min(std::pow(10.0, vol / 20.0), 1.0); }
+
+// ---- Row access ----
+
+QList<QJsonObject> Edit::rows(const QString& key) const
+{
+    return objects(doc.value(key)).value_or(QList<QJsonObject>{});
+}
+
+void Edit::setRows(const QString& key, const QList<QJsonObject>& list)
+{
+    QJsonArray a;
+    for (const auto& r : list) a.append(r);
+    doc.insert(key, a);
+}
+
+// ---- Getters ----
+
+QList<Piece> Edit::pieces() const
+{
+    QList<Piece> out;
+    for (const auto& r : rows(kPieces)) {
+        out.push_back(Piece{str(r.value(QStringLiteral("id"))).value_or(newRowId(QStringLiteral("pc"))),
+                            num(r.value(QStringLiteral("in"))), num(r.value(QStringLiteral("out")))});
+    }
+    return out;
+}
+
+QList<Shot> Edit::shots() const
+{
+    QList<Shot> out;
+    for (const auto& r : rows(kShots)) {
+        Shot s;
+        s.id = str(r.value(QStringLiteral("id"))).value_or(newRowId(QStringLiteral("sh")));
+        s.s0 = num(r.value(QStringLiteral("s0")));
+        s.s1 = num(r.value(QStringLiteral("s1")));
+        s.lay = strOr(r, QStringLiteral("lay"), QStringLiteral("auto"));
+        s.slotIds = strings(r.value(QStringLiteral("slots"))).value_or(people);
+        s.look = objectOr(r, QStringLiteral("o"));
+        out.push_back(std::move(s));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Shot& x, const Shot& y) { return x.s0 < y.s0; });
+    return out;
+}
+
+QJsonObject Edit::look(const QString& shotId) const
+{
+    for (const auto& r : rows(kShots)) {
+        if (str(r.value(QStringLiteral("id"))) == shotId) return objectOr(r, QStringLiteral("o"));
+    }
+    return {};
+}
+
+CameraFX::Settings Edit::fx(const QString& pid) const
+{
+    return CameraFX::Settings(object(objectOr(doc, QStringLiteral("fx")).value(pid)));
+}
+
+QList<Music> Edit::music() const
+{
+    QList<Music> out;
+    for (const auto& r : rows(QStringLiteral("music"))) {
+        Music m;
+        m.id = strOr(r, QStringLiteral("id"), {});
+        m.name = strOr(r, QStringLiteral("name"), {});
+        m.path = str(r.value(QStringLiteral("path")));
+        m.start = numOr(r, QStringLiteral("start"), 0);
+        m.dur = numOr(r, QStringLiteral("dur"), 60);
+        m.vol = numOr(r, QStringLiteral("vol"), -16);
+        m.duck = boolean(r.value(QStringLiteral("duck"))).value_or(true);
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+double Edit::duck() const
+{
+    const QJsonValue v = doc.value(QStringLiteral("duck"));
+    return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : -10.0;
+}
+
+// ---- Programme time ----
+
+namespace {
+// (in, out) of every piece in stored order, without minting ids for rows that lack one.
+QList<SourceRange> spans(const QJsonObject& doc)
+{
+    QList<SourceRange> out;
+    for (const auto& r : objects(doc.value(kPieces)).value_or(QList<QJsonObject>{}))
+        out.push_back({num(r.value(QStringLiteral("in"))), num(r.value(QStringLiteral("out")))});
+    return out;
+}
+} // namespace
+
+double Edit::length() const
+{
+    double sum = 0;
+    for (const auto& [a, b] : spans(doc)) sum += b - a;
+    return sum;
+}
+
+double Edit::toProgram(double t) const
+{
+    double acc = 0;
+    for (const auto& [a, b] : spans(doc)) {
+        if (t < b) return acc + std::max(t - a, 0.0);
+        acc += b - a;
+    }
+    return acc;
+}
+
+double Edit::toSource(double p) const
+{
+    const auto list = spans(doc);
+    if (list.isEmpty()) return p;
+    double acc = 0;
+    for (const auto& [a, b] : list) {
+        const double end = acc + (b - a);
+        if (p < end) return a + (p - acc);
+        acc = end;
+    }
+    return list.back().second;
+}
+
+std::optional<double> Edit::playable(double t) const
+{
+    for (const auto& [a, b] : spans(doc)) {
+        if (t < a) return a;
+        if (t < b - 0.01) return t;
+    }
+    return std::nullopt;
+}
+
+} // namespace sk

@@ -1,0 +1,181 @@
+#include "project/ProjectDocument.h"
+#include "util/Error.h"
+#include "util/Paths.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace sk {
+
+namespace {
+const QString kApp = QStringLiteral("Skeinly");
+const QString kKind = QStringLiteral("project");
+
+QString versionStamp(const QDateTime& local)
+{
+    return QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd HHmmss"));
+}
+} // namespace
+
+const QStringList& ProjectDocument::macFeatures()
+{
+    static const QStringList list;
+    return list;
+}
+
+ProjectDocument::ProjectDocument()
+    : json{{QStringLiteral("app"), kApp},
+           {QStringLiteral("kind"), kKind},
+           {QStringLiteral("version"), 3},
+           {QStringLiteral("people"), QJsonArray{}}}
+{
+}
+
+// ---- Reading ----
+
+ProjectDocument ProjectDocument::read(const QByteArray& bytes)
+{
+    QJsonParseError err{};
+    const QJsonDocument d = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw Error(Error::Code::ParseError,
+                    QStringLiteral("The project file isn’t valid JSON (%1 at offset %2).")
+                        .arg(err.errorString()).arg(err.offset));
+    if (!d.isObject()) throw Error::corruptFile();
+    const QJsonObject o = d.object();
+    if (str(o.value(QStringLiteral("app"))) != kApp || str(o.value(QStringLiteral("kind"))) != kKind)
+        throw Error::corruptFile();
+    return ProjectDocument(o);
+}
+
+ProjectDocument ProjectDocument::open(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) throw Error::noSuchFile();
+    if (!info.isFile()) throw Error::corruptFile(); // a folder or device has no regular contents
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) throw Error::unknown(f.errorString());
+    return read(f.readAll());
+}
+
+// ---- Writing ----
+
+QStringList ProjectDocument::features(const QJsonObject& json)
+{
+    QSet<QString> set(macFeatures().begin(), macFeatures().end());
+    for (const auto& s : strings(json.value(QStringLiteral("features"))).value_or(QStringList{})) set.insert(s);
+
+    const QJsonObject edit = objectOr(json, QStringLiteral("doc"));
+    const auto overlays = objects(edit.value(QStringLiteral("overlays"))).value_or(QList<QJsonObject>{});
+    const auto anyOverlayHas = [&](const QString& key) {
+        return std::any_of(overlays.begin(), overlays.end(), [&](const QJsonObject& r) { return r.contains(key); });
+    };
+    const auto toggle = [&](const QString& name, bool on) { on ? void(set.insert(name)) : void(set.remove(name)); };
+
+    const auto lt = object(edit.value(QStringLiteral("lt")));
+    toggle(QStringLiteral("animated-lower-thirds"),
+           (lt && lt->contains(QStringLiteral("macStyle"))) || anyOverlayHas(QStringLiteral("macStyle")));
+    toggle(QStringLiteral("rich-graphics"), anyOverlayHas(QStringLiteral("macKind")));
+    const auto framing = object(edit.value(QStringLiteral("framing")));
+    toggle(QStringLiteral("camera-reframe"), framing && !framing->isEmpty());
+
+    QStringList out(set.begin(), set.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+namespace {
+QByteArray stamped(QJsonObject copy, bool recomputeFeatures)
+{
+    const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    copy.insert(QStringLiteral("at"), stamp);
+    copy.insert(QStringLiteral("savedAt"), stamp);
+    if (recomputeFeatures)
+        copy.insert(QStringLiteral("features"), QJsonArray::fromStringList(ProjectDocument::features(copy)));
+    return toPrettyJson(copy);
+}
+} // namespace
+
+QByteArray ProjectDocument::fileData() const
+{
+    return stamped(json, true);
+}
+
+void ProjectDocument::save(const QString& path) const
+{
+    writeAtomically(path, fileData());
+}
+
+void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
+{
+    const QFileInfo info(file);
+    const QString folder = info.absoluteDir().filePath(QStringLiteral("versions"));
+    if (!QDir().mkpath(folder))
+        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t create the folder “versions”."));
+
+    const QString base = info.completeBaseName();
+    const QString name = base + ' ' + versionStamp(QDateTime::currentDateTime()) + QStringLiteral(".skeinly");
+    writeAtomically(QDir(folder).filePath(name), stamped(json, false));
+
+    // Prune: the versions of this project are "<base> yyyy-MM-dd HHmmss.skeinly"; keep the newest.
+    const QRegularExpression pattern(QStringLiteral("^%1 \\d{4}-\\d{2}-\\d{2} \\d{6}\\.skeinly$")
+                                         .arg(QRegularExpression::escape(base)));
+    const QDir dir(folder);
+    if (!dir.exists() || !dir.isReadable())
+        throw Error::unknown(QStringLiteral("Couldn’t list the folder “versions”."));
+    QStringList versions;
+    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        if (pattern.match(n).hasMatch()) versions.push_back(n);
+    std::sort(versions.begin(), versions.end(), std::greater<QString>());
+    for (qsizetype i = maxVersions; i < versions.size(); ++i) QFile::remove(dir.filePath(versions[i]));
+}
+
+// ---- Typed getters ----
+
+QString ProjectDocument::title() const
+{
+    return strOr(json, QStringLiteral("title"), QStringLiteral("Untitled"));
+}
+
+QList<ProjectDocument::Person> ProjectDocument::people() const
+{
+    const auto rows = objects(json.value(QStringLiteral("people"))).value_or(QList<QJsonObject>{});
+
+    // The nudge lives in the edit's mix rows; one malformed row disables all of them.
+    const QJsonObject audio = objectOr(objectOr(json, QStringLiteral("doc")), QStringLiteral("audio"));
+    const bool audioOk = std::all_of(audio.begin(), audio.end(), [](const QJsonValue& v) { return v.isObject(); });
+
+    QList<Person> out;
+    for (qsizetype i = 0; i < std::min<qsizetype>(rows.size(), 4); ++i) {
+        const QJsonObject& r = rows[i];
+        Person p;
+        p.id = QStringLiteral("p%1").arg(i);
+        p.name = strOr(r, QStringLiteral("name"), QStringLiteral("Camera %1").arg(i + 1));
+        p.role = strOr(r, QStringLiteral("role"), QStringLiteral("guest"));
+        p.file = strOr(r, QStringLiteral("file"), QString());
+        if (audioOk) p.nudgeFrames = num(audio.value(p.id).toObject().value(QStringLiteral("nudge")));
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Edit ProjectDocument::edit() const
+{
+    QStringList ids;
+    QSet<QString> screens;
+    for (const auto& p : people()) {
+        ids.push_back(p.id);
+        if (p.role == QLatin1String("screen")) screens.insert(p.id);
+    }
+    return Edit(objectOr(json, QStringLiteral("doc")), ids, screens);
+}
+
+} // namespace sk
