@@ -1,15 +1,28 @@
+#include "App.h"
 #include <QApplication>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <QStringList>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skeinly"));
     QApplication::setOrganizationName(QStringLiteral("Skeinly"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Skeinly"));
-    window.setMinimumSize(1180, 720);
-    window.resize(1600, 1000);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Skeinly"));
+#ifdef SKEINLY_LOOK
+    // The look a packaged build was made with; the environment's SY_LOOK counts only without it.
+    app.setProperty("SYLook", QStringLiteral(SKEINLY_LOOK));
+#endif
+    sk::AppDelegate delegate;
+
+    // Files named on the command line open as from the file manager: project files directly,
+    // session folders through the session import.
+    const QStringList args = QApplication::arguments().mid(1);
+    for (const QString& arg : args) {
+        if (arg.startsWith(QLatin1Char('-'))) continue;
+        if (QFileInfo(arg).isDir()) sk::openSessionFolderAt(arg);
+        else sk::DocumentController::shared().open(arg);
+    }
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }
