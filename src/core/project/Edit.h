@@ -57,30 +57,46 @@ using SourceRange = std::pair<double, double>;
 // The value view over the edit dictionary (the project's "doc"). Getters read leniently,
 // never fail and never write; mutators change `doc` in place, report nothing, and leave the
 // edit unchanged when their target (shot, piece, person, place, layout kind) is missing.
-// The editor runs each mutator inside one edit transaction under the undo name below.
+// The editor runs each mutator inside one edit transaction under an undo name.
 //
-// Mutators and their undo names (the editor's transactions use exactly these):
+// Mutators and the undo names the editor gives them (each name is at once the undo step, the
+// Edit menu's "Undo …" text and the toast):
 //
-//   cut(a, b)                          "Cut"
-//   cutSource(ranges)                  "Cut" (fillers: "Remove fillers"; script lines:
-//                                      "Cut lines"; glitch card: "Cut glitch")
-//   trim(index, start, to, limit)      "Trim"
-//   split(at, patch)                   "Split"
-//   switchTo(n, at)                    "Switch camera"
-//   setLayout(kind, at)                "Layout"
-//   update(shot, patch)                (used by the operations below, not on its own)
-//   swapSlots(a, b, at, fromHere)      "Swap places"
-//   place(p, at, shot, from)           "Place"
-//   screenLayout(kind, screen, at)     "Screen layout"
-//   toggle(p, shot)                    "Show person" / "Hide person"
-//   hide(p, from, to)                  "Hide camera"
-//   mergeWithPrevious(shot)            "Merge shots"
-//   cutShot(shot)                      "Cut shot"
-//   setLook(shot, patch, all)          "Shot look", "Space between", "Outer margin",
-//                                      "Rounded corners", "Background", "Background picture",
-//                                      "Background colour", "Transition", "Transition speed",
-//                                      "Transition on every shot"
-//   (books, per-person settings, graphics, auto switch and chapters: see their sections)
+//   Cutting and trimming
+//     cut(a, b)                        "Cut" (the marked range)
+//     cutSource(ranges)                "Remove filler words", "Cut line" / "Cut " + n + " lines",
+//                                      "Tighten pauses", "Cut glitch"
+//     trim(index, start, to, limit)    "Trim" (a live drag, committed on release)
+//   Shots
+//     split(at, patch)                 "Split shot"
+//     switchTo(person, at)             "Switch camera"
+//     setLayout(kind, at)              "Change layout"
+//     update(shot, patch)              (a building block of the operations here)
+//     swapSlots(a, b, at, fromHere)    "Swap places"
+//     place(p, at, shot, from)         "Who's where"; "Swap places" when a place is dropped on another
+//     screenLayout(kind, screen, at)   "Screen layout"
+//     toggle(p, shot)                  "Who's on screen"
+//     hide(p, from, to)                "Show the others"
+//     mergeWithPrevious(shot)          "Merge shots"
+//     cutShot(shot)                    "Cut shot"
+//     setLook(shot, patch, all)        "Shot look", "Space between", "Outer margin", "Rounded corners",
+//                                      "Background", "Background picture", "Background colour",
+//                                      "Transition", "Transition speed", "Transition on every shot",
+//                                      "Apply look to all shots"
+//   Books and first set-up
+//     ensure / ensureBooks             (no undo step: run when a project window has loaded)
+//     setBook(key, patch)              "Show " + the book's name, "Hide " / "Show " + a line's label,
+//                                      "Caption size", "Caption typeface", …
+//   Per-person settings
+//     setMix(p, patch)                 "Volume", "Mute", "Solo", "Clean up voice"
+//     setFraming(p, framing)           "Reframe", "Zoom", "Fit", "Fill", "Centre", "Uncrop", "Reset framing"
+//     setFX(p, settings)               "Camera effects"
+//   Graphics
+//     addOverlay / removeOverlay /     "Add graphic", "Delete graphic", "Move graphic", "Graphic start",
+//     updateOverlay                    "Graphic length", "Title style", "Title colour", …
+//   Automatic switching and chapters
+//     autoSwitch(plan, a, b)           "Auto switch"
+//     setChapters(chapters)            "Add chapters", "Remove chapters"
 class Edit {
 public:
     QJsonObject doc;    // the edit dictionary
