@@ -297,6 +297,20 @@ void EditorView::hideToast(const QUuid& id)
     toastView_->dismiss();
 }
 
+std::optional<int> EditorView::ambientTrack(const Edit& edit, double showTime, const QList<TrackRef>& tracks)
+{
+    const std::optional<Shot> shot = edit.shot(showTime);
+    if (shot && !shot->slotIds.isEmpty()) {
+        for (int i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].id != shot->slotIds.front()) continue;
+            if (!tracks[i].hasPlayer) return std::nullopt;
+            return i;
+        }
+    }
+    if (tracks.isEmpty() || !tracks.front().hasPlayer) return std::nullopt;
+    return 0;
+}
+
 std::optional<QString> EditorView::toastText() const
 {
     if (!toast_) return std::nullopt;

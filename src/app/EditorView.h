@@ -61,6 +61,11 @@ public:
     Toast* toastWidget() const { return toastView_; }
     GlassRoom* room() const { return room_; }
 
+    // Which camera lights the room: the track of the first person in the shot at `showTime`
+    // (none when that recording is missing), else the first track; none without tracks.
+    struct TrackRef { QString id; bool hasPlayer = false; };
+    static std::optional<int> ambientTrack(const Edit& edit, double showTime, const QList<TrackRef>& tracks);
+
     // The current "doc" entry and its replacement (the binding's read and write).
     DocValue readDoc() const;
     void putDoc(const DocValue& value);
