@@ -5,6 +5,7 @@
 #include "kit/Backdrop.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Panels.h"
+#include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QHBoxLayout>
@@ -95,13 +96,10 @@ FloatingPanel* sheet(SheetKind kind, const QString& title, QWidget* parent, Shee
     return panel;
 }
 
-QToolButton* headerButton(const QString& text, QWidget* parent)
+PillButton* headerButton(const QString& text, QWidget* parent)
 {
-    auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setAutoRaise(true);
+    auto* b = new PillButton(text, parent);
     b->setFocusPolicy(Qt::NoFocus);
-    SYButtonStyle::apply(b);
     return b;
 }
 
@@ -138,8 +136,8 @@ void EditorView::build()
     auto* redoButton = headerButton(tr("Redo"), content_);
     undoButton->setObjectName(QStringLiteral("undoButton"));
     redoButton->setObjectName(QStringLiteral("redoButton"));
-    connect(undoButton, &QToolButton::clicked, this, &EditorView::undo);
-    connect(redoButton, &QToolButton::clicked, this, &EditorView::redo);
+    connect(undoButton, &QPushButton::clicked, this, &EditorView::undo);
+    connect(redoButton, &QPushButton::clicked, this, &EditorView::redo);
     if (undo_) {
         undoButton->setEnabled(undo_->canUndo());
         redoButton->setEnabled(undo_->canRedo());

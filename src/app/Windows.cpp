@@ -3,6 +3,7 @@
 #include "Placeholder.h"
 #include "kit/Backdrop.h"
 #include "kit/ButtonStyle.h"
+#include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QCheckBox>
@@ -60,14 +61,12 @@ void WelcomeWindow::rebuild()
 
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* fromFolder = new QPushButton(tr("New from Session Folder…"), content_);
-    auto* open = new QPushButton(tr("Open…"), content_);
+    auto* fromFolder = new PillButton(tr("New from Session Folder…"), content_, true);
+    auto* open = new PillButton(tr("Open…"), content_);
     fromFolder->setObjectName(QStringLiteral("newFromFolder"));
     open->setObjectName(QStringLiteral("open"));
-    for (QPushButton* b : {fromFolder, open}) {
-        SYButtonStyle::apply(b);
-        row->addWidget(b);
-    }
+    row->addWidget(fromFolder);
+    row->addWidget(open);
     connect(fromFolder, &QPushButton::clicked, this, [this] { openSessionFolder(this); });
     connect(open, &QPushButton::clicked, this, [this] { DocumentController::shared().runOpenPanel(this); });
     row->addStretch(1);
