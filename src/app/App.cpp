@@ -146,8 +146,27 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::showWelcomeIfIdle()
 {
     if (DocumentController::shared().hasOpenDocuments()) return;
-    if (!Settings::shared().showWelcome()) return;
+    if (!Settings::shared().showWelcome()) {
+        // Without a dock or a global menu bar a program with no window cannot be reached:
+        // starting it bare is the reopen gesture here.
+        applicationShouldHandleReopen(anyWindowVisible());
+        return;
+    }
     showWelcome();
+}
+
+bool AppDelegate::anyWindowVisible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) return true;
+    return false;
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows) return true;
+    showWelcome();
+    return false;
 }
 
 void AppDelegate::showWelcome()

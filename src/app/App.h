@@ -63,7 +63,12 @@ public:
     // Launch finished: 0.6 s later the welcome window opens unless a project is open or the
     // user switched it off.
     void applicationDidFinishLaunching();
+    // Opens the welcome window unless a project is open or "showWelcome" is off; when it is
+    // off and no window at all is showing, the launch counts as a reopen (below).
     void showWelcomeIfIdle();
+    // Reopening the program with no visible window shows the welcome window.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    static bool anyWindowVisible();
     void showWelcome();
     void showSettings();
 

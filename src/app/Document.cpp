@@ -20,6 +20,11 @@ std::unique_ptr<Document> Document::open(const QString& path)
     return std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
 }
 
+void Document::setAutosaveDelay(int ms)
+{
+    autosave_.setInterval(ms);
+}
+
 void Document::setValue(ProjectDocument value)
 {
     value_ = std::move(value);

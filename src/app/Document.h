@@ -30,7 +30,7 @@ public:
     // the error is kept in lastError() and announced through saveFailed.
     bool save(bool force = false);
     const QString& lastError() const { return lastError_; }
-    void setAutosaveDelay(int ms) { autosave_.setInterval(ms); }
+    void setAutosaveDelay(int ms);
     bool autosavePending() const { return autosave_.isActive(); }
 
 signals:

@@ -108,10 +108,14 @@ TEST_F(ShellTest, AFailedSaveKeepsTheOldFileAndShowsTheError)
 
 TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
 {
-    struct Case { QVariant showWelcome; bool openProject; bool shown; };
-    const QList<Case> cases = {{{}, false, true}, {true, false, true}, {QStringLiteral("no"), false, true},
-                               {false, false, false}, {{}, true, false}};
+    // Switched off, the welcome window stays away while another window shows; with nothing on
+    // screen at all the bare launch counts as a reopen and shows it.
+    struct Case { QVariant showWelcome; bool openProject; bool otherWindow; bool shown; };
+    const QList<Case> cases = {{{}, false, false, true}, {true, false, false, true}, {QStringLiteral("no"), false, false, true},
+                               {false, false, true, false}, {false, false, false, true}, {{}, true, false, false}};
     for (const Case& c : cases) {
+        QWidget other;
+        other.setVisible(c.otherWindow);
         if (c.showWelcome.isValid()) Settings::shared().set(QStringLiteral("showWelcome"), c.showWelcome);
         else Settings::shared().remove(QStringLiteral("showWelcome"));
         if (c.openProject) DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Open")));

@@ -2,8 +2,11 @@
 #include "EditorView.h"
 #include "EditorWindow.h"
 #include "Toast.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
 #include "shell_support.h"
 #include <QAction>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMenuBar>
 #include <QPushButton>
@@ -111,14 +114,35 @@ TEST_F(TransactionTest, AnOpenGestureIsClosedBeforeTheNextChange)
 TEST_F(TransactionTest, ChangesReachTheDocumentAndItsFile)
 {
     open();
+    Document* doc = window->document();
+    const QString path = doc->path();
+    doc->setAutosaveDelay(100);
     view->change(QStringLiteral("Split shot"), set("b", 2));
-    EXPECT_TRUE(window->document()->isEdited());
-    EXPECT_TRUE(window->document()->autosavePending());
-    const QString path = window->document()->path();
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_TRUE(doc->autosavePending());
+    // Saved on its own shortly after the change.
+    EXPECT_TRUE(QTest::qWaitFor([doc] { return !doc->isEdited(); }, 5000)) << doc->lastError().toStdString();
+    EXPECT_EQ(ProjectDocument::open(path).json.value("doc").toObject().value("b").toInt(), 2);
+    view->change(QStringLiteral("Split shot"), set("b", 3));
+    doc->setAutosaveDelay(60000);
+    view->change(QStringLiteral("Split shot"), set("b", 4));
     window->close();  // saves on the way out
     const QJsonObject saved = ProjectDocument::open(path).json;
-    EXPECT_EQ(saved.value("doc"), QJsonValue(QJsonObject{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(saved.value("doc"), QJsonValue(QJsonObject{{"a", 1}, {"b", 4}}));
     EXPECT_TRUE(saved.contains("savedAt"));
+}
+
+// A settings change reaches an open window at once.
+TEST_F(TransactionTest, WindowsFollowTheAppearanceSetting)
+{
+    open();
+    EXPECT_TRUE(Theme::isDark(view));
+    Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("light"));
+    EXPECT_FALSE(Theme::isDark(view));
+    EXPECT_FALSE(Theme::isDark(window));
+    Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("sepia"));
+    EXPECT_TRUE(Theme::isDark(view));
+    Settings::shared().remove(QStringLiteral("appearance"));
 }
 
 TEST_F(TransactionTest, ToastHidesAfterItsTime)
@@ -128,12 +152,14 @@ TEST_F(TransactionTest, ToastHidesAfterItsTime)
     view->say(QStringLiteral("First"));
     QTest::qWait(1000);
     view->say(QStringLiteral("Second"));
+    QElapsedTimer since;
+    since.start();
     EXPECT_EQ(view->toastWidget()->text(), "Second");
     QTest::qWait(1200);  // 2.2 s after the first: the first one's timer must not hide the second
     EXPECT_EQ(view->toastText(), "Second");
-    QTest::qWait(800);   // 2.0 s after the second
-    EXPECT_FALSE(view->toastText());
-    QTest::qWait(400);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !view->toastText(); }, 3000));
+    EXPECT_GE(since.elapsed(), EditorView::toastMs);
+    QTest::qWaitFor([this] { return !view->toastWidget()->isVisible(); }, 2000);
     EXPECT_FALSE(view->toastWidget()->isVisible());
 }
 
