@@ -113,6 +113,9 @@ TEST(Framing, Crop)
     EXPECT_NEAR(r.width(), 1920, 1e-9);
     EXPECT_NEAR(r.height(), 1920, 1e-9);
 
+    // An empty tile gives the visible picture, not NaNs.
+    EXPECT_EQ(crop(Framing(), {1920, 1080}, {0, 0}), QRectF(0, 0, 1920, 1080));
+
     // Crops and zoom: cut 25 % left, zoom 2 into the same-shaped tile.
     Framing z;
     z.cl = 0.25;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace sk;
 
@@ -187,7 +188,7 @@ TEST(ProjectDocument, VersionsArePrunedToThirty)
     EXPECT_FALSE(d.exists("My Show 2001-01-01 120000.skeinly")) << "the oldest goes";
     EXPECT_TRUE(d.exists("My Show 2001-01-02 120000.skeinly"));
     for (const auto& n : foreign) EXPECT_TRUE(d.exists(n)) << n.toStdString();
-    const auto mine = d.entryList({"My Show 20??-??-?? ??????.skeinly"});
+    const auto mine = d.entryList({"My Show 20[0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9][0-9][0-9][0-9][0-9].skeinly"});
     EXPECT_EQ(mine.size(), 30);
     const QJsonObject newest = test::readJson(d.filePath(mine.last()));
     EXPECT_EQ(newest["features"].toArray(), JA(R"(["kept-as-is"])")) << "features are copied, not recomputed";
@@ -200,6 +201,7 @@ TEST(ProjectDocument, VersionsInOneSecondLeaveOneFile)
     const QString file = dir.filePath("a.skeinly");
     const auto json = ProjectDocument().json;
     for (int attempt = 0; attempt < 5; ++attempt) {
+        QDir(dir.filePath("versions")).removeRecursively();
         const qint64 second = QDateTime::currentSecsSinceEpoch();
         ProjectDocument::saveVersion(file, json);
         ProjectDocument::saveVersion(file, json);
@@ -207,4 +209,39 @@ TEST(ProjectDocument, VersionsInOneSecondLeaveOneFile)
         EXPECT_EQ(QDir(dir.filePath("versions")).entryList(QDir::Files).size(), 1);
         return;
     }
+}
+
+TEST(ProjectDocument, DamagedFilesAreRefusedOrReadLeniently)
+{
+    const QByteArray good = ProjectDocument::read(R"({"app": "Skeinly", "kind": "project", "title": "T",
+        "people": [{"name": "A", "role": "screen"}, {"name": "B"}], "features": ["x"],
+        "doc": {"audio": {"p0": {"nudge": 2}}, "framing": {"p1": {"z": 2}}, "lt": {"macStyle": "pop"},
+                "overlays": [{"macKind": "quote"}], "pieces": [{"in": 0, "out": 9}]}})").fileData();
+    std::mt19937 rng(7);
+    int opened = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes = good;
+        for (int k = std::uniform_int_distribution<int>(1, 4)(rng); k > 0; --k) {
+            const int at = std::uniform_int_distribution<int>(0, int(bytes.size()) - 1)(rng);
+            switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+            case 0: bytes[at] = char(std::uniform_int_distribution<int>(0, 255)(rng)); break;
+            case 1: bytes.remove(at, std::uniform_int_distribution<int>(1, 40)(rng)); break;
+            default: bytes.insert(at, "{\"people\": 1e999, \"doc\": [], \"x\": -1e300}"[std::uniform_int_distribution<int>(0, 38)(rng)]);
+            }
+        }
+        try {
+            const auto d = ProjectDocument::read(bytes);
+            ++opened;
+            // Whatever survived reads leniently and saves to a file that opens again.
+            (void)d.title();
+            EXPECT_LE(d.people().size(), 4);
+            const Edit e = d.edit();
+            (void)e.length();
+            (void)e.shots();
+            EXPECT_NO_THROW(ProjectDocument::read(d.fileData()));
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.code() == Error::Code::ParseError || e.code() == Error::Code::CorruptFile);
+        }
+    }
+    EXPECT_GT(opened, 0);
 }

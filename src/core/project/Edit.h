@@ -1,6 +1,9 @@
 #pragma once
 #include "effects/CameraFXSettings.h"
 #include "project/Layouts.h"
+#include "project/Overlay.h"
+#include <QDate>
+#include <QMap>
 #include "util/Json.h"
 #include <QJsonObject>
 #include <QList>
@@ -85,15 +88,26 @@ using SourceRange = std::pair<double, double>;
 //                                      "Apply look to all shots"
 //   Books and first set-up
 //     ensure / ensureBooks             (no undo step: run when a project window has loaded)
-//     setBook(key, patch)              "Show " + the book's name, "Hide " / "Show " + a line's label,
-//                                      "Caption size", "Caption typeface", …
+//     setBook(key, patch)              "Show " + the book's name ("Intro", "Episode title",
+//                                      "Outro"), "Fade", "Project details", "Captions",
+//                                      "Caption look", "Caption place", "Caption case",
+//                                      "Caption typeface", "Caption size", "Text colour",
+//                                      "Background", "Highlight", and the setup stage's names
 //   Per-person settings
-//     setMix(p, patch)                 "Volume", "Mute", "Solo", "Clean up voice"
-//     setFraming(p, framing)           "Reframe", "Zoom", "Fit", "Fill", "Centre", "Uncrop", "Reset framing"
+//     setMix(p, patch)                 "Volume", "Mute", "Solo", "Clean up voice", and the
+//                                      clean-up panel's labels ("Background noise", "Room echo",
+//                                      "Cut low rumble (below 80 Hz)", …)
+//     setFraming(p, framing)           "Reframe", "Zoom", "Fit", "Fill", "Centre", "Uncrop",
+//                                      "Reset framing"
 //     setFX(p, settings)               "Camera effects"
-//   Graphics
-//     addOverlay / removeOverlay /     "Add graphic", "Delete graphic", "Move graphic", "Graphic start",
-//     updateOverlay                    "Graphic length", "Title style", "Title colour", …
+//   Graphics (these four store the list back even when no row has the id, so a broken list
+//   is mended)
+//     addOverlay(row)                  "Add graphic"
+//     updateOverlay(id, patch)         "Move graphic", "Graphic start", "Graphic length",
+//                                      "Title style", "Title colour", "Title typeface",
+//                                      "Graphic layout", "Graphic size", "Resize graphic", …
+//     clearOverlay(id, key)            "Graphic layout", a colour row's label + " colour"
+//     removeOverlay(id)                "Delete graphic"
 //   Automatic switching and chapters
 //     autoSwitch(plan, a, b)           "Auto switch"
 //     setChapters(chapters)            "Add chapters", "Remove chapters"
@@ -121,7 +135,7 @@ public:
     double toSource(double p) const;
     std::optional<double> playable(double t) const;
 
-    // ---- Framing (Layouts.cpp) ----
+    // ---- Framing (Layouts.cpp, beside the tile geometry) ----
     Framing framing(const QString& pid) const;
 
     // ---- Cutting and trimming (EditCut.cpp) ----
@@ -145,12 +159,58 @@ public:
     void setLook(const QString& shotId, const QJsonObject& patch, bool all = false);
 
     // ---- Books and first set-up (EditBooks.cpp) ----
+    // Gives an edit without kept pieces its first piece [0, len] and first shot; len <= 0 or
+    // an edit that already has a piece changes nothing.
+    void ensure(double len);
+    // Adds each of "intro", "title", "outro" and "fade" that the edit lacks (of any type).
+    void ensureBooks(const QString& title, const QString& show, const QStringList& guests);
+    // Merges a patch into a top-level dictionary (a book, "fade", "captions"); never removes.
+    void setBook(const QString& key, const QJsonObject& patch);
+    // "with Ada, Ben and Cy"; "" for no guests.
+    static QString guestsLine(const QStringList& guests);
+    // "December 2026": the month's English name and the year, whatever the system locale.
+    static QString bookDateLine(const QDate& date);
+    // The call-to-action word of a new outro.
+    static constexpr const char* kOutroCta = "Subscribe";
 
     // ---- Per-person settings (EditPerson.cpp) ----
+    // A person id that is not one of `people` changes nothing.
+    // Merges into the person's "audio" row, creating it from the defaults when missing.
+    void setMix(const QString& pid, const QJsonObject& patch);
+    // Stores the framing rounded to 0.01, or removes it when it equals the person's default.
+    void setFraming(const QString& pid, const Framing& f);
+    // Stores the settings' dictionary form, or removes it when they change nothing.
+    void setFX(const QString& pid, const CameraFX::Settings& s);
+    // The framing a person has without a stored row (fit only for screen recordings).
+    Framing defaultFraming(const QString& pid) const;
 
     // ---- Graphics (EditOverlays.cpp) ----
+    // "overlays" in stored order; empty unless it is a list of dictionaries only.
+    QList<Overlay> overlays() const;
+    // Each mutator starts from `overlays()` (an unreadable list counts as empty) and always
+    // stores the list back, even when no row matched. Ids compare as whole strings; every
+    // row holding the id is changed.
+    void addOverlay(const QJsonObject& row);
+    void removeOverlay(const QString& id);
+    void updateOverlay(const QString& id, const QJsonObject& patch);
+    void clearOverlay(const QString& id, const QString& key);
+    // A new name-title row at source time `at`, completed with the house style's keys.
+    static QJsonObject nameTitle(const QString& pid, const QString& name, bool host, double at,
+                                 const QJsonObject& style);
 
-    // ---- Graphics in the camera grid and on timeline rows (EditGrid.cpp) ----
+    // ---- Graphics in the camera grid (EditGrid.cpp) and on timeline rows (EditGraphicRows.cpp) ----
+    // The layout and tile order while tile graphics show at source time `at` ("ov:" + id
+    // for a graphic's tile); unchanged when none shows.
+    std::pair<QString, QStringList> grid(const QString& lay, const QStringList& slotIds, double at) const;
+    struct GraphicRows {
+        QMap<QString, int> row; // graphic id -> timeline row
+        int count = 1;          // rows opened, at least 1
+    };
+    // Stacks graphics on at most `max` timeline rows so that one row never overlaps in
+    // programme time (the last allowed row takes the overflow).
+    GraphicRows graphicRows(int max) const;
+    // The parts of the source range [a, b] that the kept pieces show, in programme seconds.
+    QList<std::pair<double, double>> programRanges(double a, double b) const;
 
 private:
     // The rows of an array entry of `doc`; none (empty) when missing or not all dictionaries.

@@ -69,7 +69,7 @@ void Edit::cut(double a, double b)
 void Edit::trim(int index, bool start, double to, double limit)
 {
     QList<QJsonObject> list = rows(kPieces);
-    if (index < 0 || index >= list.size() || std::isnan(to)) return;
+    if (index < 0 || index >= list.size() || !std::isfinite(to)) return;
     QJsonObject row = list[index];
     const double in = num(row.value(kIn));
     const double out = num(row.value(kOut));

@@ -142,6 +142,8 @@ QRectF Framing::crop(QSizeF picture, QSizeF box) const
     const double kw = bw / vw, kh = bh / vh;
     double s = fit ? std::min(kw, kh) : std::max(kw, kh);
     s *= std::max(z, 1.0);
+    // An empty tile (a view not laid out yet) shows the visible picture rather than NaNs.
+    if (!(s > 0) || !std::isfinite(s)) return QRectF(sw * cl, sh * ct, vw, vh);
     const double cropW = bw / s, cropH = bh / s;
     const double x0 = sw * cl + (x + 1) * (vw - cropW) * 0.5;
     const double y0 = sh * ct + (y + 1) * (vh - cropH) * 0.5;

@@ -22,6 +22,7 @@ public:
 
     // The features every save records (none for this build).
     static const QStringList& macFeatures();
+    static constexpr const char* contentType = "com.larkmoor.skeinly.project";
     static constexpr const char* fileExtension = "skeinly";
     static constexpr int maxVersions = 30;
 

@@ -18,11 +18,14 @@ namespace sk {
 
 namespace {
 
+constexpr qint64 kMaxJsonBytes = 64LL << 20;
+
 // Reads a small JSON object from a file inside the folder; none for anything else.
 std::optional<QJsonObject> readObject(const QString& folder, const QString& name)
 {
     const auto path = resolveInside(folder, name);
-    if (!path || !QFileInfo(*path).isFile()) return std::nullopt;
+    // Sidecars and manifests are small; a huge or special file is not one of them.
+    if (!path || !QFileInfo(*path).isFile() || QFileInfo(*path).size() > kMaxJsonBytes) return std::nullopt;
     QFile f(*path);
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     QJsonParseError err{};
@@ -35,7 +38,7 @@ QStringList listNames(const QString& folder)
 {
     const QDir dir(folder);
     if (!dir.exists()) return {};
-    return dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    return dir.entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
 }
 
 bool isRecordingName(const QString& name)
