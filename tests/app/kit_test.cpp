@@ -133,6 +133,27 @@ TEST(ButtonStyle, HoverBrightensAndSettles)
     EXPECT_EQ(style->effect()->opacity(), 0.4);
 }
 
+TEST(ButtonStyle, CalmPanelsWakeUnderThePointer)
+{
+    QWidget panel;
+    CalmUntilHover* calm = CalmUntilHover::apply(&panel);
+    auto* effect = static_cast<FeelEffect*>(panel.graphicsEffect());
+    EXPECT_EQ(effect->saturation(), 0.35);
+    EXPECT_EQ(effect->opacity(), 0.92);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(&panel, &enter);
+    EXPECT_TRUE(calm->hovered());
+    QTest::qWait(350);
+    EXPECT_NEAR(effect->saturation(), 1.0, 1e-6);
+    EXPECT_NEAR(effect->opacity(), 1.0, 1e-6);
+
+    QWidget block;
+    HoverGlow::apply(&block);
+    QApplication::sendEvent(&block, &enter);
+    QTest::qWait(200);
+    EXPECT_NEAR(static_cast<FeelEffect*>(block.graphicsEffect())->brightness(), 0.09, 1e-6);
+}
+
 TEST(ButtonStyle, BrightnessAndSaturation)
 {
     QImage img(1, 1, QImage::Format_ARGB32_Premultiplied);

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
@@ -44,6 +45,31 @@ TEST_F(ShellTest, OpeningAnOpenProjectRaisesItsWindow)
     EXPECT_EQ(DocumentController::shared().open(dir.path() + QStringLiteral("/./Show.skeinly")), first);
     EXPECT_EQ(DocumentController::shared().windows().size(), 1);
     EXPECT_EQ(RecentDocs::all().value(0), QFileInfo(path).canonicalFilePath());
+}
+
+// File ▸ Open Recent lists the recent projects newest first, opens them and can be cleared.
+TEST_F(ShellTest, OpenRecentMenu)
+{
+    QTemporaryDir other;
+    const QString a = QFileInfo(test::writeProject(dir, QStringLiteral("Alpha"))).canonicalFilePath();
+    const QString b = QFileInfo(test::writeProject(other, QStringLiteral("Beta"))).canonicalFilePath();
+    RecentDocs::note(a);
+    EditorWindow* w = DocumentController::shared().open(b);
+    ASSERT_NE(w, nullptr);
+    QMenu* recent = nullptr;
+    for (QMenu* m : w->menuBar()->findChildren<QMenu*>())
+        if (m->title() == QStringLiteral("Open &Recent")) recent = m;
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    const QList<QAction*> items = recent->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Beta");
+    EXPECT_EQ(items[1]->text(), "Alpha");
+    items[1]->trigger();
+    EXPECT_EQ(DocumentController::shared().windows().size(), 2);
+    EXPECT_EQ(RecentDocs::all().value(0), a);
+    items.back()->trigger();  // Clear Menu
+    EXPECT_TRUE(RecentDocs::all().isEmpty());
 }
 
 TEST_F(ShellTest, RecentProjectsKeepTwentyNewestFirst)
