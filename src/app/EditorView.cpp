@@ -51,6 +51,7 @@ public:
     explicit CanvasArea(QWidget* parent) : QWidget(parent)
     {
         label_ = new Placeholder(QStringLiteral("Canvas"), this);
+        label_->setPalette(Theme::palette(true));  // the picture area is dark in both appearances
         dock_ = new FloatingPanel(SheetKind::Dock, this);
         auto* dockLayout = new QHBoxLayout(dock_);
         dockLayout->setContentsMargins(0, 0, 0, 0);

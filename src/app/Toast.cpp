@@ -2,6 +2,7 @@
 #include "kit/ButtonStyle.h"
 #include "kit/Panels.h"
 #include "kit/Theme.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -133,9 +134,6 @@ void Toast::showText(const QString& text)
     const bool dark = Theme::isDark(this);
     icon_->setPixmap(checkMark(Theme::limeInk().resolve(dark), devicePixelRatioF()));
     label_->setText(text);
-    QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, Theme::label().resolve(dark));
-    label_->setPalette(pal);
     adjustSize();
     setFixedHeight(32 + 2 * shadowMargin);
     const int pw = parentWidget() ? parentWidget()->width() : width();
@@ -165,6 +163,14 @@ void Toast::dismiss()
     slide_->setEndValue(QPoint(pos().x(), -height()));
     connect(slide_, &QPropertyAnimation::finished, this, [this] { hide(); }, Qt::SingleShotConnection);
     slide_->start();
+}
+
+void Toast::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // The check mark follows the appearance; the text takes the window's palette as it is.
+    if (e->type() == QEvent::PaletteChange)
+        icon_->setPixmap(checkMark(Theme::limeInk().resolve(Theme::isDark(this)), devicePixelRatioF()));
 }
 
 void Toast::paintEvent(QPaintEvent*)

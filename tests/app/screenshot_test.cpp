@@ -2,6 +2,7 @@
 #include "EditorView.h"
 #include "Windows.h"
 #include "kit/Backdrop.h"
+#include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "shell_support.h"
 #include <QDir>
@@ -53,6 +54,11 @@ TEST(Screenshots, EditorAndWelcome)
     const QImage editor = w->grab().toImage();
     ASSERT_FALSE(editor.isNull());
     EXPECT_TRUE(editor.save(out + QStringLiteral("/editor-%1.png").arg(look)));
+    // The same window follows a switch to the light appearance at once.
+    Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("light"));
+    QTest::qWait(100);
+    EXPECT_TRUE(w->grab().toImage().save(out + QStringLiteral("/editor-%1-light.png").arg(look)));
+    Settings::shared().remove(QStringLiteral("appearance"));
 
     AppDelegate delegate;
     delegate.showWelcome();
