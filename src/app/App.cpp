@@ -58,6 +58,7 @@ EditorWindow* DocumentController::windowFor(const QString& path) const
 EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent)
 {
     if (EditorWindow* w = windowFor(path)) {
+        if (w->isMinimized()) w->showNormal();
         w->show();
         w->raise();
         w->activateWindow();

@@ -1,4 +1,6 @@
 #include "App.h"
+#include "Document.h"
+#include "EditorWindow.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
         if (QFileInfo(arg).isDir()) sk::openSessionFolderAt(arg);
         else sk::DocumentController::shared().open(arg);
     }
+    // A quit that skips the windows' closing (the session ending) still saves every project.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        for (sk::EditorWindow* w : sk::DocumentController::shared().windows()) w->document()->save();
+    });
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -112,7 +112,12 @@ Settings& Settings::shared()
 
 void Settings::useFile(const QString& file)
 {
-    Settings& s = shared();
+    auto& slot = sharedSlot();
+    if (!slot) {
+        slot = std::make_unique<Settings>(file);
+        return;
+    }
+    Settings& s = *slot;
     s.store_->sync();
     QDir().mkpath(QFileInfo(file).path());
     s.store_ = std::make_unique<QSettings>(file, jsonFormat());
