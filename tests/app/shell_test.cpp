@@ -1,5 +1,6 @@
 #include "Document.h"
 #include "EditorView.h"
+#include "SingleInstance.h"
 #include "Windows.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
@@ -11,6 +12,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -214,4 +217,24 @@ TEST_F(ShellTest, NewFromSessionFolderOpensTheProject)
     item->trigger();
     EXPECT_EQ(docs.windows().size(), 1);
     docs.chooseSessionFolder = {};
+}
+
+// A second start hands its files to the running program; with nobody listening it runs itself.
+TEST(SingleInstance, ASecondStartHandsOverItsFiles)
+{
+    const QString name = QStringLiteral("skeinly-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    EXPECT_FALSE(first.forward({QStringLiteral("/x")}, 200));
+    ASSERT_TRUE(first.listen());
+    QStringList got;
+    bool done = false;
+    QObject::connect(&first, &SingleInstance::received, [&](const QStringList& a) { got = a; done = true; });
+    // The second start runs in its own thread here, as it would in its own process.
+    QStringList sent = {QStringLiteral("/p/Show.skeinly"), QStringLiteral("/p/session")};
+    std::atomic<bool> taken = false;
+    std::thread second([&] { taken = SingleInstance(name).forward(sent, 3000); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    second.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(got, sent);
 }
