@@ -300,3 +300,26 @@ TEST(AnimatedGolden, BigTitleAndQuoteLooks)
         QSizeF(480, 270), {});
     EXPECT_TRUE(sk::test::matchesGolden(renderImage(box, 0, QSize(240, 135), 0.5), "quote-box"));
 }
+
+TEST(AnimatedBounds, HugeInputsBuildAndDraw)
+{
+    // a pasted wall of text and absurd sizes build and draw without running away
+    QString wall;
+    for (int i = 0; i < 5000; ++i) wall += "word ";
+    QJsonObject row = J(R"({"type":"text","by":"Ada"})");
+    row["text"] = wall;
+    row["sub"] = wall;
+    const LTTitle t = Animated::bigTitle(Overlay(row), kFrame, {});
+    const LTTitle q = Animated::quote(Overlay(row), kFrame, {});
+    QJsonObject huge = row;
+    huge["scale"] = 1e9;
+    const LayerPtr box = Animated::quoteBox(Overlay(huge), QSizeF(1e7, 1e7), {});
+    for (const LTTitle* x : {&t, &q}) {
+        EXPECT_LT(x->parts.size(), 5000u);
+        x->apply(1, 5);
+        EXPECT_FALSE(renderImage(x->root, 0, QSize(192, 108), 0.1).isNull());
+    }
+    EXPECT_FALSE(renderImage(box, 0, QSize(192, 108), 1e-5).isNull());
+    const auto fit = Animated::quoteFit(Overlay(row), QSizeF(480, 270), {});
+    EXPECT_LE(fit.size, 10); // nothing fits: the loop ends below the smallest size
+}

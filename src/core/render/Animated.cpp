@@ -100,14 +100,24 @@ QStringList wrap(const QString& text, const QFont& font, double width)
         }
         return out;
     }
+    // Each candidate line is measured whole. A line far longer than any shown (a pasted wall of
+    // text in a tiny font or a huge box) is measured by adding the next word's advance instead,
+    // so wrapping stays linear in the length of the text.
+    constexpr qsizetype kMeasureWhole = 256;
     QString current;
+    double currentWidth = 0;
     for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QString candidate = current.isEmpty() ? word : current + QLatin1Char(' ') + word;
-        if (textWidth(candidate, font) > width && !current.isEmpty()) {
+        const double w = candidate.size() <= kMeasureWhole || current.isEmpty()
+            ? textWidth(candidate, font)
+            : currentWidth + textWidth(QLatin1Char(' ') + word, font);
+        if (w > width && !current.isEmpty()) {
             out << current;
             current = word;
+            currentWidth = textWidth(word, font);
         } else {
             current = candidate;
+            currentWidth = w;
         }
     }
     if (!current.isEmpty()) out << current;
