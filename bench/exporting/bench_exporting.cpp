@@ -49,12 +49,12 @@ double seconds(F&& f)
 QJsonObject programme(double len)
 {
     const char* lays[] = {"solo", "split", "row3", "pip", "tri", "split"};
-    const QStringList slots[] = {{"p0"}, {"p0", "p1"}, {"p0", "p1", "p2"}, {"p1", "p2"}, {"p2", "p0", "p1"}, {"p1", "p2"}};
+    const QStringList slotLists[] = {{"p0"}, {"p0", "p1"}, {"p0", "p1", "p2"}, {"p1", "p2"}, {"p2", "p0", "p1"}, {"p1", "p2"}};
     QJsonArray shots;
     int k = 0;
     for (double t = 0; t < len; t += 5, ++k) {
         QJsonObject s{{"id", QString("s%1").arg(k)}, {"s0", t}, {"s1", std::min(t + 5, len)}, {"lay", lays[k % 6]},
-                      {"slots", QJsonArray::fromStringList(slots[k % 6])}};
+                      {"slots", QJsonArray::fromStringList(slotLists[k % 6])}};
         if (k % 3 == 2) s["o"] = QJsonObject{{"tr", "dip"}};
         shots.append(s);
     }
@@ -129,6 +129,21 @@ int main(int argc, char** argv)
         std::printf("%d core%s: compose %.1f fps (%.2f× real time), ffmpeg decode %.1f fps; ratio %.2f "
                     "(decoded %lld, seeks %d)\n",
                     cores, cores > 1 ? "s" : "", fps, fps / Exporter::kFps, refFps, fps / refFps, decoded, seeks);
+    }
+    // Where the time goes, on 2 cores: the cameras alone, and the overlay alone.
+    {
+        Exporter::Program cams = prog;
+        cams.overlay = Layer::make(QRectF(0, 0, 1920, 1080));
+        Exporter::Program over = prog;
+        for (auto& i : over.instructions) i.layers.clear();
+        for (const auto& [name, p] : {std::pair{"cameras only", &cams}, std::pair{"overlay only", &over}}) {
+            QImage f;
+            const double s = seconds([&] {
+                Exporter::Compositor c(*p);
+                for (int i = 0; i < frames; ++i) c.frame(i / Exporter::kFps, f);
+            });
+            std::printf("  %s: %.1f fps\n", name, frames / s);
+        }
     }
     return 0;
 }

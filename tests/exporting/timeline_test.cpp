@@ -2,6 +2,8 @@
 // instructions, overlay windows, books and captions. No media needed.
 #include "exporting/Exporter.h"
 #include "../project/json_literal.h"
+#include "render/Colors.h"
+#include "render/Renderer.h"
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -416,4 +418,35 @@ TEST(ExportOverlay, TileGraphicFadesInAndOutWithTheTransitions)
     doc["overlays"] = ov;
     const Program outside = build(Edit(doc, {"p0"}), {}, o);
     for (const auto& l : outside.overlay->sublayers) EXPECT_NE(l->name, "tile:pic");
+}
+
+TEST(ExportOverlay, CornerPiecesPaintWhatTheCornerPictureDoes)
+{
+    // Two tile graphics give a split layout without cameras; radius 5 % (96 px, capped by the tiles).
+    const Edit e = edit(R"({"pieces":[{"in":0,"out":10}],"shots":[{"s0":0,"s1":10,"o":{"radius":5,"bg":"#336699"}}],
+        "overlays":[{"id":"a","type":"image","mode":"tile","s":0,"dur":10},{"id":"b","type":"image","mode":"tile","s":0,"dur":10}]})");
+    const Program p = build(e, {}, {});
+    ASSERT_EQ(p.layouts.size(), 1u);
+    LayerPtr corners;
+    for (const auto& l : p.overlay->sublayers)
+        if (l->name == "corners") corners = l;
+    ASSERT_TRUE(corners);
+    QList<QRectF> tiles;
+    for (const QRectF& r : p.layouts[0].graphics) tiles << r;
+    ASSERT_EQ(tiles.size(), 2);
+    const QImage want = Titles::corners(tiles, 96, Titles::color(QJsonValue("#336699"), "#0b0b0d"), QSizeF(1920, 1080))
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage got = renderImage(corners, 5, QSize(1920, 1080));
+    // Every fully painted wedge pixel is there, and nothing else is painted. (The picture's
+    // antialiased slivers along fractional tile edges are not wedges and are left out.)
+    int differ = 0, painted = 0;
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x) {
+            const QRgb a = want.pixel(x, y), b = got.pixel(x, y);
+            painted += qAlpha(a) == 255;
+            const bool bad = (qAlpha(a) == 255 && b != a) || (qAlpha(b) > 0 && std::abs(qAlpha(a) - qAlpha(b)) > 2);
+            differ += bad;
+        }
+    EXPECT_GT(painted, 1000);
+    EXPECT_EQ(differ, 0);
 }

@@ -193,6 +193,31 @@ void loop(Track& tr, double start, double dur, double fileDur)
     }
 }
 
+// The corner picture is painted only in the wedges at each tile's corners: it is carried by
+// small layers over those squares, so a frame blends a few thousand pixels, not the whole frame.
+void cornerPieces(Layer& layer, const QImage& picture, const QList<QRectF>& tiles, double r)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect frame = img.rect();
+    for (const QRectF& t : tiles) {
+        const double rr = std::min({r, t.width() / 2, t.height() / 2});
+        if (!(rr > 0)) continue;
+        const int n = int(std::ceil(rr)) + 2;
+        const QRect whole = t.toAlignedRect();
+        const QRect squares[] = {QRect(whole.left() - 1, whole.top() - 1, n, n),
+                                 QRect(whole.right() + 2 - n, whole.top() - 1, n, n),
+                                 QRect(whole.left() - 1, whole.bottom() + 2 - n, n, n),
+                                 QRect(whole.right() + 2 - n, whole.bottom() + 2 - n, n, n)};
+        for (const QRect& q : squares) {
+            const QRect c = q & frame;
+            if (c.isEmpty()) continue;
+            auto piece = Layer::make(QRectF(c));
+            piece->contents = img.copy(c);
+            layer.add(piece);
+        }
+    }
+}
+
 struct SpanContext {
     std::optional<Transition> in, next;
     double t0 = 0, t1 = 0;
@@ -517,7 +542,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             if (!img.isNull() && !tiles.isEmpty()) {
                 auto layer = Layer::make(QRectF(0, 0, kWidth, kHeight));
                 layer->name = QStringLiteral("corners");
-                layer->contents = img;
+                cornerPieces(*layer, img, tiles, r);
                 Titles::show(*layer, t0 + d, t1, 0);
                 overlay.add(layer);
             }
