@@ -73,13 +73,37 @@ int main(int argc, char** argv)
         title.apply(t, 10);
         target.fill(Qt::transparent);
         QPainter p(&target);
-        render(*pose(overlay, t), p, 1);
+        render(*overlay, p, 1, t);
     });
     const double steadyMs = msPerRun(runs, [&](int) {
         title.apply(3, 10);
         target.fill(Qt::transparent);
         QPainter p(&target);
-        render(*pose(overlay, 3), p, 1);
+        render(*overlay, p, 1, 3);
+    });
+
+    // A whole programme's overlay tree: 300 name titles and callouts over 50 minutes, each in
+    // its own timed container; a frame shows at most two of them.
+    auto programme = Layer::make(QRectF(0, 0, 1920, 1080));
+    for (int i = 0; i < 300; ++i) {
+        const double start = i * 10.0;
+        auto container = Layer::make(QRectF(0, 0, 1920, 1080));
+        if (i % 2 == 0) {
+            const LTTitle t = LTStyle(LTStyle::Stack).title(name, frame, std::nullopt, {});
+            t.animate(start, 5);
+            container->add(t.root);
+            Titles::show(*container, start, start + 5, 0);
+        } else {
+            container->add(OverlayLayers::layer(callout, frame, {}, {}));
+            Titles::show(*container, start, start + 5, 0.35);
+        }
+        programme->add(container);
+    }
+    const double programmeMs = msPerRun(runs, [&](int i) {
+        const double t = 1000 + i * 0.7;
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        render(*programme, p, 1, t);
     });
     const double referenceMs = msPerRun(runs, [&](int) {
         target.fill(Qt::transparent);
@@ -92,6 +116,8 @@ int main(int argc, char** argv)
                 overlayMs / 10, overlayMs / referenceMs);
     std::printf("  steady state:            %.3f ms/frame  (%.2f of a 10 ms budget, %.2fx reference)\n", steadyMs,
                 steadyMs / 10, steadyMs / referenceMs);
+    std::printf("  whole-programme tree (300 timed graphics): %.3f ms/frame  (%.2fx reference)\n", programmeMs,
+                programmeMs / referenceMs);
     std::printf("  reference (blend one 1920x1080 picture): %.3f ms\n", referenceMs);
     return overlayMs < 10 ? 0 : 2;
 }

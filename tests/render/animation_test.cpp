@@ -50,7 +50,9 @@ TEST(Animation, FillModesAndRemovalDecideTheWindow)
         a.removedOnCompletion = c.removed;
         const auto v = a.valueAt(c.t);
         ASSERT_EQ(v.has_value(), c.want.has_value()) << int(c.fill) << " t=" << c.t;
-        if (v) EXPECT_NEAR(std::get<double>(*v), *c.want, 1e-12) << int(c.fill) << " t=" << c.t;
+        if (v) {
+            EXPECT_NEAR(std::get<double>(*v), *c.want, 1e-12) << int(c.fill) << " t=" << c.t;
+        }
     }
 }
 

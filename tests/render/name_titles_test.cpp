@@ -1,5 +1,6 @@
 #include "render/NameTitles.h"
 #include "render/Renderer.h"
+#include "render/TitlesShow.h"
 
 #include <QFontInfo>
 #include <QJsonDocument>
@@ -18,13 +19,6 @@ const QSizeF kFrame(1920, 1080);
 LTTitle build(LTStyle style, const char* row, const char* house = "{}", std::optional<QRectF> tile = {})
 {
     return style.title(Overlay(J(row)), kFrame, tile, J(house));
-}
-
-const LTPart* partFor(const LTTitle& t, const LayerPtr& layer)
-{
-    for (const auto& p : t.parts)
-        if (p.layer == layer) return &p;
-    return nullptr;
 }
 
 // Renders the title at local time t of a 5 s title, cropped to its box with a margin, at half size.
@@ -375,4 +369,34 @@ TEST(NameTitleTree, HugeNamesStayBounded)
         QPainter p(&img);
         render(*pose(t.root, 0), p, 0.25);
     }
+}
+
+TEST(NameTitleAnimation, ExportTreeDrawsAsItsPose)
+{
+    // the export's arrangement: a full-frame container shown over the title's window, the title
+    // animated from its start; drawing while posing equals drawing the posed tree
+    auto overlay = Layer::make(QRectF(0, 0, 1920, 1080));
+    for (LTStyle s : {LTStyle::Stack, LTStyle::Neon}) {
+        const LTTitle t = build(s, R"({"type":"lt","name":"Ada Lovelace","role":"Host","pos":"BR"})");
+        auto container = Layer::make(QRectF(0, 0, 1920, 1080));
+        t.animate(2, 5);
+        container->add(t.root);
+        Titles::show(*container, 2, 7, 0);
+        overlay->add(container);
+    }
+    for (double t : {1.0, 2.3, 4.0, 6.9, 7.0}) {
+        const QImage lazy = renderImage(overlay, t, QSize(480, 270), 0.25);
+        QImage posed(480, 270, QImage::Format_ARGB32_Premultiplied);
+        posed.fill(0);
+        QPainter p(&posed);
+        render(*pose(overlay, t), p, 0.25);
+        p.end();
+        EXPECT_EQ(lazy, posed) << t;
+    }
+    // nothing shows outside the window
+    QImage empty(480, 270, QImage::Format_ARGB32_Premultiplied);
+    empty.fill(0);
+    EXPECT_EQ(renderImage(overlay, 1.0, QSize(480, 270), 0.25), empty);
+    EXPECT_EQ(renderImage(overlay, 7.0, QSize(480, 270), 0.25), empty);
+    EXPECT_NE(renderImage(overlay, 4.0, QSize(480, 270), 0.25), empty);
 }

@@ -35,6 +35,17 @@ TEST(Render, GeometryAtAnyScale)
     EXPECT_EQ(pixel(img, 105, 105), QColor(Qt::blue)); // 52.5 points: inside only when scaled
     EXPECT_EQ(pixel(img, 175, 175), QColor(Qt::blue));
     EXPECT_EQ(pixel(img, 185, 185).alpha(), 0);
+
+    // a host that fits 1920-wide content into its own width scales its sublayers from its corner
+    auto host = Layer::make();
+    host->anchor = QPointF(0, 0);
+    host->setFrame(QRectF(0, 0, 100, 100));
+    host->sublayerTransform = Transform::scale(0.05, 0.05);
+    host->add(box(QRectF(960, 960, 400, 400), Qt::green)); // 48…68 once scaled
+    const QImage hosted = renderImage(host, 0, QSize(100, 100));
+    EXPECT_EQ(pixel(hosted, 58, 58), QColor(Qt::green));
+    EXPECT_EQ(pixel(hosted, 45, 58).alpha(), 0);
+    EXPECT_EQ(pixel(hosted, 70, 58).alpha(), 0);
 }
 
 TEST(Render, OpacityAppliesToTheGroupNotEachLayer)
@@ -120,8 +131,11 @@ TEST(Render, ImageGravity)
         root->add(l);
         const QImage img = renderImage(root, 0, QSize(100, 100));
         const QColor got = pixel(img, c.probe.x(), c.probe.y());
-        if (c.want.alpha() == 0) EXPECT_EQ(got.alpha(), 0) << int(c.g);
-        else EXPECT_EQ(got, c.want) << int(c.g);
+        if (c.want.alpha() == 0) {
+            EXPECT_EQ(got.alpha(), 0) << int(c.g);
+        } else {
+            EXPECT_EQ(got, c.want) << int(c.g);
+        }
     }
 }
 

@@ -55,13 +55,28 @@ int ownDrawings(const Layer& l)
     return n;
 }
 
+using Time = std::optional<double>;
+
+// The layer as it looks at time t: itself when no time is given or it carries no animation,
+// else a presentation copy held in `hold`. Trees are posed this way while they are drawn, so
+// subtrees that are invisible at t cost nothing.
+const Layer& at(const Layer& l, const Time& t, std::optional<Layer>& hold)
+{
+    if (!t || l.animations.empty()) return l;
+    hold.emplace(presentation(l, *t));
+    return *hold;
+}
+
 // Number of drawing elements in a subtree, counting no further than `cap`.
-int drawings(const Layer& l, int cap)
+int drawings(const Layer& l, int cap, const Time& t)
 {
     int n = ownDrawings(l);
     for (const auto& s : l.sublayers) {
         if (n >= cap) break;
-        if (s && visible(*s)) n += drawings(*s, cap - n);
+        if (!s) continue;
+        std::optional<Layer> hold;
+        const Layer& c = at(*s, t, hold);
+        if (visible(c)) n += drawings(c, cap - n, t);
     }
     return n;
 }
@@ -110,7 +125,7 @@ double shadowExtent(const Layer& l, const QTransform& xf)
 }
 
 // The device rectangle a subtree can paint into (shadows included).
-QRectF subtreeRect(const Layer& l, const QTransform& xf)
+QRectF subtreeRect(const Layer& l, const QTransform& xf, const Time& t)
 {
     QRectF r;
     if (!l.bounds.isEmpty()) r = xf.mapRect(l.bounds);
@@ -122,20 +137,28 @@ QRectF subtreeRect(const Layer& l, const QTransform& xf)
     if (!l.masksToBounds) {
         const QTransform sub = l.sublayerMatrix() * xf;
         for (const auto& s : l.sublayers) {
-            if (s && visible(*s)) r |= subtreeRect(*s, s->matrix() * sub);
+            if (!s) continue;
+            std::optional<Layer> hold;
+            const Layer& c = at(*s, t, hold);
+            if (visible(c)) r |= subtreeRect(c, c.matrix() * sub, t);
         }
     }
     if (shadowVisible(l) && !r.isEmpty()) {
         const double e = shadowExtent(l, xf);
         r |= r.translated(shadowDeviceOffset(l, xf)).adjusted(-e, -e, e, e);
     }
-    if (l.mask) r &= subtreeRect(*l.mask, l.mask->matrix() * xf);
+    if (l.mask) {
+        std::optional<Layer> hold;
+        const Layer& m = at(*l.mask, t, hold);
+        r &= subtreeRect(m, m.matrix() * xf, t);
+    }
     return r;
 }
 
 struct Ctx {
     QRectF clip;    // device area that matters
     double opacity; // accumulated opacity of the ancestors
+    Time t;         // the time to pose the tree at while drawing; none for a posed tree
 };
 
 void paintLayer(QPainter& p, const Layer& l, const QTransform& parent, const Ctx& ctx);
@@ -370,7 +393,7 @@ void paintBody(QPainter& p, const Layer& l, const QTransform& xf, const Ctx& ctx
     if (l.shape) drawShape(p, l, xf);
 
     if (!l.sublayers.empty()) {
-        Ctx inner{ctx.clip, ctx.opacity};
+        Ctx inner{ctx.clip, ctx.opacity, ctx.t};
         if (clip) inner.clip &= xf.mapRect(l.bounds);
         const QTransform sub = l.sublayerMatrix() * xf;
         for (const auto& s : l.sublayers) {
@@ -395,21 +418,23 @@ void paintBody(QPainter& p, const Layer& l, const QTransform& xf, const Ctx& ctx
     }
 }
 
-void paintLayer(QPainter& p, const Layer& l, const QTransform& parent, const Ctx& ctx)
+void paintLayer(QPainter& p, const Layer& in, const QTransform& parent, const Ctx& ctx)
 {
+    std::optional<Layer> hold;
+    const Layer& l = at(in, ctx.t, hold);
     if (!visible(l)) return;
     const QTransform xf = l.matrix() * parent;
     if (!xf.isInvertible()) return;
     const double op = ctx.opacity * std::min(l.opacity, 1.0);
     const bool roundClip = l.masksToBounds && l.cornerRadius > 0
         && (!l.contents.isNull() || !l.sublayers.empty() || l.text || l.shape);
-    const bool group = l.mask || shadowVisible(l) || roundClip || (l.opacity < 1 && drawings(l, 2) > 1);
+    const bool group = l.mask || shadowVisible(l) || roundClip || (l.opacity < 1 && drawings(l, 2, ctx.t) > 1);
     if (!group) {
-        if (!(subtreeRect(l, xf) & ctx.clip).isEmpty()) paintBody(p, l, xf, Ctx{ctx.clip, op});
+        if (!(subtreeRect(l, xf, ctx.t) & ctx.clip).isEmpty()) paintBody(p, l, xf, Ctx{ctx.clip, op, ctx.t});
         return;
     }
 
-    const QRect area = (subtreeRect(l, xf) & ctx.clip).toAlignedRect() & ctx.clip.toAlignedRect();
+    const QRect area = (subtreeRect(l, xf, ctx.t) & ctx.clip).toAlignedRect() & ctx.clip.toAlignedRect();
     if (area.isEmpty()) return;
     const QTransform shift = xf * QTransform::fromTranslate(-area.x(), -area.y());
     const QRectF local(0, 0, area.width(), area.height());
@@ -420,7 +445,7 @@ void paintLayer(QPainter& p, const Layer& l, const QTransform& parent, const Ctx
     {
         QPainter bp(&buf);
         bp.setRenderHints(p.renderHints());
-        paintBody(bp, l, shift, Ctx{local, 1.0});
+        paintBody(bp, l, shift, Ctx{local, 1.0, ctx.t});
         if (roundClip) {
             // a composition only acts where its source draws: mask with a whole-area image
             QImage m(area.size(), QImage::Format_Alpha8);
@@ -449,7 +474,7 @@ void paintLayer(QPainter& p, const Layer& l, const QTransform& parent, const Ctx
         {
             QPainter mp(&m);
             mp.setRenderHints(p.renderHints());
-            paintLayer(mp, *l.mask, shift, Ctx{local, 1.0});
+            paintLayer(mp, *l.mask, shift, Ctx{local, 1.0, ctx.t});
         }
         QPainter bp(&buf);
         bp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -462,7 +487,9 @@ void paintLayer(QPainter& p, const Layer& l, const QTransform& parent, const Ctx
 
 } // namespace
 
-void render(const Layer& posed, QPainter& p, double scale)
+namespace {
+
+void renderTree(const Layer& tree, QPainter& p, double scale, const Time& t)
 {
     if (!(scale > 0) || !finite(scale) || !p.isActive()) return;
     p.save();
@@ -470,8 +497,17 @@ void render(const Layer& posed, QPainter& p, double scale)
     QRectF clip(0, 0, p.device()->width(), p.device()->height());
     if (p.hasClipping()) clip &= p.worldTransform().mapRect(p.clipBoundingRect());
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    paintLayer(p, posed, base, Ctx{clip, p.opacity()});
+    paintLayer(p, tree, base, Ctx{clip, p.opacity(), t});
     p.restore();
+}
+
+} // namespace
+
+void render(const Layer& posed, QPainter& p, double scale) { renderTree(posed, p, scale, std::nullopt); }
+
+void render(const Layer& tree, QPainter& p, double scale, double t)
+{
+    renderTree(tree, p, scale, std::isfinite(t) ? Time(t) : Time(0.0));
 }
 
 QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale)
@@ -480,9 +516,8 @@ QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale)
     if (img.isNull()) return img;
     img.fill(0);
     if (!tree) return img;
-    const LayerPtr posed = pose(tree, t);
     QPainter p(&img);
-    render(*posed, p, scale);
+    render(*tree, p, scale, t);
     return img;
 }
 

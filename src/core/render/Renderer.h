@@ -18,6 +18,10 @@ inline constexpr int kMaxTextLength = 4000;
 // huge layer costs no more memory than the picture it is drawn into. Separate trees may be
 // rendered on separate threads at once.
 void render(const Layer& posed, QPainter& painter, double scale = 1);
+// The same for a tree with animations, posed at time t while it is drawn: the result equals
+// rendering `pose(tree, t)`, but subtrees invisible at t are never copied or visited, so a
+// whole programme's overlay tree costs only what shows at t.
+void render(const Layer& tree, QPainter& painter, double scale, double t);
 
 // Poses `tree` at time t and renders it into a new transparent image of `size` pixels.
 QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale = 1);
