@@ -139,17 +139,23 @@ void Compositor::frame(double t, QImage& into)
             const Transform m2 = li.transformAt(t);
             const QRectF target(crop.x() * m2.sx + m2.tx, crop.y() * m2.sy + m2.ty, crop.width() * m2.sx,
                                 crop.height() * m2.sy);
-            if (!(target.width() > 0) || !(target.height() > 0)) continue;
+            if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.x()) || !std::isfinite(target.y()))
+                continue;
             const double fx = img.width() / nat.width(), fy = img.height() / nat.height();
             QRectF src(crop.x() * fx, crop.y() * fy, crop.width() * fx, crop.height() * fy);
             // A crop reaching past the picture shows only the picture (the rest stays background).
             const QRectF clipped = src & QRectF(QPointF(0, 0), QSizeF(img.size()));
             if (clipped.isEmpty()) continue;
             const double kx = target.width() / src.width(), ky = target.height() / src.height();
-            const QRectF dst(target.x() + (clipped.x() - src.x()) * kx, target.y() + (clipped.y() - src.y()) * ky,
-                             clipped.width() * kx, clipped.height() * ky);
+            QRectF dst(target.x() + (clipped.x() - src.x()) * kx, target.y() + (clipped.y() - src.y()) * ky,
+                       clipped.width() * kx, clipped.height() * ky);
+            // Only the part inside the frame is drawn, so a wild placement costs nothing.
+            const QRectF shown = dst & QRectF(0, 0, kWidth, kHeight);
+            if (shown.isEmpty() || !std::isfinite(kx) || !std::isfinite(ky)) continue;
+            const QRectF from(clipped.x() + (shown.x() - dst.x()) / kx, clipped.y() + (shown.y() - dst.y()) / ky,
+                              shown.width() / kx, shown.height() / ky);
             p.setOpacity(opacity);
-            p.drawImage(dst, img, clipped);
+            p.drawImage(shown, img, from);
         }
     }
     p.setOpacity(1);
