@@ -234,3 +234,23 @@ TEST(ExportFrames, MusicAndRecordingPlacement)
     EXPECT_DOUBLE_EQ(p.music[1].at, 21);
     EXPECT_NEAR(p.music[1].len, 1, 1e-9);
 }
+
+TEST(ExportFrames, HostileNumbersDrawSafely)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.sources[2].path, dir.filePath("clip.mp4")));
+    const Edit e(J(R"({"pieces":[{"in":0,"out":1e12}],
+        "shots":[{"s0":0,"s1":1e12,"lay":"split","slots":["p0","p1"],"o":{"radius":1e300,"trDur":1e300,"gap":1e300}}],
+        "overlays":[{"id":"v","type":"video","path":"clip.mp4","s":0,"dur":1e300,"size":1e300,"x":1e300,"in":-1e300},
+                    {"id":"w","type":"video","path":"clip.mp4","s":0,"dur":5,"ar":"0/0","size":-5}]})"), {"p0", "p1"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, s.sources, o);
+    Compositor c(p);
+    for (double t : {0.0, 1.0, 6.0}) {
+        const QImage f = c.frame(t);
+        EXPECT_EQ(f.size(), QSize(1920, 1080));
+    }
+}
