@@ -254,3 +254,35 @@ TEST(ExportFrames, HostileNumbersDrawSafely)
         EXPECT_EQ(f.size(), QSize(1920, 1080));
     }
 }
+
+TEST(ExportFrames, BookVideoLoopsAndFillsTheFrame)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), dir.filePath("intro.mp4"))); // 4 s, 320 × 180
+    const Edit e(J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4}],
+        "intro":{"dur":10,"mode":"video","path":"intro.mp4"},"title":{"on":true,"dur":2,"bgMode":"video","bgPath":"../intro.mp4"}})"),
+                 {"p0"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, {}, o);
+    ASSERT_EQ(p.books.size(), 2u);
+    ASSERT_TRUE(p.books[0].video);
+    EXPECT_FALSE(p.books[1].video); // outside the folder
+    const Track* book = nullptr;
+    for (const Track& t : p.tracks)
+        if (t.owner == "book:intro" && t.kind == Track::Kind::Video) book = &t;
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->segments.size(), 3u);
+    EXPECT_DOUBLE_EQ(book->segments[1].at, 4);
+    EXPECT_NEAR(book->segments[2].len, 2, 1e-9);
+    // The intro shows its video over the whole frame (no card); the title card follows.
+    Compositor c(p);
+    const QImage f = c.frame(5);
+    EXPECT_TRUE(near(f.pixel(480, 540), QColor(255, 255, 0)));
+    EXPECT_TRUE(near(f.pixel(1440, 540), QColor(0, 255, 255)));
+    int cards = 0;
+    for (const auto& l : p.overlay->sublayers) cards += l->name.startsWith("card:");
+    EXPECT_EQ(cards, 1);
+}
