@@ -1,0 +1,628 @@
+// The programme build: books, recordings and b-roll clips on tracks, the video instructions of
+// every book and shot span, and the overlay layer tree (cards, span layers, graphics, captions).
+#include "exporting/Exporter.h"
+#include "media/Probe.h"
+#include "project/Layouts.h"
+#include "render/Colors.h"
+#include "render/NameTitles.h"
+#include "render/OverlayLayers.h"
+#include "render/Renderer.h"
+#include "render/TitlesShow.h"
+#include "util/Paths.h"
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <algorithm>
+#include <cmath>
+
+namespace sk::Exporter {
+
+namespace {
+
+const QString kBg = QString::fromLatin1(kDefaultBg);
+
+std::optional<QString> existingInside(const std::optional<QString>& folder, const QString& rel)
+{
+    if (!folder || rel.isEmpty()) return std::nullopt;
+    const auto p = resolveInside(*folder, rel);
+    if (!p || !QFileInfo(*p).isFile()) return std::nullopt;
+    return p;
+}
+
+double numberOr(const QJsonObject& o, const QString& key, double fallback)
+{
+    const QJsonValue v = o.value(key);
+    if (v.isUndefined()) return fallback;
+    const double d = v.isDouble() ? v.toDouble() : 0;
+    return std::isfinite(d) ? d : 0;
+}
+
+QColor colorOf(const QJsonValue& v, const QString& fallback = kBg) { return Titles::color(v, fallback).toQColor(); }
+
+// A picture read once per build.
+struct Pictures {
+    QMap<QString, QImage> cache;
+    QImage get(const QString& path)
+    {
+        if (cache.contains(path)) return cache.value(path);
+        QImageReader r(path);
+        r.setAutoTransform(true);
+        QImage img = r.read();
+        cache.insert(path, img);
+        return img;
+    }
+};
+
+LayerPtr plainCard(const Book& b, QSizeF size, bool overVideo)
+{
+    auto root = Layer::make(QRectF(QPointF(0, 0), size));
+    root->name = QStringLiteral("card:") + b.key;
+    if (overVideo) {
+        double dim = numberOr(b.card, QStringLiteral("dimV"), 0);
+        root->background = QColor(0, 0, 0, int(std::round(255 * (dim > 0 ? std::min(dim, 0.9) : 0.45))));
+    } else {
+        root->background = colorOf(b.card.value(QStringLiteral("bg")));
+    }
+    QString text = b.card.value(QStringLiteral("headline")).toString();
+    if (text.isEmpty()) text = b.card.value(QStringLiteral("title")).toString();
+    if (!text.isEmpty()) {
+        auto t = Layer::make(QRectF(size.width() * 0.08, size.height() * 0.4, size.width() * 0.84, size.height() * 0.2));
+        TextContent tc;
+        tc.string = text.left(200);
+        tc.font = LTFont::of(b.card, {}).font(72, QFont::Bold);
+        tc.color = b.card.contains(QStringLiteral("ink")) ? colorOf(b.card.value(QStringLiteral("ink")), "#ffffff")
+                                                          : QColor(Qt::white);
+        tc.align = TextAlign::Center;
+        tc.wrapped = true;
+        t->text = tc;
+        root->add(t);
+    }
+    return root;
+}
+
+LayerPtr plainCaption(const CaptionLine& line, const QJsonObject& style, QSizeF size, const TimeMap&)
+{
+    QStringList words;
+    for (const auto& w : line.words) words << w.w;
+    QString text = words.join(' ');
+    if (style.value(QStringLiteral("upper")).toBool()) text = text.toUpper();
+    auto root = Layer::make(QRectF(QPointF(0, 0), size));
+    root->name = QStringLiteral("caption");
+    const double s = std::clamp(numberOr(style, QStringLiteral("size"), 1), 0.3, 3.0);
+    const QFont font = LTFont::of(style, {}).font(46 * s, QFont::DemiBold);
+    const double w = size.width() * 0.76, h = 46 * s * 1.32 * 2 + 18 * s;
+    const bool top = style.value(QStringLiteral("top")).toBool();
+    const double y = top ? size.height() * 0.07 : size.height() * 0.92 - h;
+    auto box = Layer::make(QRectF((size.width() - w) / 2, y, w, h));
+    box->background = QColor(0, 0, 0, 150);
+    box->cornerRadius = 14 * s;
+    auto t = Layer::make(QRectF(18 * s, 9 * s, w - 36 * s, h - 18 * s));
+    TextContent tc;
+    tc.string = text.left(kMaxTextLength);
+    tc.font = font;
+    tc.color = style.contains(QStringLiteral("ink")) ? colorOf(style.value(QStringLiteral("ink")), "#ffffff") : QColor(Qt::white);
+    tc.align = TextAlign::Center;
+    tc.wrapped = true;
+    t->text = tc;
+    box->add(t);
+    root->add(box);
+    return root;
+}
+
+} // namespace
+
+std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, const std::optional<QString>& folder,
+                                                      const std::optional<QString>& assets)
+{
+    std::vector<Book> before, after;
+    for (const QString key : {QStringLiteral("intro"), QStringLiteral("title"), QStringLiteral("outro")}) {
+        const QJsonValue v = doc.value(key);
+        if (!v.isObject()) continue;
+        const QJsonObject o = v.toObject();
+        const QJsonValue on = o.value(QStringLiteral("on"));
+        const bool title = key == QLatin1String("title");
+        if (!(on.isBool() ? on.toBool() : !title)) continue;
+        Book b;
+        b.key = key;
+        b.card = o;
+        b.dur = std::max(numberOr(o, QStringLiteral("dur"), title ? 6 : 5), 0.0);
+        if (!title) {
+            const QJsonValue mode = o.value(QStringLiteral("mode"));
+            if (!mode.isString() || mode.toString() == QLatin1String("video")) {
+                b.video = existingInside(folder, o.value(QStringLiteral("path")).toString());
+                const QString url = o.value(QStringLiteral("url")).toString();
+                if (!b.video && url.startsWith(QLatin1String("./assets/media/")))
+                    b.video = existingInside(assets, url.mid(QStringLiteral("./assets/").size()));
+            }
+        } else if (o.value(QStringLiteral("bgMode")).toString() == QLatin1String("video")) {
+            b.video = existingInside(folder, o.value(QStringLiteral("bgPath")).toString());
+        }
+        (title || key == QLatin1String("intro") ? before : after).push_back(b);
+    }
+    return {before, after};
+}
+
+std::vector<CaptionLine> wordLines(const QJsonObject& words)
+{
+    std::vector<CaptionLine> out;
+    for (auto it = words.begin(); it != words.end(); ++it) {
+        if (!it.value().isArray()) continue;
+        std::vector<CaptionWord> ws;
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonObject o = v.toObject();
+            CaptionWord w;
+            w.t0 = numberOr(o, QStringLiteral("t0"), 0);
+            w.t1 = o.contains(QStringLiteral("t1")) ? numberOr(o, QStringLiteral("t1"), 0) : w.t0;
+            w.w = o.value(QStringLiteral("w")).toString();
+            ws.push_back(w);
+        }
+        std::stable_sort(ws.begin(), ws.end(), [](const auto& a, const auto& b) { return a.t0 < b.t0; });
+        CaptionLine cur;
+        for (const CaptionWord& w : ws) {
+            bool fresh = cur.words.empty();
+            if (!fresh) {
+                const QString last = cur.words.back().w.trimmed();
+                const bool sentence = last.endsWith('.') || last.endsWith('?') || last.endsWith('!');
+                fresh = w.t0 - cur.t1 > 0.9 || cur.words.size() >= 16 || (sentence && w.t0 - cur.t1 > 0.3);
+            }
+            if (fresh) {
+                if (!cur.words.empty()) out.push_back(cur);
+                cur = CaptionLine{w.t0, w.t1, it.key(), {w}};
+            } else {
+                cur.words.push_back(w);
+                cur.t1 = std::max(cur.t1, w.t1);
+            }
+        }
+        if (!cur.words.empty()) out.push_back(cur);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.t0 < b.t0; });
+    return out;
+}
+
+namespace {
+
+// Lays [0, dur) of a file on a track starting at `start` by repeating it.
+void loop(Track& tr, double start, double dur, double fileDur)
+{
+    if (!(fileDur > 0.001)) return;
+    double q = 0;
+    while (q < dur - 0.01) {
+        const double len = std::min(dur - q, fileDur);
+        tr.segments.push_back({fileTime(start + q), len, 0, 1});
+        q += std::max(len, 0.01);
+    }
+}
+
+// The corner picture is painted only in the wedges at each tile's corners: it is carried by
+// small layers over those squares, so a frame blends a few thousand pixels, not the whole frame.
+void cornerPieces(Layer& layer, const QImage& picture, const QList<QRectF>& tiles, double r)
+{
+    const QImage img = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect frame = img.rect();
+    for (const QRectF& t : tiles) {
+        const double rr = std::min({r, t.width() / 2, t.height() / 2});
+        if (!(rr > 0)) continue;
+        const int n = int(std::ceil(rr)) + 2;
+        const QRect whole = t.toAlignedRect();
+        const QRect squares[] = {QRect(whole.left() - 1, whole.top() - 1, n, n),
+                                 QRect(whole.right() + 2 - n, whole.top() - 1, n, n),
+                                 QRect(whole.left() - 1, whole.bottom() + 2 - n, n, n),
+                                 QRect(whole.right() + 2 - n, whole.bottom() + 2 - n, n, n)};
+        for (const QRect& q : squares) {
+            const QRect c = q & frame;
+            if (c.isEmpty()) continue;
+            auto piece = Layer::make(QRectF(c));
+            piece->contents = img.copy(c);
+            layer.add(piece);
+        }
+    }
+}
+
+struct SpanContext {
+    std::optional<Transition> in, next;
+    double t0 = 0, t1 = 0;
+    Tiles previous, following;
+};
+
+// Times an in-tile graphic for one span: fades or slides with the span's transitions. A layer
+// that fades out lives until its fade has ended.
+void showGraphic(const LayerPtr& layer, const QString& id, const SpanContext& c, Layer& overlay)
+{
+    std::optional<std::pair<double, double>> fadeIn, fadeOut;
+    if (c.in) {
+        const double d = c.in->dur;
+        if (c.in->kind == QLatin1String("dip")) fadeIn = std::pair{c.t0 + d / 2, c.t0 + d};
+        else if (c.previous.contains(id)) {
+            const QRectF old = c.previous.value(id);
+            if (old != layer->frame()) slide(*layer, old, c.t0, d);
+        } else fadeIn = std::pair{c.t0, c.t0 + d};
+    }
+    double end = c.t1;
+    if (c.next) {
+        const double g = c.next->dur;
+        if (c.next->kind == QLatin1String("dip")) fadeOut = std::pair{c.t1, c.t1 + g / 2};
+        else if (!c.following.contains(id)) fadeOut = std::pair{c.t1, c.t1 + g};
+        if (fadeOut) end = fadeOut->second;
+    }
+    show(*layer, c.t0, end, fadeIn, fadeOut);
+    overlay.add(layer);
+}
+
+} // namespace
+
+Program build(const Edit& edit, const std::vector<Source>& sources, const Options& options)
+{
+    Program prog;
+    const Builders& B = options.builders;
+    prog.overlay = Layer::make(QRectF(0, 0, kWidth, kHeight));
+    prog.overlay->name = QStringLiteral("overlay");
+    Layer& overlay = *prog.overlay;
+    Pictures pictures;
+
+    // Books and the start of the conversation.
+    auto [before, after] = books(edit.doc, options.folder, options.assets);
+    double main0 = 0;
+    for (const Book& b : before) main0 += b.dur;
+    const double editLength = edit.length();
+    prog.main0 = main0;
+
+    // Recordings.
+    const auto pieces = edit.pieces();
+    QMap<QString, QSize> natural;
+    QMap<QString, std::pair<double, double>> coverage;
+    for (const Source& s : sources) {
+        if (s.id.isEmpty() || coverage.contains(s.id)) continue; // one source per person
+        coverage.insert(s.id, {s.offset, s.offset + s.duration});
+        if (!QFileInfo(s.path).isFile()) continue; // missing material draws nothing
+        const media::MediaInfo info = media::probe(s.path);
+        std::optional<QString> voice;
+        if (options.cleaned.contains(s.id) && QFileInfo(options.cleaned.value(s.id)).isFile())
+            voice = options.cleaned.value(s.id);
+        const bool voiceHasAudio = voice ? media::probe(*voice).hasAudio() : info.hasAudio();
+        int vt = -1, at = -1;
+        if (const auto* v = info.firstVideo(); v && v->size.width() > 0 && v->size.height() > 0) {
+            Track t;
+            t.kind = Track::Kind::Video;
+            t.path = s.path;
+            t.owner = s.id;
+            t.natural = v->size; // upright: rotated recordings keep their aspect
+            vt = int(prog.tracks.size());
+            prog.tracks.push_back(t);
+            prog.cameraTrack.insert(s.id, vt);
+            natural.insert(s.id, v->size);
+        }
+        if (voiceHasAudio) {
+            Track t;
+            t.kind = Track::Kind::Audio;
+            t.path = voice.value_or(s.path);
+            t.owner = s.id;
+            at = int(prog.tracks.size());
+            prog.tracks.push_back(t);
+            prog.voiceTrack.insert(s.id, at);
+        }
+        const double o = s.offset, e = s.offset + s.duration;
+        const double rate = s.rate > 0 && std::isfinite(s.rate) ? s.rate : 1;
+        double pos = 0;
+        for (const Piece& p : pieces) {
+            const double lo = std::max(p.a, o), hi = std::min(p.b, e);
+            if (hi > lo) {
+                const Segment seg{fileTime(main0 + pos + (lo - p.a)), hi - lo, (lo - o) * rate, rate};
+                if (vt >= 0) prog.tracks[size_t(vt)].segments.push_back(seg);
+                // A cleaned voice is rendered along the recording, so it shares the recording's times.
+                if (at >= 0) prog.tracks[size_t(at)].segments.push_back(seg);
+            }
+            if (p.b > p.a) pos += p.b - p.a;
+        }
+    }
+
+    // Books on the timeline: instructions, videos, sound and cards.
+    {
+        double t = 0;
+        for (Book& b : before) { b.start = t; t += b.dur; }
+        t = main0 + editLength;
+        for (Book& b : after) { b.start = t; t += b.dur; }
+        prog.length = t;
+        prog.books = before;
+        prog.books.insert(prog.books.end(), after.begin(), after.end());
+    }
+    for (Book& b : prog.books) {
+        Instruction ins;
+        ins.kind = Instruction::Kind::Book;
+        ins.t0 = fileTime(b.start);
+        ins.t1 = fileTime(b.start + b.dur);
+        ins.bg = colorOf(QJsonValue());
+        bool hasVideo = false;
+        if (b.video) {
+            const media::MediaInfo info = media::probe(*b.video);
+            const double vd = info.duration;
+            if (const auto* v = info.firstVideo(); v && v->size.width() > 0 && v->size.height() > 0) {
+                Track tr;
+                tr.path = *b.video;
+                tr.owner = QStringLiteral("book:") + b.key;
+                tr.natural = v->size;
+                loop(tr, b.start, b.dur, v->duration > 0 ? v->duration : vd);
+                if (!tr.segments.empty()) {
+                    const int idx = int(prog.tracks.size());
+                    prog.tracks.push_back(tr);
+                    if (auto p = fillPlacement(tr.natural, QRectF(0, 0, kWidth, kHeight))) {
+                        // Aspect fill of the whole picture: the frame clips what overflows.
+                        const double s = std::max(kWidth / tr.natural.width(), kHeight / tr.natural.height());
+                        LayerInstruction li;
+                        li.track = idx;
+                        li.setCrop(QRectF(QPointF(0, 0), QSizeF(tr.natural)), ins.t0);
+                        li.setTransform(Transform{(kWidth - tr.natural.width() * s) / 2,
+                                                  (kHeight - tr.natural.height() * s) / 2, s, s, 0}, ins.t0);
+                        ins.layers.push_back(li);
+                    }
+                    hasVideo = true;
+                }
+            }
+            if (b.key != QLatin1String("title") && info.hasAudio() && b.dur > 0.01) {
+                Track tr;
+                tr.kind = Track::Kind::Audio;
+                tr.path = *b.video;
+                tr.owner = QStringLiteral("book:") + b.key;
+                tr.segments.push_back({fileTime(b.start), std::min(b.dur, vd), 0, 1});
+                prog.fixedLevel.push_back({int(prog.tracks.size()), 1.0f});
+                prog.tracks.push_back(tr);
+            }
+        }
+        prog.instructions.push_back(ins);
+        if (b.key == QLatin1String("title") || !b.video) {
+            const bool overVideo = b.video && hasVideo;
+            LayerPtr card = B.card ? B.card(b, QSizeF(kWidth, kHeight), overVideo) : plainCard(b, QSizeF(kWidth, kHeight), overVideo);
+            if (card) {
+                Titles::show(*card, b.start, b.start + b.dur, 0.4);
+                overlay.add(card);
+            }
+        }
+    }
+
+    // B-roll clips.
+    const auto overlays = edit.overlays();
+    for (const Overlay& o : overlays) {
+        if (o.type() != QLatin1String("video")) continue;
+        const QJsonValue pv = o.j.value(QStringLiteral("path"));
+        if (!pv.isString()) continue;
+        const auto path = existingInside(options.folder, pv.toString());
+        if (!path) continue;
+        const media::MediaInfo info = media::probe(*path);
+        const auto* v = info.firstVideo();
+        if (!v || v->size.width() <= 0 || v->size.height() <= 0) continue;
+        const double clipDur = v->duration > 0 ? v->duration : info.duration;
+        Track tr;
+        tr.path = *path;
+        tr.owner = QStringLiteral("broll:") + o.id();
+        tr.natural = v->size;
+        BRoll br;
+        const double in = numberOr(o.j, QStringLiteral("in"), 0);
+        for (const auto& [a, b] : edit.programRanges(o.s(), o.s() + o.dur())) {
+            const double h = edit.toSource(a) + in - o.s();
+            const double len = std::min(clipDur - h, b - a);
+            if (!(len > 0.04)) continue;
+            tr.segments.push_back({fileTime(main0 + a), len, std::max(h, 0.0), 1});
+            br.ranges.push_back({a, a + len});
+        }
+        const QRectF u = o.frame(o.boxSize(), QRectF(0, 0, 1, 1), 4);
+        br.box = QRectF(u.x() * kWidth, u.y() * kHeight, u.width() * kWidth, u.height() * kHeight);
+        br.track = int(prog.tracks.size());
+        br.natural = v->size;
+        br.id = o.id();
+        br.grid = o.inGrid();
+        prog.tracks.push_back(tr);
+        prog.brolls.push_back(br);
+    }
+
+    // Shot spans, their layouts and transitions.
+    prog.spans = splitSpans(shotSpans(edit), cutTimes(edit, prog.brolls));
+    QSet<QString> cameras;
+    for (auto it = prog.cameraTrack.begin(); it != prog.cameraTrack.end(); ++it) cameras.insert(it.key());
+    for (const Span& s : prog.spans) prog.layouts.push_back(spanLayout(s, cameras, coverage, edit));
+    for (size_t i = 0; i < prog.spans.size(); ++i) prog.transitions.push_back(spanTransition(prog.spans, prog.layouts, i));
+
+    const QJsonValue lt = edit.doc.value(QStringLiteral("lt"));
+    const QJsonObject house = lt.isObject() ? lt.toObject() : QJsonObject{};
+    auto framing = [&](const QString& id) { return edit.framing(id); };
+
+    for (size_t i = 0; i < prog.spans.size(); ++i) {
+        const Span& sp = prog.spans[i];
+        const SpanLayout& L = prog.layouts[i];
+        const auto& T = prog.transitions[i];
+        const double d = T ? T->dur : 0;
+        const double t0 = main0 + sp.start, t1 = main0 + sp.end;
+        const QJsonObject& look = sp.shot.look;
+        const QColor bg = colorOf(look.value(QStringLiteral("bg")));
+        const Tiles noTiles;
+        const Tiles& prevGraphics = i > 0 ? prog.layouts[i - 1].graphics : noTiles;
+        const double mid = (sp.start + sp.end) / 2;
+
+        Instruction ins;
+        ins.t0 = fileTime(t0 + d);
+        ins.t1 = fileTime(t1);
+        ins.bg = bg;
+        SpanTiles entry{sp.start, sp.end, {}};
+        std::vector<LayerInstruction> cams;
+        for (qsizetype k = 0; k < std::min(L.ids.size(), L.all.size()); ++k) {
+            const QString& id = L.ids[k];
+            if (id.startsWith(QStringLiteral("ov:"))) continue;
+            const QRectF u = L.all[k];
+            const QRectF tile(u.x() * kWidth, u.y() * kHeight, u.width() * kWidth, u.height() * kHeight);
+            entry.people.insert(id, tile);
+            if (!prog.cameraTrack.contains(id)) continue;
+            const auto p = cameraPlacement(natural.value(id), tile, edit.framing(id));
+            if (!p) continue;
+            LayerInstruction li;
+            li.track = prog.cameraTrack.value(id);
+            li.setCrop(p->crop, ins.t0);
+            li.setTransform(p->transform, ins.t0);
+            cams.push_back(li);
+        }
+        prog.tiles.push_back(entry);
+        std::reverse(cams.begin(), cams.end());
+        ins.layers = onTopLayers(std::nullopt, prog.brolls, L.graphics, prevGraphics, mid, t0);
+        ins.layers.insert(ins.layers.end(), cams.begin(), cams.end());
+        if (T) {
+            Instruction tr;
+            tr.kind = Instruction::Kind::Transition;
+            tr.t0 = fileTime(t0);
+            tr.t1 = fileTime(t0 + d);
+            tr.bg = bg;
+            tr.layers = onTopLayers(T, prog.brolls, L.graphics, prevGraphics, mid, t0);
+            auto moving = transitionLayers(*T, t0, prog.layouts[i - 1].people, L.people, prog.cameraTrack, natural, framing);
+            tr.layers.insert(tr.layers.end(), moving.begin(), moving.end());
+            prog.instructions.push_back(std::move(tr));
+        }
+        prog.instructions.push_back(std::move(ins));
+
+        // Span layers of the overlay: background picture, tile graphics, corners.
+        const double r = sp.shot.radius() / 100.0 * kWidth;
+        QList<QRectF> tiles;
+        for (qsizetype k = 0; k < std::min(L.ids.size(), L.all.size()); ++k) {
+            const QRectF u = L.all[k];
+            tiles << QRectF(u.x() * kWidth, u.y() * kHeight, u.width() * kWidth, u.height() * kHeight);
+        }
+        const auto bgImage = sp.shot.bgImage();
+        if (bgImage) {
+            if (const auto path = existingInside(options.folder, *bgImage)) {
+                const QImage img = pictures.get(*path);
+                if (!img.isNull()) {
+                    auto layer = Layer::make(QRectF(0, 0, kWidth, kHeight));
+                    layer->name = QStringLiteral("background");
+                    layer->contents = img;
+                    layer->gravity = Gravity::ResizeAspectFill;
+                    layer->masksToBounds = true;
+                    QPainterPath path;
+                    path.addRect(layer->bounds);
+                    for (const QRectF& t : tiles)
+                        path.addRoundedRect(t, std::min(t.width() * 0.5, r), std::min(t.height() * 0.5, r));
+                    auto mask = Layer::make(layer->bounds);
+                    Shape sh;
+                    sh.path = path;
+                    sh.fill = Qt::black;
+                    sh.fillRule = FillRule::EvenOdd;
+                    mask->shape = sh;
+                    layer->mask = mask;
+                    Titles::show(*layer, t0 + d, t1, 0);
+                    overlay.add(layer);
+                }
+            }
+        }
+        SpanContext ctx{T, i + 1 < prog.transitions.size() ? prog.transitions[i + 1] : std::nullopt, t0, t1, prevGraphics,
+                        i + 1 < prog.layouts.size() ? prog.layouts[i + 1].graphics : noTiles};
+        for (const Overlay& o : overlays) {
+            if (o.kind() != QLatin1String("quote") || !o.inGrid() || !L.graphics.contains(o.id())) continue;
+            const QRectF R = L.graphics.value(o.id());
+            LayerPtr layer = B.quoteBox ? B.quoteBox(o, R.size(), house) : nullptr;
+            if (!layer) continue;
+            const QSizeF size = layer->bounds.size();
+            layer->setFrame(QRectF(R.topLeft(), size));
+            layer->cornerRadius = r;
+            layer->name = QStringLiteral("tile:") + o.id();
+            showGraphic(layer, o.id(), ctx, overlay);
+        }
+        for (const Overlay& o : overlays) {
+            if (o.type() != QLatin1String("image") || !o.inGrid() || !L.graphics.contains(o.id())) continue;
+            const QJsonValue pv = o.j.value(QStringLiteral("path"));
+            if (!pv.isString()) continue;
+            const auto path = existingInside(options.folder, pv.toString());
+            if (!path) continue;
+            const QImage img = pictures.get(*path);
+            if (img.isNull()) continue;
+            auto layer = Layer::make(L.graphics.value(o.id()));
+            layer->name = QStringLiteral("tile:") + o.id();
+            layer->contents = img;
+            layer->gravity = o.j.value(QStringLiteral("fit")).toString() == QLatin1String("contain") ? Gravity::ResizeAspect
+                                                                                                   : Gravity::ResizeAspectFill;
+            layer->masksToBounds = true;
+            layer->cornerRadius = r;
+            showGraphic(layer, o.id(), ctx, overlay);
+        }
+        if (r > 0 && !bgImage && t1 > t0 + d) {
+            const QImage img = Titles::corners(tiles, r, Titles::color(look.value(QStringLiteral("bg")), kBg), QSizeF(kWidth, kHeight));
+            if (!img.isNull() && !tiles.isEmpty()) {
+                auto layer = Layer::make(QRectF(0, 0, kWidth, kHeight));
+                layer->name = QStringLiteral("corners");
+                cornerPieces(*layer, img, tiles, r);
+                Titles::show(*layer, t0 + d, t1, 0);
+                overlay.add(layer);
+            }
+        }
+    }
+
+    // The graphics over the whole frame.
+    for (const Overlay& o : overlays) {
+        if (o.type() == QLatin1String("video")) continue;
+        if (o.inGrid() && o.kind() == QLatin1String("quote")) continue;
+        for (const auto& [a, b] : edit.programRanges(o.s(), o.s() + o.dur())) {
+            std::optional<QRectF> tile;
+            if (o.type() == QLatin1String("lt") && o.j.value(QStringLiteral("attach")) != QJsonValue(false)) {
+                const QString pid = o.j.value(QStringLiteral("pid")).toString();
+                for (const SpanTiles& e : prog.tiles) {
+                    if (e.start - 0.01 <= a && a < e.end) {
+                        if (e.people.contains(pid)) tile = e.people.value(pid);
+                        break;
+                    }
+                }
+            }
+            auto container = Layer::make(QRectF(0, 0, kWidth, kHeight));
+            container->name = QStringLiteral("graphic:") + o.id();
+            std::optional<LTTitle> title;
+            if (const auto style = LTStyle::of(o, house)) title = style->title(o, QSizeF(kWidth, kHeight), tile, house);
+            else if (o.kind() == QLatin1String("title") && B.bigTitle) title = B.bigTitle(o, QSizeF(kWidth, kHeight), house);
+            else if (o.kind() == QLatin1String("quote") && B.quote) title = B.quote(o, QSizeF(kWidth, kHeight), house);
+            if (title) {
+                title->animate(main0 + a, b - a);
+                container->add(title->root);
+                Titles::show(*container, main0 + a, main0 + b, 0);
+            } else {
+                if (o.kind() == QLatin1String("title") || o.kind() == QLatin1String("quote")) continue; // no builder yet
+                LayerPtr layer = OverlayLayers::layer(o, QSizeF(kWidth, kHeight), tile, options.folder);
+                if (!layer) continue;
+                container->add(layer);
+                const QJsonValue anim = o.j.value(QStringLiteral("anim"));
+                Titles::show(*container, main0 + a, main0 + b, anim == QJsonValue(QStringLiteral("none")) ? 0 : 0.35);
+            }
+            overlay.add(container);
+        }
+    }
+
+    // Burned-in captions, last and so on top.
+    if (options.captions) {
+        const QJsonValue cs = edit.doc.value(QStringLiteral("captions"));
+        const QJsonObject style = cs.isObject() ? cs.toObject() : QJsonObject{};
+        const auto lines = B.captionLines ? B.captionLines(options.words) : wordLines(options.words);
+        const Edit copy = edit;
+        const TimeMap map = [copy, main0](double x) { return main0 + copy.toProgram(copy.playable(x).value_or(x)); };
+        for (const CaptionLine& line : lines) {
+            const auto p = edit.playable(line.t0);
+            if (!p || *p >= line.t1) continue;
+            const double start = main0 + edit.toProgram(*p);
+            const double end = main0 + edit.toProgram(std::max(*p, line.t1 - 0.001));
+            if (end <= start) continue;
+            LayerPtr layer = B.captionLayer ? B.captionLayer(line, style, QSizeF(kWidth, kHeight), map)
+                                            : plainCaption(line, style, QSizeF(kWidth, kHeight), map);
+            if (!layer) continue;
+            Titles::show(*layer, start, end + 0.2, 0);
+            overlay.add(layer);
+        }
+    }
+
+    // Music: each row whose file lies in the session folder plays once from its start.
+    for (const Music& m : edit.music()) {
+        if (!m.path) continue;
+        const auto path = existingInside(options.folder, *m.path);
+        if (!path) continue;
+        const media::MediaInfo info = media::probe(*path);
+        if (!info.hasAudio()) continue;
+        const double start = std::isfinite(m.start) ? m.start : 0;
+        const double len = std::min(editLength - start, std::min(info.duration, m.dur));
+        if (!(len > 0)) continue;
+        prog.music.push_back({m.id, *path, fileTime(main0 + start), len, m.gain(), m.duck});
+    }
+
+    std::stable_sort(prog.instructions.begin(), prog.instructions.end(),
+                     [](const Instruction& a, const Instruction& b) { return a.t0 < b.t0; });
+    return prog;
+}
+
+} // namespace sk::Exporter

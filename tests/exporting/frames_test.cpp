@@ -1,0 +1,288 @@
+// Frames of a small generated session: each camera a flat colour, so the colour at a tile's
+// centre tells whose picture is there.
+#include "exporting/Compositor.h"
+#include "exporting/Exporter.h"
+#include "../media/make_media.h"
+#include "../project/json_literal.h"
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sk;
+using namespace sk::Exporter;
+
+namespace {
+
+struct Session {
+    QTemporaryDir dir;
+    std::vector<Source> sources;
+    bool ok = false;
+
+    Session()
+    {
+        const char* colours[] = {"red", "lime", "blue"};
+        ok = true;
+        for (int i = 0; i < 3; ++i) {
+            const QString file = dir.filePath(QString("cam%1.mp4").arg(i));
+            ok = ok && test::ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=320x180:r=30:d=12").arg(colours[i]),
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", file});
+            sources.push_back({QString("p%1").arg(i), file, 0, 12, 1});
+        }
+        // A clip whose left half is yellow and right half cyan, stored turned a quarter.
+        const QString flat = dir.filePath("flat.mp4");
+        ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=160x180:r=30:d=4", "-f", "lavfi", "-i",
+                                 "color=c=cyan:s=160x180:r=30:d=4", "-filter_complex", "[0][1]hstack", "-c:v", "libx264",
+                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", flat});
+        ok = ok && test::ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir.filePath("turned.mp4")});
+    }
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+bool near(QRgb c, QColor want, int tol = 40)
+{
+    return std::abs(qRed(c) - want.red()) <= tol && std::abs(qGreen(c) - want.green()) <= tol &&
+           std::abs(qBlue(c) - want.blue()) <= tol;
+}
+
+QPoint centre(const QRectF& r) { return r.center().toPoint(); }
+
+// Three shots: p0 alone (0–4), p0 and p1 side by side (4–8, cut), p1 with p2 inset (8–12, dip
+// through magenta). A name title for p0 from 4.5 to 7.5.
+QJsonObject programmeDoc(bool withTitle)
+{
+    QJsonObject doc = J(R"({"pieces":[{"id":"pc1","in":0,"out":12}],
+        "shots":[{"id":"s1","s0":0,"s1":4,"lay":"solo","slots":["p0"]},
+                 {"id":"s2","s0":4,"s1":8,"lay":"split","slots":["p0","p1"],"o":{"tr":"cut"}},
+                 {"id":"s3","s0":8,"s1":12,"lay":"pip","slots":["p1","p2"],"o":{"tr":"dip","trDur":1,"bg":"#ff00ff"}}]})");
+    if (withTitle)
+        doc["overlays"] = JA(R"([{"id":"n1","type":"lt","pid":"p0","name":"Ada Lovelace","role":"Host",
+                                  "s":4.5,"dur":3,"macStyle":"slide"}])");
+    return doc;
+}
+
+} // namespace
+
+TEST(ExportFrames, TilesTransitionsAndTitle)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    const Edit e(programmeDoc(true), {"p0", "p1", "p2"});
+    const Program p = build(e, s.sources, {});
+    ASSERT_EQ(p.spans.size(), 3u);
+    Compositor c(p);
+
+    // Tile centres by span.
+    const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), magenta(255, 0, 255);
+    QImage f = c.frame(2);
+    EXPECT_TRUE(near(f.pixel(960, 540), red));
+    f = c.frame(6);
+    const auto& split = p.layouts[1].people;
+    EXPECT_TRUE(near(f.pixel(centre(split["p0"]).x(), 300), red));
+    EXPECT_TRUE(near(f.pixel(centre(split["p1"]).x(), 300), green));
+    // Picture in picture: the inset is drawn over the main picture.
+    f = c.frame(10);
+    const auto& pip = p.layouts[2].people;
+    ASSERT_TRUE(pip["p1"].contains(pip["p2"]));
+    EXPECT_TRUE(near(f.pixel(centre(pip["p2"])), blue));
+    EXPECT_TRUE(near(f.pixel(400, 300), green));
+
+    // The dip: cameras fade out to the new shot's background colour, then the new layout in.
+    ASSERT_TRUE(p.transitions[2]);
+    EXPECT_EQ(p.transitions[2]->kind, "dip");
+    EXPECT_NEAR(p.transitions[2]->dur, 1.0, 1e-9);
+    EXPECT_TRUE(near(c.frame(8.0).pixel(400, 300), green, 60) || near(c.frame(8.0).pixel(400, 300), red, 60));
+    EXPECT_TRUE(near(c.frame(8.5).pixel(400, 300), magenta, 12));
+    EXPECT_TRUE(near(c.frame(8.5).pixel(centre(pip["p2"])), magenta, 12));
+    const QRgb half = c.frame(8.25).pixel(400, 300); // half faded red over magenta
+    EXPECT_TRUE(near(half, QColor(255, 0, 128), 40)) << std::hex << half;
+
+    // The name title: its pixels show in p0's tile during its window only.
+    const Program bare = build(Edit(programmeDoc(false), {"p0", "p1", "p2"}), s.sources, {});
+    Compositor cb(bare);
+    auto changed = [&](double t, const QRectF& r) {
+        const QImage a = c.frame(t), b = cb.frame(t);
+        int n = 0;
+        for (int y = int(r.top()); y < int(r.bottom()); y += 2)
+            for (int x = int(r.left()); x < int(r.right()); x += 2)
+                if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+        return n;
+    };
+    EXPECT_GT(changed(6.5, split["p0"]), 500);
+    EXPECT_EQ(changed(6.5, split["p1"]), 0);
+    EXPECT_EQ(changed(4.3, QRectF(0, 0, 1920, 1080)), 0);
+    EXPECT_EQ(changed(7.7, QRectF(0, 0, 1920, 1080)), 0);
+}
+
+TEST(ExportFrames, ExportOrderDecodesWithoutSeeking)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    const Program p = build(Edit(programmeDoc(false), {"p0", "p1", "p2"}), s.sources, {});
+    Compositor c(p);
+    QImage f;
+    for (int i = 0; i < 12 * 30; ++i) c.frame(i / 30.0, f);
+    // Only a camera first shown later than the start is found by a seek, once.
+    EXPECT_LE(c.seeks(), 2);
+    const int seeks = c.seeks();
+    // Each camera's frames are decoded about once: three cameras over at most 12 s.
+    EXPECT_LE(c.decoded(), 3 * 12 * 30 + 10);
+    // A jump back seeks.
+    c.frame(1, f);
+    EXPECT_EQ(c.seeks(), seeks + 1);
+    EXPECT_TRUE(near(f.pixel(960, 540), QColor(255, 0, 0)));
+}
+
+TEST(ExportFrames, TurnedRecordingIsUprightAndPathsStayInside)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    // The turned clip as a person's camera, alone on screen.
+    std::vector<Source> src{{"p0", s.dir.filePath("turned.mp4"), 0, 4, 1}};
+    const Edit e(J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4,"lay":"solo","slots":["p0"]}]})"), {"p0"});
+    const Program p = build(e, src, {});
+    ASSERT_EQ(p.tracks.size(), 1u);
+    EXPECT_EQ(p.tracks[0].natural, QSize(180, 320));
+    const QImage f = Compositor(p).frame(1);
+    // Upright, the two colours lie above each other; across the frame the colour stays.
+    EXPECT_FALSE(near(f.pixel(960, 150), QColor(f.pixel(960, 930)), 60));
+    EXPECT_TRUE(near(f.pixel(200, 150), QColor(f.pixel(1700, 150)), 30));
+
+    // B-roll paths resolve inside the session folder only.
+    QTemporaryDir outer;
+    const QString inside = outer.filePath("show");
+    ASSERT_TRUE(QDir().mkpath(inside));
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), inside + "/clip.mp4"));
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), outer.filePath("outside.mp4")));
+    QJsonObject doc = J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4}],
+        "overlays":[{"id":"in","type":"video","path":"clip.mp4","s":1,"dur":2},
+                    {"id":"out","type":"video","path":"../outside.mp4","s":1,"dur":2},
+                    {"id":"abs","type":"video","path":"","s":1,"dur":2}]})");
+    QJsonArray ov = doc["overlays"].toArray();
+    QJsonObject abs = ov[2].toObject();
+    abs["path"] = outer.filePath("outside.mp4");
+    ov[2] = abs;
+    doc["overlays"] = ov;
+    Options o;
+    o.folder = inside;
+    const Program q = build(Edit(doc, {"p0"}), src, o);
+    ASSERT_EQ(q.brolls.size(), 1u);
+    EXPECT_EQ(q.brolls[0].id, "in");
+    // The clip is drawn on top of the camera in its box while it plays.
+    const QImage g = Compositor(q).frame(2);
+    const QRectF box = q.brolls[0].box;
+    EXPECT_TRUE(near(g.pixel(QPointF(box.x() + box.width() / 4, box.center().y()).toPoint()), QColor(255, 255, 0)));
+    EXPECT_TRUE(near(g.pixel(QPointF(box.x() + box.width() * 3 / 4, box.center().y()).toPoint()), QColor(0, 255, 255)));
+    EXPECT_TRUE(near(Compositor(q).frame(3.5).pixel(box.center().toPoint()), QColor(f.pixel(box.center().toPoint())), 10));
+}
+
+TEST(ExportFrames, ContactSheet)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    const Edit e(programmeDoc(true), {"p0", "p1", "p2"});
+    Options o;
+    o.captions = true;
+    o.words = J(R"({"p0":[{"t0":0.5,"t1":1,"w":"Welcome"},{"t0":1.1,"t1":1.6,"w":"back."}],
+                    "p1":[{"t0":5,"t1":5.5,"w":"Thanks"},{"t0":5.6,"t1":6,"w":"for"},{"t0":6.1,"t1":6.6,"w":"having"},{"t0":6.7,"t1":7,"w":"me."}]})");
+    const Program p = build(e, s.sources, o);
+    const QImage sheet = contactSheet(p, 0, 12, 1, 4, 320);
+    ASSERT_FALSE(sheet.isNull());
+    const QString path = QString(SK_EXPORT_SHEET_DIR) + "/contact_sheet.png";
+    EXPECT_TRUE(sheet.save(path));
+    std::printf("contact sheet: %s\n", qPrintable(path));
+}
+
+TEST(ExportFrames, MusicAndRecordingPlacement)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", dir.filePath("song.wav")}));
+    // A recording that starts 2 s late on the show clock, and an intro of 4 s before the talk.
+    std::vector<Source> src{{"p1", s.sources[1].path, 2, 12, 1}};
+    const Edit e(J(R"({"pieces":[{"in":0,"out":10},{"in":12,"out":20}],"shots":[{"s0":0,"s1":20,"slots":["p1"]}],
+        "intro":{"dur":4},
+        "music":[{"id":"m1","path":"song.wav","start":1,"dur":60,"vol":-20},
+                 {"id":"m2","path":"../song.wav"},{"id":"m3","path":"song.wav","start":17}]})"), {"p1"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, src, o);
+    EXPECT_DOUBLE_EQ(p.main0, 4);
+    ASSERT_TRUE(p.cameraTrack.contains("p1"));
+    // Piece [0, 10] from the recording's start at show time 2; piece [12, 20] up to its end at 14.
+    const auto& segs = p.tracks[size_t(p.cameraTrack["p1"])].segments;
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_DOUBLE_EQ(segs[0].at, 6);
+    EXPECT_DOUBLE_EQ(segs[0].media, 0);
+    EXPECT_DOUBLE_EQ(segs[0].len, 8);
+    EXPECT_DOUBLE_EQ(segs[1].at, 14);
+    EXPECT_DOUBLE_EQ(segs[1].media, 10);
+    EXPECT_DOUBLE_EQ(segs[1].len, 2);
+    // In the gap before the recording starts the tile shows the background colour.
+    EXPECT_TRUE(near(Compositor(p).frame(5).pixel(960, 540), QColor(11, 11, 13), 4));
+    // Music inside the folder plays once, cut to the file and the programme.
+    ASSERT_EQ(p.music.size(), 2u);
+    EXPECT_DOUBLE_EQ(p.music[0].at, 5);
+    EXPECT_NEAR(p.music[0].len, 3, 0.05);
+    EXPECT_NEAR(p.music[0].gain, 0.1, 1e-9);
+    EXPECT_DOUBLE_EQ(p.music[1].at, 21);
+    EXPECT_NEAR(p.music[1].len, 1, 1e-9);
+}
+
+TEST(ExportFrames, HostileNumbersDrawSafely)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.sources[2].path, dir.filePath("clip.mp4")));
+    const Edit e(J(R"({"pieces":[{"in":0,"out":1e12}],
+        "shots":[{"s0":0,"s1":1e12,"lay":"split","slots":["p0","p1"],"o":{"radius":1e300,"trDur":1e300,"gap":1e300}}],
+        "overlays":[{"id":"v","type":"video","path":"clip.mp4","s":0,"dur":1e300,"size":1e300,"x":1e300,"in":-1e300},
+                    {"id":"w","type":"video","path":"clip.mp4","s":0,"dur":5,"ar":"0/0","size":-5}]})"), {"p0", "p1"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, s.sources, o);
+    Compositor c(p);
+    for (double t : {0.0, 1.0, 6.0}) {
+        const QImage f = c.frame(t);
+        EXPECT_EQ(f.size(), QSize(1920, 1080));
+    }
+}
+
+TEST(ExportFrames, BookVideoLoopsAndFillsTheFrame)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), dir.filePath("intro.mp4"))); // 4 s, 320 × 180
+    const Edit e(J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4}],
+        "intro":{"dur":10,"mode":"video","path":"intro.mp4"},"title":{"on":true,"dur":2,"bgMode":"video","bgPath":"../intro.mp4"}})"),
+                 {"p0"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, {}, o);
+    ASSERT_EQ(p.books.size(), 2u);
+    ASSERT_TRUE(p.books[0].video);
+    EXPECT_FALSE(p.books[1].video); // outside the folder
+    const Track* book = nullptr;
+    for (const Track& t : p.tracks)
+        if (t.owner == "book:intro" && t.kind == Track::Kind::Video) book = &t;
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->segments.size(), 3u);
+    EXPECT_DOUBLE_EQ(book->segments[1].at, 4);
+    EXPECT_NEAR(book->segments[2].len, 2, 1e-9);
+    // The intro shows its video over the whole frame (no card); the title card follows.
+    Compositor c(p);
+    const QImage f = c.frame(5);
+    EXPECT_TRUE(near(f.pixel(480, 540), QColor(255, 255, 0)));
+    EXPECT_TRUE(near(f.pixel(1440, 540), QColor(0, 255, 255)));
+    int cards = 0;
+    for (const auto& l : p.overlay->sublayers) cards += l->name.startsWith("card:");
+    EXPECT_EQ(cards, 1);
+}
