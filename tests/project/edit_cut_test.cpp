@@ -34,7 +34,9 @@ TEST(Cut, ProgrammeRanges)
         Edit e = pieces(c.rows);
         e.cut(c.a, c.b);
         EXPECT_EQ(spans(e), c.want) << c.rows << " cut " << c.a << "…" << c.b;
-        if (c.want.front().first == 0) EXPECT_EQ(e.pieces()[0].id, "pc1") << "the left rest keeps its id";
+        if (c.want.front().first == 0) {
+            EXPECT_EQ(e.pieces()[0].id, "pc1") << "the left rest keeps its id";
+        }
     }
 }
 

@@ -157,7 +157,8 @@ const char* step(Fuzzer& f, Edit& e, bool damaged)
         if (piecesBefore && after) {
             EXPECT_EQ(after->size(), piecesBefore->size()) << name;
             for (qsizetype i = 0; i < std::min(after->size(), piecesBefore->size()); ++i) {
-                if (i != index) EXPECT_EQ((*after)[i], (*piecesBefore)[i]) << "trim moved a neighbouring piece";
+                if (i == index) continue;
+                EXPECT_EQ((*after)[i], (*piecesBefore)[i]) << "trim moved a neighbouring piece";
             }
         }
     } break;
@@ -182,10 +183,14 @@ const char* step(Fuzzer& f, Edit& e, bool damaged)
 
     // Each family of mutations touches only its own entry.
     const bool cuts = op <= 2 || op == 13;
-    if (op < 15) EXPECT_EQ(without(e.doc, cuts ? "pieces" : "shots"), without(before.doc, cuts ? "pieces" : "shots")) << name;
+    if (op < 15) {
+        EXPECT_EQ(without(e.doc, cuts ? "pieces" : "shots"), without(before.doc, cuts ? "pieces" : "shots")) << name;
+    }
 
     // A cut never empties the programme.
-    if (cuts && piecesBefore && !piecesBefore->isEmpty()) EXPECT_FALSE(e.pieces().isEmpty()) << name;
+    if (cuts && piecesBefore && !piecesBefore->isEmpty()) {
+        EXPECT_FALSE(e.pieces().isEmpty()) << name;
+    }
 
     // Readers never fail, and shots come out sorted.
     const auto shots = e.shots();

@@ -187,7 +187,7 @@ TEST(ProjectDocument, VersionsArePrunedToThirty)
     EXPECT_FALSE(d.exists("My Show 2001-01-01 120000.skeinly")) << "the oldest goes";
     EXPECT_TRUE(d.exists("My Show 2001-01-02 120000.skeinly"));
     for (const auto& n : foreign) EXPECT_TRUE(d.exists(n)) << n.toStdString();
-    const auto mine = d.entryList({"My Show 20??-??-?? ??????.skeinly"});
+    const auto mine = d.entryList({"My Show 20[0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9][0-9][0-9][0-9][0-9].skeinly"});
     EXPECT_EQ(mine.size(), 30);
     const QJsonObject newest = test::readJson(d.filePath(mine.last()));
     EXPECT_EQ(newest["features"].toArray(), JA(R"(["kept-as-is"])")) << "features are copied, not recomputed";
