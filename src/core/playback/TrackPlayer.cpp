@@ -265,6 +265,12 @@ void TrackPlayer::present()
             pick = std::move(f);
             q.pop_front();
         }
+        // After the decoder jumped ahead of a clock it could not keep up with, the next picture
+        // beats a stale one.
+        if (!pick && !q.empty() && rate_ > 0 && !(shownTime_ >= now - kBehind * std::max(rate_, 1.0))) {
+            pick = std::move(q.front());
+            q.pop_front();
+        }
     }
     sh_->cv.notify_all();
     if (!pick) return;
