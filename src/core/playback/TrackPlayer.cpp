@@ -120,6 +120,10 @@ TrackPlayer::TrackPlayer(std::shared_ptr<AudioMixer> mixer, const QString& id, Q
       sh_(std::make_shared<Shared>())
 {
     mixer_->add(id_, audio_, volume_);
+    due_ = new QTimer(this);
+    due_->setSingleShot(true);
+    due_->setTimerType(Qt::PreciseTimer);
+    connect(due_, &QTimer::timeout, this, &TrackPlayer::present);
     thread_ = std::thread([this] { decodeLoop(); });
 }
 
@@ -253,6 +257,7 @@ void TrackPlayer::present()
 {
     const double now = currentTime();
     std::optional<Frame> pick;
+    double nextDue = -1;
     {
         std::lock_guard lock(sh_->m);
         auto& q = sh_->queue;
@@ -271,8 +276,11 @@ void TrackPlayer::present()
             pick = std::move(q.front());
             q.pop_front();
         }
+        if (!q.empty() && rate_ > 0) nextDue = (q.front().local - now) / rate_;
     }
     sh_->cv.notify_all();
+    // Deliver the next picture on time rather than at the owner's next tick.
+    if (nextDue >= 0) due_->start(int(std::ceil(nextDue * 1000)));
     if (!pick) return;
     if (!pick->seekFrame && rate_ > 0) stats_.maxLate = std::max(stats_.maxLate, now - pick->local);
     ++stats_.delivered;
@@ -507,7 +515,8 @@ void TrackPlayer::decodeLoop()
             if (sh.gen != gen) continue;   // a newer seek came in meanwhile
             if (f.seekFrame) sh.queue.clear();
             sh.queue.push_back(std::move(f));
-            notify = sh.queue.back().seekFrame;
+            // A picture after a seek, or one into an empty queue, gets its delivery scheduled.
+            notify = sh.queue.back().seekFrame || sh.queue.size() == 1;
         }
         if (notify) QMetaObject::invokeMethod(this, &TrackPlayer::present, Qt::QueuedConnection);
     }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <QTimer>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -107,6 +108,7 @@ private:
     double shownTime_;
     long shownGen_ = -1;
     Stats stats_;
+    QTimer* due_ = nullptr;   // fires when the next queued picture is due
     std::shared_ptr<TrackAudio> audio_;
     std::shared_ptr<Shared> sh_;
     std::thread thread_;
