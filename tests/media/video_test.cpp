@@ -77,6 +77,9 @@ TEST(VideoReader, ExactSeekGivesTheFrameShownAtThatTime)
     ASSERT_EQ(r->next(), ReadStatus::Ok);
     EXPECT_NEAR(r->time(), 1.1, 1e-6);
     EXPECT_EQ(r->seek(3.5), ReadStatus::End);
+    // A tolerant seek stops at the key frame before (one every 10 frames here).
+    ASSERT_EQ(r->seek(1.25, false), ReadStatus::Ok);
+    EXPECT_NEAR(r->time(), 1.0, 1e-6);
 
     const QImage rgb = frameAt(path, 2.0, {QSize(32, 24), PixelFormat::RGB32});
     EXPECT_EQ(rgb.size(), QSize(32, 24));

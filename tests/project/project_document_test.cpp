@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace sk;
 
@@ -208,4 +209,39 @@ TEST(ProjectDocument, VersionsInOneSecondLeaveOneFile)
         EXPECT_EQ(QDir(dir.filePath("versions")).entryList(QDir::Files).size(), 1);
         return;
     }
+}
+
+TEST(ProjectDocument, DamagedFilesAreRefusedOrReadLeniently)
+{
+    const QByteArray good = ProjectDocument::read(R"({"app": "Skeinly", "kind": "project", "title": "T",
+        "people": [{"name": "A", "role": "screen"}, {"name": "B"}], "features": ["x"],
+        "doc": {"audio": {"p0": {"nudge": 2}}, "framing": {"p1": {"z": 2}}, "lt": {"macStyle": "pop"},
+                "overlays": [{"macKind": "quote"}], "pieces": [{"in": 0, "out": 9}]}})").fileData();
+    std::mt19937 rng(7);
+    int opened = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes = good;
+        for (int k = std::uniform_int_distribution<int>(1, 4)(rng); k > 0; --k) {
+            const int at = std::uniform_int_distribution<int>(0, int(bytes.size()) - 1)(rng);
+            switch (std::uniform_int_distribution<int>(0, 2)(rng)) {
+            case 0: bytes[at] = char(std::uniform_int_distribution<int>(0, 255)(rng)); break;
+            case 1: bytes.remove(at, std::uniform_int_distribution<int>(1, 40)(rng)); break;
+            default: bytes.insert(at, "{\"people\": 1e999, \"doc\": [], \"x\": -1e300}"[std::uniform_int_distribution<int>(0, 38)(rng)]);
+            }
+        }
+        try {
+            const auto d = ProjectDocument::read(bytes);
+            ++opened;
+            // Whatever survived reads leniently and saves to a file that opens again.
+            (void)d.title();
+            EXPECT_LE(d.people().size(), 4);
+            const Edit e = d.edit();
+            (void)e.length();
+            (void)e.shots();
+            EXPECT_NO_THROW(ProjectDocument::read(d.fileData()));
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.code() == Error::Code::ParseError || e.code() == Error::Code::CorruptFile);
+        }
+    }
+    EXPECT_GT(opened, 0);
 }

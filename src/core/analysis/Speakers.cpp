@@ -163,4 +163,77 @@ std::vector<Segment> segments(const Frames& fr, double minLen, double hold)
     return segs;
 }
 
+namespace {
+// Joins neighbouring shots with the same layout and tiles that meet.
+std::vector<PlannedShot> join(const std::vector<PlannedShot>& shots)
+{
+    std::vector<PlannedShot> out;
+    for (const PlannedShot& s : shots) {
+        if (!out.empty() && out.back().lay == s.lay && out.back().slotIds == s.slotIds && std::abs(out.back().s1 - s.s0) < 0.01)
+            out.back().s1 = s.s1;
+        else
+            out.push_back(s);
+    }
+    return out;
+}
+} // namespace
+
+std::vector<PlannedShot> plan(const std::vector<Segment>& segs, const QStringList& people, double a, double b,
+                              const Options& o)
+{
+    const QString wide = people.size() < 2 ? QStringLiteral("solo") : QStringLiteral("auto");
+    std::optional<QString> last;
+    std::vector<PlannedShot> shots;
+    for (const Segment& seg : segs) {
+        if (!(seg.s1 > a && seg.s0 < b)) continue;
+        const double s0 = std::max(seg.s0, a), s1 = std::min(seg.s1, b);
+        std::optional<QString> speaker;
+        if (seg.who == QLatin1String("*") || seg.who == QLatin1String("_")) {
+            if (o.keepOnCrosstalk && last) speaker = last;
+        } else {
+            speaker = seg.who;
+            last = seg.who;
+        }
+        if (!speaker) {
+            shots.push_back({s0, s1, wide, people});
+            continue;
+        }
+        if (o.single == QLatin1String("solo")) {
+            shots.push_back({s0, s1, QStringLiteral("solo"), {*speaker}});
+            continue;
+        }
+        QStringList ids{*speaker};
+        for (const QString& p : people)
+            if (p != *speaker) ids << p;
+        ids = ids.mid(0, o.single == QLatin1String("pip") ? 2 : 4);
+        shots.push_back({s0, s1, o.single, ids});
+    }
+    if (people.size() >= 2 && o.opening > 0 && a == 0) {
+        std::vector<PlannedShot> kept{{0, std::min(b, o.opening), QStringLiteral("auto"), people}};
+        for (PlannedShot s : shots) {
+            if (s.s1 <= o.opening) continue;
+            if (s.s0 < o.opening) s.s0 = o.opening;
+            kept.push_back(s);
+        }
+        shots = std::move(kept);
+    }
+    std::erase_if(shots, [](const PlannedShot& s) { return !(s.s1 - s.s0 > 0.04); });
+    return join(shots);
+}
+
+std::vector<PlannedShot> withScreen(const std::vector<PlannedShot>& shots, const QString& screen, const QString& lay)
+{
+    const int beside = lay == QLatin1String("pip") || lay == QLatin1String("split") ? 1 : 3;
+    std::vector<PlannedShot> out;
+    for (PlannedShot s : shots) {
+        QStringList others;
+        for (const QString& p : s.slotIds)
+            if (p != screen) others << p;
+        s.slotIds = QStringList{screen} + others.mid(0, beside);
+        s.lay = lay;
+        out.push_back(s);
+    }
+    return join(out);
+}
+
 } // namespace sk::Speakers

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -49,5 +50,31 @@ std::vector<Segment> segments(const Frames& frames, double minLen, double hold);
 
 // Neighbours with the same `who` joined.
 std::vector<Segment> merge(const std::vector<Segment>& segs);
+
+// The automatic-switch options of the editor.
+struct Options {
+    QString single = QStringLiteral("feat");  // layout of a one-speaker shot; "solo" shows them alone
+    bool keepOnCrosstalk = false;              // stay on the last speaker over cross-talk and silence
+    double minLen = 4;                         // shortest shot, seconds
+    double opening = 4;                        // wide opening shot when the plan starts at 0; ≤ 0: none
+    QString screenLay;                         // layout keeping a screen share up; empty: none
+};
+
+// One planned shot: a source-time range, a layout kind and the people in its tiles.
+struct PlannedShot {
+    double s0 = 0;
+    double s1 = 0;
+    QString lay;
+    QStringList slotIds;        // person ids in tile order ("slots" is a Qt keyword)
+    bool operator==(const PlannedShot&) const = default;
+};
+
+// The camera plan for the source range [a, b]: each segment becomes a shot of its speaker,
+// or a wide shot over cross-talk and silence, after an optional wide opening.
+std::vector<PlannedShot> plan(const std::vector<Segment>& segs, const QStringList& people, double a, double b,
+                              const Options& options);
+
+// The plan with a screen recording kept in the first tile of every shot, in layout `lay`.
+std::vector<PlannedShot> withScreen(const std::vector<PlannedShot>& plan, const QString& screen, const QString& lay);
 
 } // namespace sk::Speakers

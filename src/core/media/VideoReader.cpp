@@ -162,11 +162,11 @@ struct VideoReader::Impl {
         return s;
     }
 
-    ReadStatus seek(double t)
+    ReadStatus seek(double t, bool exact)
     {
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
-        const bool forward = hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
         if (!forward) {
             const int64_t ts = int64_t(std::floor((std::max(t, 0.0) + zero) / av_q2d(tb)));
             int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
@@ -178,6 +178,12 @@ struct VideoReader::Impl {
             lastPacketEnd = 0;
         }
         prevValid = false;
+        if (!exact) {
+            for (;;) {
+                const ReadStatus s = next();
+                if (s != ReadStatus::Error) return s;
+            }
+        }
         if (forward) {
             if (t < curTime + curDur - kEps) return ReadStatus::Ok;
             av_frame_unref(prev.get());
@@ -306,7 +312,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
 }
 
 ReadStatus VideoReader::next() { return d->next(); }
-ReadStatus VideoReader::seek(double t) { return d->seek(t); }
+ReadStatus VideoReader::seek(double t, bool exact) { return d->seek(t, exact); }
 double VideoReader::time() const { return d->curTime; }
 double VideoReader::frameDuration() const { return d->curDur; }
 QImage VideoReader::image() const { return d->image(); }
