@@ -204,7 +204,7 @@ void benchSync()
     if (!loadInto(player, ProjectDocument(QJsonObject{{"people", people}}), folder)) return;
     const double frame = 1.0 / 15;
     double worst = 0, played = 0;
-    int ticks = 0;
+    int ticks = 0, far = 0;
     QElapsedTimer wall;
     wall.start();
     while (played < 600) {
@@ -222,14 +222,21 @@ void benchSync()
                 waitFor([&] {
                     t.player->present();
                     const double s = t.player->frameTime();
-                    return std::isfinite(s) && s <= local + 1e-3 && s > local - 2 * frame;
+                    return std::isfinite(s) && s <= local + 1e-3 && s > local - frame * 1.001 - 1e-3;
                 }, 2000);
-                worst = std::max(worst, std::abs(t.player->frameTime() + frame / 2 - local) - frame / 2);
+                const double err = std::abs(t.player->frameTime() + frame / 2 - local) - frame / 2;
+                if (err > frame / 2) {
+                    ++far;
+                    if (far <= 3 && qEnvironmentVariableIsSet("SK_BENCH_VERBOSE"))
+                        std::printf("sync: %s at show %.4f local %.4f shows %.4f\n", qPrintable(t.name), player.time(), local, t.player->frameTime());
+                }
+                worst = std::max(worst, err);
             }
         }
     }
     std::printf("sync: %.0f s of show with a 1.0005 drift, %d ticks in %.1f s: worst picture %.2f frames from "
-                "its show time (goal <= 1)\n", played, ticks, double(wall.nsecsElapsed()) / 1e9, worst / frame);
+                "its show time (goal <= 1); %d pictures more than half a frame off\n", played, ticks,
+                double(wall.nsecsElapsed()) / 1e9, worst / frame, far);
 }
 
 } // namespace

@@ -376,3 +376,21 @@ TEST_F(ShowPlay, CameraEffectSwapKeepsTheTimeAndPlaysOnAtNormalSpeed)
     player.useFX("nobody", nullptr);   // nothing happens
     EXPECT_EQ(player.tracks().size(), 2);
 }
+
+TEST_F(ShowPlay, PicturesComeUprightAtTheSizeTheViewAsks)
+{
+    QTemporaryDir dir;
+    const QString flat = clip(dir.path(), "flat.mp4", 1);
+    ASSERT_TRUE(ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir.filePath("turned.mp4")}));
+    ASSERT_TRUE(loadAndWait(player, project({{"T", "turned.mp4"}}), dir.path()));
+    const ShowPlayer::Track& t = player.tracks()[0];
+    EXPECT_EQ(t.natural, QSize(90, 160));
+    player.seek(0.5);
+    ASSERT_TRUE(shows(*t.player, 0.5, kFrame));
+    EXPECT_EQ(t.player->frame().size(), QSize(90, 160));
+
+    // A new view size re-decodes the frame on show at that size.
+    player.setViewSize(QSize(45, 80));
+    ASSERT_TRUE(waitFor([&] { t.player->present(); return t.player->frame().size() == QSize(45, 80); }));
+    EXPECT_NEAR(t.player->frameTime(), 0.5, 1e-6);
+}
