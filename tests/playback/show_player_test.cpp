@@ -319,6 +319,13 @@ TEST_F(ShowPlay, ShuttleSpeedsAndBackwardPlay)
     // Stepping back decodes stretches, not one seek per tick.
     EXPECT_LT(a.stats().decoderSeeks, ticks / 3) << ticks << " ticks";
 
+    // The end of the show pauses, whatever `next` says.
+    player.seek(11.5);
+    player.shuttle(1);
+    advance(*mixer, player, 1.0);
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.time(), player.length());
+
     // Backwards at -8 from 10 s; pause midway makes the position exact.
     player.seek(10);
     player.shuttle(-8);
@@ -393,4 +400,38 @@ TEST_F(ShowPlay, PicturesComeUprightAtTheSizeTheViewAsks)
     player.setViewSize(QSize(45, 80));
     ASSERT_TRUE(waitFor([&] { t.player->present(); return t.player->frame().size() == QSize(45, 80); }));
     EXPECT_NEAR(t.player->frameTime(), 0.5, 1e-6);
+}
+
+TEST(TrackSound, PlaysStretchedByTheDriftRateAtThePlayersRate)
+{
+    QTemporaryDir dir;
+    const QString tone = clip(dir.path(), "tone.mp4", 3);   // 440 Hz
+    auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+    // Zero crossings per second of the mix, over a stretch of half a second.
+    auto pitch = [&](TrackPlayer& p, double rate) {
+        p.seek(0.5);
+        p.setRate(rate);
+        const std::vector<float> x = mixer->pump(AudioMixer::kRate / 2);
+        p.pause();
+        int crossings = 0;
+        for (size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+        return crossings;   // two per period over half a second: the frequency
+    };
+    struct Case {
+        double drift, rate, hz;
+    };
+    for (const Case& c : {Case{1.0, 1.0, 440}, Case{1.25, 1.0, 352}, Case{1.0, 2.0, 880}, Case{1.1, 2.0, 800}}) {
+        SCOPED_TRACE(c.drift);
+        SCOPED_TRACE(c.rate);
+        PartMeasure m;
+        m.path = tone;
+        m.duration = 3;
+        m.rate = c.drift;
+        TrackPlayer p(mixer, "p0");
+        p.setRecording(joinParts({m}).recording);
+        EXPECT_NEAR(pitch(p, c.rate), c.hz, 4);
+        p.setVolume(0);
+        mixer->pump(AudioMixer::kBlock);   // the ramp down
+        EXPECT_EQ(pitch(p, c.rate), 0);
+    }
 }
