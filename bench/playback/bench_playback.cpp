@@ -108,8 +108,8 @@ void benchPlay(int seconds)
     QJsonArray people;
     for (int i = 0; i < n; ++i) {
         const QString name = QFileInfo(files[i]).fileName();
-        QFile::remove(QDir(folder).filePath(name));
-        QFile::link(files[i], QDir(folder).filePath(name));
+        // A real file: links leading out of a session folder count as missing recordings.
+        if (!QFileInfo::exists(QDir(folder).filePath(name))) QFile::copy(files[i], QDir(folder).filePath(name));
         people.append(QJsonObject{{"name", QStringLiteral("Cam %1").arg(i)}, {"file", name}});
     }
     twoCores();
@@ -129,7 +129,13 @@ void benchPlay(int seconds)
     }
     player.seek(0);
     waitFor([] { return false; }, 500);
-    for (const auto& t : player.tracks()) t.player->resetStats();
+    for (const auto& t : player.tracks()) {
+        if (!t.player) {
+            std::printf("play: %s\n", qPrintable(player.status()));
+            return;
+        }
+        t.player->resetStats();
+    }
     const double u0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
