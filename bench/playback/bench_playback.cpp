@@ -117,7 +117,7 @@ void benchPlay(int seconds)
     // Reference: ffmpeg decodes and scales the same pictures on the same two cores.
     const double c0 = cpuSeconds(RUSAGE_CHILDREN);
     for (const QString& f : files)
-        run({"-threads", "2", "-t", QString::number(seconds), "-i", f, "-vf", "scale=960:540:flags=bilinear", "-an", "-f", "null", "-"});
+        run({"-threads", "2", "-t", QString::number(seconds), "-i", f, "-vf", "scale=960:540:flags=bilinear,format=bgra", "-an", "-f", "null", "-"});
     const double ffCpu = cpuSeconds(RUSAGE_CHILDREN) - c0;
 
     auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Silent);
@@ -158,7 +158,7 @@ void benchPlay(int seconds)
                 double(wall.nsecsElapsed()) / 1e9);
     std::printf("play: delivered %d, dropped %d (%.2f%%), latest picture %.1f ms (frame period 33.3 ms)\n",
                 delivered, dropped, 100.0 * dropped / std::max(delivered + dropped, 1), late * 1000);
-    std::printf("play: CPU %.3f s per second of show; ffmpeg decode+scale %.3f s; ratio %.2fx\n", perSecond,
+    std::printf("play: CPU %.3f s per second of show; ffmpeg decode+scale to BGRA %.3f s; ratio %.2fx\n", perSecond,
                 ffPerSecond, perSecond / ffPerSecond);
 }
 

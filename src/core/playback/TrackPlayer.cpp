@@ -243,6 +243,7 @@ TrackPlayer::Stats TrackPlayer::stats() const
     Stats s = stats_;
     std::lock_guard lock(sh_->m);
     s.decoderSeeks = sh_->seeks;
+    s.dropped += sh_->skipped;
     return s;
 }
 
@@ -251,6 +252,7 @@ void TrackPlayer::resetStats()
     stats_ = {};
     std::lock_guard lock(sh_->m);
     sh_->seeks = 0;
+    sh_->skipped = 0;
 }
 
 void TrackPlayer::present()
@@ -317,10 +319,10 @@ void TrackPlayer::decodeLoop()
         }
         return bool(reader);
     };
-    auto current = [&]() {
+    auto current = [&](bool picture = true) {
         const Recording::Part& p = rec->parts[size_t(part)];
         Frame f;
-        f.image = reader->image();
+        if (picture) f.image = reader->image();
         f.local = p.place + reader->time() * p.rate;
         f.dur = reader->frameDuration() * p.rate;
         lastLocal = f.local;
@@ -434,6 +436,7 @@ void TrackPlayer::decodeLoop()
         if (!f.image.isNull()) remember(f, t);
         return f;
     };
+    // The next frame in play order, its picture not converted yet.
     auto nextFrame = [&](Frame& out) -> bool {
         if (!positioned) {
             Frame f = exactAt(positionAt);
@@ -444,7 +447,7 @@ void TrackPlayer::decodeLoop()
             media::ReadStatus s;
             do s = reader->next(); while (s == media::ReadStatus::Error);
             if (s == media::ReadStatus::Ok) {
-                out = current();
+                out = current(false);
                 return true;
             }
             // This part is over: the next one with media goes on where it was placed.
@@ -456,7 +459,7 @@ void TrackPlayer::decodeLoop()
                 return false;
             }
             if (reader->seek(0) == media::ReadStatus::Ok) {
-                out = current();
+                out = current(false);
                 return true;
             }
         }
@@ -503,9 +506,16 @@ void TrackPlayer::decodeLoop()
             }
             const double nowLocal = aL + (mixer_->now() - aC) * rate;
             if (f.local + f.dur + kBehind * std::max(rate, 1.0) < nowLocal && nowLocal < rec->duration) {
-                // Fallen behind the clock (a slow machine, a fast shuttle): jump ahead.
+                // Fallen far behind the clock (a slow machine, a fast shuttle): jump ahead.
                 f = exactAt(nowLocal + 0.25 * rate);
                 if (!positioned) positionAt = f.local;
+            } else if (f.local + f.dur < nowLocal && nowLocal < rec->duration) {
+                // Already past its time: decoded to keep the stream going, never converted.
+                std::lock_guard lock(sh.m);
+                ++sh.skipped;
+                continue;
+            } else {
+                f.image = reader->image();
             }
         }
         f.gen = gen;

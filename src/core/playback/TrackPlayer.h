@@ -59,7 +59,7 @@ public:
 
     struct Stats {
         int delivered = 0;     // pictures delivered
-        int dropped = 0;       // pictures decoded but passed over because a later one was due
+        int dropped = 0;       // pictures decoded but never shown: late, or a later one was due
         double maxLate = 0;    // largest delay of a delivered picture behind its time, seconds
         int decoderSeeks = 0;  // times the decoder had to seek in a file
     };
@@ -92,6 +92,7 @@ private:
         bool quit = false;
         std::deque<Frame> queue;
         int seeks = 0;
+        int skipped = 0;
     };
     void publish(bool newSeek);
     void settle();
