@@ -12,8 +12,14 @@
 #include <QStringList>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace sk {
+
+namespace Speakers {
+struct PlannedShot;
+struct Voice;
+}
 
 // One kept range of source time ("pieces" row).
 struct Piece {
@@ -211,6 +217,30 @@ public:
     GraphicRows graphicRows(int max) const;
     // The parts of the source range [a, b] that the kept pieces show, in programme seconds.
     QList<std::pair<double, double>> programRanges(double a, double b) const;
+
+    // ---- Automatic switching, mix values and filler words (EditAutoSwitch.cpp, EditMixValues.cpp) ----
+    struct Mix {
+        double vol = 0;     // dB
+        bool mute = false;
+        bool solo = false;
+    };
+    struct FillerRange {
+        QString pid;
+        double s0 = 0;      // source seconds
+        double s1 = 0;
+        bool operator==(const FillerRange&) const = default;
+    };
+    // Replaces the shots of the source range [a, b] by a camera plan.
+    void autoSwitch(const std::vector<Speakers::PlannedShot>& plan, double a, double b);
+    Mix mix(const QString& pid) const;
+    // Decibels of a volume envelope ("s", "db" points) at source time t.
+    static double envAt(const QList<QJsonObject>& points, double t);
+    // A person's linear gain at source time t: 0 when muted or another person is solo, else
+    // between 0.0001 (−80 dB) and 10^0.6 (+12 dB).
+    double gain(const QString& pid, double t) const;
+    // Filler words ("um", "uh", …) of the project's "words", sorted by start; with voices, the
+    // words spoken while somebody else speaks are left out.
+    static QList<FillerRange> fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices = nullptr);
 
 private:
     // The rows of an array entry of `doc`; none (empty) when missing or not all dictionaries.

@@ -1,0 +1,43 @@
+#pragma once
+#include <QSize>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace sk::media {
+
+// One stream of a media file as the probe sees it. Times are media seconds.
+struct StreamInfo {
+    enum class Type { Audio, Video, Other };
+    int index = -1;            // the container's stream index
+    Type type = Type::Other;
+    QString codec;             // FFmpeg's codec name, e.g. "aac", "h264"
+    double start = 0;          // presentation time of the first sample or frame
+    double duration = 0;       // 0 when unknown
+
+    // Audio
+    int sampleRate = 0;
+    int channels = 0;
+
+    // Video
+    QSize codedSize;           // as stored
+    QSize size;                // natural size: display matrix and pixel aspect applied
+    int rotation = 0;          // clockwise degrees that make the picture upright
+    double fps = 0;            // average frame rate, 0 when unknown
+};
+
+struct MediaInfo {
+    QString container;         // FFmpeg's demuxer name
+    double duration = 0;       // seconds, 0 when unknown
+    std::vector<StreamInfo> streams;
+
+    const StreamInfo* firstAudio() const;
+    const StreamInfo* firstVideo() const;   // pictures attached as cover art do not count
+    bool hasAudio() const { return firstAudio(); }
+    bool hasVideo() const { return firstVideo(); }
+};
+
+// Reads a file's streams. Throws sk::Error when the file is missing or cannot be opened.
+MediaInfo probe(const QString& path);
+
+} // namespace sk::media

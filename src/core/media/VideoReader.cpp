@@ -1,0 +1,331 @@
+#include "media/VideoReader.h"
+#include "media/Ffmpeg.h"
+#include "media/Probe.h"
+#include "util/Error.h"
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+#include <QFileInfo>
+#include <QTransform>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sk::media {
+
+namespace {
+constexpr double kEps = 1e-4;
+
+bool lumaIsPlaneZero(int fmt)
+{
+    switch (fmt) {
+    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUVJ420P: case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: case AV_PIX_FMT_YUV444P: case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_NV12: case AV_PIX_FMT_NV21: case AV_PIX_FMT_GRAY8:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+struct VideoReader::Impl {
+    QString name;
+    ff::FormatPtr fmt;
+    ff::CodecPtr dec;
+    mutable ff::SwsPtr sws;
+    ff::PacketPtr pkt = ff::newPacket();
+    ff::FramePtr cur = ff::newFrame();
+    ff::FramePtr ahead = ff::newFrame();
+    ff::FramePtr tmp = ff::newFrame();
+    bool hasCur = false;
+    bool hasAhead = false;
+    int stream = -1;
+    AVRational tb{1, 1};
+    double zero = 0;
+    VideoFormat out;
+    QSize natural, coded;
+    int rotation = 0;
+    double fps = 0;
+    double fileDuration = 0;
+    double streamEnd = 0;
+    double curTime = 0, curDur = 0;
+    double lastPacketEnd = 0;
+    bool demuxDone = false;
+    bool finished = false;
+    QString pendingError, lastError;
+    int errors = 0;
+
+    void fail(const QString& what)
+    {
+        ++errors;
+        lastError = what;
+        if (pendingError.isEmpty()) pendingError = what;
+    }
+
+    double frameTime(const AVFrame* f) const
+    {
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return ff::seconds(ts, tb) - zero;
+    }
+
+    double frameDur(const AVFrame* f) const
+    {
+        const double d = ff::seconds(f->pkt_duration, tb);
+        if (std::isfinite(d) && d > 0) return d;
+        return fps > 0 ? 1.0 / fps : 1.0 / 30;
+    }
+
+    // Decodes one frame into `f`.
+    ReadStatus decode(AVFrame* f)
+    {
+        for (;;) {
+            if (!pendingError.isEmpty()) {
+                pendingError.clear();
+                return ReadStatus::Error;
+            }
+            if (finished) return ReadStatus::End;
+            int rc = avcodec_receive_frame(dec.get(), f);
+            if (rc == 0) {
+                const double t = frameTime(f);
+                if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
+                    fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2));
+                if (!std::isfinite(t)) {
+                    // Without a time the frame cannot be placed: count it as damage.
+                    fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
+                    av_frame_unref(f);
+                    continue;
+                }
+                return ReadStatus::Ok;
+            }
+            if (rc == AVERROR_EOF) {
+                finished = true;
+                if (streamEnd > 0 && fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE
+                    && lastPacketEnd + 0.25 < streamEnd)
+                    fail(QStringLiteral("The picture of “%1” ends early at %2 s of %3 s.")
+                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamEnd, 0, 'f', 2));
+                continue;
+            }
+            if (rc != AVERROR(EAGAIN)) {
+                fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)));
+                if (demuxDone) finished = true;
+                continue;
+            }
+            if (demuxDone) {
+                finished = true;
+                continue;
+            }
+            rc = av_read_frame(fmt.get(), pkt.get());
+            if (rc < 0) {
+                if (rc != AVERROR_EOF && !avio_feof(fmt->pb))
+                    fail(QStringLiteral("“%1” couldn’t be read at %2 s: %3.")
+                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(ff::errorText(rc)));
+                demuxDone = true;
+                avcodec_send_packet(dec.get(), nullptr);
+                continue;
+            }
+            if (pkt->stream_index != stream) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            const double pt = ff::seconds(pkt->pts, tb) - zero;
+            if (std::isfinite(pt))
+                lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
+            if (pkt->flags & AV_PKT_FLAG_CORRUPT)
+                fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2));
+            rc = avcodec_send_packet(dec.get(), pkt.get());
+            av_packet_unref(pkt.get());
+            if (rc < 0 && rc != AVERROR(EAGAIN))
+                fail(QStringLiteral("The picture of “%1” couldn’t be decoded at %2 s: %3.")
+                         .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)));
+        }
+    }
+
+    void makeCurrent(ff::FramePtr& f)
+    {
+        std::swap(cur, f);
+        av_frame_unref(f.get());
+        hasCur = true;
+        curTime = frameTime(cur.get());
+        curDur = frameDur(cur.get());
+    }
+
+    ReadStatus next()
+    {
+        if (hasAhead) {
+            hasAhead = false;
+            makeCurrent(ahead);
+            return ReadStatus::Ok;
+        }
+        const ReadStatus s = decode(tmp.get());
+        if (s == ReadStatus::Ok) makeCurrent(tmp);
+        return s;
+    }
+
+    ReadStatus seek(double t)
+    {
+        if (!std::isfinite(t)) t = 0;
+        // Still ahead of us and close: decode forward instead of seeking.
+        const bool forward = hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        if (!forward) {
+            const int64_t ts = int64_t(std::floor((std::max(t, 0.0) + zero) / av_q2d(tb)));
+            int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
+            if (rc < 0) rc = av_seek_frame(fmt.get(), stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            avcodec_flush_buffers(dec.get());
+            hasCur = hasAhead = false;
+            demuxDone = finished = false;
+            pendingError.clear();
+            lastPacketEnd = 0;
+        }
+        prevValid = false;
+        if (forward) {
+            if (t < curTime + curDur - kEps) return ReadStatus::Ok;
+            av_frame_unref(prev.get());
+            av_frame_ref(prev.get(), cur.get());
+            prevValid = true;
+        }
+        for (;;) {
+            const ReadStatus s = next();
+            if (s == ReadStatus::Error) continue;   // recorded in error(); look on
+            if (s == ReadStatus::End) {
+                // The last frame stays current while t lies inside it.
+                if (hasCur && t < curTime + curDur - kEps) return ReadStatus::Ok;
+                return ReadStatus::End;
+            }
+            if (curTime > t + kEps) {
+                if (prevValid) {
+                    // Overshot: the frame before is the one shown at t.
+                    std::swap(ahead, cur);
+                    hasAhead = true;
+                    std::swap(cur, prev);
+                    curTime = frameTime(cur.get());
+                    curDur = frameDur(cur.get());
+                    prevValid = false;
+                }
+                return ReadStatus::Ok;
+            }
+            if (curTime + curDur > t + kEps) return ReadStatus::Ok;
+            av_frame_unref(prev.get());
+            av_frame_ref(prev.get(), cur.get());
+            prevValid = true;
+        }
+    }
+    ff::FramePtr prev = ff::newFrame();
+    bool prevValid = false;
+
+    QImage image() const
+    {
+        if (!hasCur) return {};
+        const AVFrame* f = cur.get();
+        const bool turn = out.upright && rotation != 0;
+        QSize target = out.size.isEmpty() ? (out.upright ? natural : coded) : out.size;
+        if (turn && (rotation == 90 || rotation == 270)) target.transpose();   // size before turning
+        target = target.expandedTo(QSize(1, 1)).boundedTo(QSize(16384, 16384));
+        QImage img;
+        if (out.pixels == PixelFormat::Luma && lumaIsPlaneZero(f->format) && target == QSize(f->width, f->height)) {
+            img = QImage(f->width, f->height, QImage::Format_Grayscale8);
+            for (int y = 0; y < f->height; ++y)
+                std::memcpy(img.scanLine(y), f->data[0] + std::ptrdiff_t(y) * f->linesize[0], size_t(f->width));
+        } else {
+            AVPixelFormat dst;
+            QImage::Format qf;
+            switch (out.pixels) {
+            case PixelFormat::Grey: dst = AV_PIX_FMT_GRAY8; qf = QImage::Format_Grayscale8; break;
+            case PixelFormat::Luma: dst = AV_PIX_FMT_YUV420P; qf = QImage::Format_Grayscale8; break;
+            case PixelFormat::RGB888: dst = AV_PIX_FMT_RGB24; qf = QImage::Format_RGB888; break;
+            default: dst = AV_PIX_FMT_BGRA; qf = QImage::Format_RGB32; break;
+            }
+            sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format),
+                                           target.width(), target.height(), dst, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!sws) return {};
+            const int cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+                : f->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU601;
+            const int srcFull = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P
+                || f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P;
+            // Luma keeps the stored range; the others come out full range.
+            const int dstFull = out.pixels == PixelFormat::Luma ? srcFull : 1;
+            sws_setColorspaceDetails(sws.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(cs), dstFull, 0, 1 << 16, 1 << 16);
+            img = QImage(target, qf);
+            if (out.pixels == PixelFormat::Luma) {
+                // Scale into a planar picture and keep its luma plane.
+                ff::FramePtr yuv = ff::newFrame();
+                yuv->format = dst;
+                yuv->width = target.width();
+                yuv->height = target.height();
+                if (av_frame_get_buffer(yuv.get(), 0) < 0) return {};
+                sws_scale(sws.get(), f->data, f->linesize, 0, f->height, yuv->data, yuv->linesize);
+                for (int y = 0; y < target.height(); ++y)
+                    std::memcpy(img.scanLine(y), yuv->data[0] + std::ptrdiff_t(y) * yuv->linesize[0], size_t(target.width()));
+            } else {
+                uint8_t* planes[4] = {img.bits(), nullptr, nullptr, nullptr};
+                int strides[4] = {int(img.bytesPerLine()), 0, 0, 0};
+                sws_scale(sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
+            }
+        }
+        if (turn) img = img.transformed(QTransform().rotate(rotation));
+        return img;
+    }
+};
+
+VideoReader::VideoReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+VideoReader::~VideoReader() = default;
+
+std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat format)
+{
+    auto d = std::make_unique<Impl>();
+    d->name = QFileInfo(path).fileName();
+    d->fmt = ff::openInput(path);
+    d->stream = ff::firstStream(d->fmt.get(), AVMEDIA_TYPE_VIDEO);
+    if (d->stream < 0) return nullptr;
+    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
+        if (int(i) != d->stream) d->fmt->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = d->fmt->streams[d->stream];
+    d->tb = st->time_base;
+    d->zero = ff::mediaOrigin(d->fmt.get());
+    d->dec = ff::openDecoder(st, format.threads);
+    if (format.quick) {
+        d->dec->skip_loop_filter = AVDISCARD_ALL;
+        d->dec->skip_frame = AVDISCARD_NONREF;
+    }
+    d->out = format;
+    const AVCodecParameters* par = st->codecpar;
+    d->coded = QSize(par->width, par->height);
+    int w = par->width;
+    const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) w = int(std::lround(double(w) * sar.num / sar.den));
+    d->rotation = ff::rotationOf(st);
+    d->natural = (d->rotation == 90 || d->rotation == 270) ? QSize(par->height, w) : QSize(w, par->height);
+    const AVRational r = st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
+    d->fps = r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+    const double fd = ff::seconds(d->fmt->duration, AVRational{1, AV_TIME_BASE});
+    const double sd = ff::seconds(st->duration, st->time_base);
+    const double ss = ff::seconds(st->start_time, st->time_base);
+    d->streamEnd = std::isfinite(sd) && sd > 0 ? sd + (std::isfinite(ss) ? ss - d->zero : 0) : 0;
+    d->fileDuration = std::isfinite(fd) && fd > 0 ? fd : d->streamEnd;
+    return std::unique_ptr<VideoReader>(new VideoReader(std::move(d)));
+}
+
+ReadStatus VideoReader::next() { return d->next(); }
+ReadStatus VideoReader::seek(double t) { return d->seek(t); }
+double VideoReader::time() const { return d->curTime; }
+double VideoReader::frameDuration() const { return d->curDur; }
+QImage VideoReader::image() const { return d->image(); }
+QSize VideoReader::naturalSize() const { return d->natural; }
+QSize VideoReader::codedSize() const { return d->coded; }
+int VideoReader::rotation() const { return d->rotation; }
+double VideoReader::fps() const { return d->fps; }
+double VideoReader::duration() const { return d->fileDuration; }
+QString VideoReader::error() const { return d->lastError; }
+int VideoReader::errorCount() const { return d->errors; }
+
+QImage frameAt(const QString& path, double t, VideoFormat format)
+{
+    auto reader = VideoReader::open(path, format);
+    if (!reader) return {};
+    const ReadStatus s = reader->seek(t);
+    if (s == ReadStatus::Error) throw Error(Error::Code::Media, reader->error());
+    if (s == ReadStatus::End) return {};
+    return reader->image();
+}
+
+} // namespace sk::media

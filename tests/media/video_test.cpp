@@ -1,0 +1,135 @@
+#include "make_media.h"
+#include "media/VideoReader.h"
+#include "util/Error.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace sk;
+using namespace sk::media;
+using sk::test::ffmpeg;
+
+namespace {
+
+double meanOf(const QImage& img)
+{
+    double sum = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
+    return sum / (img.width() * img.height());
+}
+
+// 30 frames at 10 per second; frame N has the flat luma 16 + 7 N (lossless H.264 with
+// B-frames, so presentation and decoding order differ).
+QString makeCounter(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath("counter.mp4");
+    EXPECT_TRUE(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=64x48:r=10:d=3,geq=lum='16+7*N':cb=128:cr=128",
+                        "-c:v", "libx264", "-qp", "0", "-g", "10", "-bf", "2", "-pix_fmt", "yuv420p",
+                        "-movflags", "+faststart", path}));
+    return path;
+}
+
+} // namespace
+
+TEST(VideoReader, ReadsEveryFrameInOrderAtTheChosenSize)
+{
+    QTemporaryDir dir;
+    const QString path = makeCounter(dir);
+    auto r = VideoReader::open(path, {QSize(16, 12), PixelFormat::Luma, true, 1});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->naturalSize(), QSize(64, 48));
+    int n = 0;
+    while (r->next() == ReadStatus::Ok) {
+        EXPECT_NEAR(r->time(), n * 0.1, 1e-6);
+        const QImage img = r->image();
+        ASSERT_EQ(img.size(), QSize(16, 12));
+        EXPECT_NEAR(meanOf(img), 16 + 7 * n, 1.0) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 30);
+    EXPECT_EQ(r->errorCount(), 0);
+
+    // Grey is full range: video-range 16…235 stretched to 0…255.
+    auto g = VideoReader::open(path, {QSize(), PixelFormat::Grey});
+    ASSERT_EQ(g->next(), ReadStatus::Ok);
+    ASSERT_EQ(g->next(), ReadStatus::Ok);
+    EXPECT_NEAR(meanOf(g->image()), 7 * 255.0 / 219, 1.5);
+}
+
+TEST(VideoReader, ExactSeekGivesTheFrameShownAtThatTime)
+{
+    QTemporaryDir dir;
+    const QString path = makeCounter(dir);
+    auto r = VideoReader::open(path, {QSize(), PixelFormat::Luma});
+    ASSERT_TRUE(r);
+    const struct { double t; int frame; } cases[] = {
+        {1.25, 12}, {0.5, 5}, {0.0, 0}, {2.95, 29}, {1.3, 13}, {1.31, 13}, {0.99, 9}, {2.0, 20}, {-1.0, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(r->seek(c.t), ReadStatus::Ok) << c.t;
+        EXPECT_NEAR(r->time(), c.frame * 0.1, 1e-6) << c.t;
+        EXPECT_NEAR(meanOf(r->image()), 16 + 7 * c.frame, 1.0) << c.t;
+    }
+    // After a seek, reading goes on with the following frame.
+    ASSERT_EQ(r->seek(1.05), ReadStatus::Ok);
+    ASSERT_EQ(r->next(), ReadStatus::Ok);
+    EXPECT_NEAR(r->time(), 1.1, 1e-6);
+    EXPECT_EQ(r->seek(3.5), ReadStatus::End);
+
+    const QImage rgb = frameAt(path, 2.0, {QSize(32, 24), PixelFormat::RGB32});
+    EXPECT_EQ(rgb.size(), QSize(32, 24));
+    EXPECT_EQ(rgb.format(), QImage::Format_RGB32);
+    EXPECT_NEAR(meanOf(rgb), (16 + 140 - 16) * 255.0 / 219, 2.0);
+    EXPECT_TRUE(frameAt(path, 10.0).isNull());
+}
+
+TEST(VideoReader, PicturesComeUpright)
+{
+    QTemporaryDir dir;
+    const QString flat = dir.filePath("flat.mp4"), turned = dir.filePath("turned.mp4");
+    // Left half white, right half black.
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=64x32:r=10:d=1,geq=lum='if(lt(X\\,32)\\,235\\,16)':cb=128:cr=128",
+                        "-c:v", "libx264", "-pix_fmt", "yuv420p", flat}));
+    ASSERT_TRUE(ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}));
+    auto r = VideoReader::open(turned, {QSize(), PixelFormat::Grey});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->naturalSize(), QSize(32, 64));
+    ASSERT_EQ(r->next(), ReadStatus::Ok);
+    const QImage img = r->image();
+    ASSERT_EQ(img.size(), QSize(32, 64));
+    // The stored rotation turns the picture a quarter counter-clockwise (as ffmpeg shows it):
+    // the left half ends up at the bottom.
+    EXPECT_LT(qGray(img.pixel(16, 8)), 30);
+    EXPECT_GT(qGray(img.pixel(16, 56)), 200);
+    // A scan can ask for the picture as stored.
+    auto s = VideoReader::open(turned, {QSize(), PixelFormat::Luma, false});
+    ASSERT_EQ(s->next(), ReadStatus::Ok);
+    EXPECT_EQ(s->image().size(), QSize(64, 32));
+}
+
+TEST(VideoReader, TruncatedFileReportsTheDamage)
+{
+    QTemporaryDir dir;
+    const QString path = makeCounter(dir);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString cut = dir.filePath("cut.mp4");
+    QFile c(cut);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(bytes.left(bytes.size() * 2 / 3));
+    c.close();
+    auto r = VideoReader::open(cut);
+    ASSERT_TRUE(r);
+    int frames = 0;
+    bool error = false;
+    for (ReadStatus s; (s = r->next()) != ReadStatus::End;) {
+        if (s == ReadStatus::Error) error = true;
+        else ++frames;
+    }
+    EXPECT_TRUE(error);
+    EXPECT_LT(frames, 30);
+    EXPECT_FALSE(r->error().isEmpty());
+}
