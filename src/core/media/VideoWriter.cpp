@@ -132,7 +132,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const Options& options)
     if (d->fmt->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* eopts = nullptr;
     av_dict_set(&eopts, "preset", options.preset.toUtf8().constData(), 0);
-    if (hevc) av_dict_set(&eopts, "x265-params", "log-level=error", 0);
+    // Only errors in the log.
+    av_dict_set(&eopts, hevc ? "x265-params" : "x264-params", hevc ? "log-level=error" : "log=0", 0);
     rc = avcodec_open2(c, codec, &eopts);
     av_dict_free(&eopts);
     if (rc < 0) throw mediaError(QStringLiteral("The video encoder couldn’t start"), rc);
@@ -150,7 +151,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const Options& options)
         auto* m = reinterpret_cast<int32_t*>(
             av_stream_new_side_data(d->st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9));
         if (!m) throw writeError(QStringLiteral("The movie couldn’t be started."));
-        av_display_rotation_set(m, -rot);
+        av_display_rotation_set(m, rot);   // read back by media::probe as `rot` clockwise
     }
 
     QDir().mkpath(QFileInfo(d->temp).absolutePath());
