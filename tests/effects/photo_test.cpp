@@ -100,7 +100,8 @@ TEST_F(Photo, BlurKeepsTheFaceSharpAndBlursTheCorners)
         const cv::Mat out = CameraFX::apply(frame, m, std::nullopt, {}, s);
         const double before = sharpness(frame, face), after = sharpness(out, face);
         EXPECT_NEAR(after / before, 1.0, 0.1) << "best " << best;
-        for (const cv::Rect& c : corners) EXPECT_LT(sharpness(out, c), 0.1 * sharpness(frame, c));
+        for (const cv::Rect& c : corners)
+            EXPECT_LT(sharpness(out, c), 0.1 * sharpness(frame, c)) << "mask " << cv::mean(m(c))[0];
     }
 }
 

@@ -1,4 +1,7 @@
 #include "effects/CameraFX.h"
+#include "effects/Segmenter.h"
+#include "fixtures.h"
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -173,4 +176,38 @@ TEST(CameraFXPipeline, PictureBackground)
     EXPECT_TRUE(CameraFX::picture(blur, dir.path()).isNull());
     const cv::Mat solid = CameraFX::apply(f, none, std::nullopt, QImage(), missing);
     EXPECT_NEAR(mean(solid, {0, 0, 100, 100}, 0), 0x2a, 1);
+}
+
+TEST(CameraFXPipeline, WithoutTheModelBackgroundsDoNothingAndTheStatusSaysSo)
+{
+    QTemporaryDir empty;
+    qputenv("SKEINLY_MODEL_DIR", empty.path().toUtf8());
+    CameraFX::Segmenter seg;
+    EXPECT_FALSE(seg.available(false));
+    EXPECT_FALSE(seg.status().isEmpty());
+    const cv::Mat f = frame();
+    EXPECT_TRUE(CameraFX::mask(f, seg, true, 0.35).empty());
+    Settings s; s.bg = "blur";
+    EXPECT_TRUE(same(CameraFX::apply(f, CameraFX::mask(f, seg, false, 0.35), std::nullopt, {}, s), f));
+    // A damaged model file is refused with a reason, not a crash.
+    test::writeFile(empty.filePath("selfie_segmentation_landscape.tflite"), QByteArray(64, 'x') );
+    CameraFX::Segmenter broken;
+    EXPECT_FALSE(broken.available(false));
+    EXPECT_FALSE(broken.status().isEmpty());
+    // A real model cut short, or with its middle overwritten.
+    qunsetenv("SKEINLY_MODEL_DIR");
+    QFile real(CameraFX::Segmenter::modelPath(false));
+    if (real.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = real.readAll();
+        QByteArray scrambled = bytes;
+        for (int i = 2000; i < scrambled.size() - 2000; i += 997) scrambled[i] = char(0xff);
+        for (const QByteArray& bad : {bytes.left(bytes.size() / 2), scrambled}) {
+            test::writeFile(empty.filePath("selfie_segmentation_landscape.tflite"), bad);
+            qputenv("SKEINLY_MODEL_DIR", empty.path().toUtf8());
+            CameraFX::Segmenter seg2;
+            if (seg2.available(false)) EXPECT_EQ(seg2.run(f, false).type(), CV_32F);   // may still load
+            else EXPECT_FALSE(seg2.status().isEmpty());
+            qunsetenv("SKEINLY_MODEL_DIR");
+        }
+    }
 }

@@ -18,7 +18,7 @@ QStringList Segmenter::modelDirs()
 {
     QStringList dirs;
     const QString env = qEnvironmentVariable("SKEINLY_MODEL_DIR");
-    if (!env.isEmpty()) dirs << env;
+    if (!env.isEmpty()) return {env};   // set: the only place looked at
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
     if (data.isEmpty()) data = QDir::home().filePath(QStringLiteral(".local/share"));
     dirs << QDir(data).filePath(QStringLiteral("skeinly/models"));
@@ -52,6 +52,7 @@ Segmenter::Net* Segmenter::net(bool best)
                 n->model = loadTflite(path);
                 nets_[i] = std::move(n);
             } catch (const std::exception& e) {
+                if (qEnvironmentVariableIsSet("SKEINLY_TFLITE_DUMP")) qWarning("%s", e.what());
                 why_[i] = QStringLiteral("Background effects are off: the person-segmentation model couldn’t be read.");
             }
         }
@@ -79,7 +80,7 @@ cv::Mat Segmenter::run(const cv::Mat& bgra, bool best)
         cv::cvtColor(small, rgb, cv::COLOR_BGRA2RGB);
         const cv::Mat blob = cv::dnn::blobFromImage(rgb, 1 / 255.0);
         m.net.setInput(blob);
-        const cv::Mat out = m.net.forward();
+        const cv::Mat out = m.net.forward(m.output);
         if (out.dims != 4 || out.size[2] <= 0 || out.size[3] <= 0) return {};
         cv::Mat prob(out.size[2], out.size[3], CV_32F, const_cast<float*>(out.ptr<float>(0, 0)));
         return prob.clone();

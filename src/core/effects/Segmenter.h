@@ -16,8 +16,9 @@ public:
     Segmenter(const Segmenter&) = delete;
     Segmenter& operator=(const Segmenter&) = delete;
 
-    // Where the models are looked for: $SKEINLY_MODEL_DIR, the user's data folder
-    // (~/.local/share/skeinly/models), then /usr/local/share and /usr/share skeinly/models.
+    // Where the models are looked for: only $SKEINLY_MODEL_DIR when it is set; else the user's
+    // data folder ($XDG_DATA_HOME or ~/.local/share, then skeinly/models), /usr/local/share and
+    // /usr/share skeinly/models.
     static QStringList modelDirs();
     // The model file of a level, empty when not installed.
     static QString modelPath(bool best);

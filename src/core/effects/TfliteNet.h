@@ -12,6 +12,7 @@ namespace sk::CameraFX {
 struct TfliteNet {
     cv::dnn::Net net;
     int width = 0, height = 0, channels = 0;   // the input's size
+    std::string output;                         // the output layer's name
 };
 
 // Throws sk::Error (CorruptFile, Unsupported) when the file can't be read or uses other operators.
