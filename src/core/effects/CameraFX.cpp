@@ -82,19 +82,40 @@ const std::array<uchar, kEncSteps + 1>& encodeTable()
     return t;
 }
 
+// Work buffers of the chain, kept per thread from frame to frame: new large buffers cost a
+// page fault per page on first touch, which at 1080p is more than the filters themselves.
+struct Work {
+    cv::Mat bgr, lin, cur, soft, inv, inv3, pre, bc, ba, ba3, bg, blend, grey, g32, small1, small2;
+    cv::Mat picBg;       // the prepared picture background
+    const void* picKey = nullptr;
+    qint64 picSerial = 0;
+    cv::Size picSize;
+    double picBlur = -1;
+    cv::Mat mSmall, mGuide, mGrey, mRaw, mFull, mTmp;
+};
+Work& work()
+{
+    thread_local Work w;
+    return w;
+}
+
 // 8-bit BGRA → linear-light float BGR.
+void toLinear(const cv::Mat& bgra, cv::Mat& bgr, cv::Mat& out)
+{
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    cv::LUT(bgr, linearLUT(), out);
+}
 cv::Mat toLinear(const cv::Mat& bgra)
 {
     cv::Mat bgr, out;
-    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-    cv::LUT(bgr, linearLUT(), out);
+    toLinear(bgra, bgr, out);
     return out;
 }
 
 // Linear-light float BGR → 8-bit BGRA, opaque.
-cv::Mat fromLinear(const cv::Mat& lin)
+void fromLinear(const cv::Mat& lin, cv::Mat& out)
 {
-    cv::Mat out(lin.size(), CV_8UC4);
+    out.create(lin.size(), CV_8UC4);
     const auto& enc = encodeTable();
     cv::parallel_for_(cv::Range(0, lin.rows), [&](const cv::Range& r) {
         for (int y = r.start; y < r.end; ++y) {
@@ -109,7 +130,6 @@ cv::Mat fromLinear(const cv::Mat& lin)
             }
         }
     });
-    return out;
 }
 
 cv::Scalar linearColor(const Titles::Rgba& c)
@@ -119,22 +139,22 @@ cv::Scalar linearColor(const Titles::Rgba& c)
 
 // A Gaussian blur with the frame's edge pixels extended outwards. Large sigmas run on a
 // reduced copy, which looks the same and costs a fraction.
-cv::Mat blurClamped(const cv::Mat& m, double sigma)
+void blurClamped(const cv::Mat& m, double sigma, cv::Mat& out, cv::Mat& small)
 {
-    cv::Mat out;
-    if (!(sigma > 0)) return m.clone();
+    if (!(sigma > 0)) {
+        m.copyTo(out);
+        return;
+    }
     if (sigma <= 6) {
         cv::GaussianBlur(m, out, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
-        return out;
+        return;
     }
     const int k = std::max(2, int(sigma / 3));
-    const cv::Size small(std::max(1, m.cols / k), std::max(1, m.rows / k));
-    cv::Mat s;
-    cv::resize(m, s, small, 0, 0, cv::INTER_AREA);
-    const double sx = sigma * small.width / m.cols, sy = sigma * small.height / m.rows;
-    cv::GaussianBlur(s, s, cv::Size(), sx, sy, cv::BORDER_REPLICATE);
-    cv::resize(s, out, m.size(), 0, 0, cv::INTER_LINEAR);
-    return out;
+    const cv::Size sz(std::max(1, m.cols / k), std::max(1, m.rows / k));
+    cv::resize(m, small, sz, 0, 0, cv::INTER_AREA);
+    const double sx = sigma * sz.width / m.cols, sy = sigma * sz.height / m.rows;
+    cv::GaussianBlur(small, small, cv::Size(), sx, sy, cv::BORDER_REPLICATE);
+    cv::resize(small, out, m.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 // White of a black body at a temperature (kelvin), in linear sRGB.
@@ -214,25 +234,24 @@ QImage bgraToQImage(const cv::Mat& m)
     return out;
 }
 
-// The background that replaces the surroundings, linear float BGR of the frame's size.
-cv::Mat background(const cv::Mat& in, const cv::Mat& lin, const cv::Mat& mask, const QImage& pic, const Settings& s)
+// The background that replaces the surroundings, linear float BGR of the frame's size, in w.bg.
+void background(const cv::Mat& in, const cv::Mat& lin, const cv::Mat& mask, const QImage& pic, const Settings& s,
+                Work& w)
 {
     const cv::Size e = lin.size();
     if (s.bg == QLatin1String("blur")) {
         // Only the surroundings are blurred (premultiplied by the inverted mask), then divided
         // by the blurred coverage: the person's place fills with nearby background, no dark halo.
-        cv::Mat inv = 1.0 - mask;
-        cv::Mat inv3;
-        cv::merge(std::vector<cv::Mat>{inv, inv, inv}, inv3);
-        cv::Mat pre = lin.mul(inv3);
+        cv::subtract(cv::Scalar::all(1.0), mask, w.inv);
+        cv::merge(std::vector<cv::Mat>{w.inv, w.inv, w.inv}, w.inv3);
+        cv::multiply(lin, w.inv3, w.pre);
         const double sigma = 6 + 44 * s.blur;
-        cv::Mat bc = blurClamped(pre, sigma), ba = blurClamped(inv, sigma);
-        cv::max(ba, 1e-3, ba);
-        cv::Mat ba3;
-        cv::merge(std::vector<cv::Mat>{ba, ba, ba}, ba3);
-        cv::Mat out;
-        cv::divide(bc, ba3, out);
-        return out;
+        blurClamped(w.pre, sigma, w.bc, w.small1);
+        blurClamped(w.inv, sigma, w.ba, w.small2);
+        cv::max(w.ba, 1e-3, w.ba);
+        cv::merge(std::vector<cv::Mat>{w.ba, w.ba, w.ba}, w.ba3);
+        cv::divide(w.bc, w.ba3, w.bg);
+        return;
     }
     if (s.bg == QLatin1String("mono")) {
         const double bright = -0.08 - 0.2 * s.blur;
@@ -241,67 +260,89 @@ cv::Mat background(const cv::Mat& in, const cv::Mat& lin, const cv::Mat& mask, c
             const double v = std::clamp((i / 255.0 + bright - 0.5) * 0.9 + 0.5, 0.0, 1.0);
             lut.at<float>(i) = float(toLin(v));
         }
-        cv::Mat grey, out1, out;
-        cv::cvtColor(in, grey, cv::COLOR_BGRA2GRAY);
-        cv::LUT(grey, lut, out1);
-        cv::merge(std::vector<cv::Mat>{out1, out1, out1}, out);
-        return out;
+        cv::cvtColor(in, w.grey, cv::COLOR_BGRA2GRAY);
+        cv::LUT(w.grey, lut, w.g32);
+        cv::merge(std::vector<cv::Mat>{w.g32, w.g32, w.g32}, w.bg);
+        return;
     }
     if (s.bg == QLatin1String("image") && !pic.isNull() && pic.width() > 0 && pic.height() > 0) {
-        const cv::Mat p = qimageToBGRA(pic);
-        const double sc = std::max(double(e.width) / p.cols, double(e.height) / p.rows);
-        const cv::Size sz(std::max(e.width, int(std::ceil(p.cols * sc))), std::max(e.height, int(std::ceil(p.rows * sc))));
-        cv::Mat big;
-        cv::resize(p, big, sz, 0, 0, sc < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
-        const cv::Rect crop((sz.width - e.width) / 2, (sz.height - e.height) / 2, e.width, e.height);
-        cv::Mat lp = toLinear(big(crop));
-        return s.blur > 0 ? blurClamped(lp, 20 * s.blur) : lp;
+        // The same picture on every frame: prepared once per picture, size and blur.
+        if (w.picKey != pic.constBits() || w.picSerial != pic.cacheKey() || w.picSize != e || w.picBlur != s.blur ||
+            w.picBg.empty()) {
+            const cv::Mat p = qimageToBGRA(pic);
+            const double sc = std::max(double(e.width) / p.cols, double(e.height) / p.rows);
+            const cv::Size sz(std::max(e.width, int(std::ceil(p.cols * sc))), std::max(e.height, int(std::ceil(p.rows * sc))));
+            cv::Mat big;
+            cv::resize(p, big, sz, 0, 0, sc < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+            const cv::Rect crop((sz.width - e.width) / 2, (sz.height - e.height) / 2, e.width, e.height);
+            cv::Mat lp = toLinear(big(crop)), small;
+            if (s.blur > 0) blurClamped(lp, 20 * s.blur, w.picBg, small);
+            else w.picBg = lp;
+            w.picKey = pic.constBits();
+            w.picSerial = pic.cacheKey();
+            w.picSize = e;
+            w.picBlur = s.blur;
+        }
+        w.picBg.copyTo(w.bg);
+        return;
     }
     // "color", and "image" without a picture.
     const Titles::Rgba c = Titles::color(QJsonValue(s.color), QStringLiteral("#0b0b0d"));
-    return cv::Mat(e, CV_32FC3, linearColor(c));
+    w.bg.create(e, CV_32FC3);
+    w.bg.setTo(linearColor(c));
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- the chain
 
-cv::Mat apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face, const QImage& pic,
-              const Settings& s)
+void apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face, const QImage& pic,
+           const Settings& s, cv::Mat& out)
 {
     CV_Assert(bgra.type() == CV_8UC4);
     const bool expo = std::abs(s.exposure) > 0.01, warm = std::abs(s.warmth) > 0.01;
     const bool smooth = s.smooth > 0.01, light = s.light > 0.01;
     const bool bgOn = s.bg != QLatin1String("none") && knownBackground(s.bg) && !mask.empty() &&
                       mask.size() == bgra.size() && mask.type() == CV_32F;
-    if (!expo && !warm && !smooth && !light && !bgOn) return bgra.clone();
-
-    const cv::Mat lin = toLinear(bgra);
-    cv::Mat cur = lin.clone();
+    if (!expo && !warm && !smooth && !light && !bgOn) {
+        bgra.copyTo(out);
+        return;
+    }
+    Work& w = work();
+    toLinear(bgra, w.bgr, w.lin);
+    w.lin.copyTo(w.cur);
+    cv::Mat& cur = w.cur;
     const int W = cur.cols, H = cur.rows;
-    if (expo) cur *= std::pow(2.0, s.exposure * 1.2);
+    if (expo) cv::multiply(cur, cv::Scalar::all(std::pow(2.0, s.exposure * 1.2)), cur);
     if (warm) cv::multiply(cur, temperatureGains(6500, 6500 + 2200 * s.warmth), cur);
     if (smooth) {
-        cv::Mat soft;
-        cv::GaussianBlur(cur, soft, cv::Size(), 2.5, 2.5, cv::BORDER_REPLICATE);
+        cv::GaussianBlur(cur, w.soft, cv::Size(), 2.5, 2.5, cv::BORDER_REPLICATE);
         const double a = std::clamp(0.55 * s.smooth, 0.0, 1.0);
-        cv::addWeighted(soft, a, cur, 1 - a, 0, cur);
+        cv::addWeighted(w.soft, a, cur, 1 - a, 0, cur);
     }
     if (light) {
         // Face rectangles have their origin at the bottom left; rows count from the top.
         QRectF r = face.value_or(QRectF(W / 2.0 - 0.1 * W, 0.5 * H, 0.2 * W, 0.25 * H));
         const double cx = r.center().x(), cyUp = r.center().y() + 0.1 * r.height();
         faceLight(cur, cv::Point2d(cx, H - cyUp), 0.35 * r.width(), 1.9 * r.width(), s.light);
-        cur *= std::pow(2.0, 0.25 * s.light);
+        cv::multiply(cur, cv::Scalar::all(std::pow(2.0, 0.25 * s.light)), cur);
     }
     if (bgOn) {
-        const cv::Mat bg = background(bgra, lin, mask, pic, s);
-        cv::Mat inv = 1.0 - mask;
-        cv::Mat out;
-        cv::blendLinear(cur, bg, mask, inv, out);
-        cur = out;
+        background(bgra, w.lin, mask, pic, s, w);
+        cv::subtract(cv::Scalar::all(1.0), mask, w.inv);
+        cv::blendLinear(cur, w.bg, mask, w.inv, w.blend);
+        fromLinear(w.blend, out);
+        return;
     }
-    return fromLinear(cur);
+    fromLinear(cur, out);
+}
+
+cv::Mat apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face, const QImage& pic,
+              const Settings& s)
+{
+    cv::Mat out;
+    apply(bgra, mask, face, pic, s, out);
+    return out;
 }
 
 QImage apply(const QImage& frame, const cv::Mat& mask, std::optional<QRectF> face, const QImage& pic, const Settings& s)
@@ -330,32 +371,41 @@ cv::Mat guided(const cv::Mat& guide, const cv::Mat& p, int radius, double eps)
 }
 } // namespace
 
-cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state)
+void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state, cv::Mat& out)
 {
     const cv::Mat raw = seg.run(bgra, best);
-    if (raw.empty()) return {};
+    if (raw.empty()) {
+        out.release();
+        return;
+    }
+    Work& w = work();
     // Refine at a working size of about 512 pixels across, guided by the frame's grey picture.
     const double f = std::min(1.0, 512.0 / std::max(bgra.cols, bgra.rows));
-    const cv::Size work(std::max(1, int(bgra.cols * f)), std::max(1, int(bgra.rows * f)));
-    cv::Mat grey8, guide, m;
-    cv::Mat small;
-    cv::resize(bgra, small, work, 0, 0, cv::INTER_AREA);
-    cv::cvtColor(small, grey8, cv::COLOR_BGRA2GRAY);
-    grey8.convertTo(guide, CV_32F, 1 / 255.0);
-    cv::resize(raw, m, work, 0, 0, cv::INTER_LINEAR);
-    m = guided(guide, m, std::max(2, work.width / 128), 1e-3);
+    const cv::Size size(std::max(1, int(bgra.cols * f)), std::max(1, int(bgra.rows * f)));
+    cv::resize(bgra, w.mSmall, size, 0, 0, cv::INTER_AREA);
+    cv::cvtColor(w.mSmall, w.mGrey, cv::COLOR_BGRA2GRAY);
+    w.mGrey.convertTo(w.mGuide, CV_32F, 1 / 255.0);
+    cv::resize(raw, w.mRaw, size, 0, 0, cv::INTER_LINEAR);
+    cv::Mat m = guided(w.mGuide, w.mRaw, std::max(2, size.width / 128), 1e-3);
     cv::min(cv::max(m, 0.0), 1.0, m);
     // Over time: a little of the previous frame's mask keeps edges from flickering.
     if (state) {
         if (state->size() == m.size() && state->type() == m.type()) cv::addWeighted(m, 0.7, *state, 0.3, 0, m);
-        *state = m.clone();
+        m.copyTo(*state);
     }
-    cv::Mat full;
-    cv::resize(m, full, bgra.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(m, w.mFull, bgra.size(), 0, 0, cv::INTER_LINEAR);
     const double sigma = 5 * edge + 0.5;
-    if (std::isfinite(sigma) && sigma > 0) full = blurClamped(full, std::min(sigma, 200.0));
-    cv::min(cv::max(full, 0.0), 1.0, full);
-    return full;
+    if (std::isfinite(sigma) && sigma > 0) blurClamped(w.mFull, std::min(sigma, 200.0), out, w.mTmp);
+    else w.mFull.copyTo(out);
+    cv::min(out, 1.0, out);
+    cv::max(out, 0.0, out);
+}
+
+cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state)
+{
+    cv::Mat out;
+    mask(bgra, seg, best, edge, state, out);
+    return out;
 }
 
 std::optional<QRectF> widest(const std::vector<QRectF>& faces)

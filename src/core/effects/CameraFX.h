@@ -39,6 +39,8 @@ QImage picture(const Settings& s, const QString& folder);
 // Empty when segmentation yields nothing (no model, failure). `state`, kept by the caller from
 // frame to frame, carries the previous mask so that edges do not flicker over time.
 cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state = nullptr);
+// The same into a matrix the caller keeps from frame to frame (its memory is reused).
+void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state, cv::Mat& out);
 
 // The widest frontal face, in frame pixels with a bottom-left origin; none when no face is found.
 std::optional<QRectF> face(const cv::Mat& bgra);
@@ -50,6 +52,9 @@ std::optional<QRectF> widest(const std::vector<QRectF>& faces);
 // light > 0.01; `picture` only for "image". Never fails. Default settings return the frame as is.
 cv::Mat apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face, const QImage& picture,
               const Settings& s);
+// The same into a matrix the caller keeps from frame to frame (its memory is reused).
+void apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face, const QImage& picture,
+           const Settings& s, cv::Mat& out);
 QImage apply(const QImage& frame, const cv::Mat& mask, std::optional<QRectF> face, const QImage& picture,
              const Settings& s);
 

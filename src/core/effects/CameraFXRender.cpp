@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <malloc.h>
+#include <mutex>
 
 namespace sk::CameraFX {
 
@@ -21,6 +23,13 @@ long long bitRate(int width, int height, double fps)
 void render(const QString& recording, const QString& target, const Settings& s, const QImage& pic,
             const Progress& progress, const std::atomic<bool>* cancel, const QString& tempTag)
 {
+    // Frames are large: keep freed memory in the process instead of handing it back to the
+    // system after every frame, where each new page costs a fault on first touch.
+    static std::once_flag keepMemory;
+    std::call_once(keepMemory, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    });
     media::VideoFormat fmt;
     fmt.pixels = media::PixelFormat::RGB32;
     fmt.upright = false;   // pictures stay as stored; the rotation goes into the render's metadata
@@ -50,6 +59,7 @@ void render(const QString& recording, const QString& target, const Settings& s, 
     std::optional<QRectF> smoothed;
     double lastDetect = 0;
     bool detected = false;
+    cv::Mat m, out;   // kept from frame to frame so their memory is reused
 
     for (;;) {
         if (cancel && cancel->load()) throw Error::cancelled();   // the writer removes its file
@@ -73,8 +83,8 @@ void render(const QString& recording, const QString& target, const Settings& s, 
                                       0.6 * smoothed->height() + 0.4 * f->height());
             }
         }
-        const cv::Mat m = wantMask ? mask(frame, seg, s.best, s.edge, &maskState) : cv::Mat();
-        const cv::Mat out = apply(frame, m, smoothed, pic, s);
+        if (wantMask) mask(frame, seg, s.best, s.edge, &maskState, m);
+        apply(frame, m, smoothed, pic, s, out);
         writer->writeBGRA(out.data, int(out.step), t);
         if (progress && duration > 0) progress(std::clamp(t / duration, 0.0, 1.0));
     }

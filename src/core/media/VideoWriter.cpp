@@ -91,6 +91,7 @@ VideoWriter::~VideoWriter()
 
 std::unique_ptr<VideoWriter> VideoWriter::open(const Options& options)
 {
+    ff::quietLogs();
     auto d = std::make_unique<Impl>();
     d->opt = options;
     const QSize size = options.size;
