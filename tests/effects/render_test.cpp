@@ -145,3 +145,17 @@ TEST(VideoWriter, WritesMp4AndRefusesWrongPictures)
     EXPECT_EQ(files(dir.path()), QStringList{"out.mp4"});
     EXPECT_EQ(test::probeVideo(o.path), "h264,64,48,10");
 }
+
+TEST(CameraFXRender, BeforeAndAfterStill)
+{
+    QTemporaryDir dir;
+    const QString src = test::makeClip(dir.filePath("big.mp4"), 10, 10, false, 1920, 1080);
+    Settings s; s.exposure = -0.5;
+    const auto pair = CameraFX::still(src, 0.5, s, {});
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_EQ(pair->first.size(), QSize(1280, 720));   // at most 1280 px, aspect kept
+    EXPECT_EQ(pair->second.size(), QSize(1280, 720));
+    EXPECT_LT(qGray(pair->second.pixel(640, 360)), qGray(pair->first.pixel(640, 360)));
+    EXPECT_TRUE(CameraFX::still(src, -3, s, {}).has_value());   // a negative time reads the first frame
+    EXPECT_FALSE(CameraFX::still(dir.filePath("missing.mp4"), 0, s, {}).has_value());
+}
