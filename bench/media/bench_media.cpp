@@ -9,6 +9,7 @@
 #include "analysis/Speakers.h"
 #include "analysis/Sync.h"
 #include "media/AudioReader.h"
+#include "media/VideoReader.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -121,6 +122,17 @@ int main(int argc, char** argv)
             return 1;
         QFile::rename(video + ".part.mp4", video);
     }
+    // Sequential video reading (every frame decoded and turned into a small grey picture, as
+    // scans use it) against ffmpeg decoding to nothing, both with every core.
+    const double ffVideo = seconds([&] { ffmpeg({"-i", video, "-map", "0:v", "-f", "null", "-"}); });
+    int frames = 0;
+    const double ourVideo = seconds([&] {
+        auto r = sk::media::VideoReader::open(video, {QSize(160, 90), sk::media::PixelFormat::Grey});
+        while (r->next() == sk::media::ReadStatus::Ok) frames += !r->image().isNull();
+    });
+    std::printf("video reading (every frame, 160×90 grey): %.1f× real time; ffmpeg -f null %.1f×; ratio %.2f (%d frames)\n",
+                videoLen / ourVideo, videoLen / ffVideo, ffVideo / ourVideo, frames);
+
     useCores(2);
     const double ffScan = seconds([&] { ffmpeg({"-threads", "2", "-i", video, "-map", "0:v", "-f", "null", "-"}); });
     size_t found = 0;

@@ -117,6 +117,17 @@ TEST(PictureGlitches, ScanOfARecording)
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_NEAR(progress.back(), 13.5 / 16, 0.05);
 
+    // Picture that starts late in a file whose sound starts at 0.
+    const QString late = dir.filePath("late.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=6", "-itsoffset", "2.5", "-f", "lavfi", "-i",
+                        "nullsrc=s=160x90:r=30:d=3.5,format=yuv420p,geq=lum='mod(X+Y+N*7\\,200)+20':cb=128:cr=128",
+                        "-map", "0:a", "-map", "1:v", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", late}));
+    const auto lateGlitches = pictureGlitches(late, "p1", 10);
+    ASSERT_EQ(lateGlitches.size(), 1u);
+    EXPECT_EQ(lateGlitches[0].kind, "missing");
+    EXPECT_NEAR(lateGlitches[0].s0, 10.0, 0.05);
+    EXPECT_NEAR(lateGlitches[0].s1, 12.5, 0.05);
+
     // Cancelled before the first frame.
     std::stop_source stop;
     stop.request_stop();

@@ -64,6 +64,20 @@ TEST(AudioReader, ToneKeepsItsMediaTimeThroughEncoderDelayAndResampling)
         EXPECT_EQ(s, ReadStatus::End) << reader->error().toStdString();
         EXPECT_NEAR(double(all.size()) / 48000, 15.0, 0.03);
         EXPECT_NEAR(energyCentre(all, 48000, 0), 12.05, 0.001);
+
+        // Seeking: forwards into the tone's window, and back to the top (encoder delay again).
+        reader->seek(11.0, 2.0);
+        std::vector<float> win;
+        while (reader->read(chunk) == ReadStatus::Ok) win.insert(win.end(), chunk.begin(), chunk.end());
+        ASSERT_EQ(win.size(), 96000u);
+        EXPECT_NEAR(energyCentre(win, 48000, 11.0), 12.05, 0.001);
+        reader->seek(0);
+        std::vector<float> again;
+        while (reader->read(chunk) == ReadStatus::Ok) again.insert(again.end(), chunk.begin(), chunk.end());
+        ASSERT_EQ(again.size(), all.size());
+        float worst = 0;
+        for (size_t i = 0; i < all.size(); ++i) worst = std::max(worst, std::abs(all[i] - again[i]));
+        EXPECT_LT(worst, 1e-6);
     }
 }
 

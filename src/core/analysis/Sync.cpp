@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace sk::Sync {
 
@@ -57,6 +58,42 @@ void toneSpec(const QJsonObject& o, std::vector<double> defaults, std::vector<do
 }
 
 long long roundHalfAway(double v) { return std::llround(v); }
+
+// Reads windows of one recording, opening the file once for all of them.
+class Windows {
+public:
+    explicit Windows(QString path) : path_(std::move(path)) {}
+
+    // Absent when the file has no sound or the window cannot be read.
+    std::optional<Window> read(double start, double dur)
+    {
+        try {
+            if (!opened_) {
+                opened_ = true;
+                reader_ = media::AudioReader::open(path_, {int(kRate), 1}, start, dur);
+            } else if (reader_) {
+                reader_->seek(start, dur);
+            }
+            if (!reader_) return std::nullopt;
+            Window w;
+            std::vector<float> chunk;
+            for (;;) {
+                const media::ReadStatus s = reader_->read(chunk);
+                if (s == media::ReadStatus::End) break;
+                if (s == media::ReadStatus::Error) return std::nullopt;
+                w.samples.insert(w.samples.end(), chunk.begin(), chunk.end());
+            }
+            return w;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+private:
+    QString path_;
+    bool opened_ = false;
+    std::unique_ptr<media::AudioReader> reader_;
+};
 
 } // namespace
 
@@ -161,14 +198,10 @@ std::optional<Start> start(const QString& video)
     std::sort(candidates.begin(), candidates.end());
     if (candidates.size() > 3) candidates.resize(3);
 
+    Windows windows(video);
     for (double b : candidates) {
         const double w = std::max((b - *startedAt) / 1000 - 1.5, 0.0);
-        std::optional<Window> win;
-        try {
-            win = audioWindow(video, w, 3.5);
-        } catch (const std::exception&) {
-            return plain;
-        }
+        const std::optional<Window> win = windows.read(w, 3.5);
         if (!win) return plain;
         if (auto m = findBeep(win->samples, win->rate, tones, ms)) {
             const double posSec = double(m->index) / kRate + w;
@@ -200,16 +233,12 @@ double driftRate(const QString& video, const Start& st, double duration)
     for (double b : *beeps)
         if (b - *st.beepAt > 120000 && (b - *startedAt) / 1000 < duration - 1) candidates.push_back(b);
     const double lowest = tones.empty() ? 14000 : *std::min_element(tones.begin(), tones.end());
+    Windows windows(video);
     int tried = 0;
     for (auto it = candidates.rbegin(); it != candidates.rend() && tried < 2; ++it, ++tried) {
         const double b = *it;
         const double w = std::max((b - *startedAt) / 1000 - 2, 0.0);
-        std::optional<Window> win;
-        try {
-            win = audioWindow(video, w, 4);
-        } catch (const std::exception&) {
-            return 1;
-        }
+        const std::optional<Window> win = windows.read(w, 4);
         if (!win) return 1;
         auto x = highPass(highPass(win->samples, win->rate, 0.8 * lowest), win->rate, 0.8 * lowest);
         if (auto m = findBeep(x, win->rate, tones, ms)) {

@@ -51,6 +51,7 @@ struct AudioReader::Impl {
     QString pendingError;
     QString lastError;
     int errors = 0;
+    int stuck = 0;                  // decoder failures in a row
     std::vector<float> buf;
 
     ~Impl() { av_channel_layout_uninit(&swrInLayout); }
@@ -180,6 +181,7 @@ struct AudioReader::Impl {
 
             int rc = avcodec_receive_frame(dec.get(), frame.get());
             if (rc == 0) {
+                stuck = 0;
                 process(frame.get(), dst);
                 av_frame_unref(frame.get());
                 continue;
@@ -193,8 +195,11 @@ struct AudioReader::Impl {
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.")
                          .arg(name, at(position()), ff::errorText(rc)));
+                // A decoder that keeps failing without taking input would never get anywhere.
+                if (demuxDone || ++stuck > 100) finished = true;
                 continue;
             }
+            stuck = 0;
             if (demuxDone) {
                 // The decoder wants input after the flush: nothing more will come.
                 drainSwr(dst);
@@ -232,6 +237,36 @@ struct AudioReader::Impl {
     }
 
     double position() const { return start + double(emitted) / out.rate; }
+
+    // Positions the demuxer for output from `start` on, with a little decoding ahead of it.
+    void seekDemuxer()
+    {
+        const double seekTo = start - kPreroll;
+        const AVStream* st = fmt->streams[stream];
+        const int64_t ts = seekTo > 0 ? int64_t((seekTo + zero) / av_q2d(tb))
+                                      : (st->start_time != AV_NOPTS_VALUE ? st->start_time : 0);
+        if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(fmt.get(), -1, 0, AVSEEK_FLAG_BACKWARD);   // read from the top instead
+        lastPacketEnd = std::max(0.0, seekTo);
+    }
+
+    void setRange(double t, double duration)
+    {
+        start = std::isfinite(t) ? t : 0;
+        endIdx = std::isfinite(duration) && duration >= 0 ? std::llround(std::min(duration, 1e7) * out.rate) : LLONG_MAX;
+    }
+
+    void seek(double t, double duration)
+    {
+        setRange(t, duration);
+        emitted = 0;
+        finished = endIdx == 0;
+        demuxDone = false;
+        pendingError.clear();
+        swr.reset();
+        avcodec_flush_buffers(dec.get());
+        seekDemuxer();
+    }
 };
 
 AudioReader::AudioReader(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
@@ -241,7 +276,6 @@ std::unique_ptr<AudioReader> AudioReader::open(const QString& path, AudioFormat 
 {
     if (format.rate <= 0 || format.rate > 768000 || format.channels <= 0 || format.channels > 16)
         throw Error(Error::Code::Media, QStringLiteral("Unsupported sound format."));
-    if (!std::isfinite(start)) start = 0;
     auto d = std::make_unique<Impl>();
     d->name = QFileInfo(path).fileName();
     d->fmt = ff::openInput(path);
@@ -254,24 +288,17 @@ std::unique_ptr<AudioReader> AudioReader::open(const QString& path, AudioFormat 
     d->zero = ff::mediaOrigin(d->fmt.get());
     d->dec = ff::openDecoder(st, 1);
     d->out = format;
-    d->start = start;
-    if (std::isfinite(duration) && duration >= 0)
-        d->endIdx = std::llround(std::min(duration, 1e7) * format.rate);
+    d->setRange(start, duration);
     const double sd = ff::seconds(st->duration, st->time_base);
     const double ss = ff::seconds(st->start_time, st->time_base);
     d->streamDur = std::isfinite(sd) && sd > 0 ? sd + (std::isfinite(ss) ? ss - d->zero : 0) : 0;
     if (d->endIdx == 0) d->finished = true;
-    const double seekTo = start - kPreroll;
-    if (seekTo > 0) {
-        const int64_t ts = int64_t((seekTo + d->zero) / av_q2d(d->tb));
-        if (av_seek_frame(d->fmt.get(), d->stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
-            av_seek_frame(d->fmt.get(), -1, 0, AVSEEK_FLAG_BACKWARD);   // read from the top instead
-        d->lastPacketEnd = std::max(0.0, seekTo);
-    }
+    if (d->start - kPreroll > 0) d->seekDemuxer();
     return std::unique_ptr<AudioReader>(new AudioReader(std::move(d)));
 }
 
 ReadStatus AudioReader::read(std::vector<float>& out) { return d->read(out); }
+void AudioReader::seek(double t, double duration) { d->seek(t, duration); }
 const AudioFormat& AudioReader::format() const { return d->out; }
 double AudioReader::start() const { return d->start; }
 double AudioReader::position() const { return d->position(); }

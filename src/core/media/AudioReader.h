@@ -39,6 +39,9 @@ public:
     // Replaces `out` with the next block of interleaved frames. Ok: at least one frame.
     // End: nothing more, `out` is empty. Error: `out` is empty and error() describes the damage.
     ReadStatus read(std::vector<float>& out);
+    // Starts over at media time t for `duration` seconds (negative: to the end of the stream):
+    // the next read delivers the sound at t. Cheaper than opening the file again.
+    void seek(double t, double duration = -1);
 
     const AudioFormat& format() const;
     double start() const;

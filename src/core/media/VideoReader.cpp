@@ -55,6 +55,7 @@ struct VideoReader::Impl {
     bool finished = false;
     QString pendingError, lastError;
     int errors = 0;
+    int stuck = 0;                  // decoder failures in a row
 
     void fail(const QString& what)
     {
@@ -87,6 +88,7 @@ struct VideoReader::Impl {
             if (finished) return ReadStatus::End;
             int rc = avcodec_receive_frame(dec.get(), f);
             if (rc == 0) {
+                stuck = 0;
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
                     fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2));
@@ -108,9 +110,11 @@ struct VideoReader::Impl {
             }
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)));
-                if (demuxDone) finished = true;
+                // A decoder that keeps failing without taking input would never get anywhere.
+                if (demuxDone || ++stuck > 100) finished = true;
                 continue;
             }
+            stuck = 0;
             if (demuxDone) {
                 finished = true;
                 continue;
@@ -162,11 +166,11 @@ struct VideoReader::Impl {
         return s;
     }
 
-    ReadStatus seek(double t)
+    ReadStatus seek(double t, bool exact)
     {
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
-        const bool forward = hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
         if (!forward) {
             const int64_t ts = int64_t(std::floor((std::max(t, 0.0) + zero) / av_q2d(tb)));
             int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
@@ -178,6 +182,12 @@ struct VideoReader::Impl {
             lastPacketEnd = 0;
         }
         prevValid = false;
+        if (!exact) {
+            for (;;) {
+                const ReadStatus s = next();
+                if (s != ReadStatus::Error) return s;
+            }
+        }
         if (forward) {
             if (t < curTime + curDur - kEps) return ReadStatus::Ok;
             av_frame_unref(prev.get());
@@ -306,7 +316,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
 }
 
 ReadStatus VideoReader::next() { return d->next(); }
-ReadStatus VideoReader::seek(double t) { return d->seek(t); }
+ReadStatus VideoReader::seek(double t, bool exact) { return d->seek(t, exact); }
 double VideoReader::time() const { return d->curTime; }
 double VideoReader::frameDuration() const { return d->curDur; }
 QImage VideoReader::image() const { return d->image(); }

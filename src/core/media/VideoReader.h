@@ -41,7 +41,8 @@ public:
     ReadStatus next();
     // Exact seek: makes the frame shown at time t current (the last frame starting at or before
     // t; the first frame for earlier times). End when t lies past the last frame's end.
-    ReadStatus seek(double t);
+    // A tolerant seek (exact false) stops at the key frame at or before t: fast, for scrubbing.
+    ReadStatus seek(double t, bool exact = true);
 
     double time() const;            // the current frame's presentation time
     double frameDuration() const;   // its duration, from the stream's rate when unstated

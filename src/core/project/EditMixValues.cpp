@@ -61,7 +61,7 @@ double Edit::gain(const QString& pid, double t) const
 
 QList<Edit::FillerRange> Edit::fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices)
 {
-    static const QRegularExpression filler(QStringLiteral("^(um+|umm+|uh+|uhm+|erm+|er|ah+|hmm+|mm+|mhm)[,.!?…]*$"),
+    const QRegularExpression filler(QStringLiteral("^(um+|umm+|uh+|uhm+|erm+|er|ah+|hmm+|mm+|mhm)[,.!?…]*$"),
                                            QRegularExpression::CaseInsensitiveOption);
     QList<FillerRange> out;
     for (auto it = words.begin(); it != words.end(); ++it) {

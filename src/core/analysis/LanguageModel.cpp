@@ -1,0 +1,245 @@
+#include "analysis/LanguageModel.h"
+#include "util/Error.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace sk {
+
+QString LanguageModel::reasonText(Unavailable why)
+{
+    switch (why) {
+    case Unavailable::NotOnThisComputer:
+        return QStringLiteral("Needs a language model server on this computer.");
+    case Unavailable::NoModel:
+        return QStringLiteral("The local model server has no language model to run.");
+    case Unavailable::NotRunning:
+        return QStringLiteral(
+            "No on-device language model is running. Start a local model server to use this.");
+    case Unavailable::Loading:
+        return QStringLiteral("The local language model is still loading. Try again in a while.");
+    case Unavailable::Other:
+        break;
+    }
+    return QStringLiteral("The local language model isn't available right now.");
+}
+
+namespace {
+
+// A reply bigger than this is not a chat answer.
+constexpr qint64 kMaxReply = 16 * 1024 * 1024;
+
+struct Http {
+    int status = 0;                  // 0 when no HTTP answer came
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorText;
+    bool timedOut = false;
+    bool tooBig = false;
+};
+
+// One request, waited for in a local event loop so it works on any thread.
+Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs)
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    nam.setStrictTransportSecurityEnabled(false);
+
+    QNetworkRequest req(url);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    req.setRawHeader("Accept", "application/json");
+    req.setTransferTimeout(timeoutMs);
+    if (post) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+
+    std::unique_ptr<QNetworkReply> reply(post ? nam.post(req, *post) : nam.get(req));
+    Http out;
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&out, r = reply.get()](qint64 received, qint64) {
+                         if (received <= kMaxReply) return;
+                         out.tooBig = true;
+                         r->abort();
+                     });
+    // The transfer timeout counts silence; this bounds the whole exchange as well.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+        out.timedOut = true;
+        reply->abort();
+    });
+    deadline.start(timeoutMs);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    deadline.stop();
+
+    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    out.error = reply->error();
+    out.errorText = reply->errorString();
+    // Qt reports its own transfer timeout as a cancelled operation; we cancel nothing else
+    // but an oversized reply.
+    if (out.error == QNetworkReply::TimeoutError
+        || (out.error == QNetworkReply::OperationCanceledError && !out.tooBig))
+        out.timedOut = true;
+    if (reply->isOpen()) out.body = reply->readAll().left(kMaxReply);
+    return out;
+}
+
+QString serverMessage(const QByteArray& body)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    const QJsonValue err = o.value(QStringLiteral("error"));
+    if (err.isString()) return err.toString();
+    const QString m = err.toObject().value(QStringLiteral("message")).toString();
+    return m;
+}
+
+// Thinking models may put their reasoning first; only the answer counts.
+QString withoutReasoning(QString text)
+{
+    static const QRegularExpression think(QStringLiteral("^\\s*<think>.*?</think>\\s*"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    text.remove(think);
+    return text;
+}
+
+} // namespace
+
+LocalModelServer::Settings LocalModelServer::fromEnvironment()
+{
+    Settings s;
+    const QString url = qEnvironmentVariable("SKEINLY_LM_URL").trimmed();
+    if (!url.isEmpty()) s.url = url;
+    s.model = qEnvironmentVariable("SKEINLY_LM_MODEL").trimmed();
+    return s;
+}
+
+std::optional<QUrl> LocalModelServer::apiRoot(const QString& text)
+{
+    QUrl url(text.trimmed(), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http" && scheme != u"https") return std::nullopt;
+    if (!url.userInfo().isEmpty()) return std::nullopt;
+    // Only literal loopback addresses; "localhost" is pinned to 127.0.0.1 so that no name
+    // look-up can send the request elsewhere.
+    const QString host = url.host();
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
+        url.setHost(QStringLiteral("127.0.0.1"));
+    } else {
+        const QHostAddress addr(host);
+        if (addr.isNull() || !addr.isLoopback()) return std::nullopt;
+    }
+    url.setQuery(QString());
+    url.setFragment(QString());
+    QString path = url.path();
+    while (path.endsWith(u'/')) path.chop(1);
+    if (!path.endsWith(u"/v1")) path += QStringLiteral("/v1");
+    url.setPath(path);
+    return url;
+}
+
+LocalModelServer::LocalModelServer(Settings settings) : settings_(std::move(settings)) {}
+
+std::optional<LanguageModel::Unavailable> LocalModelServer::probe(QString& model)
+{
+    const auto root = apiRoot(settings_.url);
+    if (!root) return Unavailable::NotOnThisComputer;
+    QUrl url = *root;
+    url.setPath(url.path() + QStringLiteral("/models"));
+    const Http http = exchange(url, nullptr, settings_.probeTimeoutMs);
+    if (http.status == 503) return Unavailable::Loading;
+    if (http.status == 0) {
+        if (http.error == QNetworkReply::ConnectionRefusedError
+            || http.error == QNetworkReply::HostNotFoundError || http.timedOut
+            || http.error == QNetworkReply::TimeoutError)
+            return Unavailable::NotRunning;
+        return Unavailable::Other;
+    }
+    if (http.status < 200 || http.status > 299) return Unavailable::Other;
+    const QJsonDocument doc = QJsonDocument::fromJson(http.body);
+    if (!doc.isObject()) return Unavailable::Other;
+    if (!settings_.model.isEmpty()) {
+        model = settings_.model;
+        return std::nullopt;
+    }
+    const QJsonValue data = doc.object().value(QStringLiteral("data"));
+    if (!data.isArray() && !data.isUndefined()) return Unavailable::Other;
+    for (const QJsonValue& entry : data.toArray()) {
+        const QString id = entry.toObject().value(QStringLiteral("id")).toString();
+        if (!id.isEmpty()) {
+            model = id;
+            return std::nullopt;
+        }
+    }
+    return Unavailable::NoModel;
+}
+
+std::optional<LanguageModel::Unavailable> LocalModelServer::availability()
+{
+    QString model;
+    return probe(model);
+}
+
+QString LocalModelServer::respond(const QString& instructions, const QString& prompt)
+{
+    QString model;
+    if (const auto why = probe(model)) throw Error::unsupported(reasonText(*why));
+
+    QUrl url = *apiRoot(settings_.url);
+    url.setPath(url.path() + QStringLiteral("/chat/completions"));
+    const QJsonObject request{
+        {QStringLiteral("model"), model},
+        {QStringLiteral("stream"), false},
+        {QStringLiteral("messages"), QJsonArray{
+            QJsonObject{{QStringLiteral("role"), QStringLiteral("system")},
+                        {QStringLiteral("content"), instructions}},
+            QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                        {QStringLiteral("content"), prompt}},
+        }},
+    };
+    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+    const Http http = exchange(url, &body, settings_.replyTimeoutMs);
+
+    if (http.status == 0 || http.tooBig) {
+        if (http.tooBig)
+            throw Error::unknown(QStringLiteral("The local language model sent a reply that was too long."));
+        if (http.timedOut)
+            throw Error::unknown(QStringLiteral("The local language model took too long to answer."));
+        throw Error::unknown(QStringLiteral("The local language model stopped answering (%1).")
+                                 .arg(http.errorText));
+    }
+    if (http.status == 503) throw Error::unsupported(reasonText(Unavailable::Loading));
+    if (http.status < 200 || http.status > 299) {
+        const QString detail = serverMessage(http.body);
+        throw Error::unknown(detail.isEmpty()
+            ? QStringLiteral("The local language model answered with error %1.").arg(http.status)
+            : QStringLiteral("The local language model answered with an error: %1").arg(detail));
+    }
+    const QJsonValue choices = QJsonDocument::fromJson(http.body).object().value(QStringLiteral("choices"));
+    const QJsonValue content = choices.toArray().at(0).toObject()
+                                   .value(QStringLiteral("message")).toObject()
+                                   .value(QStringLiteral("content"));
+    if (!content.isString())
+        throw Error::unknown(QStringLiteral("The local language model sent a reply that couldn’t be read."));
+    lastModel_ = model;
+    return withoutReasoning(content.toString());
+}
+
+std::unique_ptr<LanguageModel> makeLanguageModel()
+{
+    return std::make_unique<LocalModelServer>();
+}
+
+} // namespace sk

@@ -1,0 +1,78 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace sk {
+
+// One piece of recognised text with the stretch of audio it covers, in seconds of the audio
+// that was fed (the recording's own time). A run may hold several words separated by white
+// space; they then share the run's time evenly. A run without a range carries no timing.
+struct RecognizedRun {
+    QString text;
+    std::optional<double> start;
+    double duration = 0;
+};
+
+// A final result: its runs in order.
+using RecognizedResult = QList<RecognizedRun>;
+
+// A speech recogniser fed 16 kHz mono samples in order, in blocks of any size. It delivers only
+// final results, in order, and writes the sentence punctuation itself, so that everything
+// downstream (lines, blocks, captions) can rely on ".?!" ending sentences.
+class Recognizer {
+public:
+    static constexpr int sampleRate = 16000;
+
+    virtual ~Recognizer() = default;
+
+    // Feeds the next samples (mono, -1…1); returns the results they completed.
+    virtual QList<RecognizedResult> feed(const float* samples, qsizetype count) = 0;
+    // Ends the audio and returns the remaining results. The recogniser is then spent.
+    virtual QList<RecognizedResult> finish() = 0;
+};
+
+// The pocketsphinx back-end with the US English model Debian installs.
+namespace Pocketsphinx {
+
+// Folder of the model: SKEINLY_SPEECH_MODEL when set, else Debian's pocketsphinx-en-us folder.
+QString modelFolder();
+// None when the model files are there, else what the transcription card shows.
+std::optional<QString> unavailableReason();
+// The short form for places with little room.
+std::optional<QString> unavailableShort();
+// A recogniser on the installed model; throws sk::Error (Unsupported) when it is missing or
+// fails to load.
+std::unique_ptr<Recognizer> make();
+
+} // namespace Pocketsphinx
+
+// Turns recognised words into sentences from their timing, for recognisers that write no
+// punctuation: a word followed by a pause of at least `pause` seconds, or by the end of the
+// audio, gets a full stop; the word after it, and the first word, start with a capital.
+// The lone pronoun "i" (and its contractions) is written "I". Words are held back until the
+// next one shows whether they end a sentence.
+class SentencePunctuator {
+public:
+    explicit SentencePunctuator(double pause = 0.7) : pause_(pause) {}
+
+    struct Word {
+        QString text;
+        double start = 0;
+        double end = 0;
+    };
+
+    // Adds the next word; returns the words that are now settled (at most one).
+    QList<Word> add(Word word);
+    // The end of the audio: returns the last word with its full stop.
+    QList<Word> finish();
+
+private:
+    static QString capitalised(const QString& w);
+    double pause_;
+    std::optional<Word> held_;
+    bool sentenceStart_ = true;
+};
+
+} // namespace sk

@@ -1,0 +1,20 @@
+#pragma once
+#include "project/Overlay.h"
+#include "render/Layer.h"
+
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+namespace sk::OverlayLayers {
+
+// The static layer tree of a graphic without an animated look of its own: the plain name-title
+// box (type "lt"), the callout (type "text") and the floating picture (type "image", read from
+// `folder`). Rectangles are in points of a frame of `size`, top-left based; `tile` (frame points)
+// places a name title inside its person's camera tile. Nothing for any other type, a picture in
+// the camera grid, without "path" or folder, outside the folder, or whose file cannot be read.
+LayerPtr layer(const Overlay& graphic, QSizeF size, std::optional<QRectF> tile = std::nullopt,
+               const std::optional<QString>& folder = std::nullopt);
+
+} // namespace sk::OverlayLayers

@@ -1,0 +1,72 @@
+#include "fake_model_server.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+namespace sk::test {
+
+FakeModelServer::FakeModelServer()
+{
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* s = server_.nextPendingConnection()) {
+            s->setParent(this);
+            connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
+        }
+    });
+}
+
+QString FakeModelServer::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+}
+
+FakeModelServer::Reply FakeModelServer::chat(const QString& content)
+{
+    const QJsonObject o{
+        {"object", "chat.completion"},
+        {"choices", QJsonArray{QJsonObject{
+            {"index", 0},
+            {"message", QJsonObject{{"role", "assistant"}, {"content", content}}},
+            {"finish_reason", "stop"}}}},
+    };
+    return {200, QJsonDocument(o).toJson(QJsonDocument::Compact)};
+}
+
+void FakeModelServer::say(const QStringList& contents)
+{
+    for (const QString& c : contents) chats.append(chat(c));
+}
+
+void FakeModelServer::serve(QTcpSocket* s)
+{
+    QByteArray buf = s->property("buf").toByteArray() + s->readAll();
+    s->setProperty("buf", buf);
+    const qsizetype headerEnd = buf.indexOf("\r\n\r\n");
+    if (headerEnd < 0) return;
+    const QList<QByteArray> head = buf.left(headerEnd).split('\n');
+    qsizetype length = 0;
+    for (const QByteArray& h : head)
+        if (h.toLower().startsWith("content-length:")) length = h.mid(15).trimmed().toLongLong();
+    if (buf.size() < headerEnd + 4 + length) return;
+    if (s->property("answered").toBool()) return;
+    s->setProperty("answered", true);
+
+    const QList<QByteArray> first = head.value(0).trimmed().split(' ');
+    Request req{first.value(0), QString::fromLatin1(first.value(1)), {}};
+    req.json = QJsonDocument::fromJson(buf.mid(headerEnd + 4, length)).object();
+    requests.append(req);
+
+    Reply r;
+    if (req.path.endsWith(u"/models")) r = models;
+    else if (req.path.endsWith(u"/chat/completions")) r = chats.isEmpty() ? fallback : chats.takeFirst();
+    else r = {404, R"({"error":"not found"})"};
+    if (r.silent) return;
+    s->write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/json\r\n"
+             "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n" + r.headers + "\r\n"
+             + r.body);
+    s->disconnectFromHost();
+}
+
+} // namespace sk::test

@@ -1,0 +1,48 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <functional>
+
+namespace sk::test {
+
+// A tiny OpenAI-style chat server on 127.0.0.1 for the tests, answering from a script. It runs
+// on the test's thread: the client's own wait loop serves it.
+class FakeModelServer : public QObject {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        bool silent = false;    // accept the request, never answer
+        QByteArray headers = {};   // extra header lines, each ending in "\r\n"
+    };
+    struct Request {
+        QByteArray method;
+        QString path;
+        QJsonObject json;
+    };
+
+    FakeModelServer();
+    QString url() const;            // "http://127.0.0.1:<port>"
+    quint16 port() const { return server_.serverPort(); }
+
+    // The answer to GET …/models (default: one model "tiny").
+    Reply models = {200, R"({"object":"list","data":[{"id":"tiny","object":"model"}]})"};
+    // Answers to POST …/chat/completions, in order; when they run out, `fallback`.
+    QList<Reply> chats;
+    Reply fallback = {500, R"({"error":{"message":"no more replies scripted"}})"};
+
+    static Reply chat(const QString& content);   // a well-formed completion
+    void say(const QStringList& contents);       // queues well-formed completions
+
+    QList<Request> requests;
+
+private:
+    void serve(QTcpSocket* socket);
+    QTcpServer server_;
+};
+
+} // namespace sk::test

@@ -1,0 +1,203 @@
+#include "analysis/LanguageModel.h"
+#include "fake_model_server.h"
+#include "util/Error.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace sk;
+using test::FakeModelServer;
+using Why = LanguageModel::Unavailable;
+
+namespace {
+
+// Generous time-outs where an answer is expected (the machine may be busy), short ones where the
+// point is that a silent server doesn't hold the caller.
+LocalModelServer::Settings quick(const QString& url, const QString& model = {}, int probeMs = 10000,
+                                 int replyMs = 10000)
+{
+    LocalModelServer::Settings s;
+    s.url = url;
+    s.model = model;
+    s.probeTimeoutMs = probeMs;
+    s.replyTimeoutMs = replyMs;
+    return s;
+}
+
+QString closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+// Runs `f` and returns the sk::Error it throws (code Unknown with "no error" when none).
+template <class F> Error errorOf(F f)
+{
+    try {
+        f();
+    } catch (const Error& e) {
+        return e;
+    }
+    return Error(Error::Code::Unknown, "no error");
+}
+
+} // namespace
+
+// Nothing that isn't this computer's loopback interface is ever contacted.
+TEST(LocalModelServer, OnlyLoopbackAddressesAreAccepted)
+{
+    const struct { const char* in; const char* root; } cases[] = {
+        {"http://127.0.0.1:11434", "http://127.0.0.1:11434/v1"},
+        {"http://localhost:8080/", "http://127.0.0.1:8080/v1"},
+        {"http://LOCALHOST:8080/v1/", "http://127.0.0.1:8080/v1"},
+        {"http://[::1]:8080/v1", "http://[::1]:8080/v1"},
+        {"https://127.9.8.7/api/v1?key=1#x", "https://127.9.8.7/api/v1"},
+        {"http://192.168.1.5:11434", nullptr},
+        {"http://example.com:11434", nullptr},
+        {"http://127.0.0.1.example.com", nullptr},
+        {"http://localhost.example.com", nullptr},
+        {"http://0.0.0.0:11434", nullptr},
+        {"http://[::ffff:10.0.0.1]:80", nullptr},
+        {"http://user:secret@127.0.0.1:80", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"file:///tmp/socket", nullptr},
+        {"127.0.0.1:11434", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto root = LocalModelServer::apiRoot(QString::fromUtf8(c.in));
+        if (c.root) {
+            ASSERT_TRUE(root) << c.in;
+            EXPECT_EQ(root->toString().toStdString(), c.root) << c.in;
+        } else {
+            EXPECT_FALSE(root) << c.in << " -> " << root->toString().toStdString();
+        }
+    }
+    LocalModelServer remote(quick("http://10.1.2.3:11434"));
+    EXPECT_EQ(remote.availability(), Why::NotOnThisComputer);
+    const Error e = errorOf([&] { remote.respond("i", "p"); });
+    EXPECT_EQ(e.code(), Error::Code::Unsupported);
+    EXPECT_EQ(e.message(), LanguageModel::reasonText(Why::NotOnThisComputer));
+}
+
+TEST(LocalModelServer, SettingsComeFromTheEnvironment)
+{
+    EXPECT_EQ(LocalModelServer::Settings().url, "http://127.0.0.1:11434");
+    qputenv("SKEINLY_LM_URL", " http://localhost:9999 ");
+    qputenv("SKEINLY_LM_MODEL", "qwen");
+    const auto s = LocalModelServer::fromEnvironment();
+    qunsetenv("SKEINLY_LM_URL");
+    qunsetenv("SKEINLY_LM_MODEL");
+    EXPECT_EQ(s.url, "http://localhost:9999");
+    EXPECT_EQ(s.model, "qwen");
+}
+
+TEST(LocalModelServer, AvailabilityFollowsTheServer)
+{
+    FakeModelServer server;
+    const struct { const char* name; FakeModelServer::Reply models; std::optional<Why> why; } cases[] = {
+        {"a model is listed", server.models, std::nullopt},
+        {"the server is loading", {503, R"({"error":{"code":503,"message":"Loading model"}})"}, Why::Loading},
+        {"no model is listed", {200, R"({"object":"list","data":[]})"}, Why::NoModel},
+        {"a server error", {500, "{}"}, Why::Other},
+        {"not a model list", {200, "<html>hello</html>"}, Why::Other},
+    };
+    for (const auto& c : cases) {
+        server.models = c.models;
+        LocalModelServer lm(quick(server.url()));
+        EXPECT_EQ(lm.availability(), c.why) << c.name;
+    }
+
+    // Nothing listening, or a server that never answers: not running, and quickly.
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(LocalModelServer(quick(closedPort())).availability(), Why::NotRunning);
+    server.models.silent = true;
+    EXPECT_EQ(LocalModelServer(quick(server.url(), {}, 300)).availability(), Why::NotRunning);
+    EXPECT_LT(clock.elapsed(), 8000);
+
+    // The texts that say so.
+    EXPECT_EQ(LanguageModel::reasonText(Why::NotRunning),
+              "No on-device language model is running. Start a local model server to use this.");
+    EXPECT_EQ(LanguageModel::reasonText(Why::Loading),
+              "The local language model is still loading. Try again in a while.");
+    EXPECT_EQ(LanguageModel::reasonText(Why::Other),
+              "The local language model isn't available right now.");
+}
+
+TEST(LocalModelServer, SendsOneSelfContainedChatRequest)
+{
+    FakeModelServer server;
+    server.say({"Hello there", "<think>\nhmm, a title\n</think>\n\nThe Answer"});
+    LocalModelServer lm(quick(server.url() + "/"));
+    EXPECT_EQ(lm.respond("Be brief.", "Say hello"), "Hello there");
+    EXPECT_EQ(lm.respond("Be brief.", "Again"), "The Answer");
+    EXPECT_EQ(lm.lastModel(), "tiny");
+
+    ASSERT_EQ(server.requests.size(), 4);   // a model list before each chat
+    const auto& list = server.requests[0];
+    EXPECT_EQ(list.method, "GET");
+    EXPECT_EQ(list.path, "/v1/models");
+    const auto& chat = server.requests[1];
+    EXPECT_EQ(chat.method, "POST");
+    EXPECT_EQ(chat.path, "/v1/chat/completions");
+    // Only the model, the two messages and no streaming: the server's own generation defaults.
+    EXPECT_EQ(chat.json.keys(), (QStringList{"messages", "model", "stream"}));
+    EXPECT_EQ(chat.json["model"].toString(), "tiny");
+    EXPECT_EQ(chat.json["stream"].toBool(true), false);
+    const QJsonArray messages = chat.json["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[0].toObject(), (QJsonObject{{"role", "system"}, {"content", "Be brief."}}));
+    EXPECT_EQ(messages[1].toObject(), (QJsonObject{{"role", "user"}, {"content", "Say hello"}}));
+    EXPECT_EQ(server.requests[3].json["messages"].toArray().size(), 2);   // nothing remembered
+
+    // A configured model wins over the list.
+    server.say({"ok"});
+    LocalModelServer named(quick(server.url(), "big:7b"));
+    named.respond("i", "p");
+    EXPECT_EQ(server.requests.last().json["model"].toString(), "big:7b");
+}
+
+TEST(LocalModelServer, FailedRequestsSayWhy)
+{
+    FakeModelServer server;
+    const struct {
+        const char* name;
+        FakeModelServer::Reply reply;
+        Error::Code code;
+        const char* message;
+    } cases[] = {
+        {"server error with a message", {500, R"({"error":{"message":"out of memory"}})"}, Error::Code::Unknown,
+         "The local language model answered with an error: out of memory"},
+        {"server error without one", {502, "bad gateway"}, Error::Code::Unknown,
+         "The local language model answered with error 502."},
+        {"loading meanwhile", {503, "{}"}, Error::Code::Unsupported,
+         "The local language model is still loading. Try again in a while."},
+        {"no content", {200, R"({"choices":[{"message":{"role":"assistant"}}]})"}, Error::Code::Unknown,
+         "The local language model sent a reply that couldn’t be read."},
+        {"not JSON", {200, "Sure! Here you go"}, Error::Code::Unknown,
+         "The local language model sent a reply that couldn’t be read."},
+        {"a redirect is not followed", {307, {}, false, "Location: /v1/models\r\n"}, Error::Code::Unknown,
+         "The local language model answered with error 307."},
+        {"never answers", {200, {}, true}, Error::Code::Unknown,
+         "The local language model took too long to answer."},
+    };
+    for (const auto& c : cases) {
+        server.chats = {c.reply};
+        LocalModelServer lm(quick(server.url(), {}, 10000, c.reply.silent ? 300 : 10000));
+        QElapsedTimer clock;
+        clock.start();
+        const Error e = errorOf([&] { lm.respond("i", "p"); });
+        EXPECT_EQ(e.code(), c.code) << c.name;
+        EXPECT_EQ(e.message().toStdString(), c.message) << c.name;
+        EXPECT_LT(clock.elapsed(), 8000) << c.name;
+    }
+
+    const Error none = errorOf([&] { LocalModelServer(quick(closedPort())).respond("i", "p"); });
+    EXPECT_EQ(none.code(), Error::Code::Unsupported);
+    EXPECT_EQ(none.message(), LanguageModel::reasonText(Why::NotRunning));
+}

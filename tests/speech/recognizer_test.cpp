@@ -1,0 +1,277 @@
+#include "analysis/Recognizer.h"
+#include "analysis/Transcriber.h"
+#include "../media/make_media.h"
+#include "spoken.h"
+#include "util/Error.h"
+
+#include "fixtures.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace sk;
+
+namespace {
+
+QString bare(QString w) { return w.toLower().remove(u'.'); }
+
+struct VectorAudio final : Transcriber::Audio {
+    explicit VectorAudio(const std::vector<float>& s) : samples(s) {}
+    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
+    qsizetype read(float* out, qsizetype max) override
+    {
+        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
+        std::copy_n(samples.begin() + pos, n, out);
+        pos += n;
+        return n;
+    }
+    const std::vector<float>& samples;
+    qsizetype pos = 0;
+};
+
+// How many of the spoken words come back, in order, within `tolerance` of their times.
+int wordsFound(const QList<test::SpokenWord>& spoken, const QJsonArray& rows, double offset,
+               double tolerance)
+{
+    int found = 0;
+    qsizetype next = 0;
+    for (const auto& truth : spoken) {
+        for (qsizetype i = next; i < rows.size(); ++i) {
+            const QJsonObject r = rows[i].toObject();
+            if (bare(r["w"].toString()) == truth.w
+                && std::abs(r["t0"].toDouble() - (truth.t0 + offset)) < tolerance
+                && std::abs(r["t1"].toDouble() - (truth.t1 + offset)) < tolerance) {
+                ++found;
+                next = i + 1;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(SentencePunctuator, EndsSentencesAtLongPausesAndTheEnd)
+{
+    struct Case {
+        const char* name;
+        QList<SentencePunctuator::Word> in;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {"pause of 0.7 s ends a sentence, the next word is capitalised",
+         {{"so", 0, 0.3}, {"yes", 0.4, 0.8}, {"next", 1.5, 1.9}, {"one", 2.0, 2.3}},
+         {"So", "yes.", "Next", "one."}},
+        {"a pause just under 0.7 s does not",
+         {{"so", 0, 0.3}, {"yes", 0.4, 0.8}, {"next", 1.49, 1.9}},
+         {"So", "yes", "next."}},
+        {"a single word is a sentence", {{"hello", 3, 3.5}}, {"Hello."}},
+        {"the pronoun is upper case, other words starting with i are not",
+         {{"i", 0, 0.1}, {"think", 0.2, 0.4}, {"i'm", 0.5, 0.6}, {"in", 0.7, 0.8}, {"it", 0.9, 1}},
+         {"I", "think", "I'm", "in", "it."}},
+        {"um and uh are kept as words", {{"um", 0, 0.2}, {"well", 1.0, 1.2}, {"uh", 1.3, 1.4}},
+         {"Um.", "Well", "uh."}},
+    };
+    for (const Case& c : cases) {
+        SentencePunctuator p;
+        QStringList got;
+        for (const auto& w : c.in)
+            for (const auto& s : p.add(w)) got.append(s.text);
+        for (const auto& s : p.finish()) got.append(s.text);
+        EXPECT_EQ(got, c.out) << c.name;
+    }
+}
+
+TEST(SentencePunctuator, HoldsOneWordBackAndKeepsTimes)
+{
+    SentencePunctuator p;
+    EXPECT_TRUE(p.add({"one", 1.0, 1.5}).isEmpty());
+    const auto settled = p.add({"two", 3.0, 3.5});
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled[0].text, "One.");
+    EXPECT_DOUBLE_EQ(settled[0].start, 1.0);
+    EXPECT_DOUBLE_EQ(settled[0].end, 1.5);
+    EXPECT_TRUE(p.finish().size() == 1);
+    EXPECT_TRUE(p.finish().isEmpty());
+}
+
+TEST(Pocketsphinx, MissingModelIsReportedWithThePackageName)
+{
+    ASSERT_FALSE(Pocketsphinx::unavailableReason()) << "the pocketsphinx-en-us model is installed here";
+    QTemporaryDir empty;
+    qputenv("SKEINLY_SPEECH_MODEL", empty.path().toLocal8Bit());
+    const auto reason = Pocketsphinx::unavailableReason();
+    const auto shortText = Pocketsphinx::unavailableShort();
+    const auto transcriber = Transcriber::unavailableReason();
+    bool threwUnsupported = false;
+    try {
+        Pocketsphinx::make();
+    } catch (const Error& e) {
+        threwUnsupported = e.code() == Error::Code::Unsupported;
+    }
+    qunsetenv("SKEINLY_SPEECH_MODEL");
+    ASSERT_TRUE(reason && shortText && transcriber);
+    EXPECT_EQ(*reason, "Transcription needs the English speech model. Install the package pocketsphinx-en-us.");
+    EXPECT_EQ(*shortText, "Needs the speech model (pocketsphinx-en-us).");
+    EXPECT_EQ(*transcriber, *reason);
+    EXPECT_TRUE(threwUnsupported);
+}
+
+// A recording of generated speech (AAC, 48 kHz stereo, as a camera writes it) comes back as the
+// right words, in order, at about the right times on the show clock, with sentence punctuation
+// from the pauses. The speech runs past the longest stretch decoded at once, so times across a
+// cut are checked too.
+TEST(Transcriber, TranscribesARecordingOfGeneratedSpeech)
+{
+    QTemporaryDir dir;
+    const QStringList sentences = {
+        "the weather is very nice today",
+        "we are going to the store",
+        "thank you very much",
+        "please call me back tomorrow morning",
+        "i think this is a good idea",
+        "the children played in the park",
+    };
+    const test::Spoken spoken = test::speak(sentences, dir.path());
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+
+    const QString wav = dir.filePath("speech.wav"), m4a = dir.filePath("speech.m4a");
+    ASSERT_TRUE(test::writeWav(wav, spoken.samples, Recognizer::sampleRate));
+    ASSERT_TRUE(test::ffmpeg({"-i", wav, "-ar", "48000", "-ac", "2", "-c:a", "aac", "-b:a", "128k", m4a}));
+
+    QList<double> progress;
+    const double offset = 100;
+    const QLocale locale = Transcriber::supportedLocale(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(locale, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QJsonArray rows = Transcriber::words(m4a, offset, locale,
+                                               [&](double p) { progress.append(p); });
+
+    QStringList heard;
+    for (const auto& v : rows) heard.append(v.toObject()["w"].toString());
+    SCOPED_TRACE(heard.join(u' ').toStdString());
+
+    // Most words are found near their spoken time, in order.
+    const int found = wordsFound(spoken.words, rows, offset, 0.5);
+    RecordProperty("words_found", found);
+    EXPECT_GE(found, spoken.words.size() * 7 / 10) << found << " of " << spoken.words.size();
+
+    // Rows are well formed and on the show clock.
+    double last = 0;
+    for (const auto& v : rows) {
+        const QJsonObject r = v.toObject();
+        EXPECT_EQ(r.size(), 3);
+        const QString w = r["w"].toString();
+        EXPECT_FALSE(w.isEmpty());
+        EXPECT_FALSE(w.contains(u' ') || w.contains(u'(') || w.contains(u'<') || w.contains(u'['));
+        EXPECT_GE(r["t0"].toDouble(), last);
+        EXPECT_GE(r["t1"].toDouble(), r["t0"].toDouble());
+        last = r["t0"].toDouble();
+    }
+
+    // One full stop after each sentence, a capital after each.
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.first().toObject()["w"].toString().front().isUpper());
+    EXPECT_TRUE(rows.last().toObject()["w"].toString().endsWith(u'.'));
+    int stops = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (!rows[i].toObject()["w"].toString().endsWith(u'.')) continue;
+        ++stops;
+        if (i + 1 < rows.size()) {
+            EXPECT_TRUE(rows[i + 1].toObject()["w"].toString().front().isUpper());
+        }
+    }
+    EXPECT_EQ(stops, sentences.size());
+
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_DOUBLE_EQ(progress.last(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(Transcriber, RecordingsItCannotReadFailWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString silentFilm = dir.filePath("picture.mp4");
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=64x64:d=1", "-c:v", "libx264", silentFilm}));
+    const QString garbage = dir.filePath("garbage.m4a");
+    test::writeFile(garbage, QByteArray(4096, 'x'));
+
+    const auto errorOf = [&](const QString& path) {
+        try {
+            Transcriber::words(path, 0, QLocale(), {});
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error(Error::Code::Unknown, "no error");
+    };
+    const Error noSound = errorOf(silentFilm);
+    EXPECT_EQ(noSound.code(), Error::Code::Unsupported);
+    EXPECT_EQ(noSound.message(), Error::unsupported().message());
+    EXPECT_EQ(errorOf(dir.filePath("missing.m4a")).code(), Error::Code::NoSuchFile);
+    EXPECT_NE(errorOf(garbage).message(), "no error");
+
+    // Without the speech model nothing is read and the reason says what to install.
+    const QString wav = dir.filePath("tone.wav");
+    ASSERT_TRUE(test::writeWav(wav, std::vector<float>(16000, 0.1f), 16000));
+    qputenv("SKEINLY_SPEECH_MODEL", dir.path().toLocal8Bit());
+    const Error noModel = errorOf(wav);
+    qunsetenv("SKEINLY_SPEECH_MODEL");
+    EXPECT_EQ(noModel.code(), Error::Code::Unsupported);
+    EXPECT_EQ(noModel.message(), "Transcription needs the English speech model. Install the package pocketsphinx-en-us.");
+}
+
+// Speech without a pause long enough to end an utterance is cut after a while anyway; the words
+// on both sides of the cut keep their times, and short pauses end no sentence.
+TEST(Pocketsphinx, LongSpeechWithoutPausesIsCutWithoutLosingTime)
+{
+    QTemporaryDir dir;
+    const QStringList sentences = {
+        "the weather is very nice today", "we are going to the store", "thank you very much",
+        "please call me back tomorrow morning", "i think this is a good idea",
+        "the children played in the park", "she reads a book every night",
+        "our team won the game last week", "the music was very loud",
+    };
+    const test::Spoken spoken = test::speak(sentences, dir.path(), 0.5, 0.12, 0.2);
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    ASSERT_GT(spoken.samples.size(), size_t(22 * Recognizer::sampleRate));
+
+    auto recognizer = Pocketsphinx::make();
+    VectorAudio audio(spoken.samples);
+    const QJsonArray rows = Transcriber::words(audio, 0, *recognizer, {});
+    QStringList heard;
+    int stops = 0;
+    for (const auto& v : rows) {
+        heard.append(v.toObject()["w"].toString());
+        stops += heard.last().endsWith(u'.');
+    }
+    SCOPED_TRACE(heard.join(u' ').toStdString());
+    const int found = wordsFound(spoken.words, rows, 0, 0.5);
+    RecordProperty("words_found", found);
+    EXPECT_GE(found, spoken.words.size() * 6 / 10) << found << " of " << spoken.words.size();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(heard.last().endsWith(u'.'));
+}
+
+// Two transcriptions at the same time don't disturb each other.
+TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
+{
+    QTemporaryDir dir;
+    const test::Spoken spoken = test::speak({"thank you very much", "please call me back"}, dir.path());
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    const auto transcribe = [&] {
+        auto recognizer = Pocketsphinx::make();
+        VectorAudio audio(spoken.samples);
+        return Transcriber::words(audio, 0, *recognizer, {});
+    };
+    const QJsonArray alone = transcribe();
+    ASSERT_FALSE(alone.isEmpty());
+    QJsonArray a, b;
+    std::thread ta([&] { a = transcribe(); });
+    std::thread tb([&] { b = transcribe(); });
+    ta.join();
+    tb.join();
+    EXPECT_EQ(a, alone);
+    EXPECT_EQ(b, alone);
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Generated speech with known word times, for the recogniser's tests and benchmark.
+namespace sk::test {
+
+struct SpokenWord {
+    QString w;
+    double t0 = 0;
+    double t1 = 0;
+};
+
+struct Spoken {
+    std::vector<float> samples;   // 16 kHz mono
+    QList<SpokenWord> words;
+    QString error;                // set when a tool failed
+};
+
+// Speaks each word of the sentences on its own with espeak-ng (sox trims and resamples it to
+// 16 kHz mono) and joins them with `wordGap` seconds between words and `sentenceGap` between
+// sentences, after `lead` seconds of silence. Work files go in `dir`.
+Spoken speak(const QStringList& sentences, const QString& dir, double lead = 0.5,
+             double wordGap = 0.12, double sentenceGap = 1.0);
+
+// Speaks each sentence whole, as a voice would; every word then carries its sentence's times.
+Spoken speakSentences(const QStringList& sentences, const QString& dir, double lead = 0.5,
+                      double sentenceGap = 1.0);
+
+// Samples of a 16-bit PCM mono WAV file; empty when it is not one.
+std::vector<float> readWav(const QString& path, int* rate = nullptr);
+
+} // namespace sk::test
