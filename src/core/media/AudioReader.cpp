@@ -281,8 +281,7 @@ std::unique_ptr<AudioReader> AudioReader::open(const QString& path, AudioFormat 
     d->fmt = ff::openInput(path);
     d->stream = ff::firstStream(d->fmt.get(), AVMEDIA_TYPE_AUDIO);
     if (d->stream < 0) return nullptr;
-    for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
-        if (int(i) != d->stream) d->fmt->streams[i]->discard = AVDISCARD_ALL;
+    ff::discardOthers(d->fmt.get(), d->stream);
     AVStream* st = d->fmt->streams[d->stream];
     d->tb = st->time_base;
     d->zero = ff::mediaOrigin(d->fmt.get());

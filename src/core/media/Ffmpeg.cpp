@@ -83,6 +83,12 @@ int firstStream(const AVFormatContext* fmt, AVMediaType type)
     return -1;
 }
 
+void discardOthers(AVFormatContext* fmt, int keep)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (int(i) != keep) fmt->streams[i]->discard = AVDISCARD_ALL;
+}
+
 CodecPtr openDecoder(const AVStream* st, int threads)
 {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);

@@ -45,6 +45,8 @@ FormatPtr openInput(const QString& path);
 
 // The first stream of a type, or -1.
 int firstStream(const AVFormatContext* fmt, AVMediaType type);
+// Tells the demuxer to drop the packets of every stream but `keep`.
+void discardOthers(AVFormatContext* fmt, int keep);
 
 // An opened decoder for a stream; `threads` 0 lets FFmpeg choose. Throws sk::Error.
 CodecPtr openDecoder(const AVStream* st, int threads = 0);

@@ -11,16 +11,8 @@ namespace sk::Animated {
 
 namespace {
 
-QColor grey(double level, double alpha = 1)
-{
-    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
-}
-
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
+using Titles::grey;
+using Titles::withAlpha;
 
 double E(double x) { return ease(x); }
 

@@ -64,6 +64,17 @@ Rgba fromBits(quint32 v)
 
 } // namespace
 
+QColor grey(double level, double alpha)
+{
+    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
+}
+
+QColor withAlpha(QColor c, double alpha)
+{
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
 QColor Rgba::toQColor() const
 {
     auto c = [](double x) { return std::isfinite(x) ? std::clamp(x, 0.0, 1.0) : 0.0; };

@@ -37,4 +37,8 @@ Rgba shade(const Rgba& c, double factor);
 // make a bitmap (zero, negative, not finite or absurdly large) gives a null image.
 QImage corners(const QList<QRectF>& rects, double radius, const Rgba& color, const QSizeF& size);
 
+// A grey of the given level (0…1) and opacity, and a colour with another opacity.
+QColor grey(double level, double alpha = 1);
+QColor withAlpha(QColor c, double alpha);
+
 } // namespace sk::Titles

@@ -200,13 +200,9 @@ QColor accent(const QJsonObject& row, const QJsonObject& house)
 
 namespace {
 
-QColor grey(double level, double alpha = 1) { return QColor::fromRgbF(float(level), float(level), float(level), float(alpha)); }
+using Titles::grey;
+using Titles::withAlpha;
 QColor rgb(double r, double g, double b, double a = 1) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
 
 double E(double x) { return ease(x); }
 

@@ -19,10 +19,7 @@ namespace {
 constexpr int kMaxPictureSide = 8192;
 constexpr double kMaxBoxFrames = 4;
 
-QColor grey(double level, double alpha = 1)
-{
-    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
-}
+using Titles::grey;
 
 QColor accentOf(const Overlay& g)
 {

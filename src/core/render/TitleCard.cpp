@@ -16,16 +16,6 @@ namespace sk::Titles {
 
 namespace {
 
-QColor grey(double level, double alpha = 1)
-{
-    return QColor::fromRgbF(float(level), float(level), float(level), float(alpha));
-}
-
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(float(a));
-    return c;
-}
 
 struct CardLine {
     QString text;
