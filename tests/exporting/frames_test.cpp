@@ -6,8 +6,10 @@
 #include "../project/json_literal.h"
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace sk;
 using namespace sk::Exporter;
@@ -181,17 +183,119 @@ TEST(ExportFrames, TurnedRecordingIsUprightAndPathsStayInside)
     EXPECT_TRUE(near(Compositor(q).frame(3.5).pixel(box.center().toPoint()), QColor(f.pixel(box.center().toPoint())), 10));
 }
 
+namespace {
+
+// Pixels (every second one) that differ between two frames inside a rectangle.
+int differing(const QImage& a, const QImage& b, const QRectF& r = QRectF(0, 0, 1920, 1080))
+{
+    int n = 0;
+    for (int y = int(r.top()); y < int(r.bottom()); y += 2)
+        for (int x = int(r.left()); x < int(r.right()); x += 2)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ExportFrames, BigTitleQuoteAndCaptionShowInTheirWindowsOnly)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    // p0 alone all along; a big title 1–4, a full-frame quote 6–9, a caption line 9.5–10.5 in
+    // the look that highlights the word being spoken.
+    QJsonObject doc = J(R"({"pieces":[{"id":"pc1","in":0,"out":12}],
+        "shots":[{"id":"s1","s0":0,"s1":12,"lay":"solo","slots":["p0"]}],
+        "captions":{"on":true,"look":"words"}})");
+    const Edit bare(doc, {"p0"});
+    doc["overlays"] = JA(R"([
+        {"id":"t1","type":"text","macKind":"title","text":"The big idea","sub":"A line below","scrim":true,"s":1,"dur":3},
+        {"id":"q1","type":"text","macKind":"quote","text":"The boring parts matter most.","by":"Ada","s":6,"dur":3}])");
+    const Edit full(doc, {"p0"});
+    Options o;
+    o.captions = true;
+    o.words = J(R"({"p0":[{"t0":9.5,"t1":10,"w":"Hello"},{"t0":10,"t1":10.5,"w":"world"}]})");
+    const Program drawn = build(full, s.sources, o), plain = build(bare, s.sources, {});
+    Compositor with(drawn), without(plain);
+
+    struct Case { double t; const char* what; bool shown; };
+    for (const Case c : {Case{0.5, "before the title", false}, Case{2.5, "big title", true}, Case{5, "between", false},
+                         Case{7.5, "quote", true}, Case{9.3, "after the quote", false}, Case{10.2, "caption", true},
+                         Case{11.5, "after the caption", false}}) {
+        const int n = differing(with.frame(c.t), without.frame(c.t));
+        if (c.shown) EXPECT_GT(n, 2000) << c.what << " @ " << c.t;
+        else EXPECT_EQ(n, 0) << c.what << " @ " << c.t;
+    }
+    // The big title is full frame: its scrim darkens the corners too.
+    const QImage title = with.frame(2.5);
+    EXPECT_LT(qRed(title.pixel(20, 20)), 230);
+    // The caption sits near the bottom and its highlight moves from word to word on the
+    // programme clock.
+    const QRectF top(0, 0, 1920, 540), bottom(0, 540, 1920, 540);
+    EXPECT_EQ(differing(with.frame(9.75), without.frame(9.75), top), 0);
+    EXPECT_GT(differing(with.frame(9.75), without.frame(9.75), bottom), 500);
+    EXPECT_GT(differing(with.frame(9.75), with.frame(10.25), bottom), 50);
+}
+
+TEST(ExportFrames, TitleCardAndTileQuoteUseTheCanvasBuilders)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    // A title card of 2 s before the conversation; a quote in a tile beside p0 from 1 to 3.
+    const QJsonObject doc = J(R"({"pieces":[{"id":"pc1","in":0,"out":6}],
+        "title":{"on":true,"dur":2,"bgMode":"color","bg":"#203040","title":"Episode seven","show":"Skeinly Talk","guests":"Ada and Grace"},
+        "shots":[{"id":"s1","s0":0,"s1":6,"lay":"split","slots":["p0"]}],
+        "overlays":[{"id":"q","type":"text","macKind":"quote","mode":"tile","text":"Ship the small thing.","s":1,"dur":2}]})");
+    const Edit e(doc, {"p0"});
+    const Program real = build(e, s.sources, {});
+    ASSERT_NEAR(real.main0, 2, 1e-9);
+    Options plain;
+    plain.builders.card = nullptr; // the build's own plain card
+    const Program stand = build(e, s.sources, plain);
+
+    const QImage card = Compositor(real).frame(1), plainCard = Compositor(stand).frame(1);
+    EXPECT_GT(differing(card, plainCard), 2000);
+    // Swapping a builder is honoured: a card that draws nothing leaves the book's background.
+    Options none;
+    none.builders.card = [](const Book&, QSizeF, bool) { return LayerPtr(); };
+    const Program blank = build(e, s.sources, none);
+    const QImage empty = Compositor(blank).frame(1);
+    EXPECT_TRUE(near(empty.pixel(960, 540), QColor(0x0b, 0x0b, 0x0d), 4));
+    EXPECT_FALSE(near(card.pixel(20, 20), QColor(0x0b, 0x0b, 0x0d), 4));
+
+    // The tile quote: drawn in its tile while it is on, as a quote box with text.
+    QRectF tile;
+    for (size_t i = 0; i < real.spans.size(); ++i)
+        if (real.layouts[i].graphics.contains("q")) tile = real.layouts[i].graphics.value("q");
+    ASSERT_FALSE(tile.isEmpty());
+    Compositor c(real);
+    const QImage on = c.frame(real.main0 + 2), off = c.frame(real.main0 + 0.5);
+    const QRectF inner = tile.adjusted(30, 30, -30, -30);
+    std::set<QRgb> colours;
+    for (int y = int(inner.top()); y < int(inner.bottom()); y += 3)
+        for (int x = int(inner.left()); x < int(inner.right()); x += 3) colours.insert(on.pixel(x, y));
+    EXPECT_GT(colours.size(), 8u); // text over the box, not a flat fill
+    EXPECT_GT(differing(on, off, inner), 500);
+}
+
 TEST(ExportFrames, ContactSheet)
 {
     Session& s = session();
     ASSERT_TRUE(s.ok);
-    const Edit e(programmeDoc(true), {"p0", "p1", "p2"});
+    // The programme with a title card, a big title, a tile quote and a full-frame quote.
+    QJsonObject doc = programmeDoc(true);
+    doc["title"] = J(R"({"on":true,"dur":2,"bgMode":"color","title":"Episode seven","show":"Skeinly Talk","guests":"Ada and Grace"})");
+    QJsonArray rows = doc["overlays"].toArray();
+    rows.append(J(R"({"id":"t1","type":"text","macKind":"title","text":"The big idea","sub":"A line below","s":0.5,"dur":3})"));
+    rows.append(J(R"({"id":"q1","type":"text","macKind":"quote","mode":"tile","text":"Ship the small thing.","by":"Ada","s":5,"dur":2.5})"));
+    rows.append(J(R"({"id":"q2","type":"text","macKind":"quote","text":"The boring parts matter most.","by":"Grace","s":9.5,"dur":2})"));
+    doc["overlays"] = rows;
+    const Edit e(doc, {"p0", "p1", "p2"});
     Options o;
     o.captions = true;
     o.words = J(R"({"p0":[{"t0":0.5,"t1":1,"w":"Welcome"},{"t0":1.1,"t1":1.6,"w":"back."}],
                     "p1":[{"t0":5,"t1":5.5,"w":"Thanks"},{"t0":5.6,"t1":6,"w":"for"},{"t0":6.1,"t1":6.6,"w":"having"},{"t0":6.7,"t1":7,"w":"me."}]})");
     const Program p = build(e, s.sources, o);
-    const QImage sheet = contactSheet(p, 0, 12, 1, 4, 320);
+    const QImage sheet = contactSheet(p, 0, 14, 1, 4, 320);
     ASSERT_FALSE(sheet.isNull());
     const QString path = QString(SK_EXPORT_SHEET_DIR) + "/contact_sheet.png";
     EXPECT_TRUE(sheet.save(path));

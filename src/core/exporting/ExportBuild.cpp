@@ -3,11 +3,16 @@
 #include "exporting/Exporter.h"
 #include "media/Probe.h"
 #include "project/Layouts.h"
+#include "render/Animated.h"
+#include "render/Books.h"
+#include "render/Captions.h"
 #include "render/Colors.h"
 #include "render/NameTitles.h"
 #include "render/OverlayLayers.h"
 #include "render/Renderer.h"
+#include "render/TitleCard.h"
 #include "render/TitlesShow.h"
+#include "render/TranscriptLines.h"
 #include "util/Paths.h"
 #include <QFileInfo>
 #include <QImageReader>
@@ -136,6 +141,12 @@ std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, co
             }
         } else if (o.value(QStringLiteral("bgMode")).toString() == QLatin1String("video")) {
             b.video = existingInside(folder, o.value(QStringLiteral("bgPath")).toString());
+        } else if (o.value(QStringLiteral("bgMode")).toString() == QLatin1String("media")) {
+            // a picture behind the card; any other file plays as its background video
+            if (const auto p = existingInside(folder, o.value(QStringLiteral("bgPath")).toString())) {
+                if (Titles::isPicturePath(*p)) b.image = Titles::picture(*p);
+                else b.video = p;
+            }
         }
         (title || key == QLatin1String("intro") ? before : after).push_back(b);
     }
@@ -145,38 +156,42 @@ std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, co
 std::vector<CaptionLine> wordLines(const QJsonObject& words)
 {
     std::vector<CaptionLine> out;
-    for (auto it = words.begin(); it != words.end(); ++it) {
-        if (!it.value().isArray()) continue;
-        std::vector<CaptionWord> ws;
-        for (const QJsonValue& v : it.value().toArray()) {
-            const QJsonObject o = v.toObject();
-            CaptionWord w;
-            w.t0 = numberOr(o, QStringLiteral("t0"), 0);
-            w.t1 = o.contains(QStringLiteral("t1")) ? numberOr(o, QStringLiteral("t1"), 0) : w.t0;
-            w.w = o.value(QStringLiteral("w")).toString();
-            ws.push_back(w);
-        }
-        std::stable_sort(ws.begin(), ws.end(), [](const auto& a, const auto& b) { return a.t0 < b.t0; });
-        CaptionLine cur;
-        for (const CaptionWord& w : ws) {
-            bool fresh = cur.words.empty();
-            if (!fresh) {
-                const QString last = cur.words.back().w.trimmed();
-                const bool sentence = last.endsWith('.') || last.endsWith('?') || last.endsWith('!');
-                fresh = w.t0 - cur.t1 > 0.9 || cur.words.size() >= 16 || (sentence && w.t0 - cur.t1 > 0.3);
-            }
-            if (fresh) {
-                if (!cur.words.empty()) out.push_back(cur);
-                cur = CaptionLine{w.t0, w.t1, it.key(), {w}};
-            } else {
-                cur.words.push_back(w);
-                cur.t1 = std::max(cur.t1, w.t1);
-            }
-        }
-        if (!cur.words.empty()) out.push_back(cur);
+    for (const Titles::Line& l : Titles::wordLines(words)) {
+        CaptionLine line{l.t0, l.t1, {}, {}};
+        line.words.reserve(size_t(l.words.size()));
+        for (const Titles::Word& w : l.words) line.words.push_back({w.t0, w.t1, w.w});
+        out.push_back(std::move(line));
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.t0 < b.t0; });
     return out;
+}
+
+Builders defaultBuilders()
+{
+    Builders b;
+    b.card = [](const Book& book, QSizeF size, bool overVideo) -> LayerPtr {
+        Titles::Book t;
+        t.key = book.key;
+        t.dur = book.dur;
+        t.video = book.video;
+        t.card = book.card;
+        t.image = book.image;
+        return Titles::card(t, size, overVideo);
+    };
+    b.bigTitle = [](const Overlay& o, QSizeF size, const QJsonObject& house) -> std::optional<LTTitle> {
+        return Animated::bigTitle(o, size, house);
+    };
+    b.quote = [](const Overlay& o, QSizeF size, const QJsonObject& house) -> std::optional<LTTitle> {
+        return Animated::quote(o, size, house);
+    };
+    b.quoteBox = [](const Overlay& o, QSizeF box, const QJsonObject& house) { return Animated::quoteBox(o, box, house); };
+    b.captionLines = [](const QJsonObject& words) { return wordLines(words); };
+    b.captionLayer = [](const CaptionLine& line, const QJsonObject& style, QSizeF size, const TimeMap& at) {
+        QList<Titles::Word> words;
+        words.reserve(qsizetype(line.words.size()));
+        for (const CaptionWord& w : line.words) words.push_back({w.t0, w.t1, w.w});
+        return Captions::layer(words, Captions::Style::from(style), size, std::nullopt, at);
+    };
+    return b;
 }
 
 namespace {
@@ -372,6 +387,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             const bool overVideo = b.video && hasVideo;
             LayerPtr card = B.card ? B.card(b, QSizeF(kWidth, kHeight), overVideo) : plainCard(b, QSizeF(kWidth, kHeight), overVideo);
             if (card) {
+                card->name = QStringLiteral("card:") + b.key;
                 Titles::show(*card, b.start, b.start + b.dur, 0.4);
                 overlay.add(card);
             }

@@ -7,6 +7,7 @@
 #include "render/Layer.h"
 #include "render/NameTitles.h"
 #include <QColor>
+#include <QImage>
 #include <QJsonObject>
 #include <QMap>
 #include <QRectF>
@@ -124,6 +125,7 @@ struct Book {
     double dur = 0;
     std::optional<QString> video; // the book's own video
     QJsonObject card;            // the book's dictionary
+    QImage image;                // the title card's background picture; null otherwise
     double start = 0;            // file time, once placed
 };
 
@@ -145,7 +147,8 @@ struct MusicPlacement {
     bool duck = true;
 };
 
-// The drawing services the build uses for cards, animated graphics and captions. Each may be
+// The drawing services the build uses for cards, animated graphics and captions. By default they
+// are the canvas's own builders (`defaultBuilders`); tests may swap any of them. Each may also be
 // left empty: the build then draws that thing plainly (cards, captions) or not at all.
 struct CaptionWord {
     double t0 = 0, t1 = 0;
@@ -166,13 +169,17 @@ struct Builders {
     std::function<LayerPtr(const CaptionLine&, const QJsonObject& style, QSizeF size, const TimeMap& at)> captionLayer;
 };
 
+// The builders the canvas draws with: the title card and book cards, big titles, quotes and quote
+// boxes, the transcript's display lines and the caption layer with its timed word highlight.
+Builders defaultBuilders();
+
 struct Options {
     std::optional<QString> folder; // the session folder
     std::optional<QString> assets; // the program's stock media folder
     bool captions = false;
     QJsonObject words;             // the project's "words"
     QMap<QString, QString> cleaned; // person id -> cleaned voice file
-    Builders builders;
+    Builders builders = defaultBuilders();
 };
 
 struct SpanTiles {
