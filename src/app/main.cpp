@@ -1,15 +1,47 @@
+#include "App.h"
+#include "Document.h"
+#include "EditorWindow.h"
+#include "SingleInstance.h"
 #include <QApplication>
-#include <QMainWindow>
+#include <QFileInfo>
+#include <QStringList>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skeinly"));
     QApplication::setOrganizationName(QStringLiteral("Skeinly"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Skeinly"));
-    window.setMinimumSize(1180, 720);
-    window.resize(1600, 1000);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Skeinly"));
+#ifdef SKEINLY_LOOK
+    // The look a packaged build was made with; the environment's SY_LOOK counts only without it.
+    app.setProperty("SYLook", QStringLiteral(SKEINLY_LOOK));
+#endif
+    // Files named on the command line open as from the file manager: project files directly,
+    // session folders through the session import. A program already running takes them over.
+    QStringList files;
+    for (const QString& arg : QApplication::arguments().mid(1))
+        if (!arg.startsWith(QLatin1Char('-'))) files << QFileInfo(arg).absoluteFilePath();
+    sk::SingleInstance instance;
+    if (instance.forward(files)) return 0;
+    instance.listen();
+
+    sk::AppDelegate delegate;
+    auto openAll = [](const QStringList& paths) {
+        for (const QString& path : paths) {
+            if (QFileInfo(path).isDir()) sk::openSessionFolderAt(path);
+            else sk::DocumentController::shared().open(path);
+        }
+    };
+    QObject::connect(&instance, &sk::SingleInstance::received, &delegate, [&delegate, openAll](const QStringList& paths) {
+        // Started again: open what it was given, or act as a reopen.
+        if (paths.isEmpty()) delegate.applicationShouldHandleReopen(sk::AppDelegate::anyWindowVisible());
+        else openAll(paths);
+    });
+    openAll(files);
+    // A quit that skips the windows' closing (the session ending) still saves every project.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        for (sk::EditorWindow* w : sk::DocumentController::shared().windows()) w->document()->save();
+    });
+    delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -136,3 +136,47 @@ TEST(VideoReader, TruncatedFileReportsTheDamage)
     EXPECT_LT(frames, 30);
     EXPECT_FALSE(r->error().isEmpty());
 }
+
+TEST(Readers, DamagedBytesNeverCrashOrHang)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=96x64:r=15:d=3", "-f", "lavfi", "-i", "sine=d=3",
+                        "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", good}));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    uint32_t seed = 99;
+    for (int round = 0; round < 24; ++round) {
+        QByteArray broken = bytes;
+        // A burst of random bytes somewhere, header and index included.
+        seed = seed * 1664525u + 1013904223u;
+        const int at = int(seed % uint32_t(broken.size()));
+        for (int i = at; i < std::min<int>(broken.size(), at + 64); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            broken[i] = char(seed >> 24);
+        }
+        const QString path = dir.filePath(QStringLiteral("broken%1.mp4").arg(round));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(broken);
+        out.close();
+        try {
+            if (auto a = AudioReader::open(path, {16000, 1})) {
+                std::vector<float> chunk;
+                int reads = 0;
+                while (a->read(chunk) != ReadStatus::End) ASSERT_LT(++reads, 100000) << path.toStdString();
+            }
+            if (auto v = VideoReader::open(path, {QSize(32, 24), PixelFormat::RGB32})) {
+                int reads = 0;
+                for (ReadStatus s; (s = v->next()) != ReadStatus::End;) {
+                    if (s == ReadStatus::Ok) v->image();
+                    ASSERT_LT(++reads, 100000) << path.toStdString();
+                }
+                v->seek(1.5);
+            }
+        } catch (const Error&) {
+            // A clear error is a fine answer to a broken file.
+        }
+    }
+}

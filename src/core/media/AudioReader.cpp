@@ -51,6 +51,7 @@ struct AudioReader::Impl {
     QString pendingError;
     QString lastError;
     int errors = 0;
+    int stuck = 0;                  // decoder failures in a row
     std::vector<float> buf;
 
     ~Impl() { av_channel_layout_uninit(&swrInLayout); }
@@ -180,6 +181,7 @@ struct AudioReader::Impl {
 
             int rc = avcodec_receive_frame(dec.get(), frame.get());
             if (rc == 0) {
+                stuck = 0;
                 process(frame.get(), dst);
                 av_frame_unref(frame.get());
                 continue;
@@ -193,8 +195,11 @@ struct AudioReader::Impl {
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.")
                          .arg(name, at(position()), ff::errorText(rc)));
+                // A decoder that keeps failing without taking input would never get anywhere.
+                if (demuxDone || ++stuck > 100) finished = true;
                 continue;
             }
+            stuck = 0;
             if (demuxDone) {
                 // The decoder wants input after the flush: nothing more will come.
                 drainSwr(dst);

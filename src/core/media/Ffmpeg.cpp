@@ -18,6 +18,8 @@ constexpr const char* kDemuxers =
     "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,mp3,aac,flac,"
     "image2,png_pipe,jpeg_pipe,webp_pipe,gif,bmp_pipe,tiff_pipe";
 
+} // namespace
+
 void quietLogs()
 {
     static std::once_flag once;
@@ -27,8 +29,6 @@ void quietLogs()
         av_log_set_level(qEnvironmentVariableIsSet("SK_FFMPEG_LOG") ? AV_LOG_WARNING : AV_LOG_QUIET);
     });
 }
-
-} // namespace
 
 PacketPtr newPacket() { return PacketPtr(av_packet_alloc()); }
 FramePtr newFrame() { return FramePtr(av_frame_alloc()); }

@@ -31,6 +31,9 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 PacketPtr newPacket();
 FramePtr newFrame();
 
+// Silences FFmpeg's own logging once per process (SK_FFMPEG_LOG=1 keeps warnings).
+void quietLogs();
+
 // FFmpeg's text for an error code.
 QString errorText(int code);
 

@@ -55,6 +55,7 @@ struct VideoReader::Impl {
     bool finished = false;
     QString pendingError, lastError;
     int errors = 0;
+    int stuck = 0;                  // decoder failures in a row
 
     void fail(const QString& what)
     {
@@ -87,6 +88,7 @@ struct VideoReader::Impl {
             if (finished) return ReadStatus::End;
             int rc = avcodec_receive_frame(dec.get(), f);
             if (rc == 0) {
+                stuck = 0;
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
                     fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2));
@@ -108,9 +110,11 @@ struct VideoReader::Impl {
             }
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)));
-                if (demuxDone) finished = true;
+                // A decoder that keeps failing without taking input would never get anywhere.
+                if (demuxDone || ++stuck > 100) finished = true;
                 continue;
             }
+            stuck = 0;
             if (demuxDone) {
                 finished = true;
                 continue;

@@ -1,0 +1,150 @@
+// Speed of a camera-effects render: 1080p30 with "blur" and face light on, on 2 cores, as frames
+// per second, as a ratio to a plain ffmpeg transcode (decode + libx264 at the same preset and
+// bit rate) measured in the same run, and the share of time in each stage.
+//
+//   bench_effects [seconds = 30] [cores = 2] [cache folder]
+//
+// The source clip (the person photo fixture when it has been made, else a test pattern, over a
+// moving noisy background) is kept in the cache folder and reused while its length is unchanged.
+#include "effects/CameraFX.h"
+#include "effects/Segmenter.h"
+#include "media/Probe.h"
+#include "media/VideoReader.h"
+#include "media/VideoWriter.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <cstdio>
+#include <opencv2/core/utility.hpp>
+#include <sched.h>
+#include <unistd.h>
+
+using namespace sk;
+
+namespace {
+
+bool ffmpeg(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
+    return p.waitForFinished(-1) && p.exitCode() == 0;
+}
+
+void useCores(int n)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
+    for (int i = 0; i < std::min(n, all); ++i) CPU_SET(i, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+double now(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const double secs = argc > 1 ? std::max(1.0, atof(argv[1])) : 30;
+    const int cores = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
+    const QString cache = argc > 3 ? QString(argv[3]) : QCoreApplication::applicationDirPath() + "/bench_effects_cache";
+    QDir().mkpath(cache);
+
+    const QString photo = QStringLiteral(SKEINLY_SOURCE_DIR "/build/fixtures/astronaut/astronaut.png");
+    const QString src = QDir(cache).filePath(QStringLiteral("person_%1s.mp4").arg(secs));
+    if (!QFileInfo::exists(src)) {
+        QStringList a{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30"};
+        QString graph = "[0:v]noise=alls=30:allf=t,format=yuv420p";
+        if (QFileInfo::exists(photo)) {
+            a << "-loop" << "1" << "-i" << photo;
+            graph = "[0:v]noise=alls=30:allf=t[b];[1:v]scale=1024:1024[p];[b][p]overlay=448:28,format=yuv420p";
+        }
+        a << "-filter_complex" << graph << "-t" << QString::number(secs) << "-c:v" << "libx264" << "-preset"
+          << "veryfast" << "-b:v" << "12M" << src;
+        std::printf("making a %.0f s 1080p30 source…\n", secs);
+        if (!ffmpeg(a)) return 1;
+    }
+    useCores(cores);
+    cv::setNumThreads(cores);
+
+    CameraFX::Settings s;
+    s.bg = "blur";
+    s.light = 0.5;
+    CameraFX::Segmenter seg;
+    std::printf("segmentation: %s\n", seg.available(false) ? "model loaded" : qPrintable(seg.status()));
+    const long long rate = CameraFX::bitRate(1920, 1080, 30);
+
+    // Reference: a plain transcode with the same encoder, preset and bit rate.
+    const QString refOut = QDir(cache).filePath("reference.mov");
+    QElapsedTimer t;
+    t.start();
+    ffmpeg({"-threads", QString::number(cores), "-i", src, "-an", "-c:v", "libx264", "-preset", "veryfast",
+            "-b:v", QString::number(rate), "-threads", QString::number(cores), refOut});
+    const double ref = now(t);
+
+    // The render as the jobs run it.
+    const QString out = QDir(cache).filePath("p0-render.mov");
+    t.restart();
+    CameraFX::render(src, out, s, {}, {});
+    const double total = now(t);
+    const int frames = int(std::lround(secs * 30));
+
+    // The same work with each stage timed on its own.
+    double tDecode = 0, tSeg = 0, tFace = 0, tFilter = 0, tEncode = 0;
+    {
+        media::VideoFormat f;
+        f.pixels = media::PixelFormat::RGB32;
+        f.upright = false;
+        auto r = media::VideoReader::open(src, f);
+        media::VideoWriter::Options o;
+        o.path = QDir(cache).filePath("p0-stages.mov");
+        o.size = QSize(1920, 1080);
+        o.fps = 30;
+        o.bitRate = rate;
+        auto w = media::VideoWriter::open(o);
+        cv::Mat state;
+        double lastFace = -1;
+        std::optional<QRectF> face;
+        QElapsedTimer st;
+        for (;;) {
+            st.restart();
+            if (r->next() != media::ReadStatus::Ok) break;
+            const QImage img = r->image();
+            tDecode += now(st);
+            const cv::Mat frame(img.height(), img.width(), CV_8UC4, const_cast<uchar*>(img.constBits()), size_t(img.bytesPerLine()));
+            st.restart();
+            if (lastFace < 0 || r->time() - lastFace >= 0.5) {
+                lastFace = r->time();
+                if (auto fc = CameraFX::face(frame)) face = fc;
+            }
+            tFace += now(st);
+            st.restart();
+            const cv::Mat m = CameraFX::mask(frame, seg, false, s.edge, &state);
+            tSeg += now(st);
+            st.restart();
+            const cv::Mat o2 = CameraFX::apply(frame, m, face, {}, s);
+            tFilter += now(st);
+            st.restart();
+            w->writeBGRA(o2.data, int(o2.step), r->time());
+            tEncode += now(st);
+        }
+        st.restart();
+        w->finish();
+        tEncode += now(st);
+    }
+    const double staged = tDecode + tSeg + tFace + tFilter + tEncode;
+
+    std::printf("\n%d frames of 1080p30, \"blur\" + light, %d cores\n", frames, cores);
+    std::printf("render:            %7.2f s  %6.1f fps  %6.2f × real time\n", total, frames / total, secs / total);
+    std::printf("ffmpeg transcode:  %7.2f s  %6.1f fps  (reference)\n", ref, frames / ref);
+    std::printf("render / reference time: %.2f×   target ≥ 15 fps: %s\n", total / ref, frames / total >= 15 ? "met" : "not met");
+    std::printf("\nshare of time (stages timed one by one, %.2f s):\n", staged);
+    const std::pair<const char*, double> parts[] = {{"decode", tDecode}, {"segmentation", tSeg}, {"face detection", tFace},
+                                                    {"filters", tFilter}, {"encode", tEncode}};
+    for (const auto& [name, v] : parts) std::printf("  %-15s %5.1f %%  %6.2f ms/frame\n", name, 100 * v / staged, 1000 * v / frames);
+    return 0;
+}

@@ -1,0 +1,299 @@
+#include "App.h"
+#include "Alerts.h"
+#include "Document.h"
+#include "EditorView.h"
+#include "EditorWindow.h"
+#include "Windows.h"
+#include "kit/Settings.h"
+#include "project/SessionFolder.h"
+#include "util/Error.h"
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+#include <QUndoStack>
+
+namespace sk {
+
+// ---- Documents ----
+
+DocumentController& DocumentController::shared()
+{
+    static DocumentController* controller = new DocumentController;
+    return *controller;
+}
+
+DocumentController::DocumentController()
+{
+    chooseProject = [](QWidget* parent) {
+        return QFileDialog::getOpenFileName(parent, tr("Open"), QString(), tr("Skeinly projects (*.skeinly)"));
+    };
+    chooseSessionFolder = [](QWidget* parent) {
+        return QFileDialog::getExistingDirectory(parent, tr("Choose the folder cuebarn saved the show into"));
+    };
+}
+
+QList<EditorWindow*> DocumentController::windows() const
+{
+    QList<EditorWindow*> out;
+    for (const auto& w : windows_)
+        if (w) out << w;
+    return out;
+}
+
+EditorWindow* DocumentController::windowFor(const QString& path) const
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) return nullptr;
+    for (EditorWindow* w : windows())
+        if (w->document()->path() == canonical) return w;
+    return nullptr;
+}
+
+EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent)
+{
+    if (EditorWindow* w = windowFor(path)) {
+        if (w->isMinimized()) w->showNormal();
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return w;
+    }
+    std::unique_ptr<Document> doc;
+    try {
+        doc = Document::open(path);
+    } catch (const Error& e) {
+        alert(alertParent, e);
+        return nullptr;
+    }
+    auto* w = new EditorWindow(std::move(doc));
+    windows_ << w;
+    connect(w, &QObject::destroyed, this, [this] {
+        windows_.removeAll(nullptr);
+        emit windowsChanged();
+    });
+    w->show();
+    w->raise();
+    w->activateWindow();
+    emit windowsChanged();
+    return w;
+}
+
+void DocumentController::runOpenPanel(QWidget* parent)
+{
+    const QString path = chooseProject ? chooseProject(parent) : QString();
+    if (!path.isEmpty()) open(path, parent);
+}
+
+EditorWindow* openSessionFolderAt(const QString& folder, QWidget* parent)
+{
+    QString project;
+    try {
+        project = SessionFolder(folder).makeProject();
+    } catch (const Error& e) {
+        alert(parent, e);
+        return nullptr;
+    }
+    return DocumentController::shared().open(project, parent);
+}
+
+void openSessionFolder(QWidget* parent)
+{
+    auto& docs = DocumentController::shared();
+    const QString folder = docs.chooseSessionFolder ? docs.chooseSessionFolder(parent) : QString();
+    if (folder.isEmpty()) return;
+    openSessionFolderAt(folder, parent);
+}
+
+// ---- The delegate ----
+
+namespace {
+QPointer<AppDelegate> sharedDelegate;
+
+void present(QWidget* w)
+{
+    if (const QScreen* screen = w->screen()) {
+        const QRect area = screen->availableGeometry();
+        w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+} // namespace
+
+AppDelegate::AppDelegate() { sharedDelegate = this; }
+
+AppDelegate::~AppDelegate()
+{
+    delete welcome_;
+    delete settings_;
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+WelcomeWindow* AppDelegate::welcomeWindow() const { return welcome_; }
+SettingsWindow* AppDelegate::settingsWindow() const { return settings_; }
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    QTimer::singleShot(welcomeDelayMs, this, &AppDelegate::showWelcomeIfIdle);
+}
+
+void AppDelegate::showWelcomeIfIdle()
+{
+    if (DocumentController::shared().hasOpenDocuments()) return;
+    if (!Settings::shared().showWelcome()) {
+        // Without a dock or a global menu bar a program with no window cannot be reached:
+        // starting it bare is the reopen gesture here.
+        applicationShouldHandleReopen(anyWindowVisible());
+        return;
+    }
+    showWelcome();
+}
+
+bool AppDelegate::anyWindowVisible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow() && w->windowType() != Qt::Popup && w->windowType() != Qt::ToolTip) return true;
+    return false;
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (hasVisibleWindows) return true;
+    showWelcome();
+    return false;
+}
+
+void AppDelegate::showWelcome()
+{
+    if (welcome_) welcome_->rebuild();
+    else welcome_ = new WelcomeWindow;
+    present(welcome_);
+}
+
+void AppDelegate::showSettings()
+{
+    if (!settings_) settings_ = new SettingsWindow;
+    present(settings_);
+}
+
+// ---- Menus ----
+
+namespace {
+
+QMenu* openRecentMenu(QWidget* window, QWidget* parentMenu)
+{
+    auto* menu = new QMenu(QObject::tr("Open &Recent"), parentMenu);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, window] {
+        menu->clear();
+        const QStringList recent = RecentDocs::all();
+        for (const QString& path : recent) {
+            QAction* a = menu->addAction(QFileInfo(path).completeBaseName());
+            a->setToolTip(path);
+            a->setStatusTip(path);
+            QObject::connect(a, &QAction::triggered, window, [path, window] { DocumentController::shared().open(path, window); });
+        }
+        if (!recent.isEmpty()) menu->addSeparator();
+        QAction* clear = menu->addAction(QObject::tr("Clear Menu"), [] { RecentDocs::clear(); });
+        clear->setEnabled(!recent.isEmpty());
+    });
+    return menu;
+}
+
+struct Command {
+    QString text;
+    QKeySequence keys;
+    std::function<void(QWidget*)> run;
+};
+
+// The commands every window offers, with their shortcuts.
+QList<Command> appCommands()
+{
+    return {
+        {QObject::tr("New from Session Folder…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [](QWidget* w) { openSessionFolder(w); }},
+        {QObject::tr("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O), [](QWidget* w) { DocumentController::shared().runOpenPanel(w); }},
+        {QObject::tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [](QWidget*) { if (auto* d = AppDelegate::shared()) d->showSettings(); }},
+        {QObject::tr("Welcome to Skeinly"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0), [](QWidget*) { if (auto* d = AppDelegate::shared()) d->showWelcome(); }},
+        {QObject::tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [](QWidget*) { QApplication::closeAllWindows(); }},
+    };
+}
+
+QAction* addCommand(QMenu* menu, QWidget* window, const Command& c)
+{
+    QAction* a = menu->addAction(c.text);
+    a->setShortcut(c.keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    auto run = c.run;
+    QObject::connect(a, &QAction::triggered, window, [run, window] { run(window); });
+    return a;
+}
+
+} // namespace
+
+void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
+{
+    const QList<Command> commands = appCommands();
+    QMenu* file = bar->addMenu(QObject::tr("&File"));
+    addCommand(file, window, commands[0]);
+    addCommand(file, window, commands[1]);
+    file->addMenu(openRecentMenu(window, file));
+    file->addSeparator();
+    QAction* close = file->addAction(QObject::tr("&Close Window"), window, &QWidget::close);
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    file->addSeparator();
+    addCommand(file, window, commands[4]);
+
+    QMenu* edit = bar->addMenu(QObject::tr("&Edit"));
+    QAction* undo = edit->addAction(QObject::tr("Undo"));
+    QAction* redo = edit->addAction(QObject::tr("Redo"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    undo->setObjectName(QStringLiteral("undoAction"));
+    redo->setObjectName(QStringLiteral("redoAction"));
+    if (editor) {
+        QUndoStack* stack = editor->undoStack();
+        EditorView* view = editor->view();
+        auto sync = [undo, redo, stack] {
+            undo->setText(stack->canUndo() ? QObject::tr("Undo %1").arg(stack->undoText()) : QObject::tr("Undo"));
+            redo->setText(stack->canRedo() ? QObject::tr("Redo %1").arg(stack->redoText()) : QObject::tr("Redo"));
+            undo->setEnabled(stack->canUndo());
+            redo->setEnabled(stack->canRedo());
+        };
+        QObject::connect(stack, &QUndoStack::indexChanged, undo, sync);
+        QObject::connect(stack, &QUndoStack::cleanChanged, undo, sync);
+        QObject::connect(undo, &QAction::triggered, view, &EditorView::undo);
+        QObject::connect(redo, &QAction::triggered, view, &EditorView::redo);
+        sync();
+    } else {
+        undo->setEnabled(false);
+        redo->setEnabled(false);
+    }
+    edit->addSeparator();
+    addCommand(edit, window, commands[2]);
+
+    QMenu* windowMenu = bar->addMenu(QObject::tr("&Window"));
+    QAction* minimize = windowMenu->addAction(QObject::tr("Minimize"), window, &QWidget::showMinimized);
+    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    windowMenu->addSeparator();
+    addCommand(windowMenu, window, commands[3]);
+}
+
+void addShortcuts(QWidget* window)
+{
+    for (const Command& c : appCommands()) {
+        auto* s = new QShortcut(c.keys, window);
+        s->setContext(Qt::WindowShortcut);
+        auto run = c.run;
+        QObject::connect(s, &QShortcut::activated, window, [run, window] { run(window); });
+    }
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+}
+
+} // namespace sk

@@ -1,0 +1,71 @@
+#include "Document.h"
+#include "kit/Settings.h"
+#include "util/Error.h"
+#include <QFileInfo>
+
+namespace sk {
+
+Document::Document(ProjectDocument value, QString path, QObject* parent)
+    : QObject(parent), value_(std::move(value)), path_(std::move(path))
+{
+    autosave_.setSingleShot(true);
+    autosave_.setInterval(autosaveDelayMs);
+    connect(&autosave_, &QTimer::timeout, this, [this] { save(); });
+}
+
+std::unique_ptr<Document> Document::open(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) throw Error::noSuchFile(QStringLiteral("“%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
+    return std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
+}
+
+void Document::setAutosaveDelay(int ms)
+{
+    autosave_.setInterval(ms);
+}
+
+void Document::setValue(ProjectDocument value)
+{
+    value_ = std::move(value);
+    edited_ = true;
+    // The first unsaved change starts the clock; later changes ride along with that save.
+    if (!autosave_.isActive()) autosave_.start();
+    emit changed();
+}
+
+bool Document::save(bool force)
+{
+    autosave_.stop();
+    if (!edited_ && !force) return true;
+    try {
+        value_.save(path_);
+    } catch (const Error& e) {
+        lastError_ = e.message();
+        emit saveFailed(lastError_);
+        return false;
+    }
+    edited_ = false;
+    lastError_.clear();
+    emit saved();
+    return true;
+}
+
+namespace RecentDocs {
+
+QStringList all() { return Settings::shared().recentProjects(); }
+
+void note(const QString& path)
+{
+    QStringList list = all();
+    list.removeAll(path);
+    list.prepend(path);
+    while (list.size() > limit) list.removeLast();
+    Settings::shared().set(QStringLiteral("recentProjects"), list);
+}
+
+void clear() { Settings::shared().remove(QStringLiteral("recentProjects")); }
+
+} // namespace RecentDocs
+
+} // namespace sk

@@ -1,0 +1,319 @@
+#include "EditorView.h"
+#include "Document.h"
+#include "Placeholder.h"
+#include "Toast.h"
+#include "kit/Backdrop.h"
+#include "kit/ButtonStyle.h"
+#include "kit/Panels.h"
+#include "kit/PillButton.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace sk {
+
+namespace {
+
+// One undo step of an edit transaction: puts back the "doc" value from before the step; its
+// redo puts back the value the step was registered with. The first redo is the push itself,
+// after the change already happened, so it does nothing.
+class DocStep : public QUndoCommand {
+public:
+    DocStep(EditorView* view, const QString& name, EditorView::DocValue restore, EditorView::DocValue redo)
+        : QUndoCommand(name), view_(view), restore_(std::move(restore)), redo_(std::move(redo)) {}
+
+    void undo() override
+    {
+        if (view_) view_->putDoc(restore_);
+    }
+    void redo() override
+    {
+        if (first_) { first_ = false; return; }
+        if (view_) view_->putDoc(redo_);
+    }
+
+private:
+    QPointer<EditorView> view_;
+    EditorView::DocValue restore_;
+    EditorView::DocValue redo_;
+    bool first_ = true;
+};
+
+// The canvas's place: the 16:9 picture area, dark, with the tool dock floating over it.
+class CanvasArea : public QWidget {
+public:
+    explicit CanvasArea(QWidget* parent) : QWidget(parent)
+    {
+        label_ = new Placeholder(QStringLiteral("Canvas"), this);
+        label_->setPalette(Theme::palette(true));  // the picture area is dark in both appearances
+        dock_ = new FloatingPanel(SheetKind::Dock, this);
+        auto* dockLayout = new QHBoxLayout(dock_);
+        dockLayout->setContentsMargins(0, 0, 0, 0);
+        dockLayout->addWidget(new Placeholder(QStringLiteral("Tools"), dock_));
+    }
+    QRect picture() const
+    {
+        const QRect r = rect().adjusted(0, 0, 0, -64);
+        int w = r.width(), h = w * 9 / 16;
+        if (h > r.height()) { h = r.height(); w = h * 16 / 9; }
+        return QRect(r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2, w, h);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QRect pic = picture();
+        label_->setGeometry(pic);
+        const QSize dock(260, 44);
+        dock_->setGeometry(pic.center().x() - dock.width() / 2, pic.bottom() + 12, dock.width(), dock.height());
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(picture()), 10, 10);
+        p.fillPath(path, QColor(0, 0, 0, 235));
+    }
+
+private:
+    Placeholder* label_;
+    FloatingPanel* dock_;
+};
+
+FloatingPanel* sheet(SheetKind kind, const QString& title, QWidget* parent, SheetFill fill = SheetFill::Panel)
+{
+    auto* panel = new FloatingPanel(kind, parent);
+    panel->setFill(fill);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new Placeholder(title, panel));
+    return panel;
+}
+
+PillButton* headerButton(const QString& text, QWidget* parent)
+{
+    auto* b = new PillButton(text, parent);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+} // namespace
+
+EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
+    : QWidget(parent), doc_(doc), undo_(undo)
+{
+    setMinimumSize(1180, 720);
+    build();
+    applyLook();
+    connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
+        static const QStringList look = {QStringLiteral("appearance"), QStringLiteral("uiScale"), QStringLiteral("glass"), QStringLiteral("shade")};
+        if (look.contains(key)) applyLook();
+    });
+}
+
+EditorView::~EditorView() = default;
+
+void EditorView::build()
+{
+    room_ = new GlassRoom(this);
+    content_ = new QWidget(this);
+    auto* column = new QVBoxLayout(content_);
+    const int gap = Theme::liquid() ? 12 : 10;
+    column->setContentsMargins(gap, 6, gap, gap);
+    column->setSpacing(gap);
+
+    // The toolbar's place: stage tabs and export come with the workspace; undo and redo work now.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    header->addWidget(new Placeholder(QStringLiteral("Stages"), content_), 1);
+    auto* undoButton = headerButton(tr("Undo"), content_);
+    auto* redoButton = headerButton(tr("Redo"), content_);
+    undoButton->setObjectName(QStringLiteral("undoButton"));
+    redoButton->setObjectName(QStringLiteral("redoButton"));
+    connect(undoButton, &QPushButton::clicked, this, &EditorView::undo);
+    connect(redoButton, &QPushButton::clicked, this, &EditorView::redo);
+    if (undo_) {
+        undoButton->setEnabled(undo_->canUndo());
+        redoButton->setEnabled(undo_->canRedo());
+        connect(undo_, &QUndoStack::canUndoChanged, undoButton, &QWidget::setEnabled);
+        connect(undo_, &QUndoStack::canRedoChanged, redoButton, &QWidget::setEnabled);
+    }
+    header->addWidget(undoButton);
+    header->addWidget(redoButton);
+    column->addLayout(header);
+
+    const QString stage = Settings::shared().stage();
+    if (stage == QLatin1String("Edit")) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(gap);
+        auto* rail = sheet(SheetKind::Rail, QStringLiteral("Rail"), content_);
+        rail->setFixedWidth(56);
+        auto* left = sheet(SheetKind::Floating, Settings::shared().rail(), content_);
+        left->setFixedWidth(280);
+        auto* inspector = sheet(SheetKind::Floating, QStringLiteral("Inspector"), content_);
+        inspector->setFixedWidth(300);
+        row->addWidget(rail);
+        row->addWidget(left);
+        row->addWidget(new CanvasArea(content_), 1);
+        row->addWidget(inspector);
+        column->addLayout(row, 1);
+        auto* timeline = sheet(SheetKind::Floating, QStringLiteral("Timeline"), content_);
+        timeline->setFixedHeight(210);
+        column->addWidget(timeline);
+    } else {
+        const SheetFill fill = stage == QLatin1String("Preview") ? SheetFill::Room : SheetFill::Panel;
+        column->addWidget(sheet(SheetKind::Floating, stage + QStringLiteral(" stage"), content_, fill), 1);
+    }
+
+    toastView_ = new Toast(this);
+    connect(toastView_, &Toast::undoClicked, this, &EditorView::undo);
+}
+
+void EditorView::applyLook()
+{
+    Theme::applyAppearance(this, Settings::shared());
+    for (QWidget* w : findChildren<QWidget*>()) w->update();
+    update();
+}
+
+void EditorView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    room_->setGeometry(rect());
+    content_->setGeometry(rect());
+    room_->lower();
+    placeToast();
+}
+
+void EditorView::placeToast()
+{
+    if (toastView_ && toastView_->isVisible()) toastView_->move(toastView_->restingPos(width()).x(), toastView_->y());
+}
+
+EditorView::DocValue EditorView::readDoc() const
+{
+    if (!doc_) return std::nullopt;
+    const QJsonObject& json = doc_->value().json;
+    const auto it = json.constFind(QStringLiteral("doc"));
+    if (it == json.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void EditorView::putDoc(const DocValue& value)
+{
+    if (!doc_) return;
+    ProjectDocument d = doc_->value();
+    if (value) d.json.insert(QStringLiteral("doc"), *value);
+    else d.json.remove(QStringLiteral("doc"));
+    doc_->setValue(std::move(d));
+    emit docChanged();
+}
+
+Edit EditorView::edit() const
+{
+    return doc_ ? doc_->value().edit() : Edit();
+}
+
+void EditorView::writeEdit(const Edit& edit)
+{
+    putDoc(QJsonValue(edit.doc));
+}
+
+void EditorView::change(const QString& name, const Body& body)
+{
+    // A gesture nobody closed would otherwise fold this step into its own undo: close it first.
+    if (dragStart_) commit(gestureName_.isEmpty() ? tr("Change") : gestureName_);
+    const DocValue restore = readDoc();
+    Edit e = edit();
+    body(e);
+    writeEdit(e);
+    changedSinceVersion_ = true;
+    registerUndo(name, restore);
+    say(name);
+}
+
+void EditorView::live(const Body& body, const QString& name)
+{
+    if (!dragStart_) {
+        dragStart_ = readDoc();
+        gestureName_ = name;
+    } else if (!name.isEmpty()) {
+        gestureName_ = name;
+    }
+    Edit e = edit();
+    body(e);
+    writeEdit(e);
+}
+
+void EditorView::commit(const QString& name)
+{
+    if (!dragStart_) return;
+    const DocValue before = *dragStart_;
+    dragStart_.reset();
+    gestureName_.clear();
+    changedSinceVersion_ = true;
+    registerUndo(name, before);
+    say(name);
+}
+
+void EditorView::registerUndo(const QString& name, const DocValue& restore)
+{
+    if (!undo_) return;
+    undo_->push(new DocStep(this, name, restore, readDoc()));
+}
+
+void EditorView::undo()
+{
+    if (dragStart_) commit(gestureName_.isEmpty() ? tr("Change") : gestureName_);
+    if (undo_) undo_->undo();
+}
+
+void EditorView::redo()
+{
+    if (dragStart_) commit(gestureName_.isEmpty() ? tr("Change") : gestureName_);
+    if (undo_) undo_->redo();
+}
+
+void EditorView::say(const QString& text)
+{
+    const QUuid id = QUuid::createUuid();
+    toast_ = ToastState{text, id};
+    toastView_->showText(text);
+    QTimer::singleShot(toastMs, this, [this, id] { hideToast(id); });
+}
+
+void EditorView::hideToast(const QUuid& id)
+{
+    if (!toast_ || toast_->id != id) return;
+    toast_.reset();
+    toastView_->dismiss();
+}
+
+std::optional<int> EditorView::ambientTrack(const Edit& edit, double showTime, const QList<TrackRef>& tracks)
+{
+    const std::optional<Shot> shot = edit.shot(showTime);
+    if (shot && !shot->slotIds.isEmpty()) {
+        for (int i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].id != shot->slotIds.front()) continue;
+            if (!tracks[i].hasPlayer) return std::nullopt;
+            return i;
+        }
+    }
+    if (tracks.isEmpty() || !tracks.front().hasPlayer) return std::nullopt;
+    return 0;
+}
+
+std::optional<QString> EditorView::toastText() const
+{
+    if (!toast_) return std::nullopt;
+    return toast_->text;
+}
+
+} // namespace sk

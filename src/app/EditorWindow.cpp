@@ -1,0 +1,74 @@
+#include "EditorWindow.h"
+#include "Alerts.h"
+#include "App.h"
+#include "Document.h"
+#include "EditorView.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QUndoStack>
+
+namespace sk {
+
+EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
+    : QMainWindow(parent), doc_(std::move(doc)), undo_(new QUndoStack(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    doc_->setParent(nullptr);
+    view_ = new EditorView(doc_.get(), undo_, this);
+    setCentralWidget(view_);
+    setMinimumSize(1180, 720);
+    resize(1600, 1000);
+    Theme::applyAppearance(this, Settings::shared());
+    connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
+        if (key == QLatin1String("appearance") || key == QLatin1String("uiScale")) Theme::applyAppearance(this, Settings::shared());
+    });
+    buildMenus(menuBar(), this, this);
+    setWindowFilePath(doc_->path());
+    updateTitle();
+    connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitle);
+    connect(doc_.get(), &Document::saveFailed, this, &EditorWindow::showSaveError);
+    RecentDocs::note(doc_->path());
+}
+
+EditorWindow::~EditorWindow() = default;
+
+void EditorWindow::updateTitle()
+{
+    setWindowTitle(doc_->value().title());
+}
+
+void EditorWindow::showSaveError(const QString& message)
+{
+    // One alert at a time: a failing autosave retries with the next change.
+    if (reportingError_) return;
+    reportingError_ = true;
+    alert(this, tr("The project “%1” couldn’t be saved.").arg(QFileInfo(doc_->path()).fileName()), message);
+    if (auto* box = findChild<QMessageBox*>(QStringLiteral("alert")))
+        connect(box, &QObject::destroyed, this, [this] { reportingError_ = false; });
+    else
+        reportingError_ = false;
+}
+
+void EditorWindow::closeEvent(QCloseEvent* e)
+{
+    if (doc_->isEdited() && !doc_->save()) {
+        const QString error = doc_->lastError();
+        const bool close = confirmCloseUnsaved
+            ? confirmCloseUnsaved(this, error)
+            : QMessageBox::warning(this, QStringLiteral("Skeinly"),
+                                   tr("The project couldn’t be saved. Close the window and lose the changes since the last save?") + QStringLiteral("\n\n") + error,
+                                   QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Discard;
+        if (!close) {
+            e->ignore();
+            return;
+        }
+    }
+    e->accept();
+    QMainWindow::closeEvent(e);
+}
+
+} // namespace sk

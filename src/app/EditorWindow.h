@@ -1,0 +1,41 @@
+#pragma once
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QUndoStack;
+
+namespace sk {
+
+class Document;
+class EditorView;
+
+// One project's window: it owns the open document, the window's undo history and the
+// EditorView, carries the menu bar, and saves the project when it closes.
+class EditorWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit EditorWindow(std::unique_ptr<Document> doc, QWidget* parent = nullptr);
+    ~EditorWindow() override;
+
+    Document* document() const { return doc_.get(); }
+    EditorView* view() const { return view_; }
+    QUndoStack* undoStack() const { return undo_; }
+
+    // Asked when the save on closing fails: true closes anyway (the file on disk stays as it
+    // was at the last good save). The default asks the user; tests replace it.
+    std::function<bool(EditorWindow*, const QString& error)> confirmCloseUnsaved;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void updateTitle();
+    void showSaveError(const QString& message);
+    std::unique_ptr<Document> doc_;
+    QUndoStack* undo_;
+    EditorView* view_;
+    bool reportingError_ = false;
+};
+
+} // namespace sk

@@ -1,0 +1,81 @@
+#pragma once
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <optional>
+
+namespace sk {
+
+// The user's settings: one typed store over a JSON settings file (kept typed, so a Boolean stays
+// a Boolean and an integer an integer across launches). Nothing registers defaults: every reader
+// below supplies its own, and a stored value of the wrong type reads as that default. Every
+// write goes to disk at once and announces the key through `changed`, so every window follows.
+class Settings : public QObject {
+    Q_OBJECT
+public:
+    // A store over one settings file (created on the first write).
+    explicit Settings(const QString& file, QObject* parent = nullptr);
+    ~Settings() override;
+
+    // The program's store. `useFile` points it at another file (tests, a clean start); windows
+    // already listening keep listening, since the object stays the same.
+    static Settings& shared();
+    static void useFile(const QString& file);
+    static QString defaultFile();
+
+    QString file() const;
+
+    // Raw access: an invalid QVariant when the key is absent.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const;
+    void set(const QString& key, const QVariant& value);
+    void remove(const QString& key);
+
+    // Reading rules shared by the typed readers; each takes the raw stored value.
+    static std::optional<bool> asBool(const QVariant& v);
+    static std::optional<long long> asInt(const QVariant& v);   // integral numbers only
+    static std::optional<double> asDouble(const QVariant& v);   // finite numbers only
+    static std::optional<QString> asString(const QVariant& v);
+
+    // Typed readers, each with its documented default.
+    enum class Scheme { Dark, Light, System };
+    QString appearance() const;         // "appearance", "dark"
+    Scheme scheme() const;              // "light" → light, "system" → system, else dark
+    double uiScaleRaw() const;          // "uiScale" read directly: absent → 0 (unset)
+    double uiScale() const;             // the scale size readers use: 0 counts as 1.0
+    bool glass() const;                 // "glass", true
+    int shade() const;                  // "shade", 2, clamped to 0…4
+    bool keyHints() const;              // "keyHints", true
+    bool tlFollow() const;              // "tlFollow", true
+    bool tlSnap() const;                // "tlSnap", true
+    bool tlGraphicsOpen() const;        // "tlGraphicsOpen", true
+    bool tlVoicesOpen() const;          // "tlVoicesOpen", true
+    double versionEveryRaw() const;     // "versionEvery" read directly: absent → 0
+    double versionEvery() const;        // minutes; not above 0 counts as 10
+    bool checkUpdates() const;          // "checkUpdates", true
+    bool showWelcome() const;           // "showWelcome": only a stored false turns it off
+    QString foldedGroups() const;       // "foldedGroups", empty
+    bool groupOpen(const QString& id) const;
+    void setGroupFolded(const QString& id, bool folded);
+    QStringList recentProjects() const; // "recentProjects", empty; strings only
+    QString exportFormat() const;       // "exportFormat", "1080p"
+    bool exportSRT() const;             // "exportSRT", true
+    bool exportChapters() const;        // "exportChapters", true
+    bool exportThumb() const;           // "exportThumb", true
+    QString stage() const;              // "SYStage" as "Setup", "Edit" or "Preview"; else "Edit"
+    QString rail() const;               // "SYRail" as a rail panel's name; else "Media"
+    bool autoplay() const;              // "SYAutoplay", false
+    bool skipDetails() const;           // "SYSkipDetails", false: no project details sheet at load
+
+signals:
+    void changed(const QString& key);
+
+private:
+    bool boolOr(const QString& key, bool fallback) const;
+    std::unique_ptr<QSettings> store_;
+};
+
+} // namespace sk

@@ -1,0 +1,68 @@
+#include "Document.h"
+#include "EditorView.h"
+#include "Windows.h"
+#include "kit/Backdrop.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "shell_support.h"
+#include <QDir>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+// A stand-in camera frame: a warm room with a figure, enough to colour the ambient light.
+QImage cameraFrame()
+{
+    QImage img(640, 360, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient wall(0, 0, 640, 360);
+    wall.setColorAt(0, QColor(214, 120, 60));
+    wall.setColorAt(1, QColor(40, 70, 140));
+    p.fillRect(img.rect(), wall);
+    QRadialGradient person(QPointF(320, 220), 150);
+    person.setColorAt(0, QColor(240, 200, 170));
+    person.setColorAt(1, QColor(240, 200, 170, 0));
+    p.fillRect(img.rect(), person);
+    return img;
+}
+
+} // namespace
+
+// Writes pictures of the editor and the welcome window in this launch's look into the build
+// tree (the folder in SK_SCREENSHOT_DIR); CTest runs it once per look.
+TEST(Screenshots, EditorAndWelcome)
+{
+    const QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "SK_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+
+    QTemporaryDir dir;
+    EditorWindow* w = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Morning Show"), {{"doc", QJsonObject{}}}));
+    ASSERT_NE(w, nullptr);
+    w->resize(1600, 1000);
+    w->show();
+    w->view()->room()->setAmbientFrame(cameraFrame());
+    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
+    QTest::qWait(1000);  // the toast has slid in
+    const QImage editor = w->grab().toImage();
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor.save(out + QStringLiteral("/editor-%1.png").arg(look)));
+    // The same window follows a switch to the light appearance at once.
+    Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("light"));
+    QTest::qWait(100);
+    EXPECT_TRUE(w->grab().toImage().save(out + QStringLiteral("/editor-%1-light.png").arg(look)));
+    Settings::shared().remove(QStringLiteral("appearance"));
+
+    AppDelegate delegate;
+    delegate.showWelcome();
+    QTest::qWait(100);
+    EXPECT_TRUE(delegate.welcomeWindow()->grab().toImage().save(out + QStringLiteral("/welcome-%1.png").arg(look)));
+    test::closeAllWindows();
+}

@@ -1,0 +1,153 @@
+#include "kit/Settings.h"
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+using sk::Settings;
+
+namespace {
+
+struct SettingsTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString file() const { return dir.filePath(QStringLiteral("settings.json")); }
+};
+
+// One stored value (absent when invalid) and what a reader must make of it.
+struct ReadCase {
+    const char* key;
+    QVariant stored;
+    std::function<QVariant(const Settings&)> read;
+    QVariant expected;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, ReadersApplyTheirDefaultsAndRules)
+{
+    auto appearance = [](const Settings& s) { return QVariant(s.appearance()); };
+    auto scheme = [](const Settings& s) { return QVariant(int(s.scheme())); };
+    auto uiRaw = [](const Settings& s) { return QVariant(s.uiScaleRaw()); };
+    auto ui = [](const Settings& s) { return QVariant(s.uiScale()); };
+    auto glass = [](const Settings& s) { return QVariant(s.glass()); };
+    auto shade = [](const Settings& s) { return QVariant(s.shade()); };
+    auto versions = [](const Settings& s) { return QVariant(s.versionEvery()); };
+    auto welcome = [](const Settings& s) { return QVariant(s.showWelcome()); };
+    auto stage = [](const Settings& s) { return QVariant(s.stage()); };
+    auto rail = [](const Settings& s) { return QVariant(s.rail()); };
+    auto format = [](const Settings& s) { return QVariant(s.exportFormat()); };
+    auto recent = [](const Settings& s) { return QVariant(s.recentProjects()); };
+    auto autoplay = [](const Settings& s) { return QVariant(s.autoplay()); };
+
+    const QList<ReadCase> cases = {
+        {"appearance", {}, appearance, "dark"},
+        {"appearance", "light", scheme, int(Settings::Scheme::Light)},
+        {"appearance", "system", scheme, int(Settings::Scheme::System)},
+        {"appearance", "sepia", scheme, int(Settings::Scheme::Dark)},
+        {"appearance", 3, scheme, int(Settings::Scheme::Dark)},
+        {"uiScale", {}, uiRaw, 0.0},
+        {"uiScale", {}, ui, 1.0},
+        {"uiScale", 0, ui, 1.0},
+        {"uiScale", 1.15, ui, 1.15},
+        {"uiScale", "big", ui, 1.0},
+        {"glass", {}, glass, true},
+        {"glass", "no", glass, true},
+        {"glass", false, glass, false},
+        {"shade", {}, shade, 2},
+        {"shade", "3", shade, 2},
+        {"shade", -3, shade, 0},
+        {"shade", 9, shade, 4},
+        {"shade", 2.5, shade, 2},
+        {"shade", true, shade, 2},
+        {"versionEvery", {}, versions, 10.0},
+        {"versionEvery", 0, versions, 10.0},
+        {"versionEvery", -5, versions, 10.0},
+        {"versionEvery", 20, versions, 20.0},
+        {"showWelcome", {}, welcome, true},
+        {"showWelcome", "false", welcome, true},
+        {"showWelcome", false, welcome, false},
+        {"SYStage", {}, stage, "Edit"},
+        {"SYStage", "Preview", stage, "Preview"},
+        {"SYStage", "preview", stage, "Edit"},
+        {"SYRail", "Voices", rail, "Voices"},
+        {"SYRail", "Nope", rail, "Media"},
+        {"exportFormat", {}, format, "1080p"},
+        {"recentProjects", {}, recent, QStringList()},
+        {"recentProjects", QVariantList{QStringLiteral("/a.skeinly"), 5, QStringLiteral("/b.skeinly")}, recent,
+         QStringList{QStringLiteral("/a.skeinly"), QStringLiteral("/b.skeinly")}},
+        {"SYAutoplay", {}, autoplay, false},
+    };
+    for (const ReadCase& c : cases) {
+        QFile::remove(file());
+        Settings s(file());
+        if (c.stored.isValid()) s.set(QString::fromLatin1(c.key), c.stored);
+        EXPECT_EQ(c.read(s), c.expected) << c.key << " stored " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(SettingsTest, EmptyStoreGivesEveryDefault)
+{
+    Settings s(file());
+    EXPECT_EQ(s.scheme(), Settings::Scheme::Dark);
+    EXPECT_TRUE(s.glass() && s.keyHints() && s.tlFollow() && s.tlSnap() && s.tlGraphicsOpen() && s.tlVoicesOpen());
+    EXPECT_TRUE(s.checkUpdates() && s.showWelcome() && s.exportSRT() && s.exportChapters() && s.exportThumb());
+    EXPECT_EQ(s.shade(), 2);
+    EXPECT_EQ(s.versionEvery(), 10.0);
+    EXPECT_TRUE(s.groupOpen(QStringLiteral("look")));
+    EXPECT_EQ(s.stage(), "Edit");
+    EXPECT_EQ(s.rail(), "Media");
+    EXPECT_FALSE(s.autoplay());
+    EXPECT_FALSE(s.skipDetails());
+}
+
+// Values keep their types on disk: a Boolean false and an integer shade survive a new launch.
+TEST_F(SettingsTest, TypesSurviveTheFile)
+{
+    {
+        Settings s(file());
+        s.set(QStringLiteral("showWelcome"), false);
+        s.set(QStringLiteral("shade"), 4);
+        s.set(QStringLiteral("uiScale"), 0.9);
+        s.set(QStringLiteral("recentProjects"), QStringList{QStringLiteral("/x/a.skeinly")});
+    }
+    Settings again(file());
+    EXPECT_FALSE(again.showWelcome());
+    EXPECT_EQ(again.shade(), 4);
+    EXPECT_DOUBLE_EQ(again.uiScaleRaw(), 0.9);
+    EXPECT_EQ(again.recentProjects(), QStringList{QStringLiteral("/x/a.skeinly")});
+}
+
+TEST_F(SettingsTest, BrokenFileReadsAsDefaults)
+{
+    QFile f(file());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ not json");
+    f.close();
+    Settings s(file());
+    EXPECT_EQ(s.shade(), 2);
+    EXPECT_TRUE(s.showWelcome());
+}
+
+TEST_F(SettingsTest, WritesAnnounceTheirKey)
+{
+    Settings s(file());
+    QSignalSpy spy(&s, &Settings::changed);
+    s.set(QStringLiteral("shade"), 3);
+    s.remove(QStringLiteral("shade"));
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(0).at(0).toString(), "shade");
+    EXPECT_EQ(s.shade(), 2);
+}
+
+TEST_F(SettingsTest, FoldedGroupsAreWrittenSorted)
+{
+    Settings s(file());
+    s.set(QStringLiteral("foldedGroups"), QStringLiteral("look,,framing"));
+    EXPECT_FALSE(s.groupOpen(QStringLiteral("look")));
+    EXPECT_TRUE(s.groupOpen(QStringLiteral("")));
+    s.setGroupFolded(QStringLiteral("colour"), true);
+    EXPECT_EQ(s.foldedGroups(), "colour,framing,look");
+    s.setGroupFolded(QStringLiteral("look"), false);
+    EXPECT_EQ(s.foldedGroups(), "colour,framing");
+    EXPECT_TRUE(s.groupOpen(QStringLiteral("look")));
+}

@@ -1,0 +1,58 @@
+#include "shell_support.h"
+#include "fixtures.h"
+#include "project/ProjectDocument.h"
+#include <QDir>
+#include <QMessageBox>
+
+namespace sk::test {
+
+QString writeProject(const QTemporaryDir& dir, const QString& name, const QJsonObject& extra)
+{
+    ProjectDocument doc;
+    doc.json.insert(QStringLiteral("title"), name);
+    for (auto it = extra.begin(); it != extra.end(); ++it) doc.json.insert(it.key(), it.value());
+    const QString path = dir.filePath(name + QStringLiteral(".skeinly"));
+    doc.save(path);
+    return path;
+}
+
+QString writeSession(const QTemporaryDir& dir, const QString& title, const QStringList& people)
+{
+    const QString folder = dir.filePath(QStringLiteral("session"));
+    QDir().mkpath(folder);
+    writeJson(folder + QStringLiteral("/session.json"), QJsonObject{{"title", title}, {"show", "Skeinly Talks"}});
+    int i = 0;
+    for (const QString& p : people) {
+        const QString file = folder + '/' + p + QStringLiteral(".mp4");
+        writeFile(file, "");
+        writeJson(file + QStringLiteral(".json"),
+                  QJsonObject{{"kind", "recording"}, {"source", "camera"},
+                              {"participant", QJsonObject{{"id", p}, {"name", p}, {"role", i == 0 ? "host" : "guest"}}},
+                              {"timing", QJsonObject{{"startedAt", 1.7e12 + i}}}});
+        ++i;
+    }
+    return folder;
+}
+
+void closeAllWindows()
+{
+    for (EditorWindow* w : DocumentController::shared().windows()) {
+        w->confirmCloseUnsaved = [](EditorWindow*, const QString&) { return true; };
+        w->close();
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(w)) delete w;
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList alertTexts()
+{
+    QStringList out;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            out << box->text() + (box->informativeText().isEmpty() ? QString() : ' ' + box->informativeText());
+    return out;
+}
+
+} // namespace sk::test

@@ -1,0 +1,240 @@
+#include "Document.h"
+#include "EditorView.h"
+#include "SingleInstance.h"
+#include "Windows.h"
+#include "fixtures.h"
+#include "kit/Settings.h"
+#include "shell_support.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+struct ShellTest : ::testing::Test {
+    QTemporaryDir dir;
+    void TearDown() override
+    {
+        test::closeAllWindows();
+        Settings::shared().remove(QStringLiteral("showWelcome"));
+        RecentDocs::clear();
+    }
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(ShellTest, OpeningAnOpenProjectRaisesItsWindow)
+{
+    const QString path = test::writeProject(dir, QStringLiteral("Show"));
+    EditorWindow* first = DocumentController::shared().open(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->windowTitle(), "Show");
+    EXPECT_EQ(DocumentController::shared().open(dir.path() + QStringLiteral("/./Show.skeinly")), first);
+    EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+    EXPECT_EQ(RecentDocs::all().value(0), QFileInfo(path).canonicalFilePath());
+}
+
+// File ▸ Open Recent lists the recent projects newest first, opens them and can be cleared.
+TEST_F(ShellTest, OpenRecentMenu)
+{
+    QTemporaryDir other;
+    const QString a = QFileInfo(test::writeProject(dir, QStringLiteral("Alpha"))).canonicalFilePath();
+    const QString b = QFileInfo(test::writeProject(other, QStringLiteral("Beta"))).canonicalFilePath();
+    RecentDocs::note(a);
+    EditorWindow* w = DocumentController::shared().open(b);
+    ASSERT_NE(w, nullptr);
+    QMenu* recent = nullptr;
+    for (QMenu* m : w->menuBar()->findChildren<QMenu*>())
+        if (m->title() == QStringLiteral("Open &Recent")) recent = m;
+    ASSERT_NE(recent, nullptr);
+    emit recent->aboutToShow();
+    const QList<QAction*> items = recent->actions();
+    ASSERT_GE(items.size(), 4);
+    EXPECT_EQ(items[0]->text(), "Beta");
+    EXPECT_EQ(items[1]->text(), "Alpha");
+    items[1]->trigger();
+    EXPECT_EQ(DocumentController::shared().windows().size(), 2);
+    EXPECT_EQ(RecentDocs::all().value(0), a);
+    items.back()->trigger();  // Clear Menu
+    EXPECT_TRUE(RecentDocs::all().isEmpty());
+}
+
+TEST_F(ShellTest, RecentProjectsKeepTwentyNewestFirst)
+{
+    for (int i = 0; i < 25; ++i) RecentDocs::note(QStringLiteral("/p/%1.skeinly").arg(i));
+    RecentDocs::note(QStringLiteral("/p/10.skeinly"));
+    const QStringList all = RecentDocs::all();
+    EXPECT_EQ(all.size(), 20);
+    EXPECT_EQ(all.front(), "/p/10.skeinly");
+    EXPECT_EQ(all.count("/p/10.skeinly"), 1);
+    EXPECT_EQ(all.at(1), "/p/24.skeinly");
+}
+
+TEST_F(ShellTest, AFileThatIsNotAProjectShowsAnAlertAndNoWindow)
+{
+    test::writeFile(dir.filePath(QStringLiteral("broken.skeinly")), R"({"app": "skeinly", "kind": "project"})");
+    EXPECT_EQ(DocumentController::shared().open(dir.filePath(QStringLiteral("broken.skeinly"))), nullptr);
+    EXPECT_EQ(DocumentController::shared().open(dir.filePath(QStringLiteral("missing.skeinly"))), nullptr);
+    EXPECT_FALSE(DocumentController::shared().hasOpenDocuments());
+    EXPECT_EQ(test::alertTexts().size(), 2);
+}
+
+// A save that cannot write leaves the file as it was, keeps the changes in memory and says why.
+TEST_F(ShellTest, AFailedSaveKeepsTheOldFileAndShowsTheError)
+{
+    const QString folder = dir.filePath(QStringLiteral("project"));
+    QDir().mkpath(folder);
+    QTemporaryDir inner(folder + QStringLiteral("/XXXXXX"));
+    const QString path = test::writeProject(inner, QStringLiteral("Show"), {{"doc", QJsonObject{{"a", 1}}}});
+    const QByteArray before = readAll(path);
+    EditorWindow* w = DocumentController::shared().open(path);
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("b"), 2); });
+
+    // Make the folder unwritable. Root writes into read-only folders, so there the folder is
+    // moved away and a plain file put in its place.
+    const QString place = inner.path();
+    QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool root = geteuid() == 0;
+    const QString moved = place + QStringLiteral("-moved");
+    if (root) {
+        ASSERT_TRUE(QDir().rename(place, moved));
+        test::writeFile(place, "not a folder");
+    }
+    EXPECT_FALSE(w->document()->save());
+    EXPECT_TRUE(w->document()->isEdited());
+    EXPECT_EQ(readAll(root ? moved + QStringLiteral("/Show.skeinly") : path), before);
+    const QStringList alerts = test::alertTexts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(QStringLiteral("couldn’t be saved"))) << alerts.front().toStdString();
+
+    // Once the folder is back the next save writes the change.
+    if (root) {
+        QFile::remove(place);
+        ASSERT_TRUE(QDir().rename(moved, place));
+    }
+    QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(w->document()->save());
+    EXPECT_EQ(ProjectDocument::open(path).json.value("doc").toObject().value("b").toInt(), 2);
+}
+
+TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
+{
+    // Switched off, the welcome window stays away while another window shows; with nothing on
+    // screen at all the bare launch counts as a reopen and shows it.
+    struct Case { QVariant showWelcome; bool openProject; bool otherWindow; bool shown; };
+    const QList<Case> cases = {{{}, false, false, true}, {true, false, false, true}, {QStringLiteral("no"), false, false, true},
+                               {false, false, true, false}, {false, false, false, true}, {{}, true, false, false}};
+    for (const Case& c : cases) {
+        QWidget other;
+        other.setVisible(c.otherWindow);
+        if (c.showWelcome.isValid()) Settings::shared().set(QStringLiteral("showWelcome"), c.showWelcome);
+        else Settings::shared().remove(QStringLiteral("showWelcome"));
+        if (c.openProject) DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Open")));
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QTest::qWait(450);
+        EXPECT_FALSE(delegate.welcomeWindow());
+        QTest::qWait(350);
+        EXPECT_EQ(delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(), c.shown)
+            << c.showWelcome.toString().toStdString() << " " << c.openProject;
+        if (c.shown) EXPECT_EQ(delegate.welcomeWindow()->windowTitle(), "Welcome to Skeinly");
+        test::closeAllWindows();
+    }
+}
+
+TEST_F(ShellTest, WelcomeAndSettingsWindowsAreKeptAndReshown)
+{
+    Settings::shared().set(QStringLiteral("showWelcome"), false);
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* welcome = delegate.welcomeWindow();
+    ASSERT_TRUE(welcome && welcome->isVisible());
+    EXPECT_FALSE(welcome->showAtLaunch()->isChecked());
+    welcome->showAtLaunch()->setChecked(true);
+    EXPECT_TRUE(Settings::shared().showWelcome());
+    QCheckBox* oldBox = welcome->showAtLaunch();
+    welcome->close();
+    delegate.showWelcome();
+    EXPECT_EQ(delegate.welcomeWindow(), welcome);
+    EXPECT_NE(welcome->showAtLaunch(), oldBox);  // its content starts over
+    delegate.showSettings();
+    auto* settings = delegate.settingsWindow();
+    ASSERT_TRUE(settings && settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), "Skeinly Settings");
+    settings->close();
+    delegate.showSettings();
+    EXPECT_EQ(delegate.settingsWindow(), settings);
+}
+
+// "New from Session Folder…" turns the chosen folder into a project and opens it titled with
+// the session; a folder without recordings gives one alert and opens nothing.
+TEST_F(ShellTest, NewFromSessionFolderOpensTheProject)
+{
+    AppDelegate delegate;
+    delegate.showWelcome();
+    auto& docs = DocumentController::shared();
+    QString chosen = dir.filePath(QStringLiteral("empty"));
+    QDir().mkpath(chosen);
+    docs.chooseSessionFolder = [&](QWidget*) { return chosen; };
+    delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
+    EXPECT_FALSE(docs.hasOpenDocuments());
+    ASSERT_EQ(test::alertTexts().size(), 1);
+    EXPECT_EQ(test::alertTexts().front(), "No Skeinly recordings in this folder.");
+    test::closeAllWindows();
+
+    chosen = test::writeSession(dir, QStringLiteral("Morning Show"), {QStringLiteral("ana"), QStringLiteral("ben")});
+    delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
+    ASSERT_EQ(docs.windows().size(), 1);
+    EditorWindow* w = docs.windows().front();
+    EXPECT_EQ(w->windowTitle(), "Morning Show");
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->document()->value().people().size(), 2);
+
+    // The same from an editor window's File menu reopens the same project: one window still.
+    QAction* item = nullptr;
+    for (QAction* a : w->menuBar()->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("New from Session Folder…")) item = a;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    item->trigger();
+    EXPECT_EQ(docs.windows().size(), 1);
+    docs.chooseSessionFolder = {};
+}
+
+// A second start hands its files to the running program; with nobody listening it runs itself.
+TEST(SingleInstance, ASecondStartHandsOverItsFiles)
+{
+    const QString name = QStringLiteral("skeinly-test-%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    EXPECT_FALSE(first.forward({QStringLiteral("/x")}, 200));
+    ASSERT_TRUE(first.listen());
+    QStringList got;
+    bool done = false;
+    QObject::connect(&first, &SingleInstance::received, [&](const QStringList& a) { got = a; done = true; });
+    // The second start runs in its own thread here, as it would in its own process.
+    QStringList sent = {QStringLiteral("/p/Show.skeinly"), QStringLiteral("/p/session")};
+    std::atomic<bool> taken = false;
+    std::thread second([&] { taken = SingleInstance(name).forward(sent, 3000); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    second.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(got, sent);
+}
