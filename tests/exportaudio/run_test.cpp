@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -156,4 +157,27 @@ TEST(ExportRun, RefusesInputsAndKeepsTheOldFileOnCancel)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "old");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"keep.mp4"});
+}
+
+TEST(ExportRun, CleaningThatFailsPartWayLeavesNoFiles)
+{
+    static Cameras c;
+    ASSERT_TRUE(c.ok);
+    QTemporaryDir tmp;
+    const QString broken = QDir(tmp.path()).filePath("broken.mp4");
+    { QFile f(broken); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(QByteArray(4000, 'x')); }
+    std::vector<Source> sources = c.sources;
+    sources.push_back({"p2", broken, 0, 4, 1});
+    const Edit e(QJsonObject{{"pieces", QJsonArray{QJsonObject{{"in", 0}, {"out", 4}}}}}, {"p0", "p1", "p2"});
+    QTemporaryDir voices;
+    EXPECT_THROW(cleanVoices(e, sources, nullptr, voices.path(), {}), sk::Error);
+    EXPECT_TRUE(QDir(voices.path()).entryList(QDir::Files).isEmpty());
+
+    // Progress in equal stretches per source.
+    std::vector<double> seen;
+    const auto files = cleanVoices(e, c.sources, nullptr, voices.path(), [&](double x) { seen.push_back(x); });
+    EXPECT_EQ(files.size(), 2);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](double x) { return x > 0.5 && x <= 1; }));
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double x) { return x >= 0 && x <= 1; }));
+    for (const QString& f : files) EXPECT_TRUE(f.contains(QRegularExpression("sy-voice-p[01]-[0-9a-f-]{36}\\.m4a$")));
 }
