@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace sk::Exporter {
 
@@ -144,13 +149,47 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
         o.bitRate = enc.bitRate;
         o.preset = enc.preset;
         auto writer = VideoWriter::open(o);
-        Compositor comp(program);
-        QImage frame(int(kWidth), int(kHeight), QImage::Format_RGB32);
+        // The pictures are composed on a thread of their own, a few frames ahead of the encoder.
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<QImage> ready;
+        std::exception_ptr failed;
+        bool quit = false;
+        std::thread composer([&] {
+            try {
+                Compositor comp(program);
+                for (long long i = 0; i < frames; ++i) {
+                    QImage frame = comp.frame(t0 + double(i) / kFps);
+                    if (frame.size() != enc.size)
+                        frame = frame.scaled(enc.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    std::unique_lock lock(m);
+                    cv.wait(lock, [&] { return ready.size() < 4 || quit; });
+                    if (quit) return;
+                    ready.push_back(std::move(frame));
+                    cv.notify_all();
+                }
+            } catch (...) {
+                std::lock_guard lock(m);
+                failed = std::current_exception();
+                cv.notify_all();
+            }
+        });
+        struct Join {
+            std::thread& t; std::mutex& m; std::condition_variable& cv; bool& quit;
+            ~Join() { { std::lock_guard l(m); quit = true; } cv.notify_all(); t.join(); }
+        } join{composer, m, cv, quit};
         for (long long i = 0; i < frames; ++i) {
             if (stop.stop_requested()) { writer->abort(); throw Error::cancelled(); }
-            comp.frame(t0 + double(i) / kFps, frame);
-            if (frame.size() != enc.size) writer->write(frame.scaled(enc.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), double(i) / kFps);
-            else writer->write(frame, double(i) / kFps);
+            QImage frame;
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return !ready.empty() || failed; });
+                if (ready.empty()) std::rethrow_exception(failed);
+                frame = std::move(ready.front());
+                ready.pop_front();
+                cv.notify_all();
+            }
+            writer->write(frame, double(i) / kFps);
             report(0.9 * double(i + 1) / double(frames));
         }
         writer->finish();
