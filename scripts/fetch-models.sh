@@ -16,6 +16,11 @@ trap 'rm -rf "$work"' EXIT
 echo "Fetching the person-segmentation model into $dest"
 (cd "$work" && npm pack --silent @mediapipe/selfie_segmentation@0.1.1675465747 >/dev/null)
 tar -xzf "$work"/mediapipe-selfie_segmentation-*.tgz -C "$work"
+# The pinned package's files, checked before they are installed.
+sha256sum --quiet -c - <<SUMS
+8d13b7fae74af625c641226813616a2117bd6bca19eb3b75574621fc08557f27  $work/package/selfie_segmentation.tflite
+4aafe6223bb8dac6fac8ca8ed56852870a33051ef3f6238822d282a109962894  $work/package/selfie_segmentation_landscape.tflite
+SUMS
 mkdir -p "$dest"
 for m in "${models[@]}"; do
   install -m 644 "$work/package/$m" "$dest/$m.tmp"

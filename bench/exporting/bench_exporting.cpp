@@ -113,25 +113,28 @@ int main(int argc, char** argv)
     std::printf("programme: %.0f s, %d frames, 3 cameras %dx%d, %zu spans, %zu overlay layers\n", len, frames, width,
                 height, prog.spans.size(), prog.overlay->sublayers.size());
 
-    for (int cores : {1, 2}) {
+    for (const auto& [cores, parallel] : {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
         useCores(cores);
         const double ref = seconds([&] { ffmpeg(refArgs); });
         QImage f;
         long long decoded = 0;
         int seeks = 0;
+        Exporter::Compositor::Settings settings;
+        settings.parallel = parallel;
         const double comp = seconds([&] {
-            Exporter::Compositor c(prog);
+            Exporter::Compositor c(prog, settings);
             for (int i = 0; i < frames; ++i) c.frame(i / Exporter::kFps, f);
             decoded = c.decoded();
             seeks = c.seeks();
         });
         const double fps = frames / comp, refFps = frames / ref;
-        std::printf("%d core%s: compose %.1f fps (%.2f× real time), ffmpeg decode %.1f fps; ratio %.2f "
+        std::printf("%d core%s%s: compose %.1f fps (%.2f× real time), ffmpeg decode %.1f fps; ratio %.2f "
                     "(decoded %lld, seeks %d)\n",
-                    cores, cores > 1 ? "s" : "", fps, fps / Exporter::kFps, refFps, fps / refFps, decoded, seeks);
+                    cores, cores > 1 ? "s" : "", parallel ? ", files read in parallel" : "", fps, fps / Exporter::kFps, refFps, fps / refFps, decoded, seeks);
     }
     // Where the time goes, on 2 cores: the cameras alone, and the overlay alone.
     {
+        useCores(2);
         Exporter::Program cams = prog;
         cams.overlay = Layer::make(QRectF(0, 0, 1920, 1080));
         Exporter::Program over = prog;

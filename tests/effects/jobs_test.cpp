@@ -75,7 +75,6 @@ TEST(FXJobs, RenderSwitchesThePlayerAndClearsOldRenders)
     EXPECT_TRUE(jobs.progress().isEmpty());
 
     p.edit.setFX("p0", light(0.5));
-    jobs.failed();   // (no failure yet)
     jobs.render(p.people[0], p.edit, p.people, p.folder, &p.show);
     EXPECT_EQ(jobs.progress().value("p0", -1), 0.0);
     ASSERT_TRUE(waitFor([&] { return !jobs.running("p0"); }));

@@ -197,3 +197,92 @@ TEST(ExportFrames, ContactSheet)
     EXPECT_TRUE(sheet.save(path));
     std::printf("contact sheet: %s\n", qPrintable(path));
 }
+
+TEST(ExportFrames, MusicAndRecordingPlacement)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=3", dir.filePath("song.wav")}));
+    // A recording that starts 2 s late on the show clock, and an intro of 4 s before the talk.
+    std::vector<Source> src{{"p1", s.sources[1].path, 2, 12, 1}};
+    const Edit e(J(R"({"pieces":[{"in":0,"out":10},{"in":12,"out":20}],"shots":[{"s0":0,"s1":20,"slots":["p1"]}],
+        "intro":{"dur":4},
+        "music":[{"id":"m1","path":"song.wav","start":1,"dur":60,"vol":-20},
+                 {"id":"m2","path":"../song.wav"},{"id":"m3","path":"song.wav","start":17}]})"), {"p1"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, src, o);
+    EXPECT_DOUBLE_EQ(p.main0, 4);
+    ASSERT_TRUE(p.cameraTrack.contains("p1"));
+    // Piece [0, 10] from the recording's start at show time 2; piece [12, 20] up to its end at 14.
+    const auto& segs = p.tracks[size_t(p.cameraTrack["p1"])].segments;
+    ASSERT_EQ(segs.size(), 2u);
+    EXPECT_DOUBLE_EQ(segs[0].at, 6);
+    EXPECT_DOUBLE_EQ(segs[0].media, 0);
+    EXPECT_DOUBLE_EQ(segs[0].len, 8);
+    EXPECT_DOUBLE_EQ(segs[1].at, 14);
+    EXPECT_DOUBLE_EQ(segs[1].media, 10);
+    EXPECT_DOUBLE_EQ(segs[1].len, 2);
+    // In the gap before the recording starts the tile shows the background colour.
+    EXPECT_TRUE(near(Compositor(p).frame(5).pixel(960, 540), QColor(11, 11, 13), 4));
+    // Music inside the folder plays once, cut to the file and the programme.
+    ASSERT_EQ(p.music.size(), 2u);
+    EXPECT_DOUBLE_EQ(p.music[0].at, 5);
+    EXPECT_NEAR(p.music[0].len, 3, 0.05);
+    EXPECT_NEAR(p.music[0].gain, 0.1, 1e-9);
+    EXPECT_DOUBLE_EQ(p.music[1].at, 21);
+    EXPECT_NEAR(p.music[1].len, 1, 1e-9);
+}
+
+TEST(ExportFrames, HostileNumbersDrawSafely)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.sources[2].path, dir.filePath("clip.mp4")));
+    const Edit e(J(R"({"pieces":[{"in":0,"out":1e12}],
+        "shots":[{"s0":0,"s1":1e12,"lay":"split","slots":["p0","p1"],"o":{"radius":1e300,"trDur":1e300,"gap":1e300}}],
+        "overlays":[{"id":"v","type":"video","path":"clip.mp4","s":0,"dur":1e300,"size":1e300,"x":1e300,"in":-1e300},
+                    {"id":"w","type":"video","path":"clip.mp4","s":0,"dur":5,"ar":"0/0","size":-5}]})"), {"p0", "p1"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, s.sources, o);
+    Compositor c(p);
+    for (double t : {0.0, 1.0, 6.0}) {
+        const QImage f = c.frame(t);
+        EXPECT_EQ(f.size(), QSize(1920, 1080));
+    }
+}
+
+TEST(ExportFrames, BookVideoLoopsAndFillsTheFrame)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), dir.filePath("intro.mp4"))); // 4 s, 320 × 180
+    const Edit e(J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4}],
+        "intro":{"dur":10,"mode":"video","path":"intro.mp4"},"title":{"on":true,"dur":2,"bgMode":"video","bgPath":"../intro.mp4"}})"),
+                 {"p0"});
+    Options o;
+    o.folder = dir.path();
+    const Program p = build(e, {}, o);
+    ASSERT_EQ(p.books.size(), 2u);
+    ASSERT_TRUE(p.books[0].video);
+    EXPECT_FALSE(p.books[1].video); // outside the folder
+    const Track* book = nullptr;
+    for (const Track& t : p.tracks)
+        if (t.owner == "book:intro" && t.kind == Track::Kind::Video) book = &t;
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->segments.size(), 3u);
+    EXPECT_DOUBLE_EQ(book->segments[1].at, 4);
+    EXPECT_NEAR(book->segments[2].len, 2, 1e-9);
+    // The intro shows its video over the whole frame (no card); the title card follows.
+    Compositor c(p);
+    const QImage f = c.frame(5);
+    EXPECT_TRUE(near(f.pixel(480, 540), QColor(255, 255, 0)));
+    EXPECT_TRUE(near(f.pixel(1440, 540), QColor(0, 255, 255)));
+    int cards = 0;
+    for (const auto& l : p.overlay->sublayers) cards += l->name.startsWith("card:");
+    EXPECT_EQ(cards, 1);
+}

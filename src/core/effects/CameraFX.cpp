@@ -393,10 +393,15 @@ void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* 
         if (state->size() == m.size() && state->type() == m.type()) cv::addWeighted(m, 0.7, *state, 0.3, 0, m);
         m.copyTo(*state);
     }
-    cv::resize(m, w.mFull, bgra.size(), 0, 0, cv::INTER_LINEAR);
-    const double sigma = 5 * edge + 0.5;
-    if (std::isfinite(sigma) && sigma > 0) blurClamped(w.mFull, std::min(sigma, 200.0), out, w.mTmp);
-    else w.mFull.copyTo(out);
+    // The feather (sigma 5 × edge + 0.5 frame pixels) is applied at the working size, where it
+    // costs a fraction; scaling up bilinearly keeps the edge as soft.
+    const double sigma = (5 * edge + 0.5) * f;
+    if (std::isfinite(sigma) && sigma > 0.05) {
+        blurClamped(m, std::min(sigma, 200.0), w.mFull, w.mTmp);
+        cv::resize(w.mFull, out, bgra.size(), 0, 0, cv::INTER_LINEAR);
+    } else {
+        cv::resize(m, out, bgra.size(), 0, 0, cv::INTER_LINEAR);
+    }
     cv::min(out, 1.0, out);
     cv::max(out, 0.0, out);
 }

@@ -4,7 +4,9 @@
 #include "util/Error.h"
 #include <QPainter>
 #include <cmath>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace sk::Exporter {
 
@@ -17,7 +19,10 @@ public:
 
     // The frame shown at media time m: the latest frame whose time is at or before m (the first
     // frame for earlier times). Null when the file has no frame there.
-    const QImage& at(double m, double seekAhead, int& seeks, long long& decoded)
+    int seeks = 0;
+    long long decoded = 0;
+
+    const QImage& at(double m, double seekAhead)
     {
         if (!reader_) {
             media::VideoFormat f;
@@ -31,7 +36,7 @@ public:
         const bool jumpAhead = has_ && m - time_ > seekAhead;
         if (!has_ || jumpBack || jumpAhead) {
             if (!has_ && m < seekAhead) {
-                if (!advance(decoded)) return image_;
+                if (!advance()) return image_;
             } else {
                 ++seeks;
                 if (reader_->seek(m) != media::ReadStatus::Ok) { end_ = true; return image_; }
@@ -43,7 +48,7 @@ public:
         }
         // Read on while the next frame starts at or before m.
         while (!end_ && time_ + dur_ <= m + 1e-6) {
-            if (!advance(decoded)) break;
+            if (!advance()) break;
         }
         if (!converted_) {
             image_ = reader_->image();
@@ -53,7 +58,7 @@ public:
     }
 
 private:
-    bool advance(long long& decoded)
+    bool advance()
     {
         for (int errors = 0; errors < 256; ++errors) {
             const auto st = reader_->next();
@@ -87,8 +92,6 @@ struct Compositor::Impl {
     const Program& program;
     Settings settings;
     std::map<int, std::unique_ptr<FrameSource>> sources;
-    int seeks = 0;
-    long long decoded = 0;
 
     Impl(const Program& p, Settings s) : program(p), settings(s) {}
 
@@ -104,8 +107,19 @@ Compositor::Compositor(const Program& program) : Compositor(program, Settings{})
 Compositor::Compositor(const Program& program, Settings settings) : d(std::make_unique<Impl>(program, settings)) {}
 Compositor::~Compositor() = default;
 
-int Compositor::seeks() const { return d->seeks; }
-long long Compositor::decoded() const { return d->decoded; }
+int Compositor::seeks() const
+{
+    int n = 0;
+    for (const auto& [k, s] : d->sources) n += s->seeks;
+    return n;
+}
+
+long long Compositor::decoded() const
+{
+    long long n = 0;
+    for (const auto& [k, s] : d->sources) n += s->decoded;
+    return n;
+}
 
 QImage Compositor::frame(double t)
 {
@@ -123,15 +137,45 @@ void Compositor::frame(double t, QImage& into)
     QPainter p(&into);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (ins) {
+        // The frames this instruction needs, fetched first: each file is read on its own thread
+        // when there are several, while this thread reads the first.
+        std::map<int, double> wanted;
+        for (const LayerInstruction& li : ins->layers) {
+            if (li.track < 0 || size_t(li.track) >= d->program.tracks.size()) continue;
+            if (!(std::clamp(li.opacityAt(t), 0.0, 1.0) > 0.002)) continue;
+            if (const auto m = d->program.tracks[size_t(li.track)].mediaTime(t)) wanted.emplace(li.track, *m);
+        }
+        std::map<int, const QImage*> frames;
+        std::map<int, FrameSource*> readers; // made here, not on the workers
+        for (const auto& [track, m] : wanted) {
+            frames[track] = nullptr;
+            readers[track] = &d->source(track);
+        }
+        // Each worker touches only its own reader and its own entry of `frames`.
+        auto fetch = [&](int track, double m) { frames.at(track) = &readers.at(track)->at(m, d->settings.seekAhead); };
+        if (d->settings.parallel && wanted.size() > 1) {
+            std::vector<std::future<void>> jobs;
+            auto it = wanted.begin();
+            const auto first = *it++;
+            for (; it != wanted.end(); ++it) jobs.push_back(std::async(std::launch::async, fetch, it->first, it->second));
+            std::exception_ptr error;
+            try { fetch(first.first, first.second); } catch (...) { error = std::current_exception(); }
+            for (auto& j : jobs) {
+                try { j.get(); } catch (...) { if (!error) error = std::current_exception(); }
+            }
+            if (error) std::rethrow_exception(error);
+        } else {
+            for (const auto& [track, m] : wanted) fetch(track, m);
+        }
         for (auto it = ins->layers.rbegin(); it != ins->layers.rend(); ++it) {
             const LayerInstruction& li = *it;
             if (li.track < 0 || size_t(li.track) >= d->program.tracks.size()) continue;
             const Track& tr = d->program.tracks[size_t(li.track)];
             const double opacity = std::clamp(li.opacityAt(t), 0.0, 1.0);
             if (!(opacity > 0.002)) continue;
-            const auto m = tr.mediaTime(t);
-            if (!m) continue; // a gap in the track draws nothing
-            const QImage& img = d->source(li.track).at(*m, d->settings.seekAhead, d->seeks, d->decoded);
+            const auto f = frames.find(li.track);
+            if (f == frames.end() || !f->second) continue; // a gap in the track draws nothing
+            const QImage& img = *f->second;
             if (img.isNull()) continue;
             // Crops are in the upright picture's pixels; scale if the decoder's size differs.
             const QSizeF nat = tr.natural.isValid() ? QSizeF(tr.natural) : QSizeF(img.size());
@@ -139,17 +183,23 @@ void Compositor::frame(double t, QImage& into)
             const Transform m2 = li.transformAt(t);
             const QRectF target(crop.x() * m2.sx + m2.tx, crop.y() * m2.sy + m2.ty, crop.width() * m2.sx,
                                 crop.height() * m2.sy);
-            if (!(target.width() > 0) || !(target.height() > 0)) continue;
+            if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.x()) || !std::isfinite(target.y()))
+                continue;
             const double fx = img.width() / nat.width(), fy = img.height() / nat.height();
             QRectF src(crop.x() * fx, crop.y() * fy, crop.width() * fx, crop.height() * fy);
             // A crop reaching past the picture shows only the picture (the rest stays background).
             const QRectF clipped = src & QRectF(QPointF(0, 0), QSizeF(img.size()));
             if (clipped.isEmpty()) continue;
             const double kx = target.width() / src.width(), ky = target.height() / src.height();
-            const QRectF dst(target.x() + (clipped.x() - src.x()) * kx, target.y() + (clipped.y() - src.y()) * ky,
-                             clipped.width() * kx, clipped.height() * ky);
+            QRectF dst(target.x() + (clipped.x() - src.x()) * kx, target.y() + (clipped.y() - src.y()) * ky,
+                       clipped.width() * kx, clipped.height() * ky);
+            // Only the part inside the frame is drawn, so a wild placement costs nothing.
+            const QRectF shown = dst & QRectF(0, 0, kWidth, kHeight);
+            if (shown.isEmpty() || !std::isfinite(kx) || !std::isfinite(ky)) continue;
+            const QRectF from(clipped.x() + (shown.x() - dst.x()) / kx, clipped.y() + (shown.y() - dst.y()) / ky,
+                              shown.width() / kx, shown.height() / ky);
             p.setOpacity(opacity);
-            p.drawImage(dst, img, clipped);
+            p.drawImage(shown, img, from);
         }
     }
     p.setOpacity(1);

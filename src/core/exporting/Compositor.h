@@ -16,6 +16,8 @@ public:
         // A jump farther than this forward (or any jump back) seeks; nearer times are decoded
         // forward, so an export in frame order never seeks per frame.
         double seekAhead = 2.0;
+        // Read the files of one frame on threads of their own (worth it with more than one core).
+        bool parallel = true;
     };
     explicit Compositor(const Program& program);
     Compositor(const Program& program, Settings settings);

@@ -308,8 +308,8 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             if (hi > lo) {
                 const Segment seg{fileTime(main0 + pos + (lo - p.a)), hi - lo, (lo - o) * rate, rate};
                 if (vt >= 0) prog.tracks[size_t(vt)].segments.push_back(seg);
-                // A cleaned voice is already on the show clock's rate from the recording's start.
-                if (at >= 0) prog.tracks[size_t(at)].segments.push_back(voice ? Segment{seg.at, seg.len, lo - o, 1} : seg);
+                // A cleaned voice is rendered along the recording, so it shares the recording's times.
+                if (at >= 0) prog.tracks[size_t(at)].segments.push_back(seg);
             }
             if (p.b > p.a) pos += p.b - p.a;
         }
@@ -614,7 +614,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         if (!path) continue;
         const media::MediaInfo info = media::probe(*path);
         if (!info.hasAudio()) continue;
-        const double start = std::max(m.start, 0.0);
+        const double start = std::isfinite(m.start) ? m.start : 0;
         const double len = std::min(editLength - start, std::min(info.duration, m.dur));
         if (!(len > 0)) continue;
         prog.music.push_back({m.id, *path, fileTime(main0 + start), len, m.gain(), m.duck});

@@ -1,0 +1,127 @@
+#include "playback/Recording.h"
+#include "media/Probe.h"
+#include "util/Error.h"
+#include <algorithm>
+#include <cmath>
+
+namespace sk {
+
+namespace {
+// Media times are kept at a timescale of 600, as the platform players do.
+double onTimescale(double s) { return std::round(s * 600.0) / 600.0; }
+
+double probeDuration(const QString& path, QSize* natural = nullptr)
+{
+    try {
+        const media::MediaInfo info = media::probe(path);
+        if (natural && info.firstVideo()) *natural = info.firstVideo()->size;
+        double d = info.duration;
+        if (!(d > 0)) {
+            for (const auto& s : info.streams) d = std::max(d, s.start + s.duration);
+        }
+        return std::isfinite(d) && d > 0 ? d : 0;
+    } catch (const Error&) {
+        return 0;
+    }
+}
+} // namespace
+
+const Recording::Part* Recording::partAt(double t) const
+{
+    for (const Part& p : parts)
+        if (p.duration > 0 && t >= p.place && t < p.end()) return &p;
+    return nullptr;
+}
+
+const Recording::Part* Recording::partAfter(double t) const
+{
+    for (const Part& p : parts)
+        if (p.duration > 0 && p.place > t) return &p;
+    return nullptr;
+}
+
+RecordingPtr Recording::file(const QString& path)
+{
+    auto r = std::make_shared<Recording>();
+    const double d = probeDuration(path, &r->natural);
+    r->parts.push_back({path, 0, d, 1});
+    r->duration = d;
+    r->plain = true;
+    return r;
+}
+
+std::vector<PartMeasure> measureParts(const QStringList& paths)
+{
+    std::vector<PartMeasure> out;
+    for (const QString& p : paths) {
+        PartMeasure m;
+        m.path = p;
+        m.duration = probeDuration(p, &m.natural);
+        m.start = Sync::start(p);
+        m.rate = m.start ? Sync::driftRate(p, *m.start, m.duration) : 1.0;
+        if (!std::isfinite(m.rate) || m.rate <= 0) m.rate = 1;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+Joined joinParts(const std::vector<PartMeasure>& parts)
+{
+    Joined j;
+    auto rec = std::make_shared<Recording>();
+    if (parts.size() == 1 && parts[0].rate == 1.0) {
+        const PartMeasure& p = parts[0];
+        rec->parts.push_back({p.path, 0, p.duration, 1});
+        rec->duration = p.duration;
+        rec->plain = true;
+        rec->natural = p.natural;
+        j.recording = rec;
+        if (p.start) j.start = p.start->at;
+        j.duration = p.duration;
+        return j;
+    }
+    std::optional<double> base;
+    for (const PartMeasure& p : parts)
+        if (p.start) base = base ? std::min(*base, p.start->at) : p.start->at;
+    const double b = base.value_or(0);
+    double cursor = 0;
+    for (const PartMeasure& p : parts) {
+        const double wanted = ((p.start ? p.start->at : b) - b) / 1000.0;
+        const double place = onTimescale(std::max(cursor, wanted));
+        rec->parts.push_back({p.path, place, p.duration, p.rate});
+        if (rec->natural.isEmpty() && p.duration > 0) rec->natural = p.natural;
+        cursor = place + p.duration * p.rate;
+    }
+    rec->duration = cursor;
+    j.recording = rec;
+    j.start = base;
+    j.duration = cursor;
+    return j;
+}
+
+std::optional<Speakers::Loudness> analyzeRecording(const Recording& rec)
+{
+    constexpr int fps = Speakers::kFramesPerSecond;
+    std::vector<float> env;
+    bool any = false;
+    for (const Recording::Part& p : rec.parts) {
+        if (p.duration <= 0) continue;
+        const std::optional<Speakers::Loudness> l = Speakers::analyze(p.path);
+        if (!l) continue;
+        any = true;
+        if (rec.plain) return l;
+        // Frame k of the part covers media [k, k+1) / fps, local place + that × rate.
+        const long long first = std::llround(p.place * fps);
+        const long long count = std::llround(double(l->env.size()) * p.rate);
+        if (first < 0 || count <= 0) continue;
+        if (env.size() < size_t(first + count)) env.resize(size_t(first + count), -90.f);
+        for (long long k = 0; k < count; ++k) {
+            const size_t src = std::min(l->env.size() - 1, size_t(double(k) / p.rate));
+            env[size_t(first + k)] = l->env[src];
+        }
+    }
+    if (!any) return std::nullopt;
+    return Speakers::loudness(std::move(env));
+}
+
+} // namespace sk

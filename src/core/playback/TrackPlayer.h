@@ -1,0 +1,118 @@
+#pragma once
+#include "playback/Recording.h"
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QTimer>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace sk {
+
+class AudioMixer;
+class TrackAudio;
+
+// Plays one recording: its time runs on the mixer's clock at the player's rate, its sound goes
+// into the mixer, and a decoding thread of its own keeps a small queue of pictures ahead of the
+// play position, at the size the view asks for and upright. Seeks are exact (zero tolerance) or
+// tolerant; tolerant seeks are served from recently decoded pictures where possible, so
+// stepping backwards through a recording decodes a stretch once instead of seeking each time.
+// Used on the GUI thread; the decoding and mixing threads see only the shared queue and a
+// snapshot of where the player stands.
+class TrackPlayer : public QObject {
+    Q_OBJECT
+public:
+    TrackPlayer(std::shared_ptr<AudioMixer> mixer, const QString& id, QObject* parent = nullptr);
+    ~TrackPlayer() override;
+
+    // Replaces what plays (none: nothing). The position and rate are kept.
+    void setRecording(RecordingPtr recording);
+    RecordingPtr recording() const { return rec_; }
+    // Something to play: a recording of some length.
+    bool ready() const { return rec_ && rec_->duration > 0; }
+
+    // Local time (seconds into the recording). Playing to the end stops the player there.
+    double currentTime();
+    // 0 while stopped; set to anything else it plays (negative rates are treated as stopped:
+    // backward play moves the player by seeks).
+    double rate();
+    void setRate(double rate);
+    void pause() { setRate(0); }
+    // Moves to local time t. With zero tolerances the picture shown is the frame at t exactly.
+    void seek(double t, double toleranceBefore = 0, double toleranceAfter = 0);
+
+    double volume() const { return volume_; }
+    void setVolume(double v);
+    bool muted() const { return muted_; }
+    void setMuted(bool m);
+
+    // Pictures come at this size (empty: the recording's natural size), upright.
+    void setViewSize(QSize size);
+
+    // The picture last delivered and its local time (NaN before the first one). A null picture
+    // is delivered where the recording has no picture (a gap between parts).
+    QImage frame() const { return shown_; }
+    double frameTime() const { return shownTime_; }
+
+    struct Stats {
+        int delivered = 0;     // pictures delivered
+        int dropped = 0;       // pictures decoded but never shown: late, or a later one was due
+        double maxLate = 0;    // largest delay of a delivered picture behind its time, seconds
+        int decoderSeeks = 0;  // times the decoder had to seek in a file
+    };
+    Stats stats() const;
+    void resetStats();
+
+    // Delivers the picture that is due, if any. The owner's clock calls it every tick; the
+    // decoder also asks for it when a picture after a seek is ready.
+    void present();
+
+signals:
+    void frameShown(double localTime);
+
+private:
+    struct Frame {
+        QImage image;
+        double local = 0;
+        double dur = 0;
+        long gen = 0;
+        bool seekFrame = false;
+    };
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        RecordingPtr rec;
+        QSize size;
+        long gen = 0;
+        double target = 0, tolBefore = 0, tolAfter = 0;
+        double anchorLocal = 0, anchorClock = 0, rate = 0;
+        bool quit = false;
+        std::deque<Frame> queue;
+        int seeks = 0;
+        int skipped = 0;
+    };
+    void publish(bool newSeek);
+    void settle();
+    void decodeLoop();
+
+    std::shared_ptr<AudioMixer> mixer_;
+    QString id_;
+    RecordingPtr rec_;
+    double anchorLocal_ = 0, anchorClock_ = 0, rate_ = 0;
+    double volume_ = 1;
+    bool muted_ = false;
+    QSize viewSize_;
+    QImage shown_;
+    double shownTime_;
+    long shownGen_ = -1;
+    Stats stats_;
+    QTimer* due_ = nullptr;   // fires when the next queued picture is due
+    std::shared_ptr<TrackAudio> audio_;
+    std::shared_ptr<Shared> sh_;
+    std::thread thread_;
+};
+
+} // namespace sk
