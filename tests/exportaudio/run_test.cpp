@@ -101,7 +101,12 @@ TEST(ExportRun, FourFormats)
         const QString target = out.filePath(k.file);
         std::vector<double> seen;
         QStringList phases;
-        const RunResult r = run(request(c, k.f, target, tmp.path()), [&](double x) { seen.push_back(x); },
+        RunRequest rq = request(c, k.f, target, tmp.path());
+        if (k.f == Format::HD) { // the title card itself draws the thumbnail
+            rq.drawThumbnail = {};
+            rq.edit.doc["title"] = QJsonObject{{"on", false}, {"bgMode", "color"}, {"title", "Episode"}};
+        }
+        const RunResult r = run(rq, [&](double x) { seen.push_back(x); },
                                 [&](const QString& p) { phases << p; });
         const QString info = probe(target);
         for (const char* w : k.want) EXPECT_TRUE(info.contains(w)) << k.file << ": " << w << "\n" << info.toStdString();

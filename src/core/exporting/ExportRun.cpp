@@ -3,6 +3,8 @@
 #include "analysis/Voice.h"
 #include "exporting/Exporter.h"
 #include "media/Probe.h"
+#include "render/Books.h"
+#include "render/TitleCard.h"
 #include "util/Error.h"
 #include <QFile>
 #include <QUuid>
@@ -95,8 +97,17 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
         attempt(side.srt, [&] { writeText(side.srt, srt(rq.edit, rq.options.words, program.main0, rq.range)); });
     if (rq.chapters && !rq.range && !rq.edit.chapters().isEmpty())
         attempt(side.chapters, [&] { writeText(side.chapters, chaptersText(rq.edit, program.main0)); });
-    if (rq.thumbnail && rq.format != Format::Audio && rq.drawThumbnail)
-        attempt(side.thumbnail, [&] { writeThumbnail(side.thumbnail, rq.drawThumbnail); });
+    ThumbnailFn draw = rq.drawThumbnail;
+    const QJsonValue title = rq.edit.doc.value(QStringLiteral("title"));
+    if (!draw && title.isObject()) {
+        // The episode's title card over its background, as it plays for six seconds.
+        draw = [&](QSize size) {
+            const Titles::Background bg = Titles::titleBackground(title.toObject(), rq.options.folder, rq.options.assets);
+            return Titles::thumbnail(Titles::Book{QStringLiteral("title"), 6.0, bg.video, title.toObject(), bg.image}, size);
+        };
+    }
+    if (rq.thumbnail && rq.format != Format::Audio && draw)
+        attempt(side.thumbnail, [&] { writeThumbnail(side.thumbnail, draw); });
     return result;
 }
 

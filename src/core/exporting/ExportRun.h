@@ -26,7 +26,8 @@ struct RunRequest {
     std::optional<Range> range;
     QString projectFile;      // refused as a target too
     bool srt = true, chapters = true, thumbnail = true;
-    ThumbnailFn drawThumbnail; // the title card's picture; none writes no thumbnail
+    // The thumbnail's picture; when empty, the edit's title card (none without a "title" entry).
+    ThumbnailFn drawThumbnail;
     QString tempDir = QDir::tempPath();
 };
 
