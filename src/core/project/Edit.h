@@ -20,6 +20,9 @@ namespace Speakers {
 struct PlannedShot;
 struct Voice;
 }
+namespace Smart {
+struct Chapter;
+}
 
 // One kept range of source time ("pieces" row).
 struct Piece {
@@ -241,6 +244,12 @@ public:
     // Filler words ("um", "uh", …) of the project's "words", sorted by start; with voices, the
     // words spoken while somebody else speaks are left out.
     static QList<FillerRange> fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices = nullptr);
+
+    // ---- Chapter markers (EditMarkers.cpp) ----
+    // The "chapter" rows of "markers", sorted by start (equal starts in stored order).
+    QList<Smart::Chapter> chapters() const;
+    // Replaces every chapter row by new rows (fresh ids), the other markers kept first.
+    void setChapters(const QList<Smart::Chapter>& chapters);
 
 private:
     // The rows of an array entry of `doc`; none (empty) when missing or not all dictionaries.

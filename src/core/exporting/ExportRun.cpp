@@ -1,0 +1,114 @@
+#include "exporting/ExportRun.h"
+#include "analysis/Smart.h"
+#include "analysis/Voice.h"
+#include "exporting/Exporter.h"
+#include "media/Probe.h"
+#include "render/Books.h"
+#include "render/TitleCard.h"
+#include "util/Error.h"
+#include <QFile>
+#include <QUuid>
+
+namespace sk::Exporter {
+
+namespace {
+// Removes the files it holds when it goes out of scope.
+struct TempFiles {
+    QStringList paths;
+    ~TempFiles()
+    {
+        for (const QString& p : paths) QFile::remove(p);
+    }
+};
+} // namespace
+
+QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& sources,
+                                   const std::vector<Speakers::Voice>* voices, const QString& dir,
+                                   const std::function<void(double)>& progress, std::stop_token stop)
+{
+    QMap<QString, QString> out;
+    TempFiles made;
+    const double n = double(std::max<size_t>(sources.size(), 1));
+    const QJsonObject audio = objectOr(edit.doc, QStringLiteral("audio"));
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const Source& s = sources[i];
+        if (stop.stop_requested()) throw Error::cancelled();
+        if (!media::probe(s.path).hasAudio()) continue;
+        const Voice::Settings settings(objectOr(audio, s.id));
+        const QString to = QDir(dir).filePath(QStringLiteral("sy-voice-%1-%2.m4a")
+                                                  .arg(s.id, QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        std::optional<std::vector<bool>> gate;
+        if (voices)
+            for (const Speakers::Voice& v : *voices)
+                if (v.id == s.id) { gate = Voice::gateMask(v.loud); break; }
+        made.paths << to;
+        const QString pid = s.id;
+        Voice::render(s.path, s.offset, settings, gate, to, [&edit, pid](double t) { return edit.gain(pid, t); },
+                      [&](double f) { if (progress) progress((double(i) + f) / n); }, stop);
+        out.insert(s.id, to);
+    }
+    made.paths.clear(); // handed to the caller
+    return out;
+}
+
+RunResult run(const RunRequest& rq, const std::function<void(double)>& progress, const PhaseFn& phase,
+              std::stop_token stop)
+{
+    const auto report = [&](double x) { if (progress) progress(std::clamp(x, 0.0, 1.0)); };
+    const auto say = [&](const QString& p) { if (phase) phase(p); };
+
+    // The target may not be anything the export reads.
+    QStringList inputs{rq.projectFile};
+    for (const Source& s : rq.sources) inputs << s.path;
+    for (const Music& m : rq.edit.music())
+        if (m.path && rq.options.folder) inputs << QDir(*rq.options.folder).filePath(*m.path);
+    checkTarget(rq.target, inputs);
+
+    say(QStringLiteral("Cleaning up voices"));
+    TempFiles cleanedFiles;
+    Options options = rq.options;
+    options.cleaned = cleanVoices(rq.edit, rq.sources, rq.voices ? &*rq.voices : nullptr, rq.tempDir,
+                                  [&](double p) { report(p * 0.4); }, stop);
+    cleanedFiles.paths = options.cleaned.values();
+    if (stop.stop_requested()) throw Error::cancelled();
+
+    say(rq.format == Format::Audio ? QStringLiteral("Mixing") : QStringLiteral("Rendering"));
+    const Program program = build(rq.edit, rq.sources, options);
+    checkTarget(rq.target, programInputs(program));
+    std::optional<Speakers::Frames> frames;
+    if (rq.voices) frames = speechFrames(rq.edit, *rq.voices);
+    const std::vector<MixInput> mix = mixInputs(program, rq.edit, options.cleaned, frames ? &*frames : nullptr);
+    const auto writing = [&](double p) { report(0.4 + std::min(p, 1.0) * 0.6); };
+    if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
+    else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
+    report(1);
+
+    RunResult result{rq.target, {}};
+    const SideFilePaths side = sideFilePaths(rq.target);
+    const auto attempt = [&](const QString& path, const std::function<void()>& write) {
+        try {
+            write();
+            result.sideFiles << path;
+        } catch (const Error&) {
+            // A side file that cannot be written is skipped; the export itself succeeded.
+        }
+    };
+    if (rq.srt && !rq.options.words.isEmpty())
+        attempt(side.srt, [&] { writeText(side.srt, srt(rq.edit, rq.options.words, program.main0, rq.range)); });
+    if (rq.chapters && !rq.range && !rq.edit.chapters().isEmpty())
+        attempt(side.chapters, [&] { writeText(side.chapters, chaptersText(rq.edit, program.main0)); });
+    ThumbnailFn draw = rq.drawThumbnail;
+    const QJsonValue title = rq.edit.doc.value(QStringLiteral("title"));
+    if (!draw && title.isObject()) {
+        // The episode's title card over its background, as it plays for six seconds.
+        draw = [&](QSize size) {
+            const Titles::Background bg = Titles::titleBackground(title.toObject(), rq.options.folder, rq.options.assets);
+            return Titles::thumbnail(Titles::Book{QStringLiteral("title"), 6.0, bg.video, title.toObject(), bg.image}, size);
+        };
+    }
+    if (rq.thumbnail && rq.format != Format::Audio && draw)
+        attempt(side.thumbnail, [&] { writeThumbnail(side.thumbnail, draw); });
+    return result;
+}
+
+} // namespace sk::Exporter
