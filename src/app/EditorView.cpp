@@ -8,6 +8,10 @@
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
+#include "playback/ShowPlayer.h"
+#include "project/SessionFolder.h"
+#include <exception>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -110,8 +114,18 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     : QWidget(parent), doc_(doc), undo_(undo)
 {
     setMinimumSize(1180, 720);
+    show_ = new ShowPlayer(nullptr, this);
     build();
     applyLook();
+    if (doc_) {
+        wiredDoc_ = readDoc();
+        // Every writer of "doc" (transactions, undo and redo, the opening) re-wires the player.
+        connect(doc_, &Document::changed, this, &EditorView::docMayHaveChanged);
+    }
+    versionTimer_ = new QTimer(this);
+    versionTimer_->setInterval(versionTickMs);
+    connect(versionTimer_, &QTimer::timeout, this, &EditorView::versionTick);
+    versionTimer_->start();
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         static const QStringList look = {QStringLiteral("appearance"), QStringLiteral("uiScale"), QStringLiteral("glass"), QStringLiteral("shade")};
         if (look.contains(key)) applyLook();
@@ -119,6 +133,124 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
 }
 
 EditorView::~EditorView() = default;
+
+void EditorView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!loadStarted_) startLoad();
+}
+
+std::optional<QString> EditorView::projectFolder() const
+{
+    if (!doc_ || doc_->path().isEmpty()) return std::nullopt;
+    return QFileInfo(doc_->path()).absolutePath();
+}
+
+void EditorView::startLoad()
+{
+    loadStarted_ = true;
+    if (!doc_) return;
+    const std::optional<QString> folder = projectFolder();
+    if (!folder) {
+        // Nothing to load without a session folder: the opening goes on at once.
+        QTimer::singleShot(0, this, &EditorView::finishOpening);
+        return;
+    }
+    connect(show_, &ShowPlayer::loaded, this, &EditorView::finishOpening, Qt::SingleShotConnection);
+    show_->load(doc_->value(), folder);
+}
+
+void EditorView::finishOpening()
+{
+    // A load that ends after the window went does nothing.
+    if (gone_ || opened_ || !doc_) return;
+
+    // A fresh edit: one piece and one shot over the whole length. Not an undo step, not a change.
+    {
+        Edit e = edit();
+        if (e.pieces().isEmpty() && show_->length() > 0) {
+            e.ensure(show_->length());
+            putDoc(QJsonValue(e.doc));
+        }
+    }
+    // The intro, title card, outro and fade, the first time the project opens.
+    {
+        Edit e = edit();
+        if (!e.doc.contains(QStringLiteral("title"))) {
+            QString showName = QStringLiteral("Skeinly");
+            if (const std::optional<QString> folder = projectFolder()) {
+                const SessionFolder session(*folder);
+                if (session.manifest) {
+                    const QJsonValue v = session.manifest->value(QStringLiteral("show"));
+                    if (v.isString()) showName = v.toString();
+                }
+            }
+            QStringList guests;
+            for (const ProjectDocument::Person& p : doc_->value().people())
+                if (p.role != QLatin1String("host") && p.role != QLatin1String("screen")) guests << p.name;
+            e.ensureBooks(doc_->value().title(), showName, guests);
+            putDoc(QJsonValue(e.doc));
+        }
+    }
+    wire();
+    opened_ = true;
+
+    if (!doc_->value().welcomed() && !show_->tracks().isEmpty() && !Settings::shared().skipDetails()) {
+        welcome_ = true;
+        emit welcomeWanted();
+    }
+    if (Settings::shared().autoplay()) show_->shuttle(1.0);
+    emit openingDone();
+    show_->analyzeVoices();
+}
+
+void EditorView::wire()
+{
+    wiredDoc_ = readDoc();
+    // The functions hold their own copy of the edit; a change replaces them.
+    const auto copy = std::make_shared<const Edit>(edit());
+    show_->setNext([copy](double t) { return copy->playable(t); });
+    show_->setGain([copy](const QString& id, double t) { return copy->gain(id, t); });
+}
+
+void EditorView::docMayHaveChanged()
+{
+    if (readDoc() != wiredDoc_) wire();
+}
+
+void EditorView::setVersionTickInterval(int ms)
+{
+    versionTimer_->setInterval(ms);
+    if (!gone_) versionTimer_->start();
+}
+
+void EditorView::versionTick()
+{
+    const double interval = Settings::shared().versionEvery() * 60;
+    const double elapsed = versionedAt_.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+    if (elapsed >= interval) snapshot();
+}
+
+void EditorView::snapshot()
+{
+    if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
+    try {
+        ProjectDocument::saveVersion(doc_->path(), doc_->value().json);
+    } catch (const std::exception&) {
+        // A version that cannot be written is skipped; the interval starts again.
+    }
+    versionedAt_ = QDateTime::currentDateTime();
+    changedSinceVersion_ = false;
+}
+
+void EditorView::windowGoes()
+{
+    if (gone_) return;
+    gone_ = true;
+    versionTimer_->stop();
+    show_->pause();
+    snapshot();
+}
 
 void EditorView::build()
 {

@@ -1,5 +1,6 @@
 #pragma once
 #include "project/Edit.h"
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>
 #include <QPointer>
@@ -8,12 +9,14 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
 class QUndoStack;
 
 namespace sk {
 
 class Document;
 class GlassRoom;
+class ShowPlayer;
 class Toast;
 
 // The root of one editor window: it holds the window's state and is the one road by which
@@ -53,6 +56,31 @@ public:
     void undo();
     void redo();
 
+    // ---- Opening and saved versions ----
+    // The window's player; its recordings are loaded the first time the window is shown.
+    ShowPlayer* show() const { return show_; }
+    // The folder that holds the project file; none for a document never saved.
+    std::optional<QString> projectFolder() const;
+    // Whether the opening (load, completing the edit, wiring the player) has finished.
+    bool opened() const { return opened_; }
+    // Whether the project details sheet is wanted (set once at opening for a new project).
+    bool welcome() const { return welcome_; }
+    // The player's playback functions from the current edit; they hold their own copy.
+    void wire();
+
+    // How often the version timer looks whether a version is due (60 s; tests shorten it).
+    static constexpr int versionTickMs = 60 * 1000;
+    void setVersionTickInterval(int ms);
+    // One look of the version timer: saves a version when the interval ("versionEvery"
+    // minutes, 10 when not above 0) has passed since the last one.
+    void versionTick();
+    // Saves a dated version beside the project file when the project changed since the last.
+    void snapshot();
+    QDateTime versionedAt() const { return versionedAt_; }
+    void setVersionedAt(const QDateTime& at) { versionedAt_ = at; }
+    // The window goes: playback pauses and a version is saved if the project changed.
+    void windowGoes();
+
     bool changedSinceVersion() const { return changedSinceVersion_; }
     void clearChangedSinceVersion() { changedSinceVersion_ = false; }
     bool gestureOpen() const { return dragStart_.has_value(); }
@@ -73,9 +101,13 @@ public:
 
 signals:
     void docChanged();
+    // The opening has finished: the edit is complete and the player wired.
+    void openingDone();
+    void welcomeWanted();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void build();
@@ -83,6 +115,9 @@ private:
     void placeToast();
     void hideToast(const QUuid& id);
     void applyLook();
+    void startLoad();
+    void finishOpening();
+    void docMayHaveChanged();
 
     QPointer<Document> doc_;
     QUndoStack* undo_;
@@ -94,6 +129,15 @@ private:
     Toast* toastView_ = nullptr;
     GlassRoom* room_ = nullptr;
     QWidget* content_ = nullptr;
+
+    ShowPlayer* show_ = nullptr;
+    bool loadStarted_ = false;
+    bool opened_ = false;
+    bool gone_ = false;
+    bool welcome_ = false;
+    DocValue wiredDoc_;
+    QTimer* versionTimer_ = nullptr;
+    QDateTime versionedAt_ = QDateTime::currentDateTime();
 };
 
 } // namespace sk

@@ -34,7 +34,11 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     RecentDocs::note(doc_->path());
 }
 
-EditorWindow::~EditorWindow() = default;
+EditorWindow::~EditorWindow()
+{
+    // A window that goes without closing (the program quitting) still keeps its last version.
+    view_->windowGoes();
+}
 
 void EditorWindow::updateTitle()
 {
@@ -68,6 +72,7 @@ void EditorWindow::closeEvent(QCloseEvent* e)
         }
     }
     e->accept();
+    view_->windowGoes();
     QMainWindow::closeEvent(e);
 }
 

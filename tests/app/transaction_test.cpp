@@ -128,7 +128,10 @@ TEST_F(TransactionTest, ChangesReachTheDocumentAndItsFile)
     view->change(QStringLiteral("Split shot"), set("b", 4));
     window->close();  // saves on the way out
     const QJsonObject saved = ProjectDocument::open(path).json;
-    EXPECT_EQ(saved.value("doc"), QJsonValue(QJsonObject{{"a", 1}, {"b", 4}}));
+    // The opening adds the books to the edit; the changes sit beside them.
+    const QJsonObject savedDoc = saved.value("doc").toObject();
+    EXPECT_EQ(savedDoc.value("a"), 1);
+    EXPECT_EQ(savedDoc.value("b"), 4);
     EXPECT_TRUE(saved.contains("savedAt"));
 }
 

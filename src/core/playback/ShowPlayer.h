@@ -85,6 +85,8 @@ public:
     void setNext(NextFn next);
     // Each person's linear gain at a show time; applied at once. Default: 1.
     void setGain(GainFn gain);
+    const NextFn& next() const { return next_; }
+    const GainFn& gain() const { return gain_; }
 
     // Loads the project's recordings from the session folder (none: the project was never
     // saved into one). Returns at once; `loaded` is emitted when done. Never throws.

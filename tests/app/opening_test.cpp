@@ -1,0 +1,202 @@
+// Opening a project in its editor window: the recordings load into the window's player, the
+// edit is completed without an undo step, the player follows every change of the edit, and
+// dated versions are saved on a timer and when the window goes.
+#include "App.h"
+#include "Document.h"
+#include "EditorView.h"
+#include "EditorWindow.h"
+#include "fixtures.h"
+#include "kit/Settings.h"
+#include "playback/ShowPlayer.h"
+#include "project/SessionFolder.h"
+#include "shell_support.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+struct Opening : ::testing::Test {
+    QTemporaryDir tmp;
+
+    void SetUp() override
+    {
+        qputenv("SK_AUDIO", "silent");
+        Settings::shared().remove(QStringLiteral("versionEvery"));
+        Settings::shared().remove(QStringLiteral("SYAutoplay"));
+    }
+    void TearDown() override
+    {
+        test::closeAllWindows();
+        Settings::shared().remove(QStringLiteral("versionEvery"));
+    }
+
+    // A copy of the generated duo session with its new project file, so the shared fixture
+    // gains nothing.
+    QString duoProject()
+    {
+        const QString source = test::sessionDir(QStringLiteral("duo"));
+        const QString folder = tmp.filePath(QStringLiteral("duo"));
+        QDir().mkpath(folder);
+        for (const QFileInfo& info : QDir(source).entryInfoList(QDir::Files))
+            EXPECT_TRUE(QFile::copy(info.filePath(), folder + '/' + info.fileName()));
+        return SessionFolder(folder).makeProject();
+    }
+    static EditorWindow* openAndWait(const QString& path)
+    {
+        EditorWindow* w = DocumentController::shared().open(path);
+        if (!w) return nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, 60000));
+        return w;
+    }
+    QStringList versions() const
+    {
+        return QDir(tmp.filePath(QStringLiteral("versions"))).entryList(QDir::Files);
+    }
+};
+
+} // namespace
+
+TEST_F(Opening, ANewProjectIsCompletedWithoutAnUndoStepAndThePlayerFollowsTheEdit)
+{
+    const QString path = duoProject();
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    EditorView* view = w->view();
+    ShowPlayer* show = view->show();
+    ASSERT_EQ(show->tracks().size(), 2);
+    const double len = show->length();
+    ASSERT_GT(len, 2.0);
+
+    // One piece and one shot over the whole length, and the three books; nothing to undo.
+    const Edit e = view->edit();
+    ASSERT_EQ(e.pieces().size(), 1);
+    EXPECT_DOUBLE_EQ(e.pieces().front().a, 0.0);
+    EXPECT_DOUBLE_EQ(e.pieces().front().b, len);
+    EXPECT_EQ(e.shots().size(), 1);
+    for (const char* book : {"intro", "title", "outro"}) EXPECT_TRUE(e.doc.contains(QLatin1String(book))) << book;
+    EXPECT_EQ(w->undoStack()->count(), 0);
+    EXPECT_FALSE(view->changedSinceVersion());
+    EXPECT_TRUE(view->welcome());   // a new project with tracks asks for its details
+
+    // A cut range: playback skips it. Undo: it plays again.
+    const double mid = len / 2;
+    EXPECT_EQ(show->next()(mid), mid);
+    view->change(QStringLiteral("Cut"), [&](Edit& ed) { ed.cut(mid - 0.5, mid + 0.5); });
+    const std::optional<double> after = show->next()(mid);
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(*after, mid + 0.5, 1e-6);
+    view->undo();
+    EXPECT_EQ(show->next()(mid), mid);
+
+    // A muted person's gain follows the edit through a running gesture too.
+    const QString p0 = e.people.front();
+    EXPECT_GT(show->gain()(p0, 1.0), 0.0);
+    view->live([&](Edit& ed) { ed.setMix(p0, {{"mute", true}}); }, QStringLiteral("Mute"));
+    EXPECT_EQ(show->gain()(p0, 1.0), 0.0);
+    view->commit(QStringLiteral("Mute"));
+    view->undo();
+    EXPECT_GT(show->gain()(p0, 1.0), 0.0);
+
+    // Reopened, a project that already has its pieces and books is left exactly as stored.
+    view->change(QStringLiteral("Cut"), [&](Edit& ed) { ed.cut(1.0, 1.5); });
+    const EditorView::DocValue stored = view->readDoc();
+    test::closeAllWindows();
+    w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->view()->readDoc(), stored);
+    EXPECT_FALSE(w->document()->isEdited());
+    EXPECT_EQ(w->undoStack()->count(), 0);
+}
+
+TEST_F(Opening, ALoadEndingAfterTheWindowClosedDoesNothing)
+{
+    const QString path = duoProject();
+    EditorWindow* w = DocumentController::shared().open(path);
+    ASSERT_NE(w, nullptr);
+    ASSERT_FALSE(w->view()->opened());
+    QPointer<EditorWindow> guard(w);
+    test::closeAllWindows();
+    QTest::qWait(3000);
+    EXPECT_FALSE(guard);
+    EXPECT_FALSE(ProjectDocument::open(path).json.value("doc").toObject().contains("pieces"));
+}
+
+// The interval is "versionEvery" minutes, 10 when unset or not above 0; a tick saves a version
+// only once the interval has passed and only after a change.
+TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
+{
+    const struct { QVariant every; double seconds; } cases[] = {
+        {QVariant(), 600}, {QVariant(0), 600}, {QVariant(-3), 600}, {QVariant(5), 300}, {QVariant(0.5), 30},
+    };
+    const QString path = test::writeProject(tmp, QStringLiteral("Show"));
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    EditorView* view = w->view();
+    int expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.every.toString().toStdString());
+        if (c.every.isValid()) Settings::shared().set(QStringLiteral("versionEvery"), c.every);
+        else Settings::shared().remove(QStringLiteral("versionEvery"));
+        const QDateTime now = QDateTime::currentDateTime();
+
+        // Due, but nothing changed: no version.
+        view->setVersionedAt(now.addSecs(-qint64(c.seconds) - 5));
+        view->versionTick();
+        EXPECT_EQ(versions().size(), expected);
+
+        view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("n", QJsonValue::fromVariant(QDateTime::currentMSecsSinceEpoch())); });
+        view->setVersionedAt(now.addSecs(-qint64(c.seconds) + 5));
+        view->versionTick();
+        EXPECT_EQ(versions().size(), expected);
+        EXPECT_TRUE(view->changedSinceVersion());
+
+        view->setVersionedAt(now.addSecs(-qint64(c.seconds)));
+        view->versionTick();
+        EXPECT_EQ(versions().size(), ++expected);
+        EXPECT_FALSE(view->changedSinceVersion());
+        EXPECT_GE(view->versionedAt(), now);
+        QTest::qWait(1100);   // version names carry the second
+    }
+
+    // The timer itself ticks: with a short period, the due version appears by itself.
+    Settings::shared().set(QStringLiteral("versionEvery"), 5);
+    view->setVersionTickInterval(20);
+    view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
+    view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == expected + 1; }, 3000));
+}
+
+TEST_F(Opening, ClosingSavesAVersionOnlyAfterAChange)
+{
+    const QString path = test::writeProject(tmp, QStringLiteral("Show"));
+    openAndWait(path);
+    test::closeAllWindows();
+    EXPECT_TRUE(versions().isEmpty());
+
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
+    test::closeAllWindows();
+    ASSERT_EQ(versions().size(), 1);
+    const QJsonObject saved = test::readJson(QDir(tmp.filePath("versions")).filePath(versions().front()));
+    EXPECT_EQ(saved.value("doc").toObject().value("a"), 1);
+}
+
+// A version that cannot be written is skipped quietly; the mark is cleared all the same.
+TEST_F(Opening, AVersionThatCannotBeWrittenIsSkipped)
+{
+    const QString path = test::writeProject(tmp, QStringLiteral("Show"));
+    test::writeFile(tmp.filePath(QStringLiteral("versions")), "not a folder");
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
+    w->view()->snapshot();
+    EXPECT_FALSE(w->view()->changedSinceVersion());
+    EXPECT_TRUE(QFileInfo(tmp.filePath(QStringLiteral("versions"))).isFile());
+}
