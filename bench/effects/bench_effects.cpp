@@ -6,6 +6,7 @@
 //
 // The source clip (the person photo fixture when it has been made, else a test pattern, over a
 // moving noisy background) is kept in the cache folder and reused while its length is unchanged.
+#include "BenchUtil.h"
 #include "effects/CameraFX.h"
 #include "effects/Segmenter.h"
 #include "media/Probe.h"
@@ -22,25 +23,9 @@
 #include <unistd.h>
 
 using namespace sk;
+using namespace sk::bench;
 
 namespace {
-
-bool ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
-void useCores(int n)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
-    for (int i = 0; i < std::min(n, all); ++i) CPU_SET(i, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
 
 double now(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
 

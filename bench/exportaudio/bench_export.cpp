@@ -5,6 +5,7 @@
 // x264 presets, which is how the preset was chosen.
 //
 //   bench_exportaudio [seconds = 60] [cache folder]
+#include "BenchUtil.h"
 #include "exporting/ExportRun.h"
 #include "exporting/Exporter.h"
 #include <QDir>
@@ -17,25 +18,9 @@
 #include <cstdio>
 
 using namespace sk;
+using namespace sk::bench;
 
 namespace {
-
-bool ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
-template <class F>
-double seconds(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 QJsonObject programme(double len)
 {

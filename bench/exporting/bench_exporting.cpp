@@ -3,6 +3,7 @@
 // run (the least any compositor must do).
 //
 //   bench_exporting [seconds = 60] [camera width = 1280] [cache folder]
+#include "BenchUtil.h"
 #include "exporting/Compositor.h"
 #include "exporting/Exporter.h"
 #include <QDir>
@@ -17,34 +18,9 @@
 #include <unistd.h>
 
 using namespace sk;
+using namespace sk::bench;
 
 namespace {
-
-bool ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
-void useCores(int n)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
-    for (int i = 0; i < std::min(n, all); ++i) CPU_SET(i, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-template <class F>
-double seconds(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 QJsonObject programme(double len)
 {

@@ -5,6 +5,7 @@
 //
 // The generated files are kept in the cache folder (default: a folder beside the program) and
 // reused while their length is unchanged.
+#include "BenchUtil.h"
 #include "analysis/Glitches.h"
 #include "analysis/Speakers.h"
 #include "analysis/Sync.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <sched.h>
 
+using sk::bench::seconds;
+
 namespace {
 
 bool run(const QString& program, const QStringList& args)
@@ -37,15 +40,6 @@ bool run(const QString& program, const QStringList& args)
 }
 
 bool ffmpeg(const QStringList& args) { return run("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args); }
-
-template <class F>
-double seconds(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return double(t.nsecsElapsed()) / 1e9;
-}
 
 // Restricts this process (and the programs it starts) to the first `n` processors; 0 lifts it.
 void useCores(int n)
