@@ -2,9 +2,13 @@
 # Installs the Debian packages Skeinly needs. Idempotent: prints nothing when all are present.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# A line is a package name, optionally followed by "if-missing COMMAND": such a package is only
+# wanted when that command is not already on the PATH (e.g. npm from another Node.js install).
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' "$here/packages.txt")
 missing=()
-for p in "${wanted[@]}"; do
+for line in "${wanted[@]}"; do
+  read -r p kw cmd <<<"$line"
+  if [[ "${kw:-}" == if-missing && -n "${cmd:-}" ]] && command -v "$cmd" >/dev/null; then continue; fi
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
