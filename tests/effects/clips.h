@@ -5,18 +5,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-namespace sk::test {
+#include "../media/make_media.h"  // sk::test::ffmpeg
 
-inline bool ffmpeg(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg " << args.join(' ').toStdString() << "\n" << p.readAllStandardError().toStdString();
-        return false;
-    }
-    return true;
-}
+namespace sk::test {
 
 // A clip of `frames` frames of a moving test pattern at `fps`, with a sine tone when `sound`.
 inline QString makeClip(const QString& path, int frames = 15, int fps = 15, bool sound = true, int w = 320,
