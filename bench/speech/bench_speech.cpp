@@ -14,21 +14,9 @@
 
 using namespace sk;
 
-namespace {
+using test::VectorAudio;
 
-struct VectorAudio final : Transcriber::Audio {
-    explicit VectorAudio(const std::vector<float>& s) : samples(s) {}
-    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
-    qsizetype read(float* out, qsizetype max) override
-    {
-        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
-        std::copy_n(samples.begin() + pos, n, out);
-        pos += n;
-        return n;
-    }
-    const std::vector<float>& samples;
-    qsizetype pos = 0;
-};
+namespace {
 
 QString bare(QString w)
 {

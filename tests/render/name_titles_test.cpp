@@ -10,6 +10,8 @@
 
 using namespace sk;
 
+using sk::test::snapshot;
+
 namespace {
 
 QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
@@ -21,18 +23,6 @@ LTTitle build(LTStyle style, const char* row, const char* house = "{}", std::opt
     return style.title(Overlay(J(row)), kFrame, tile, J(house));
 }
 
-// Renders the title at local time t of a 5 s title, cropped to its box with a margin, at half size.
-QImage snapshot(const LTTitle& t, double lt)
-{
-    t.apply(lt, 5);
-    const QRectF f = t.root->frame();
-    QImage img(int((f.width() + 80) / 2), int((f.height() + 80) / 2), QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor("#30343a"));
-    QPainter p(&img);
-    p.translate(-(f.x() - 40) / 2, -(f.y() - 40) / 2);
-    render(*pose(t.root, 0), p, 0.5);
-    return img;
-}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "render_support.h"
 
 #include <QDir>
+#include <QPainter>
 #include <cstdlib>
 
 namespace sk::test {
@@ -61,6 +62,19 @@ QColor pixel(const QImage& img, int x, int y)
     return ::testing::AssertionFailure() << name.toStdString() << ": " << bad << " pixels differ (allowed "
                                          << allowed << "); see " << outDir.toStdString() << "/" << name.toStdString()
                                          << ".diff.png";
+}
+
+QImage snapshot(const LTTitle& t, double lt, QSize size)
+{
+    t.apply(lt, 5);
+    const QRectF f = t.root->frame();
+    if (size.isEmpty()) size = QSize(int((f.width() + 80) / 2), int((f.height() + 80) / 2));
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(QColor("#30343a"));
+    QPainter p(&img);
+    p.translate(-(f.x() - 40) / 2, -(f.y() - 40) / 2);
+    render(*pose(t.root, 0), p, 0.5);
+    return img;
 }
 
 } // namespace sk::test

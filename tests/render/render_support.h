@@ -1,4 +1,5 @@
 #pragma once
+#include "render/NameTitles.h"
 #include "render/Renderer.h"
 
 #include <QImage>
@@ -13,5 +14,9 @@ namespace sk::test {
 
 // The colour of one pixel, unpremultiplied.
 QColor pixel(const QImage& img, int x, int y);
+
+// A name title at local time `lt` of a 5 s title, cropped to its box with a 40-point margin, at
+// half size over a dark grey; `size` fixes the picture's size instead.
+QImage snapshot(const LTTitle& t, double lt, QSize size = {});
 
 } // namespace sk::test

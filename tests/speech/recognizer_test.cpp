@@ -13,23 +13,11 @@
 
 using namespace sk;
 
+using test::VectorAudio;
+
 namespace {
 
 QString bare(QString w) { return w.toLower().remove(u'.'); }
-
-struct VectorAudio final : Transcriber::Audio {
-    explicit VectorAudio(const std::vector<float>& s) : samples(s) {}
-    double duration() const override { return double(samples.size()) / Recognizer::sampleRate; }
-    qsizetype read(float* out, qsizetype max) override
-    {
-        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
-        std::copy_n(samples.begin() + pos, n, out);
-        pos += n;
-        return n;
-    }
-    const std::vector<float>& samples;
-    qsizetype pos = 0;
-};
 
 // How many of the spoken words come back, in order, within `tolerance` of their times.
 int wordsFound(const QList<test::SpokenWord>& spoken, const QJsonArray& rows, double offset,

@@ -1,5 +1,9 @@
 #pragma once
+#include "analysis/Recognizer.h"
+#include "analysis/Transcriber.h"
+
 #include <QList>
+#include <algorithm>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -31,5 +35,20 @@ Spoken speakSentences(const QStringList& sentences, const QString& dir, double l
 
 // Samples of a 16-bit PCM mono WAV file; empty when it is not one.
 std::vector<float> readWav(const QString& path, int* rate = nullptr);
+
+// Samples in memory handed to the transcriber as its audio.
+struct VectorAudio final : sk::Transcriber::Audio {
+    explicit VectorAudio(const std::vector<float>& s) : samples(s) {}
+    double duration() const override { return double(samples.size()) / sk::Recognizer::sampleRate; }
+    qsizetype read(float* out, qsizetype max) override
+    {
+        const qsizetype n = std::min<qsizetype>(max, qsizetype(samples.size()) - pos);
+        std::copy_n(samples.begin() + pos, n, out);
+        pos += n;
+        return n;
+    }
+    const std::vector<float>& samples;
+    qsizetype pos = 0;
+};
 
 } // namespace sk::test

@@ -11,6 +11,8 @@
 
 using namespace sk;
 
+using sk::test::snapshot;
+
 namespace {
 
 QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
@@ -19,19 +21,6 @@ const char* kRow = R"({"type":"lt","name":"Ada Lovelace","role":"Host"})";
 
 LTTitle build(LTStyle style, const char* row = kRow) { return style.title(Overlay(J(row)), kFrame, std::nullopt, {}); }
 
-// The title at local time t of a 5 s title, cropped to its box with a margin, at half size.
-QImage snapshot(const LTTitle& t, double lt, QSize size = {})
-{
-    t.apply(lt, 5);
-    const QRectF f = t.root->frame();
-    if (size.isEmpty()) size = QSize(int((f.width() + 80) / 2), int((f.height() + 80) / 2));
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(QColor("#30343a"));
-    QPainter p(&img);
-    p.translate(-(f.x() - 40) / 2, -(f.y() - 40) / 2);
-    render(*pose(t.root, 0), p, 0.5);
-    return img;
-}
 
 } // namespace
 
