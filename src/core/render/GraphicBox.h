@@ -1,0 +1,57 @@
+#pragma once
+#include "project/Overlay.h"
+#include "render/Captions.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QPainter>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace sk {
+
+class AudioMixer;
+class ClipView;
+
+// Draws the content of graphics that are boxes of other media on the canvas: b-roll clips,
+// pictures, and quotes shown inside a grid tile. It keeps what each graphic needs between paints
+// (a clip's player, a quote's layer built at frame scale) by graphic id.
+class GraphicBoxes {
+public:
+    struct Context {
+        std::optional<QString> folder;  // session folder; paths resolve inside it
+        double now = 0;                 // show time, seconds
+        bool playing = false;
+        QJsonObject house;
+    };
+    enum class Content { Quote, Clip, Picture, Placeholder };
+
+    explicit GraphicBoxes(std::shared_ptr<AudioMixer> mixer = nullptr);
+    ~GraphicBoxes();
+
+    // What a box for `o` shows (a picture that does not load shows the placeholder).
+    Content contentOf(const Overlay& o, const Context& ctx);
+    // Brings the graphic's state up to date for this moment (clip in step, quote layer rebuilt
+    // when its key changes). Call once per canvas update for every box shown.
+    void update(const Overlay& o, QSizeF box, double frameW, const Context& ctx);
+    // Paints the content into `box` (painter coordinates), clipped to it.
+    void paint(QPainter& painter, const Overlay& o, const QRectF& box, double frameW, const Context& ctx);
+    // Forgets the state of graphics whose ids are not in `ids`.
+    void retain(const QSet<QString>& ids);
+
+    // The media path of a graphic: its "path" resolved inside the session folder; none when
+    // either is missing or the path leaves the folder.
+    static std::optional<QString> mediaPath(const Overlay& o, const std::optional<QString>& folder);
+    // The key of a quote's layer: the base size then the graphic as sorted JSON.
+    static QString quoteKey(const Overlay& o, QSizeF base);
+
+private:
+    std::shared_ptr<AudioMixer> mixer_;
+    QHash<QString, std::shared_ptr<ClipView>> clips_;
+    QHash<QString, std::shared_ptr<CaptionHost>> quotes_;
+};
+
+} // namespace sk
