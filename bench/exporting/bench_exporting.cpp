@@ -1,21 +1,25 @@
-// Speed of the export compositor: frames of a three-camera programme composed per second (no
-// encoding), on 1 and 2 cores, as a ratio to ffmpeg decoding the same three sources in the same
-// run (the least any compositor must do).
+// Speed of a whole "1080p" export (composition, H.264 encoding, the sound mix and the muxing) of
+// a three-camera 1080p programme with a name title and burned-in captions, as a ratio to the
+// ffmpeg program encoding the same number of 1080p frames from a raw source with the same encoder
+// settings (libx264 "veryfast", 8 Mb/s), measured in the same run, on 2 cores. The two take turns
+// `runs` times; each pair's ratio is printed and the median is the figure to quote (the machine
+// may be shared). Then, unless "quick" is given, where the time goes: the compositor alone with
+// and without its overlay, and ffmpeg decoding the three cameras.
 //
-//   bench_exporting [seconds = 60] [camera width = 1280] [cache folder]
+//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export] [cache folder]
+//
+// "export" runs our export once and nothing else (for a profiler).
 #include "BenchUtil.h"
 #include "exporting/Compositor.h"
+#include "exporting/ExportRun.h"
 #include "exporting/Exporter.h"
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
+#include <algorithm>
 #include <cstdio>
-#include <sched.h>
-#include <unistd.h>
 
 using namespace sk;
 using namespace sk::bench;
@@ -49,6 +53,13 @@ QJsonObject words(double len)
     return QJsonObject{{"p0", w}};
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -56,73 +67,97 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const double len = argc > 1 ? std::max(5.0, atof(argv[1])) : 60;
-    const int width = argc > 2 ? std::max(64, atoi(argv[2])) : 1280;
-    const int height = width * 9 / 16 / 2 * 2;
-    const QString cache = argc > 3 ? argv[3] : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
+    const int runs = argc > 2 ? std::clamp(atoi(argv[2]), 1, 15) : 3;
+    const QString mode = argc > 3 ? argv[3] : "full";
+    const QString cache = argc > 4 ? argv[4] : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
     QDir().mkpath(cache);
+    const int frames = int(len * Exporter::kFps);
 
+    // Three cameras as a recorder writes them: 1080p H.264 with a key frame every 2 s, and sound.
     const char* colours[] = {"0xc0392b", "0x27ae60", "0x2c6fbb"};
     std::vector<Exporter::Source> sources;
-    QStringList refArgs;
+    QStringList decodeArgs;
     for (int i = 0; i < 3; ++i) {
-        const QString file = QString("%1/cam%2-%3x%4-%5.mp4").arg(cache).arg(i).arg(width).arg(height).arg(len);
-        if (!QFileInfo::exists(file)) {
-            std::printf("making %s\n", qPrintable(file));
-            const QString g = QString("color=c=%1:s=%2x%3:r=30:d=%4[bg];testsrc2=s=%5x%6:r=30:d=%4[fg];[bg][fg]overlay=(W-w)/2:(H-h)/2")
-                                  .arg(colours[i]).arg(width).arg(height).arg(len).arg(width / 2).arg(height / 2);
-            if (!ffmpeg({"-filter_complex", g, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "60", file})) {
-                std::fprintf(stderr, "could not make the sources\n");
-                return 1;
-            }
+        const QString file = QString("%1/cam%2-1080-%3.mp4").arg(cache).arg(i).arg(len);
+        const QString g = QString("color=c=%1:s=1920x1080:r=30:d=%2[bg];testsrc2=s=960x540:r=30:d=%2[fg];"
+                                  "[bg][fg]overlay=480:270[v];sine=f=%3:r=48000:d=%2[a]")
+                              .arg(colours[i]).arg(len).arg(300 + 200 * i);
+        if (!QFileInfo::exists(file)
+            && !ffmpeg({"-filter_complex", g, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast",
+                        "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", file})) {
+            std::fprintf(stderr, "could not make the sources\n");
+            return 1;
         }
         sources.push_back({QString("p%1").arg(i), file, 0, len, 1});
-        refArgs << "-i" << file;
+        decodeArgs << "-i" << file;
     }
-    for (int i = 0; i < 3; ++i) refArgs << "-map" << QString("%1:v").arg(i);
-    refArgs << "-f" << "null" << "-";
+    for (int i = 0; i < 3; ++i) decodeArgs << "-map" << QString("%1:v").arg(i);
+    decodeArgs << "-f" << "null" << "-";
+    const QString raw = QString("%1/raw-%2.yuv").arg(cache).arg(len);
+    if (!QFileInfo::exists(raw)
+        && !ffmpeg({"-f", "lavfi", "-i", QString("testsrc2=s=1920x1080:r=30:d=%1").arg(len), "-pix_fmt", "yuv420p",
+                    "-f", "rawvideo", raw})) {
+        std::fprintf(stderr, "could not make the raw source\n");
+        return 1;
+    }
+    const auto reference = [&] {
+        return seconds([&] {
+            ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "30", "-i", raw, "-frames:v",
+                    QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-f", "mp4",
+                    cache + "/ref.mp4"});
+        });
+    };
 
     Exporter::Options opt;
     opt.captions = true;
     opt.words = words(len);
-    const Exporter::Program prog = Exporter::build(Edit(programme(len), {"p0", "p1", "p2"}), sources, opt);
-    const int frames = int(len * Exporter::kFps);
-    std::printf("programme: %.0f s, %d frames, 3 cameras %dx%d, %zu spans, %zu overlay layers\n", len, frames, width,
-                height, prog.spans.size(), prog.overlay->sublayers.size());
+    const Edit edit(programme(len), {"p0", "p1", "p2"});
+    const Exporter::Program prog = Exporter::build(edit, sources, opt);
+    const auto mix = Exporter::mixInputs(prog, edit, {}, nullptr);
+    const auto ours = [&] {
+        return seconds([&] { Exporter::writeMovie(prog, mix, Exporter::Format::H264, cache + "/ours.mp4", {}, {}); });
+    };
+    useCores(2);
+    if (mode == "export") {
+        std::printf("export: %.1f fps\n", frames / ours());
+        return 0;
+    }
 
-    for (const auto& [cores, parallel] : {std::pair{1, false}, std::pair{2, false}, std::pair{2, true}}) {
-        useCores(cores);
-        const double ref = seconds([&] { ffmpeg(refArgs); });
+    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; 2 cores\n", len,
+                frames, prog.spans.size(), prog.overlay->sublayers.size());
+    std::vector<double> ratios, oursFps, refFps;
+    for (int r = 0; r < runs; ++r) {
+        const double a = reference();
+        const double b = ours();
+        ratios.push_back(b / a);
+        oursFps.push_back(frames / b);
+        refFps.push_back(frames / a);
+        std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f\n", r + 1, frames / b,
+                    frames / a, b / a);
+        std::fflush(stdout);
+    }
+    std::printf("median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25)\n", runs,
+                median(oursFps), median(refFps), median(ratios));
+    if (mode == "quick") return 0;
+
+    // Where the time goes: the compositor alone (no encoding), its cameras alone and its overlay
+    // alone, and ffmpeg decoding the three cameras whole (the most the cameras can cost).
+    Exporter::Program cams = prog;
+    cams.overlay = Layer::make(QRectF(0, 0, 1920, 1080));
+    Exporter::Program over = prog;
+    for (auto& i : over.instructions) i.layers.clear();
+    for (const auto& [name, p] : {std::pair<const char*, const Exporter::Program*>{"compose", &prog}, {"cameras only", &cams}, {"overlay only", &over}}) {
         QImage f;
         long long decoded = 0;
         int seeks = 0;
-        Exporter::Compositor::Settings settings;
-        settings.parallel = parallel;
-        const double comp = seconds([&] {
-            Exporter::Compositor c(prog, settings);
+        const double s = seconds([&] {
+            Exporter::Compositor c(*p);
             for (int i = 0; i < frames; ++i) c.frame(i / Exporter::kFps, f);
             decoded = c.decoded();
             seeks = c.seeks();
         });
-        const double fps = frames / comp, refFps = frames / ref;
-        std::printf("%d core%s%s: compose %.1f fps (%.2f× real time), ffmpeg decode %.1f fps; ratio %.2f "
-                    "(decoded %lld, seeks %d)\n",
-                    cores, cores > 1 ? "s" : "", parallel ? ", files read in parallel" : "", fps, fps / Exporter::kFps, refFps, fps / refFps, decoded, seeks);
+        std::printf("  %s: %.1f fps (decoded %lld, seeks %d)\n", name, frames / s, decoded, seeks);
     }
-    // Where the time goes, on 2 cores: the cameras alone, and the overlay alone.
-    {
-        useCores(2);
-        Exporter::Program cams = prog;
-        cams.overlay = Layer::make(QRectF(0, 0, 1920, 1080));
-        Exporter::Program over = prog;
-        for (auto& i : over.instructions) i.layers.clear();
-        for (const auto& [name, p] : {std::pair{"cameras only", &cams}, std::pair{"overlay only", &over}}) {
-            QImage f;
-            const double s = seconds([&] {
-                Exporter::Compositor c(*p);
-                for (int i = 0; i < frames; ++i) c.frame(i / Exporter::kFps, f);
-            });
-            std::printf("  %s: %.1f fps\n", name, frames / s);
-        }
-    }
+    std::printf("  ffmpeg decoding the three cameras: %.1f fps\n", frames / seconds([&] { ffmpeg(decodeArgs); }));
     return 0;
 }

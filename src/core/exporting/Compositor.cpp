@@ -3,6 +3,7 @@
 #include "render/Renderer.h"
 #include "util/Error.h"
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <map>
@@ -12,17 +13,18 @@ namespace sk::Exporter {
 
 namespace {
 
-// One file read forward frame by frame; the current frame is converted only when drawn.
+// One file read forward frame by frame; the current frame is converted only when drawn, and
+// then only the part of it a tile shows, at the tile's size.
 class FrameSource {
 public:
     FrameSource(const QString& path, int threads) : path_(path), threads_(threads) {}
 
-    // The frame shown at media time m: the latest frame whose time is at or before m (the first
-    // frame for earlier times). Null when the file has no frame there.
     int seeks = 0;
     long long decoded = 0;
 
-    const QImage& at(double m, double seekAhead)
+    // Makes the frame shown at media time m current: the latest frame whose time is at or
+    // before m (the first frame for earlier times). False when the file has no frame there.
+    bool at(double m, double seekAhead)
     {
         if (!reader_) {
             media::VideoFormat f;
@@ -36,10 +38,10 @@ public:
         const bool jumpAhead = has_ && m - time_ > seekAhead;
         if (!has_ || jumpBack || jumpAhead) {
             if (!has_ && m < seekAhead) {
-                if (!advance()) return image_;
+                if (!advance()) return false;
             } else {
                 ++seeks;
-                if (reader_->seek(m) != media::ReadStatus::Ok) { end_ = true; return image_; }
+                if (reader_->seek(m) != media::ReadStatus::Ok) { end_ = true; has_ = false; return false; }
                 take();
                 ++decoded;
             }
@@ -50,11 +52,22 @@ public:
         while (!end_ && time_ + dur_ <= m + 1e-6) {
             if (!advance()) break;
         }
+        return has_;
+    }
+
+    // The current frame whole, upright, at its natural size.
+    const QImage& image()
+    {
         if (!converted_) {
             image_ = reader_->image();
             converted_ = true;
         }
         return image_;
+    }
+    // The part `crop` (natural pixels) of the current frame at `size`, written into 32-bit rows.
+    bool drawInto(const QRectF& crop, QSize size, uchar* bits, int stride)
+    {
+        return reader_->drawInto(crop, size, bits, stride);
     }
 
 private:
@@ -85,6 +98,37 @@ private:
     double time_ = 0, dur_ = 0, first_ = 0;
     bool has_ = false, converted_ = true, end_ = false;
 };
+
+// Where a crop of a picture of size `nat` lands in the frame: `from` (picture pixels) drawn into
+// `shown` (frame pixels), both clipped to what the frame shows. False when nothing shows.
+bool place(const LayerInstruction& li, double t, QSizeF nat, QRectF& from, QRectF& shown)
+{
+    if (!(nat.width() > 0) || !(nat.height() > 0)) return false;
+    const QRectF crop = li.cropAt(t, QRectF(QPointF(0, 0), nat));
+    const Transform m2 = li.transformAt(t);
+    const QRectF target(crop.x() * m2.sx + m2.tx, crop.y() * m2.sy + m2.ty, crop.width() * m2.sx, crop.height() * m2.sy);
+    if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.x()) || !std::isfinite(target.y()))
+        return false;
+    // A crop reaching past the picture shows only the picture (the rest stays background).
+    const QRectF clipped = crop & QRectF(QPointF(0, 0), nat);
+    if (clipped.isEmpty()) return false;
+    const double kx = target.width() / crop.width(), ky = target.height() / crop.height();
+    const QRectF dst(target.x() + (clipped.x() - crop.x()) * kx, target.y() + (clipped.y() - crop.y()) * ky,
+                     clipped.width() * kx, clipped.height() * ky);
+    // Only the part inside the frame is drawn, so a wild placement costs nothing.
+    shown = dst & QRectF(0, 0, kWidth, kHeight);
+    if (shown.isEmpty() || !std::isfinite(kx) || !std::isfinite(ky)) return false;
+    from = QRectF(clipped.x() + (shown.x() - dst.x()) / kx, clipped.y() + (shown.y() - dst.y()) / ky, shown.width() / kx,
+                  shown.height() / ky);
+    return true;
+}
+
+// The whole pixels a frame rectangle covers (edges rounded).
+QRect pixels(const QRectF& r)
+{
+    const int x0 = int(std::lround(r.left())), y0 = int(std::lround(r.top()));
+    return QRect(QPoint(x0, y0), QPoint(int(std::lround(r.right())) - 1, int(std::lround(r.bottom())) - 1));
+}
 
 } // namespace
 
@@ -134,25 +178,72 @@ void Compositor::frame(double t, QImage& into)
         into = QImage(int(kWidth), int(kHeight), QImage::Format_RGB32);
     const Instruction* ins = d->program.instructionAt(t);
     into.fill(ins ? ins->bg : Titles::color(QJsonValue(), QString::fromLatin1(kDefaultBg)).toQColor());
+    uchar* const bits = into.bits();
+    const int stride = int(into.bytesPerLine());
     QPainter p(&into);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (ins) {
-        // The frames this instruction needs, fetched first: each file is read on its own thread
-        // when there are several, while this thread reads the first.
-        std::map<int, double> wanted;
-        for (const LayerInstruction& li : ins->layers) {
+        // The layers in drawing order (the last first), placed by the tracks' natural sizes.
+        struct Plan {
+            const LayerInstruction* li = nullptr;
+            int track = -1;
+            double media = 0;
+            double opacity = 1;
+            bool placed = false; // from and shown known before decoding
+            QRectF from, shown;
+            QRect px;
+            bool direct = false; // opaque and alone on its pixels: written straight into the frame
+            bool drawn = false;
+        };
+        std::vector<Plan> plans;
+        for (auto it = ins->layers.rbegin(); it != ins->layers.rend(); ++it) {
+            const LayerInstruction& li = *it;
             if (li.track < 0 || size_t(li.track) >= d->program.tracks.size()) continue;
-            if (!(std::clamp(li.opacityAt(t), 0.0, 1.0) > 0.002)) continue;
-            if (const auto m = d->program.tracks[size_t(li.track)].mediaTime(t)) wanted.emplace(li.track, *m);
+            const Track& tr = d->program.tracks[size_t(li.track)];
+            const double opacity = std::clamp(li.opacityAt(t), 0.0, 1.0);
+            if (!(opacity > 0.002)) continue;
+            const auto m = tr.mediaTime(t);
+            if (!m) continue; // a gap in the track draws nothing
+            Plan pl;
+            pl.li = &li;
+            pl.track = li.track;
+            pl.media = *m;
+            pl.opacity = opacity;
+            if (tr.natural.isValid()) {
+                if (!place(li, t, QSizeF(tr.natural), pl.from, pl.shown)) continue;
+                pl.placed = true;
+                pl.px = pixels(pl.shown);
+                if (pl.px.isEmpty()) continue;
+            }
+            plans.push_back(pl);
         }
-        std::map<int, const QImage*> frames;
+        const bool allPlaced = std::all_of(plans.begin(), plans.end(), [](const Plan& x) { return x.placed; });
+        for (Plan& a : plans) {
+            a.direct = allPlaced && a.opacity >= 0.999;
+            for (const Plan& b : plans)
+                if (&a != &b && a.direct && a.px.intersects(b.px)) a.direct = false;
+        }
+        // Each file is read (and its direct layers written) on its own thread when there are
+        // several, while this thread does the first.
+        std::map<int, double> wanted;
+        for (const Plan& pl : plans) wanted.emplace(pl.track, pl.media);
         std::map<int, FrameSource*> readers; // made here, not on the workers
+        std::map<int, bool> live;
         for (const auto& [track, m] : wanted) {
-            frames[track] = nullptr;
             readers[track] = &d->source(track);
+            live[track] = false;
         }
-        // Each worker touches only its own reader and its own entry of `frames`.
-        auto fetch = [&](int track, double m) { frames.at(track) = &readers.at(track)->at(m, d->settings.seekAhead); };
+        // A worker touches only its own reader, its own entry of `live`, its own layers' plans
+        // and their pixels of the frame.
+        auto fetch = [&](int track, double m) {
+            FrameSource& src = *readers.at(track);
+            const bool ok = src.at(m, d->settings.seekAhead);
+            live.at(track) = ok;
+            if (!ok) return;
+            for (Plan& pl : plans)
+                if (pl.track == track && pl.direct)
+                    pl.drawn = src.drawInto(pl.from, pl.px.size(), bits + std::ptrdiff_t(pl.px.y()) * stride + 4 * pl.px.x(), stride);
+        };
         if (d->settings.parallel && wanted.size() > 1) {
             std::vector<std::future<void>> jobs;
             auto it = wanted.begin();
@@ -167,39 +258,28 @@ void Compositor::frame(double t, QImage& into)
         } else {
             for (const auto& [track, m] : wanted) fetch(track, m);
         }
-        for (auto it = ins->layers.rbegin(); it != ins->layers.rend(); ++it) {
-            const LayerInstruction& li = *it;
-            if (li.track < 0 || size_t(li.track) >= d->program.tracks.size()) continue;
-            const Track& tr = d->program.tracks[size_t(li.track)];
-            const double opacity = std::clamp(li.opacityAt(t), 0.0, 1.0);
-            if (!(opacity > 0.002)) continue;
-            const auto f = frames.find(li.track);
-            if (f == frames.end() || !f->second) continue; // a gap in the track draws nothing
-            const QImage& img = *f->second;
+        // The rest in order: faded or overlapping layers through the painter.
+        QImage tile;
+        for (Plan& pl : plans) {
+            if (pl.drawn || !live.at(pl.track)) continue;
+            FrameSource& src = *readers.at(pl.track);
+            p.setOpacity(pl.opacity);
+            if (pl.placed) {
+                if (tile.size() != pl.px.size()) tile = QImage(pl.px.size(), QImage::Format_RGB32);
+                if (src.drawInto(pl.from, pl.px.size(), tile.bits(), int(tile.bytesPerLine()))) {
+                    p.drawImage(pl.px.topLeft(), tile);
+                    continue;
+                }
+            }
+            // The whole picture converted, then cropped and scaled by the painter.
+            const QImage& img = src.image();
             if (img.isNull()) continue;
-            // Crops are in the upright picture's pixels; scale if the decoder's size differs.
+            const Track& tr = d->program.tracks[size_t(pl.track)];
             const QSizeF nat = tr.natural.isValid() ? QSizeF(tr.natural) : QSizeF(img.size());
-            const QRectF crop = li.cropAt(t, QRectF(QPointF(0, 0), nat));
-            const Transform m2 = li.transformAt(t);
-            const QRectF target(crop.x() * m2.sx + m2.tx, crop.y() * m2.sy + m2.ty, crop.width() * m2.sx,
-                                crop.height() * m2.sy);
-            if (!(target.width() > 0) || !(target.height() > 0) || !std::isfinite(target.x()) || !std::isfinite(target.y()))
-                continue;
+            QRectF from, shown;
+            if (!place(*pl.li, t, nat, from, shown)) continue;
             const double fx = img.width() / nat.width(), fy = img.height() / nat.height();
-            QRectF src(crop.x() * fx, crop.y() * fy, crop.width() * fx, crop.height() * fy);
-            // A crop reaching past the picture shows only the picture (the rest stays background).
-            const QRectF clipped = src & QRectF(QPointF(0, 0), QSizeF(img.size()));
-            if (clipped.isEmpty()) continue;
-            const double kx = target.width() / src.width(), ky = target.height() / src.height();
-            QRectF dst(target.x() + (clipped.x() - src.x()) * kx, target.y() + (clipped.y() - src.y()) * ky,
-                       clipped.width() * kx, clipped.height() * ky);
-            // Only the part inside the frame is drawn, so a wild placement costs nothing.
-            const QRectF shown = dst & QRectF(0, 0, kWidth, kHeight);
-            if (shown.isEmpty() || !std::isfinite(kx) || !std::isfinite(ky)) continue;
-            const QRectF from(clipped.x() + (shown.x() - dst.x()) / kx, clipped.y() + (shown.y() - dst.y()) / ky,
-                              shown.width() / kx, shown.height() / ky);
-            p.setOpacity(opacity);
-            p.drawImage(shown, img, from);
+            p.drawImage(shown, img, QRectF(from.x() * fx, from.y() * fy, from.width() * fx, from.height() * fy));
         }
     }
     p.setOpacity(1);

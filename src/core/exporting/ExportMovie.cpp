@@ -149,22 +149,36 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
         o.bitRate = enc.bitRate;
         o.preset = enc.preset;
         auto writer = VideoWriter::open(o);
-        // The pictures are composed on a thread of their own, a few frames ahead of the encoder.
+        // The pictures are composed on a thread of their own, a few frames ahead of the encoder,
+        // into a small ring of pictures that the encoder hands back once written.
+        constexpr int kAhead = 4;
         std::mutex m;
         std::condition_variable cv;
-        std::deque<QImage> ready;
+        std::deque<QImage> ready, spare;
         std::exception_ptr failed;
         bool quit = false;
         std::thread composer([&] {
             try {
                 Compositor comp(program);
+                QImage composed;
                 for (long long i = 0; i < frames; ++i) {
-                    QImage frame = comp.frame(t0 + double(i) / kFps);
-                    if (frame.size() != enc.size)
-                        frame = frame.scaled(enc.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    std::unique_lock lock(m);
-                    cv.wait(lock, [&] { return ready.size() < 4 || quit; });
-                    if (quit) return;
+                    QImage frame;
+                    {
+                        std::unique_lock lock(m);
+                        cv.wait(lock, [&] { return ready.size() < kAhead || quit; });
+                        if (quit) return;
+                        if (!spare.empty()) {
+                            frame = std::move(spare.front());
+                            spare.pop_front();
+                        }
+                    }
+                    if (enc.size == QSize(int(kWidth), int(kHeight))) {
+                        comp.frame(t0 + double(i) / kFps, frame);
+                    } else {
+                        comp.frame(t0 + double(i) / kFps, composed);
+                        frame = composed.scaled(enc.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    }
+                    std::lock_guard lock(m);
                     ready.push_back(std::move(frame));
                     cv.notify_all();
                 }
@@ -190,6 +204,10 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
                 cv.notify_all();
             }
             writer->write(frame, double(i) / kFps);
+            {
+                std::lock_guard lock(m);
+                spare.push_back(std::move(frame));
+            }
             report(0.9 * double(i + 1) / double(frames));
         }
         writer->finish();

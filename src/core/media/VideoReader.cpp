@@ -8,8 +8,10 @@ extern "C" {
 #include <QFileInfo>
 #include <QTransform>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace sk::media {
 
@@ -223,6 +225,68 @@ struct VideoReader::Impl {
     ff::FramePtr prev = ff::newFrame();
     bool prevValid = false;
 
+    mutable ff::SwsPtr cropSws;
+    mutable std::array<int, 7> cropKey{};
+    mutable std::vector<uint8_t> cropRows;
+
+    bool drawInto(const QRectF& crop, QSize size, uint8_t* dst, int dstStride) const
+    {
+        if (!hasCur || rotation != 0 || size.isEmpty() || !dst || natural.isEmpty()) return false;
+        const AVFrame* f = cur.get();
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+        if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL))) return false;
+        if (!crop.isValid() || !std::isfinite(crop.x()) || !std::isfinite(crop.y()) || !std::isfinite(crop.right())
+            || !std::isfinite(crop.bottom()))
+            return false;
+        // The crop in stored pixels, its edges on whole chroma samples.
+        const double fx = double(f->width) / natural.width(), fy = double(f->height) / natural.height();
+        const auto edge = [](double v, int a, int hi) {
+            return int(std::clamp(std::round(v / a) * a, 0.0, double(hi)));
+        };
+        const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
+        const int x0 = std::min(edge(crop.left() * fx, ax, f->width), (f->width - 1) / ax * ax);
+        const int y0 = std::min(edge(crop.top() * fy, ay, f->height), (f->height - 1) / ay * ay);
+        const int x1 = std::max(edge(crop.right() * fx, ax, f->width), std::min(x0 + ax, f->width));
+        const int y1 = std::max(edge(crop.bottom() * fy, ay, f->height), std::min(y0 + ay, f->height));
+        const uint8_t* src[4] = {};
+        int srcStride[4] = {};
+        for (int p = 0; p < 4 && f->data[p]; ++p) {
+            int c = -1;
+            for (int k = 0; k < desc->nb_components && c < 0; ++k)
+                if (desc->comp[k].plane == p) c = k;
+            if (c < 0) return false;
+            const bool chroma = (c == 1 || c == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+            const int sx = chroma ? desc->log2_chroma_w : 0, sy = chroma ? desc->log2_chroma_h : 0;
+            src[p] = f->data[p] + std::ptrdiff_t(y0 >> sy) * f->linesize[p] + std::ptrdiff_t(x0 >> sx) * desc->comp[c].step;
+            srcStride[p] = f->linesize[p];
+        }
+        const int cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+            : f->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU601;
+        const int srcFull = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P
+            || f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P;
+        const std::array<int, 7> key{x1 - x0, y1 - y0, f->format, size.width(), size.height(), cs, srcFull};
+        if (!cropSws || key != cropKey) {
+            cropSws.reset(sws_getCachedContext(cropSws.release(), x1 - x0, y1 - y0, AVPixelFormat(f->format), size.width(),
+                                               size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!cropSws) return false;
+            sws_setColorspaceDetails(cropSws.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(cs), 1, 0, 1 << 16, 1 << 16);
+            cropKey = key;
+        }
+        // The converter writes whole blocks of pixels, past the end of a row when its width is
+        // not a multiple of the block: it writes into rows of its own with room to spare, which
+        // are then copied to the caller's exact rows.
+        const int rowBytes = size.width() * 4;
+        const int padded = (rowBytes + 64 + 63) & ~63;
+        cropRows.resize(std::size_t(padded) * std::size_t(size.height()) + 64);
+        uint8_t* rows = cropRows.data() + (64 - reinterpret_cast<std::uintptr_t>(cropRows.data()) % 64) % 64;
+        uint8_t* planes[4] = {rows, nullptr, nullptr, nullptr};
+        int strides[4] = {padded, 0, 0, 0};
+        sws_scale(cropSws.get(), src, srcStride, 0, y1 - y0, planes, strides);
+        for (int y = 0; y < size.height(); ++y)
+            std::memcpy(dst + std::ptrdiff_t(y) * dstStride, rows + std::ptrdiff_t(y) * padded, std::size_t(rowBytes));
+        return true;
+    }
+
     QImage image() const
     {
         if (!hasCur) return {};
@@ -319,6 +383,10 @@ ReadStatus VideoReader::seek(double t, bool exact) { return d->seek(t, exact); }
 double VideoReader::time() const { return d->curTime; }
 double VideoReader::frameDuration() const { return d->curDur; }
 QImage VideoReader::image() const { return d->image(); }
+bool VideoReader::drawInto(const QRectF& crop, QSize size, unsigned char* bgra, int stride) const
+{
+    return d->drawInto(crop, size, bgra, stride);
+}
 QSize VideoReader::naturalSize() const { return d->natural; }
 QSize VideoReader::codedSize() const { return d->coded; }
 int VideoReader::rotation() const { return d->rotation; }

@@ -1,6 +1,7 @@
 #pragma once
 #include "media/AudioReader.h"   // ReadStatus
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <memory>
@@ -49,6 +50,12 @@ public:
     // The current frame in the chosen format and size; converted on each call, so a scan can
     // skip the frames it does not look at. Null before the first frame.
     QImage image() const;
+    // The part `crop` of the current frame (upright pixels, as image() gives them) scaled to
+    // `size` and written as opaque B G R A rows (QImage::Format_RGB32 memory) at `bgra`, `stride`
+    // bytes apart, straight from the decoder's picture. The crop's edges are moved to
+    // the nearest whole chroma sample. False, writing nothing, when there is no frame or the picture is
+    // stored turned or in a layout that cannot be cropped in place; use image() then.
+    bool drawInto(const QRectF& crop, QSize size, unsigned char* bgra, int stride) const;
 
     QSize naturalSize() const;      // upright, pixel aspect applied
     QSize codedSize() const;
