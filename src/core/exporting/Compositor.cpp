@@ -130,6 +130,23 @@ QRect pixels(const QRectF& r)
     return QRect(QPoint(x0, y0), QPoint(int(std::lround(r.right())) - 1, int(std::lround(r.bottom())) - 1));
 }
 
+// What decides how an overlay tree looks at t: every animated value of every layer that can
+// show, in tree order. Equal signatures draw equal pictures (the tree itself does not change).
+void signature(const Layer& l, double t, std::vector<std::optional<AnimValue>>& out)
+{
+    bool shows = !l.hidden && l.opacity > 0;
+    if (!l.animations.empty()) {
+        for (const Animation& a : l.animations) out.push_back(a.valueAt(t));
+        const Layer now = presentation(l, t);
+        shows = !now.hidden && now.opacity > 0 && std::isfinite(now.opacity);
+    }
+    out.push_back(shows ? 1.0 : 0.0);
+    if (!shows) return;
+    if (l.mask) signature(*l.mask, t, out);
+    for (const auto& s : l.sublayers)
+        if (s) signature(*s, t, out);
+}
+
 } // namespace
 
 struct Compositor::Impl {
@@ -137,7 +154,53 @@ struct Compositor::Impl {
     Settings settings;
     std::map<int, std::unique_ptr<FrameSource>> sources;
 
+    // The overlay as last drawn, on a transparent picture, with the bands of rows where it
+    // has pixels; drawn again only when its signature changes.
+    struct Overlay {
+        bool valid = false;
+        std::vector<std::optional<AnimValue>> key, next;
+        QImage image;
+        std::vector<QRect> bands;
+    } over;
+
     Impl(const Program& p, Settings s) : program(p), settings(s) {}
+
+    void paintOverlay(QPainter& p, double t)
+    {
+        if (!program.overlay || program.overlay->sublayers.empty()) return;
+        over.next.clear();
+        signature(*program.overlay, t, over.next);
+        if (!over.valid || over.next != over.key) {
+            std::swap(over.key, over.next);
+            over.valid = true;
+            if (over.image.size() != QSize(int(kWidth), int(kHeight)))
+                over.image = QImage(int(kWidth), int(kHeight), QImage::Format_ARGB32_Premultiplied);
+            over.image.fill(0);
+            {
+                QPainter op(&over.image);
+                render(*program.overlay, op, 1, t);
+            }
+            // Bands of 8 rows, each as wide as its drawn pixels.
+            over.bands.clear();
+            const int w = over.image.width(), h = over.image.height();
+            for (int y0 = 0; y0 < h; y0 += 8) {
+                int lo = w, hi = -1;
+                const int y1 = std::min(h, y0 + 8);
+                for (int y = y0; y < y1; ++y) {
+                    const auto* row = reinterpret_cast<const quint32*>(over.image.constScanLine(y));
+                    int x = 0;
+                    while (x < lo && row[x] == 0) ++x;
+                    lo = std::min(lo, x);
+                    int r = w - 1;
+                    while (r > hi && row[r] == 0) --r;
+                    hi = std::max(hi, r);
+                }
+                if (hi >= lo) over.bands.push_back(QRect(lo, y0, hi - lo + 1, y1 - y0));
+            }
+        }
+        p.setOpacity(1);
+        for (const QRect& b : over.bands) p.drawImage(b.topLeft(), over.image, b);
+    }
 
     FrameSource& source(int track)
     {
@@ -282,11 +345,7 @@ void Compositor::frame(double t, QImage& into)
             p.drawImage(shown, img, QRectF(from.x() * fx, from.y() * fy, from.width() * fx, from.height() * fy));
         }
     }
-    p.setOpacity(1);
-    if (d->program.overlay && !d->program.overlay->sublayers.empty()) {
-        const LayerPtr posed = pose(d->program.overlay, t);
-        render(*posed, p, 1);
-    }
+    d->paintOverlay(p, t);
 }
 
 QImage contactSheet(const Program& program, double from, double to, double step, int cols, int thumbWidth)
