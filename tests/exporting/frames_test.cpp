@@ -37,6 +37,12 @@ struct Session {
                                  "color=c=cyan:s=160x180:r=30:d=4", "-filter_complex", "[0][1]hstack", "-c:v", "libx264",
                                  "-preset", "ultrafast", "-pix_fmt", "yuv420p", flat});
         ok = ok && test::ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir.filePath("turned.mp4")});
+        // Four coloured quarters (red, lime / blue, yellow) over 12 s.
+        ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=12", "-f", "lavfi", "-i",
+                                 "color=c=lime:s=320x180:r=30:d=12", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=30:d=12",
+                                 "-f", "lavfi", "-i", "color=c=yellow:s=320x180:r=30:d=12", "-filter_complex",
+                                 "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack", "-c:v", "libx264", "-preset", "ultrafast",
+                                 "-pix_fmt", "yuv420p", "-g", "30", dir.filePath("quarters.mp4")});
     }
 };
 
@@ -119,6 +125,52 @@ TEST(ExportFrames, TilesTransitionsAndTitle)
     EXPECT_EQ(changed(6.5, split["p1"]), 0);
     EXPECT_EQ(changed(4.3, QRectF(0, 0, 1920, 1080)), 0);
     EXPECT_EQ(changed(7.7, QRectF(0, 0, 1920, 1080)), 0);
+}
+
+TEST(ExportFrames, TilesConvertedFromTheDecoderMatchThePainter)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    // The quartered picture as p0: cropped to a narrow tile in the split, inset under the
+    // pip's fade, and faded through the dip.
+    std::vector<Source> src = s.sources;
+    src[0].path = s.dir.filePath("quarters.mp4");
+    QJsonObject doc = programmeDoc(false);
+    QJsonArray shots = doc["shots"].toArray();
+    QJsonObject last = shots[2].toObject();
+    last["slots"] = QJsonArray{"p1", "p0"};
+    shots[2] = last;
+    doc["shots"] = shots;
+    const Program p = build(Edit(doc, {"p0", "p1", "p2"}), src, {});
+    Compositor::Settings painter;
+    painter.tileConvert = false;
+    Compositor fast(p), slow(p, painter);
+    for (double t : {2.0, 6.0, 8.25, 8.75, 10.0}) {
+        const QImage a = fast.frame(t), b = slow.frame(t);
+        long long sum = 0, far = 0, n = 0;
+        for (int y = 0; y < 1080; y += 3)
+            for (int x = 0; x < 1920; x += 3) {
+                const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))});
+                sum += d;
+                far += d > 48;
+                ++n;
+            }
+        EXPECT_LT(double(sum) / double(n), 2.0) << "at " << t;
+        EXPECT_LT(double(far) / double(n), 0.004) << "at " << t; // only along the quarters' edges
+    }
+    // Each quarter where it belongs, in the full frame and in the cropped tile.
+    const QRectF whole(0, 0, 1920, 1080), tile = p.layouts[1].people["p0"], inset = p.layouts[2].people["p0"];
+    for (const QRectF& r : {whole, tile, inset}) {
+        const double t = r == whole ? 2 : r == tile ? 6 : 10;
+        const QImage f = fast.frame(t);
+        const QPointF c = r.center();
+        const double dx = r.width() / 4, dy = r.height() / 4;
+        EXPECT_TRUE(near(f.pixel((c + QPointF(-dx, -dy)).toPoint()), QColor(255, 0, 0))) << t;
+        EXPECT_TRUE(near(f.pixel((c + QPointF(dx, -dy)).toPoint()), QColor(0, 255, 0))) << t;
+        EXPECT_TRUE(near(f.pixel((c + QPointF(-dx, dy)).toPoint()), QColor(0, 0, 255))) << t;
+        EXPECT_TRUE(near(f.pixel((c + QPointF(dx, dy)).toPoint()), QColor(255, 255, 0))) << t;
+    }
 }
 
 TEST(ExportFrames, ExportOrderDecodesWithoutSeeking)

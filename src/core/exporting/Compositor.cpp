@@ -240,12 +240,8 @@ void Compositor::frame(double t, QImage& into)
     if (into.size() != QSize(int(kWidth), int(kHeight)) || into.format() != QImage::Format_RGB32)
         into = QImage(int(kWidth), int(kHeight), QImage::Format_RGB32);
     const Instruction* ins = d->program.instructionAt(t);
-    into.fill(ins ? ins->bg : Titles::color(QJsonValue(), QString::fromLatin1(kDefaultBg)).toQColor());
-    uchar* const bits = into.bits();
-    const int stride = int(into.bytesPerLine());
-    QPainter p(&into);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (ins) {
+    const QColor bg = ins ? ins->bg : Titles::color(QJsonValue(), QString::fromLatin1(kDefaultBg)).toQColor();
+    {
         // The layers in drawing order (the last first), placed by the tracks' natural sizes.
         struct Plan {
             const LayerInstruction* li = nullptr;
@@ -259,7 +255,9 @@ void Compositor::frame(double t, QImage& into)
             bool drawn = false;
         };
         std::vector<Plan> plans;
-        for (auto it = ins->layers.rbegin(); it != ins->layers.rend(); ++it) {
+        static const std::vector<LayerInstruction> none;
+        const std::vector<LayerInstruction>& layers = ins ? ins->layers : none;
+        for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
             const LayerInstruction& li = *it;
             if (li.track < 0 || size_t(li.track) >= d->program.tracks.size()) continue;
             const Track& tr = d->program.tracks[size_t(li.track)];
@@ -282,10 +280,15 @@ void Compositor::frame(double t, QImage& into)
         }
         const bool allPlaced = std::all_of(plans.begin(), plans.end(), [](const Plan& x) { return x.placed; });
         for (Plan& a : plans) {
-            a.direct = allPlaced && a.opacity >= 0.999;
+            a.direct = d->settings.tileConvert && allPlaced && a.opacity >= 0.999;
             for (const Plan& b : plans)
                 if (&a != &b && a.direct && a.px.intersects(b.px)) a.direct = false;
         }
+        // A camera alone over the whole frame leaves no background to fill.
+        const bool covered = plans.size() == 1 && plans[0].direct && plans[0].px == QRect(0, 0, int(kWidth), int(kHeight));
+        if (!covered) into.fill(bg);
+        uchar* const bits = into.bits();
+        const int stride = int(into.bytesPerLine());
         // Each file is read (and its direct layers written) on its own thread when there are
         // several, while this thread does the first.
         std::map<int, double> wanted;
@@ -321,13 +324,16 @@ void Compositor::frame(double t, QImage& into)
         } else {
             for (const auto& [track, m] : wanted) fetch(track, m);
         }
+        if (covered && !plans[0].drawn) into.fill(bg);
+        QPainter p(&into);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         // The rest in order: faded or overlapping layers through the painter.
         QImage tile;
         for (Plan& pl : plans) {
             if (pl.drawn || !live.at(pl.track)) continue;
             FrameSource& src = *readers.at(pl.track);
             p.setOpacity(pl.opacity);
-            if (pl.placed) {
+            if (pl.placed && d->settings.tileConvert) {
                 if (tile.size() != pl.px.size()) tile = QImage(pl.px.size(), QImage::Format_RGB32);
                 if (src.drawInto(pl.from, pl.px.size(), tile.bits(), int(tile.bytesPerLine()))) {
                     p.drawImage(pl.px.topLeft(), tile);
@@ -344,8 +350,8 @@ void Compositor::frame(double t, QImage& into)
             const double fx = img.width() / nat.width(), fy = img.height() / nat.height();
             p.drawImage(shown, img, QRectF(from.x() * fx, from.y() * fy, from.width() * fx, from.height() * fy));
         }
+        d->paintOverlay(p, t);
     }
-    d->paintOverlay(p, t);
 }
 
 QImage contactSheet(const Program& program, double from, double to, double step, int cols, int thumbWidth)

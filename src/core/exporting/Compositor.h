@@ -18,6 +18,10 @@ public:
         double seekAhead = 2.0;
         // Read the files of one frame on threads of their own (worth it with more than one core).
         bool parallel = true;
+        // Convert only the part of each camera a tile shows, at the tile's size, straight from
+        // the decoder's picture. Off: each whole picture is converted, then cropped and scaled
+        // by the painter (slower; kept to compare against).
+        bool tileConvert = true;
     };
     explicit Compositor(const Program& program);
     Compositor(const Program& program, Settings settings);
