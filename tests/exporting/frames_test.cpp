@@ -417,28 +417,38 @@ TEST(ExportFrames, BookVideoLoopsAndFillsTheFrame)
     ASSERT_TRUE(s.ok);
     QTemporaryDir dir;
     ASSERT_TRUE(QFile::copy(s.dir.filePath("flat.mp4"), dir.filePath("intro.mp4"))); // 4 s, 320 × 180
+    // The intro plays its video for the video's length; the title card's background video loops
+    // under the card for the card's 10 s; the outro's video lies outside the folder.
     const Edit e(J(R"({"pieces":[{"in":0,"out":4}],"shots":[{"s0":0,"s1":4}],
-        "intro":{"dur":10,"mode":"video","path":"intro.mp4"},"title":{"on":true,"dur":2,"bgMode":"video","bgPath":"../intro.mp4"}})"),
+        "intro":{"dur":10,"mode":"video","path":"intro.mp4"},
+        "title":{"on":true,"dur":10,"bgMode":"media","bgPath":"intro.mp4"},
+        "outro":{"mode":"video","path":"../intro.mp4"}})"),
                  {"p0"});
     Options o;
     o.folder = dir.path();
     const Program p = build(e, {}, o);
-    ASSERT_EQ(p.books.size(), 2u);
+    ASSERT_EQ(p.books.size(), 3u);
     ASSERT_TRUE(p.books[0].video);
-    EXPECT_FALSE(p.books[1].video); // outside the folder
-    const Track* book = nullptr;
+    EXPECT_NEAR(p.books[0].dur, 4, 0.05);
+    ASSERT_TRUE(p.books[1].video);
+    EXPECT_DOUBLE_EQ(p.books[1].dur, 10);
+    EXPECT_FALSE(p.books[2].video); // outside the folder
+    EXPECT_DOUBLE_EQ(p.books[2].dur, 5);
+    EXPECT_NEAR(p.main0, 14, 0.05);
+    const Track* title = nullptr;
     for (const Track& t : p.tracks)
-        if (t.owner == "book:intro" && t.kind == Track::Kind::Video) book = &t;
-    ASSERT_TRUE(book);
-    ASSERT_EQ(book->segments.size(), 3u);
-    EXPECT_DOUBLE_EQ(book->segments[1].at, 4);
-    EXPECT_NEAR(book->segments[2].len, 2, 1e-9);
-    // The intro shows its video over the whole frame (no card); the title card follows.
+        if (t.owner == "book:title" && t.kind == Track::Kind::Video) title = &t;
+    ASSERT_TRUE(title);
+    ASSERT_EQ(title->segments.size(), 3u);
+    EXPECT_NEAR(title->segments[1].at, p.books[0].dur + 4, 0.01);
+    EXPECT_NEAR(title->segments[2].len, 2, 0.01);
+    // The intro shows its video over the whole frame (no card); the title card and the outro
+    // have cards.
     Compositor c(p);
-    const QImage f = c.frame(5);
+    const QImage f = c.frame(2);
     EXPECT_TRUE(near(f.pixel(480, 540), QColor(255, 255, 0)));
     EXPECT_TRUE(near(f.pixel(1440, 540), QColor(0, 255, 255)));
     int cards = 0;
     for (const auto& l : p.overlay->sublayers) cards += l->name.startsWith("card:");
-    EXPECT_EQ(cards, 1);
+    EXPECT_EQ(cards, 2);
 }

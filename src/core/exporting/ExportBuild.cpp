@@ -119,38 +119,22 @@ LayerPtr plainCaption(const CaptionLine& line, const QJsonObject& style, QSizeF 
 std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, const std::optional<QString>& folder,
                                                       const std::optional<QString>& assets)
 {
-    std::vector<Book> before, after;
-    for (const QString key : {QStringLiteral("intro"), QStringLiteral("title"), QStringLiteral("outro")}) {
-        const QJsonValue v = doc.value(key);
-        if (!v.isObject()) continue;
-        const QJsonObject o = v.toObject();
-        const QJsonValue on = o.value(QStringLiteral("on"));
-        const bool title = key == QLatin1String("title");
-        if (!(on.isBool() ? on.toBool() : !title)) continue;
-        Book b;
-        b.key = key;
-        b.card = o;
-        b.dur = std::max(numberOr(o, QStringLiteral("dur"), title ? 6 : 5), 0.0);
-        if (!title) {
-            const QJsonValue mode = o.value(QStringLiteral("mode"));
-            if (!mode.isString() || mode.toString() == QLatin1String("video")) {
-                b.video = existingInside(folder, o.value(QStringLiteral("path")).toString());
-                const QString url = o.value(QStringLiteral("url")).toString();
-                if (!b.video && url.startsWith(QLatin1String("./assets/media/")))
-                    b.video = existingInside(assets, url.mid(QStringLiteral("./assets/").size()));
-            }
-        } else if (o.value(QStringLiteral("bgMode")).toString() == QLatin1String("video")) {
-            b.video = existingInside(folder, o.value(QStringLiteral("bgPath")).toString());
-        } else if (o.value(QStringLiteral("bgMode")).toString() == QLatin1String("media")) {
-            // a picture behind the card; any other file plays as its background video
-            if (const auto p = existingInside(folder, o.value(QStringLiteral("bgPath")).toString())) {
-                if (Titles::isPicturePath(*p)) b.image = Titles::picture(*p);
-                else b.video = p;
-            }
+    // The same books, lengths and media as the preview's programme.
+    const Titles::Books shared = Titles::books(doc, folder, assets);
+    const auto convert = [](const QList<Titles::Book>& in) {
+        std::vector<Book> out;
+        for (const Titles::Book& t : in) {
+            Book b;
+            b.key = t.key;
+            b.dur = t.dur;
+            b.video = t.video;
+            b.card = t.card;
+            b.image = t.image;
+            out.push_back(std::move(b));
         }
-        (title || key == QLatin1String("intro") ? before : after).push_back(b);
-    }
-    return {before, after};
+        return out;
+    };
+    return {convert(shared.before), convert(shared.after)};
 }
 
 std::vector<CaptionLine> wordLines(const QJsonObject& words)

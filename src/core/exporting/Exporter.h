@@ -62,7 +62,8 @@ void slide(Layer& layer, const QRectF& from, double at, double dur);
 
 // ---- Books and captions ----
 
-// The books that play, before and after the conversation; videos resolved inside the folders.
+// The books that play, before and after the conversation, as the titles code finds them (the
+// preview plays the same): lengths, videos and pictures resolved inside the folders.
 std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, const std::optional<QString>& folder,
                                                       const std::optional<QString>& assets);
 // Display lines of the transcript: per person, a new line after a pause over 0.9 s, after 16
