@@ -2,6 +2,7 @@
 #include "media/AudioWriter.h"
 #include "util/Error.h"
 #include <QFileInfo>
+#include <cmath>
 
 namespace sk::Exporter {
 
@@ -34,6 +35,23 @@ QString detail(Format f)
     case Format::Audio: return QStringLiteral("AAC sound only · for podcast feeds");
     }
     return {};
+}
+
+double mbps(Format f)
+{
+    switch (f) {
+    case Format::H264: return 10;
+    case Format::HEVC: return 6;
+    case Format::HD: return 5;
+    case Format::Audio: return 0.256;
+    }
+    return 10;
+}
+
+long long estimatedBytes(Format f, double seconds)
+{
+    const double bytes = std::max(seconds, 0.0) * mbps(f) * 125000;
+    return std::isfinite(bytes) ? static_cast<long long>(std::min(bytes, 9.0e18)) : 0;
 }
 
 namespace {

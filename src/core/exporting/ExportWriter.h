@@ -13,6 +13,10 @@ QString rawValue(Format f);                          // "1080p", "1080p HEVC", "
 std::optional<Format> formatFromRaw(const QString& raw); // exact, case-sensitive
 Format storedFormat(const QString& raw);             // H264 when missing or unknown
 QString detail(Format f);
+// The bit rate the export panel estimates sizes with, megabits per second: 10, 6, 5 and 0.256.
+double mbps(Format f);
+// The estimated size of `seconds` in a format, bytes (length × mbps × 125000).
+long long estimatedBytes(Format f, double seconds);
 
 // Refuses a target that is one of the export's own inputs (a recording, clip, cleaned voice,
 // music, the project file): throws sk::Error (WriteFailed) naming the file. Paths compare after
