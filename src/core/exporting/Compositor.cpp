@@ -2,6 +2,7 @@
 #include "media/VideoReader.h"
 #include "render/Renderer.h"
 #include "util/Error.h"
+#include <sched.h>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -98,6 +99,15 @@ private:
     double time_ = 0, dur_ = 0, first_ = 0;
     bool has_ = false, converted_ = true, end_ = false;
 };
+
+// The processors this process may run on.
+int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return int(std::thread::hardware_concurrency());
+    return CPU_COUNT(&set);
+}
 
 // Where a crop of a picture of size `nat` lands in the frame: `from` (picture pixels) drawn into
 // `shown` (frame pixels), both clipped to what the frame shows. False when nothing shows.
@@ -205,7 +215,11 @@ struct Compositor::Impl {
     FrameSource& source(int track)
     {
         auto& s = sources[track];
-        if (!s) s = std::make_unique<FrameSource>(program.tracks[size_t(track)].path, settings.decoderThreads);
+        if (!s) {
+            int threads = settings.decoderThreads;
+            if (threads <= 0 && processors() <= 2) threads = 1;
+            s = std::make_unique<FrameSource>(program.tracks[size_t(track)].path, std::max(threads, 0));
+        }
         return *s;
     }
 };

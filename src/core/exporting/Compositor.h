@@ -12,7 +12,10 @@ namespace sk::Exporter {
 class Compositor {
 public:
     struct Settings {
-        int decoderThreads = 0;  // per file; 0 lets the decoder choose
+        // Decoder threads per file; 0 chooses: one when the process may use at most two
+        // processors (the files are already read side by side, and extra threads only take
+        // turns with the encoder's), else the decoder's own choice.
+        int decoderThreads = 0;
         // A jump farther than this forward (or any jump back) seeks; nearer times are decoded
         // forward, so an export in frame order never seeks per frame.
         double seekAhead = 2.0;
