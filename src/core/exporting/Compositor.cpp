@@ -65,10 +65,17 @@ public:
         }
         return image_;
     }
-    // The part `crop` (natural pixels) of the current frame at `size`, written into 32-bit rows.
-    bool drawInto(const QRectF& crop, QSize size, uchar* bits, int stride)
+    // The part `crop` of the current frame at `size`, written into 32-bit rows; the crop is in
+    // the pixels of a picture of size `nat` (the track's), scaled when the file's differs.
+    bool drawInto(const QRectF& crop, QSizeF nat, QSize size, uchar* bits, int stride)
     {
-        return reader_->drawInto(crop, size, bits, stride);
+        const QSize own = reader_->naturalSize();
+        QRectF c = crop;
+        if (own.isValid() && nat.isValid() && QSizeF(own) != nat) {
+            const double fx = own.width() / nat.width(), fy = own.height() / nat.height();
+            c = QRectF(crop.x() * fx, crop.y() * fy, crop.width() * fx, crop.height() * fy);
+        }
+        return reader_->drawInto(c, size, bits, stride);
     }
 
 private:
@@ -322,7 +329,8 @@ void Compositor::frame(double t, QImage& into)
             if (!ok) return;
             for (Plan& pl : plans)
                 if (pl.track == track && pl.direct)
-                    pl.drawn = src.drawInto(pl.from, pl.px.size(), bits + std::ptrdiff_t(pl.px.y()) * stride + 4 * pl.px.x(), stride);
+                    pl.drawn = src.drawInto(pl.from, QSizeF(d->program.tracks[size_t(track)].natural), pl.px.size(),
+                                            bits + std::ptrdiff_t(pl.px.y()) * stride + 4 * pl.px.x(), stride);
         };
         if (d->settings.parallel && wanted.size() > 1) {
             std::vector<std::future<void>> jobs;
@@ -349,7 +357,8 @@ void Compositor::frame(double t, QImage& into)
             p.setOpacity(pl.opacity);
             if (pl.placed && d->settings.tileConvert) {
                 if (tile.size() != pl.px.size()) tile = QImage(pl.px.size(), QImage::Format_RGB32);
-                if (src.drawInto(pl.from, pl.px.size(), tile.bits(), int(tile.bytesPerLine()))) {
+                if (src.drawInto(pl.from, QSizeF(d->program.tracks[size_t(pl.track)].natural), pl.px.size(), tile.bits(),
+                                 int(tile.bytesPerLine()))) {
                     p.drawImage(pl.px.topLeft(), tile);
                     continue;
                 }
