@@ -11,7 +11,10 @@
 namespace sk {
 
 namespace {
-constexpr size_t kQueue = 4;        // pictures decoded ahead of the play position
+// Pictures decoded ahead of the play position, also while standing still after an exact seek
+// (so playback starts from a full queue instead of four decoders racing for the first frames).
+// About a quarter of a second at 30 fps: enough to ride out a busy moment of the machine.
+constexpr size_t kQueue = 8;
 constexpr size_t kCache = 40;       // recent pictures kept for tolerant (backward) seeks
 constexpr double kWindow = 1.0;     // seconds decoded at once when stepping backwards
 constexpr double kBehind = 0.5;     // a decoder this far behind the clock jumps ahead
@@ -203,6 +206,9 @@ void TrackPlayer::seek(double t, double toleranceBefore, double toleranceAfter)
         sh_->target = anchorLocal_;
         sh_->tolBefore = std::max(0.0, toleranceBefore);
         sh_->tolAfter = std::max(0.0, toleranceAfter);
+        // Tolerant seeks come in runs (scrubbing, backward play): decoding ahead of each would
+        // be thrown away by the next.
+        sh_->preroll = sh_->tolBefore == 0 && sh_->tolAfter == 0;
     }
     publish(true);
 }
@@ -234,6 +240,7 @@ void TrackPlayer::setViewSize(QSize size)
         std::lock_guard lock(sh_->m);
         sh_->target = currentTime();
         sh_->tolBefore = sh_->tolAfter = 0;
+        sh_->preroll = true;
     }
     publish(true);
 }
@@ -278,13 +285,27 @@ void TrackPlayer::present()
             pick = std::move(q.front());
             q.pop_front();
         }
+        // A picture whose own time is over by now (the machine was busy) is dropped rather than
+        // shown late; the one after it is due soon.
+        if (pick && !pick->seekFrame && rate_ > 0 && pick->local + pick->dur < now - 1e-3) {
+            ++stats_.dropped;
+            pick.reset();
+        }
         if (!q.empty() && rate_ > 0) nextDue = (q.front().local - now) / rate_;
     }
     sh_->cv.notify_all();
     // Deliver the next picture on time rather than at the owner's next tick.
     if (nextDue >= 0) due_->start(int(std::ceil(nextDue * 1000)));
     if (!pick) return;
-    if (!pick->seekFrame && rate_ > 0) stats_.maxLate = std::max(stats_.maxLate, now - pick->local);
+    if (!pick->seekFrame && rate_ > 0) {
+        const double late = now - pick->local;
+        if (late > stats_.maxLate) {
+            stats_.maxLate = late;
+            stats_.lateAt = pick->local;
+            stats_.lateReady = std::max(0.0, anchorLocal_ + (pick->ready - anchorClock_) * rate_ - pick->local);
+        }
+        if (late > pick->dur + 1e-3) ++stats_.overdue;
+    }
     ++stats_.delivered;
     shown_ = std::move(pick->image);
     shownTime_ = pick->local;
@@ -472,7 +493,7 @@ void TrackPlayer::decodeLoop()
             std::unique_lock lock(sh.m);
             sh.cv.wait(lock, [&] {
                 return sh.quit || sh.gen != handled
-                    || (sh.rate > 0 && !atEnd && sh.queue.size() < kQueue);
+                    || ((sh.rate > 0 || sh.preroll) && !atEnd && sh.queue.size() < kQueue);
             });
             if (sh.quit) return;
             if (sh.rec != rec || sh.size != size) {
@@ -519,6 +540,7 @@ void TrackPlayer::decodeLoop()
             }
         }
         f.gen = gen;
+        f.ready = mixer_->now();
         bool notify = false;
         {
             std::lock_guard lock(sh.m);
