@@ -145,15 +145,24 @@ void benchPlay(int seconds)
         std::printf("play: load failed\n");
         return;
     }
-    player.seek(0);
-    waitFor([] { return false; }, 500);
-    for (const auto& t : player.tracks()) {
+    for (const auto& t : player.tracks())
         if (!t.player) {
             std::printf("play: %s\n", qPrintable(player.status()));
             return;
         }
-        t.player->resetStats();
-    }
+    // As after opening a project: the players stand at the start and decode ahead; the user
+    // presses play a moment later.
+    QElapsedTimer preroll;
+    preroll.start();
+    player.seek(0);
+    const bool primed = waitFor([&] {
+        for (const auto& t : player.tracks())
+            if (!t.player->primed()) return false;
+        return true;
+    }, 10000);
+    const double prerollMs = double(preroll.nsecsElapsed()) / 1e6;
+    waitFor([] { return false; }, 200);
+    for (const auto& t : player.tracks()) t.player->resetStats();
     const double u0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
@@ -182,6 +191,8 @@ void benchPlay(int seconds)
                 double(wall.nsecsElapsed()) / 1e9);
     std::printf("play: delivered %d, dropped %d (%.2f%%), latest picture %.1f ms (frame period 33.3 ms)\n",
                 delivered, dropped, 100.0 * dropped / std::max(delivered + dropped, 1), late * 1000);
+    std::printf("play: pictures ahead decoded while standing at the start in %.0f ms%s\n", prerollMs,
+                primed ? "" : " (not finished)");
     std::printf("play: %d pictures more than a frame period late; the latest: %s at %.2f s, %.1f ms late out of "
                 "the decoder\n", overdue, qPrintable(worstName), worst.lateAt, worst.lateReady * 1000);
     std::printf("play: CPU %.3f s per second of show; ffmpeg decode+scale to BGRA %.3f s; ratio %.2fx\n", perSecond,

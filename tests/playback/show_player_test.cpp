@@ -402,6 +402,35 @@ TEST_F(ShowPlay, PicturesComeUprightAtTheSizeTheViewAsks)
     EXPECT_NEAR(t.player->frameTime(), 0.5, 1e-6);
 }
 
+TEST(TrackPictures, DecodedAheadWhileStillAndDroppedWhenTheirTimeIsOver)
+{
+    QTemporaryDir dir;
+    const QString path = clip(dir.path(), "count.mp4", 3);
+    auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+    TrackPlayer p(mixer, "p0");
+    p.setRecording(Recording::file(path));
+    p.seek(1.0);
+    ASSERT_TRUE(shows(p, 1.0, kFrame));
+    // Standing still, the decoder goes on to fill the queue, so playing starts on time.
+    ASSERT_TRUE(waitFor([&] { return p.primed(); }));
+    p.setRate(1);
+    mixer->pump(AudioMixer::kRate / 4);
+    p.present();   // no waiting: the pictures are already there
+    EXPECT_NEAR(p.frameTime(), 1.2, 1e-6);
+
+    // The clock runs a second ahead of everything decoded (a stalled machine): the queued
+    // pictures' times are over and none of them is shown late. The picture due now, 2.2, may
+    // already have come.
+    p.resetStats();
+    mixer->pump(AudioMixer::kRate);
+    p.present();
+    EXPECT_TRUE(std::abs(p.frameTime() - 1.2) < 1e-6 || std::abs(p.frameTime() - 2.2) < 1e-6) << p.frameTime();
+    EXPECT_GT(p.stats().dropped, 0);
+    ASSERT_TRUE(shows(p, p.currentTime(), kFrame));
+    EXPECT_EQ(p.stats().overdue, 0);
+    EXPECT_LE(p.stats().maxLate, kFrame);
+}
+
 TEST(TrackSound, PlaysStretchedByTheDriftRateAtThePlayersRate)
 {
     QTemporaryDir dir;

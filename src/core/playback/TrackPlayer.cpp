@@ -151,7 +151,10 @@ void TrackPlayer::publish(bool newSeek)
         sh_->anchorLocal = anchorLocal_;
         sh_->anchorClock = anchorClock_;
         sh_->rate = rate_;
-        if (newSeek) ++sh_->gen;
+        if (newSeek) {
+            ++sh_->gen;
+            sh_->ended = false;
+        }
     }
     sh_->cv.notify_all();
 }
@@ -243,6 +246,15 @@ void TrackPlayer::setViewSize(QSize size)
         sh_->preroll = true;
     }
     publish(true);
+}
+
+bool TrackPlayer::primed() const
+{
+    std::lock_guard lock(sh_->m);
+    if (sh_->ended) return true;
+    size_t n = 0;
+    for (const Frame& f : sh_->queue) n += f.gen == sh_->gen;
+    return n >= kQueue;
 }
 
 TrackPlayer::Stats TrackPlayer::stats() const
@@ -523,6 +535,8 @@ void TrackPlayer::decodeLoop()
         } else {
             if (!rec || !nextFrame(f)) {
                 atEnd = true;
+                std::lock_guard lock(sh.m);
+                if (sh.gen == gen) sh.ended = true;
                 continue;
             }
             const double nowLocal = aL + (mixer_->now() - aC) * rate;

@@ -66,6 +66,11 @@ public:
         int overdue = 0;       // pictures delivered more than a frame period late
         int decoderSeeks = 0;  // times the decoder had to seek in a file
     };
+    // Whether the pictures ahead of the last exact seek are decoded (a full queue, or the end of
+    // the recording): playback started now begins on time. The decoder fills the queue while the
+    // player stands still, so starting to play never waits for it.
+    bool primed() const;
+
     Stats stats() const;
     void resetStats();
 
@@ -93,6 +98,7 @@ private:
         long gen = 0;
         double target = 0, tolBefore = 0, tolAfter = 0;
         bool preroll = true;   // decode ahead while standing still (after an exact seek)
+        bool ended = false;    // the decoder reached the end after the current seek
         double anchorLocal = 0, anchorClock = 0, rate = 0;
         bool quit = false;
         std::deque<Frame> queue;
