@@ -62,8 +62,10 @@ private:
     // The sound of a part at a media time, linearly interpolated; decoded in a sliding buffer.
     float sample(const Recording::Part& p, double media)
     {
-        if (p.path != path_) {
-            path_ = p.path;
+        const QString& source = p.sound ? *p.sound : p.path;
+        if (source.isEmpty()) return 0;   // a part played without sound
+        if (source != path_) {
+            path_ = source;
             reader_.reset();
             buf_.clear();
             broken_ = false;
@@ -74,7 +76,7 @@ private:
         if (!reader_ || idx < 0 || idx > double(buf_.size()) + AudioMixer::kRate * 0.5) {
             const double from = std::max(0.0, media - 0.005);
             try {
-                reader_ = media::AudioReader::open(p.path, {AudioMixer::kRate, 1}, from);
+                reader_ = media::AudioReader::open(source, {AudioMixer::kRate, 1}, from);
             } catch (const Error&) {
                 reader_.reset();
             }
