@@ -14,6 +14,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace sk::media {
 
@@ -181,6 +182,10 @@ struct VideoReader::Impl {
                 lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
             if (pkt->flags & AV_PKT_FLAG_CORRUPT)
                 fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2));
+            // On the way to an exact seek's frame, pictures no other picture refers to are not
+            // decoded at all: nothing needs them. Those near the target always are.
+            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
+            if (dec->skip_frame != skip) dec->skip_frame = skip;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
@@ -212,6 +217,11 @@ struct VideoReader::Impl {
 
     ReadStatus seek(double t, bool exact)
     {
+        struct Skipping {
+            Impl& d;
+            Skipping(Impl& i, double before) : d(i) { d.skipBefore = before; }
+            ~Skipping() { d.skipBefore = -std::numeric_limits<double>::infinity(); }
+        } skipping(*this, exact && std::isfinite(t) ? t - std::max(0.1, 2.5 / std::max(fps, 1.0)) : -std::numeric_limits<double>::infinity());
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
         const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
@@ -266,6 +276,9 @@ struct VideoReader::Impl {
     }
     ff::FramePtr prev = ff::newFrame();
     bool prevValid = false;
+    // Packets before this media time are decoded only when other pictures refer to them.
+    double skipBefore = -std::numeric_limits<double>::infinity();
+    AVDiscard baseSkip = AVDISCARD_DEFAULT;
 
     QImage image() const
     {
@@ -368,6 +381,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     if (format.quick) {
         d->dec->skip_loop_filter = AVDISCARD_ALL;
         d->dec->skip_frame = AVDISCARD_NONREF;
+        d->baseSkip = AVDISCARD_NONREF;
     }
     d->out = format;
     const AVCodecParameters* par = st->codecpar;
