@@ -1,7 +1,10 @@
 // Playback benchmarks, each against a reference measured in the same run:
 //   play    four 1080p30 cameras at 1x for N seconds, pictures at 960 x 540, on 2 cores: dropped
-//           and late pictures, CPU time per second of show against ffmpeg decoding and scaling
-//           the same files on the same cores;
+//           and late pictures (with where the latest one was and whether it left the decoder
+//           late), CPU time per second of show against ffmpeg decoding and scaling the same files
+//           on the same cores. Play starts once the players have decoded ahead at the start, as
+//           they do while the project stands open; how long that took is printed too. On a busy
+//           machine pick two quiet cores with taskset: the run keeps to the first two it may use;
 //   seek    exact-frame seeks in a 1080p recording with a 2 s key-frame interval against
 //           `ffmpeg -ss T -i file -frames:v 1` extracting the same frames;
 //   sync    the generated drifting session played four times over (10 minutes of show) on the
