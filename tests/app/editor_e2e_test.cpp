@@ -18,6 +18,8 @@ namespace {
 QString screenshotDir()
 {
     QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_SCREENSHOT_FALLBACK
+    if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
 #endif
     if (!dir.isEmpty()) QDir().mkpath(dir);
     return dir;
