@@ -5,6 +5,8 @@
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include <QLineEdit>
+#include <QPointer>
+#include "shell_support.h"
 #include <QSignalSpy>
 #include <QTest>
 #include <QUndoStack>
@@ -275,4 +277,37 @@ TEST_F(Keys, PreviewMarksFollowTheReel)
     EXPECT_TRUE(reel->playing());
     EXPECT_TRUE(press(Qt::Key_Space));
     EXPECT_FALSE(reel->playing());
+}
+
+// Each window's monitor acts on its own window's events only, and goes with its window.
+TEST_F(Keys, EachWindowHearsOnlyItsOwnKeys)
+{
+    open();
+    window->show();
+    auto* other = DocumentController::shared().open(test::writeProject(tmp, QStringLiteral("Other")));
+    ASSERT_NE(other, nullptr);
+    other->show();
+    QTest::keyClick(other, Qt::Key_L);
+    EXPECT_FALSE(view->show()->playing());
+    EXPECT_TRUE(other->view()->show()->playing() || other->view()->show()->length() == 0);
+    QTest::keyClick(other, Qt::Key_B);
+    EXPECT_EQ(other->view()->tool, Tool::Blade);
+    EXPECT_EQ(view->tool, Tool::Select);
+    QTest::keyClick(window, Qt::Key_L);
+    EXPECT_TRUE(view->show()->playing());
+
+    // Alt and the wheel over the window zoom its timeline and are used up.
+    view->tlZoom = 10;
+    QWheelEvent turn(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::AltModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &turn);
+    EXPECT_GT(*view->tlZoom, 10);
+    EXPECT_EQ(other->view()->tlZoom, std::nullopt);
+
+    QPointer<KeyMonitor> gone(other->view()->keyMonitor());
+    other->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(gone);
+    QTest::keyClick(window, Qt::Key_R);
+    EXPECT_EQ(view->tool, Tool::Range);
 }
