@@ -328,7 +328,7 @@ void GraphicBoxes::retain(const QSet<QString>& ids)
     prune(pictures_);
 }
 
-const CaptionHost* GraphicBoxes::quoteHost(const QString& id) const
+CaptionHost* GraphicBoxes::quoteHost(const QString& id) const
 {
     const auto it = quotes_.constFind(id);
     return it == quotes_.constEnd() ? nullptr : it->get();

@@ -50,7 +50,7 @@ public:
     static QString quoteKey(const Overlay& o, QSizeF base);
 
     // The state kept for a graphic id (null when there is none); for inspection.
-    const CaptionHost* quoteHost(const QString& id) const;
+    CaptionHost* quoteHost(const QString& id) const;
     ClipView* clip(const QString& id) const;
 
 private:
