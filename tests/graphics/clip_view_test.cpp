@@ -143,6 +143,17 @@ TEST(ClipView, ShowsTheFrameOfTheClipTime)
     EXPECT_NEAR(v.player()->currentTime(), 1.0, 1e-9);
     v.update(path, 1.0, false);
     EXPECT_EQ(v.player()->rate(), 0);
+
+    // past the clip's end it keeps the last picture, and a show that goes on does not make it
+    // decode again on every update
+    v.update(path, 4, false);
+    ASSERT_TRUE(waitFor([&] { return colourOf(v.frame()) == 'b' && v.player()->frameTime() > 2.8; }));
+    const int seeks = v.player()->stats().decoderSeeks;
+    for (double t : {4.1, 4.2, 4.3}) v.update(path, t, false);
+    for (double t : {4.4, 4.5, 4.6}) v.update(path, t, true);
+    waitFor([] { return false; }, 100);
+    EXPECT_EQ(v.player()->stats().decoderSeeks, seeks);
+    EXPECT_EQ(colourOf(v.frame()), 'b');
 }
 
 TEST(ClipView, GraphicBoxPlaysTheClipFromItsInPoint)

@@ -65,6 +65,10 @@ void ClipView::update(const std::optional<QString>& path, double at, bool playin
     }
     if (!player_) return;
 
+    // The player holds a time past the clip's end at its last picture; asking for such a time
+    // again must not seek on every update (a graphic may outlast its clip, or the file may be
+    // missing and have no length at all).
+    if (const RecordingPtr rec = player_->recording(); rec && std::isfinite(at)) at = std::min(at, rec->duration);
     const Step s = step(player_->currentTime(), player_->rate(), at, playing);
     if (s.seek) player_->seek(s.to, 0, 0);
     if (s.pause) player_->pause();

@@ -218,6 +218,7 @@ void GraphicBoxes::update(const Overlay& o, QSizeF box, double frameW, const Con
     if (content != Content::Picture) pictures_.remove(id);
 
     if (content == Content::Quote) {
+        if (!(box.width() > 0 && box.height() > 0)) return;  // nothing to show yet
         // Built once at frame scale: the box re-expressed in the 1920-wide frame.
         const double d = std::max(std::isfinite(frameW) ? frameW : 1.0, 1.0);
         const QSizeF base(box.width() * 1920 / d, box.height() * 1920 / d);
