@@ -177,9 +177,9 @@ TEST(GraphicBoxes, PlaceholderIsGreyWithASymbol)
     QImage plain(pic.size(), pic.format());
     plain.fill(Qt::magenta);
     QPainter(&plain).fillRect(box, grey);
-    EXPECT_NE(pic, plain);
-    EXPECT_NE(film, plain);
-    EXPECT_NE(pic, film);
+    EXPECT_FALSE(pic == plain);
+    EXPECT_FALSE(film == plain);
+    EXPECT_FALSE(pic == film);
 }
 
 TEST(GraphicBoxes, QuoteIsBuiltAtFrameScaleAndRebuiltOnlyOnChange)

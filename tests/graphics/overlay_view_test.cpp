@@ -120,9 +120,9 @@ TEST(OverlayView, RebuildsOnlyWhenTheContentKeyChanges)
     EXPECT_EQ(v.root()->sublayers.at(0), built);
     EXPECT_EQ(v.key(), key);
     const QImage later = paint(v, 960);
-    EXPECT_NE(early, later);
+    EXPECT_FALSE(early == later);
     EXPECT_FALSE(v.update(in, 960));
-    EXPECT_EQ(paint(v, 960), later);
+    EXPECT_TRUE(paint(v, 960) == later);
 
     // the width, the tiles, the house and any graphic are part of the key
     EXPECT_TRUE(v.update(in, 480));
@@ -181,7 +181,7 @@ TEST(OverlayView, PosesOverTheStoredLength)
         const QImage wrong = paint(want, 480);
         want.apply(c.lt, c.length);
         const QImage expected = paint(want, 480);
-        ASSERT_NE(wrong, expected) << row.constData();
-        EXPECT_EQ(paint(v, 480), expected) << row.constData();
+        ASSERT_FALSE(wrong == expected) << "the wrong pose looks the same: " << row.constData();
+        EXPECT_TRUE(paint(v, 480) == expected) << row.constData();
     }
 }
