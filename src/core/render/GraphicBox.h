@@ -3,6 +3,7 @@
 #include "render/Captions.h"
 
 #include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QPainter>
 #include <QRectF>
