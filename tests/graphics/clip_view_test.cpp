@@ -82,7 +82,9 @@ TEST(ClipStep, SeeksOnlyBeyondTheTolerance)
         EXPECT_EQ(s.seek, c.seek) << what;
         EXPECT_EQ(s.play, c.play) << what;
         EXPECT_EQ(s.pause, c.pause) << what;
-        if (s.seek) EXPECT_DOUBLE_EQ(s.to, c.to) << what;
+        if (s.seek) {
+            EXPECT_DOUBLE_EQ(s.to, c.to) << what;
+        }
     }
 }
 
