@@ -12,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QPointer>
 #include <cmath>
 
@@ -37,8 +39,23 @@ QLabel* pill(QWidget* parent, const QString& name, const QString& style)
 CanvasHost::CanvasHost(Preview* preview, QWidget* parent) : QWidget(parent), preview_(preview)
 {
     preview_->setParent(this);
-    loading_ = pill(this, QStringLiteral("canvasLoading"), QStringLiteral("color: rgba(235,235,245,0.6); font-size: 17px;"));
+    // The loading message: a busy bar over the player's status, centred on the canvas.
+    loadingBox_ = new QWidget(this);
+    loadingBox_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* loadingLayout = new QVBoxLayout(loadingBox_);
+    loadingLayout->setAlignment(Qt::AlignCenter);
+    loadingLayout->setSpacing(10);
+    auto* busy = new QProgressBar(loadingBox_);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(180, 6);
+    loadingLayout->addWidget(busy, 0, Qt::AlignHCenter);
+    loading_ = new QLabel(loadingBox_);
+    loading_->setObjectName(QStringLiteral("canvasLoading"));
+    loading_->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.6); font-size: 17px;"));
     loading_->setAlignment(Qt::AlignCenter);
+    loadingLayout->addWidget(loading_, 0, Qt::AlignHCenter);
+    loadingBox_->hide();
     status_ = pill(this, QStringLiteral("canvasStatus"),
                    QStringLiteral("color: white; background: rgba(255,149,0,0.25); border-radius: 12px; padding: 6px;"));
     badge_ = pill(this, QStringLiteral("speedBadge"),
@@ -55,7 +72,7 @@ void CanvasHost::show(PreviewInputs inputs, const QString& status, const QString
     const bool loading = inputs.tracks.isEmpty();
     preview_->setInputs(std::move(inputs));
     loading_->setText(status);
-    loading_->setVisible(loading);
+    loadingBox_->setVisible(loading);
     status_->setText(status);
     status_->setVisible(!loading && !status.isEmpty());
     badge_->setText(badge);
@@ -77,8 +94,8 @@ void CanvasHost::place()
     const QSize dock(260, 44);
     dock_->setGeometry(int(box.center().x()) - dock.width() / 2, int(box.bottom()) + 12, dock.width(), dock.height());
 
-    loading_->setGeometry(area);
-    loading_->raise();
+    loadingBox_->setGeometry(area);
+    loadingBox_->raise();
     status_->adjustSize();
     status_->move(area.x() + (area.width() - status_->width()) / 2, area.y() + 8);
     status_->raise();

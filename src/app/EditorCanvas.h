@@ -32,6 +32,7 @@ protected:
 private:
     void place();
     Preview* preview_;
+    QWidget* loadingBox_;
     QLabel* loading_;
     QLabel* status_;
     QLabel* badge_;
