@@ -1,5 +1,7 @@
 // The editor's keyboard map and the wheel zoom of the timeline.
 #include "Document.h"
+#include "EditorCanvas.h"
+#include "canvas/Preview.h"
 #include "EditorView.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
@@ -315,12 +317,18 @@ bool EditorView::scroll(QWheelEvent* e)
 {
     if (stage != Stage::Edit) return false;
     // Alt is the zoom modifier; desktops often keep Alt+wheel for themselves, so Ctrl works too.
-    if (!(e->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) return false;
+    const bool alt = e->modifiers() & Qt::AltModifier;
+    if (!alt && !(e->modifiers() & Qt::ControlModifier)) return false;
+    // Over the canvas, Ctrl and the wheel zoom the camera being reframed instead.
+    if (!alt && canvas_ && canvas_->isVisible()) {
+        const QWidget* pic = canvas_->preview();
+        if (pic->rect().contains(pic->mapFromGlobal(e->globalPosition()).toPoint())) return false;
+    }
     const bool precise = !e->pixelDelta().isNull();
     double dy = precise ? e->pixelDelta().y() : e->angleDelta().y() / 120.0;
     // Some platforms turn Alt+wheel into a sideways turn; a wheel (not a trackpad) has no
     // sideways swipe, so its turn still counts.
-    if (dy == 0 && !precise && (e->modifiers() & Qt::AltModifier)) dy = e->angleDelta().x() / 120.0;
+    if (dy == 0 && !precise && alt) dy = e->angleDelta().x() / 120.0;
     if (dy == 0) return false;
     zoomTimeline(std::pow(1.012, dy * (precise ? 1 : 6)));
     return true;

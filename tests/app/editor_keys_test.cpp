@@ -1,6 +1,8 @@
 // The editor's keyboard map: which key does what in which stage, the text-field and palette
 // rules, the shuttle speeds, the timeline zoom and the wheel.
+#include "EditorCanvas.h"
 #include "KeyMonitor.h"
+#include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
@@ -303,6 +305,17 @@ TEST_F(Keys, EachWindowHearsOnlyItsOwnKeys)
     QApplication::sendEvent(view, &turn);
     EXPECT_GT(*view->tlZoom, 10);
     EXPECT_EQ(other->view()->tlZoom, std::nullopt);
+    // Ctrl and the wheel over the canvas are the canvas's (they zoom a camera being reframed).
+    const double zoom = *view->tlZoom;
+    QWidget* canvas = view->canvas()->preview();
+    const QPointF mid = canvas->mapToGlobal(canvas->rect().center()).toPointF();
+    QWheelEvent overCanvas(QPointF(canvas->rect().center()), mid, QPoint(), QPoint(0, 120), Qt::NoButton,
+                           Qt::ControlModifier, Qt::NoScrollPhase, false);
+    EXPECT_FALSE(view->scroll(&overCanvas));
+    QWheelEvent altOverCanvas(QPointF(canvas->rect().center()), mid, QPoint(), QPoint(0, 120), Qt::NoButton,
+                              Qt::AltModifier, Qt::NoScrollPhase, false);
+    EXPECT_TRUE(view->scroll(&altOverCanvas));
+    EXPECT_GT(*view->tlZoom, zoom);
 
     QPointer<KeyMonitor> gone(other->view()->keyMonitor());
     other->close();
