@@ -112,7 +112,11 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     });
 }
 
-EditorView::~EditorView() = default;
+EditorView::~EditorView()
+{
+    // No key may reach a window that is being taken apart.
+    keys_->stop();
+}
 
 void EditorView::showEvent(QShowEvent* e)
 {
@@ -293,6 +297,15 @@ void EditorView::build()
         auto* timeline = sheet(SheetKind::Floating, QStringLiteral("Timeline"), content_);
         timeline->setFixedHeight(210);
         column->addWidget(timeline);
+        // The columns follow the panel switches (Tab, Ctrl+I, the rail keys).
+        left->setObjectName(QStringLiteral("leftPanel"));
+        inspector->setObjectName(QStringLiteral("inspector"));
+        timeline->setObjectName(QStringLiteral("timeline"));
+        connect(this, &EditorView::stateChanged, this, [this, left, inspector, timeline] {
+            left->setVisible(ui.left);
+            inspector->setVisible(ui.right);
+            timeline->setVisible(ui.timeline);
+        });
     } else {
         const SheetFill fill = stage == Stage::Preview ? SheetFill::Room : SheetFill::Panel;
         column->addWidget(sheet(SheetKind::Floating, stageName + QStringLiteral(" stage"), content_, fill), 1);

@@ -89,6 +89,17 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     QTest::qWait(200);
     if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-cut.png"));
 
+    // Tab hides the side columns around the canvas and brings them back.
+    QWidget* left = view->findChild<QWidget*>("leftPanel");
+    QWidget* inspector = view->findChild<QWidget*>("inspector");
+    ASSERT_TRUE(left && inspector);
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_FALSE(left->isVisible() || inspector->isVisible());
+    QTest::qWait(50);
+    if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-tab.png"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(left->isVisible() && inspector->isVisible());
+
     // Ctrl+Z (the Edit menu) undoes each step by its name, back to the project as opened.
     const QStringList steps{"Split shot", "Switch camera", "Switch camera", "Switch camera", "Cut"};
     EXPECT_EQ(undoTexts(), steps);
