@@ -121,7 +121,7 @@ Preview::Derived Preview::derive(const PreviewInputs& in)
         }
     }
 
-    d.transition = Transition::of(d.shot.look);
+    d.transition = Exporter::Transition::of(d.shot.look);
     d.layoutKey = d.gridLay + QLatin1Char('|') + d.gridIds.join(QLatin1Char(','));
 
     for (const Overlay& o : in.overlays) {
@@ -448,7 +448,8 @@ void Preview::paintCanvas(QPainter& p)
                 }
             if (!o && s.leaving && lastGraphic_.contains(s.id)) o = &*lastGraphic_.constFind(s.id);
             if (o) paintGraphicBox(p, *o, r, radius, W);
-        } else {
+        } else if (!s.leaving || track(s.id)) {
+            // A person who left the project altogether has nothing left to fade out.
             paintCameraTile(p, s.id, r, radius);
         }
     }
@@ -476,7 +477,7 @@ void Preview::paintCanvas(QPainter& p)
     if (in_.caption) {
         caption_.update(in_.caption->first, 1920, in_.caption->second);
         caption_.frame().layout(QSizeF(W, H));
-        render(*caption_.root(), p, 1);
+        sk::render(*caption_.root(), p, 1.0);
     }
     p.restore();
 }

@@ -80,7 +80,7 @@ public:
         QList<Tile> cameraTiles;
         QList<Tile> graphicTiles;
         QHash<QString, QRectF> tiles; // person id → unit rectangle of the camera tile
-        Transition transition;
+        Exporter::Transition transition;
         QString layoutKey;           // gridLay + "|" + gridIds joined by ","
         QList<Overlay> clipGraphics; // clips over the frame (not in the grid)
         QList<Overlay> layerGraphics; // everything the layer view draws

@@ -45,9 +45,8 @@ ReframeBar::ReframeBar(QWidget* parent) : QWidget(parent)
 
     out_ = barButton(this, QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"));
     zoom_ = new QLabel(this);
-    QFont digits = font;
-    digits.setFeature(QFont::Tag("tnum"), 1); // monospaced digits
-    zoom_->setFont(digits);
+    // UI fonts draw their digits at one width; the fixed field keeps the bar from jumping.
+    zoom_->setFont(font);
     zoom_->setFixedWidth(46);
     zoom_->setAlignment(Qt::AlignCenter);
     zoom_->setStyleSheet(QStringLiteral("color:white;background:transparent"));
