@@ -314,6 +314,32 @@ TEST_F(CanvasView, DipFlashesTheBackgroundOverTheTilesButUnderTheCaption)
     EXPECT_TRUE(colourAt(img, centre("p0"), Qt::red));
 }
 
+TEST_F(CanvasView, CaptionIsRedrawnWhenItsKeyOrTheSizeChanges)
+{
+    auto line = [](QColor c) {
+        return [c] {
+            auto l = Layer::make(QRectF(760, 1000, 400, 60));
+            l->background = c;
+            return l;
+        };
+    };
+    caption = std::pair<QString, std::function<LayerPtr()>>{"a", line(Qt::yellow)};
+    show();
+    EXPECT_TRUE(colourAt(paint(), {488, 8 + 1030 / 2.0}, Qt::yellow));
+    caption = std::pair<QString, std::function<LayerPtr()>>{"b", line(Qt::cyan)};
+    show();
+    EXPECT_TRUE(colourAt(paint(), {488, 8 + 1030 / 2.0}, Qt::cyan));
+    caption.reset();
+    show();
+    EXPECT_FALSE(colourAt(paint(), {488, 8 + 1030 / 2.0}, Qt::cyan));
+    view.resize(496, 286); // a frame of 480 × 270
+    caption = std::pair<QString, std::function<LayerPtr()>>{"b", line(Qt::cyan)};
+    show();
+    const QImage small = paint();
+    EXPECT_TRUE(colourAt(small, {248, 8 + 1030 / 4.0}, Qt::cyan));
+    EXPECT_FALSE(colourAt(small, {248 + 110, 8 + 1030 / 4.0}, Qt::cyan)); // 400 wide at half scale
+}
+
 TEST_F(CanvasView, CutSwapsInstantlyAndSmoothMovesTheTiles)
 {
     shot->look = J(R"({"bg":"#0000ff","tr":"cut"})");

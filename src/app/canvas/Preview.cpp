@@ -62,6 +62,53 @@ double graphicRadius(const Overlay& o)
     return v.isDouble() ? usableRadius(v.toDouble()) : 0;
 }
 
+// Draws `image` stretched over `placed`, inside the rounded rectangle `r`. Speed matters here
+// (every camera, every tick): the straight middle is drawn as plain clipped pictures, and only
+// the four small corner pieces are antialiased textured paths. The split lines lie on whole
+// device pixels, so the antialiased corners meet the straight parts without a seam.
+void drawRounded(QPainter& p, const QImage& image, const QRectF& placed, const QRectF& r, double radius)
+{
+    radius = std::min(radius, std::min(r.width(), r.height()) / 2);
+    const QTransform m = p.transform();
+    const double sx = placed.width() / image.width(), sy = placed.height() / image.height();
+    QBrush brush(image);
+    brush.setTransform(QTransform(sx, 0, 0, sy, placed.x(), placed.y()));
+    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0) {
+        p.fillPath(rounded(r, radius), brush);
+        return;
+    }
+    auto clipped = [&](const QRectF& part) {
+        if (part.width() <= 0 || part.height() <= 0) return;
+        p.save();
+        p.setClipRect(part, Qt::IntersectClip);
+        p.drawImage(placed, image);
+        p.restore();
+    };
+    if (radius < 0.5) {
+        clipped(r);
+        return;
+    }
+    auto snapX = [&](double x, bool up) {
+        const double d = x * m.m11() + m.dx();
+        return ((up ? std::ceil(d) : std::floor(d)) - m.dx()) / m.m11();
+    };
+    auto snapY = [&](double y, bool up) {
+        const double d = y * m.m22() + m.dy();
+        return ((up ? std::ceil(d) : std::floor(d)) - m.dy()) / m.m22();
+    };
+    const double x1 = snapX(r.left() + radius, true), x2 = std::max(x1, snapX(r.right() - radius, false));
+    const double y1 = snapY(r.top() + radius, true), y2 = std::max(y1, snapY(r.bottom() - radius, false));
+    clipped(QRectF(QPointF(r.left(), y1), QPointF(r.right(), y2)));
+    clipped(QRectF(QPointF(x1, r.top()), QPointF(x2, y1)));
+    clipped(QRectF(QPointF(x1, y2), QPointF(x2, r.bottom())));
+    QPainterPath squares;
+    squares.addRect(QRectF(QPointF(r.left(), r.top()), QPointF(x1, y1)));
+    squares.addRect(QRectF(QPointF(x2, r.top()), QPointF(r.right(), y1)));
+    squares.addRect(QRectF(QPointF(r.left(), y2), QPointF(x1, r.bottom())));
+    squares.addRect(QRectF(QPointF(x2, y2), QPointF(r.right(), r.bottom())));
+    p.fillPath(rounded(r, radius).intersected(squares), brush);
+}
+
 // Menu texts are shown as they stand: a "&" in a name is not a shortcut marker.
 QString menuText(QString s) { return s.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -373,18 +420,19 @@ void Preview::paintCameraTile(QPainter& p, const QString& id, const QRectF& tile
                                    natural.height() * k);
                 const QRectF placed = PlayerLayerView(true).placed(picture->size(), layer);
                 const QRectF target = placed.intersected(layer);
-                const double sx = placed.width() / picture->width(), sy = placed.height() / picture->height();
-                QBrush brush(*picture);
-                brush.setTransform(QTransform(sx, 0, 0, sy, placed.x(), placed.y()));
+                const bool unscaled = std::abs(placed.width() - picture->width()) < 0.5 &&
+                                      std::abs(placed.height() - picture->height()) < 0.5;
                 p.save();
-                const bool unscaled = std::abs(sx - 1) < 0.01 && std::abs(sy - 1) < 0.01;
                 p.setRenderHint(QPainter::SmoothPixmapTransform, !unscaled);
-                if (target.contains(path.boundingRect())) {
-                    p.fillPath(path, brush);
+                if (target.contains(tile)) {
+                    drawRounded(p, *picture, placed, tile, radius);
                 } else {
                     // The crop reaches past the picture (a fitted camera): only the picture is drawn.
                     QPainterPath inside;
                     inside.addRect(target);
+                    QBrush brush(*picture);
+                    brush.setTransform(QTransform(placed.width() / picture->width(), 0, 0,
+                                                  placed.height() / picture->height(), placed.x(), placed.y()));
                     p.fillPath(path.intersected(inside), brush);
                 }
                 p.restore();
@@ -415,17 +463,64 @@ void Preview::paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, 
     p.restore();
 }
 
+void Preview::paintCaption(QPainter& p, double W, double H)
+{
+    const bool rebuilt = caption_.update(in_.caption->first, 1920, in_.caption->second);
+    caption_.frame().layout(QSizeF(W, H));
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QSize px(int(std::ceil(W * dpr)), int(std::ceil(H * dpr)));
+    if (rebuilt || !captionValid_ || px != captionSize_) {
+        // The line changes a few times a second at most; it is drawn once and kept as a picture.
+        captionValid_ = true;
+        captionSize_ = px;
+        captionImage_ = QImage();
+        QImage full(px, QImage::Format_ARGB32_Premultiplied);
+        if (full.isNull()) return;
+        full.fill(0);
+        {
+            QPainter cp(&full);
+            cp.scale(dpr, dpr);
+            sk::render(*caption_.root(), cp, 1.0);
+        }
+        int left = px.width(), right = -1, top = px.height(), bottom = -1;
+        for (int y = 0; y < px.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(full.constScanLine(y));
+            for (int x = 0; x < px.width(); ++x)
+                if (qAlpha(line[x])) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        }
+        if (right < 0) return;
+        captionAt_ = QPoint(left, top);
+        captionImage_ = full.copy(left, top, right - left + 1, bottom - top + 1);
+    }
+    if (captionImage_.isNull()) return;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(QRectF(QPointF(captionAt_) / dpr, QSizeF(captionImage_.size()) / dpr), captionImage_);
+    p.restore();
+}
+
 void Preview::paintCanvas(QPainter& p)
 {
     const double t = now();
     p.save();
-    p.fillRect(rect(), Qt::black);
     const QRectF box = frameBox();
     const double W = box.width(), H = box.height();
     if (W <= 0 || H <= 0) {
+        p.fillRect(rect(), Qt::black);
         p.restore();
         return;
     }
+    // Black around the frame; the frame itself is covered by its background.
+    const QRectF all(rect());
+    p.fillRect(QRectF(all.left(), all.top(), all.width(), box.top() - all.top()), Qt::black);
+    p.fillRect(QRectF(all.left(), box.bottom(), all.width(), all.bottom() - box.bottom()), Qt::black);
+    p.fillRect(QRectF(all.left(), box.top(), box.left() - all.left(), H), Qt::black);
+    p.fillRect(QRectF(box.right(), box.top(), all.right() - box.right(), H), Qt::black);
     p.translate(box.topLeft());
     p.setClipRect(QRectF(0, 0, W, H), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing);
@@ -475,9 +570,7 @@ void Preview::paintCanvas(QPainter& p)
 
     // 6. Caption.
     if (in_.caption) {
-        caption_.update(in_.caption->first, 1920, in_.caption->second);
-        caption_.frame().layout(QSizeF(W, H));
-        sk::render(*caption_.root(), p, 1.0);
+        paintCaption(p, W, H);
     }
     p.restore();
 }

@@ -183,6 +183,7 @@ private:
     void paintCameraTile(QPainter& p, const QString& id, const QRectF& tile, double radius);
     void paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, double radius, double W);
     const QImage& backgroundImage(const QString& path, QSize size);
+    void paintCaption(QPainter& p, double W, double H);
 
     PreviewInputs in_;
     Derived d_;
@@ -207,6 +208,11 @@ private:
     QString bgPath_;
     QSize bgSize_;
     QImage bgScaled_;
+    // The caption line drawn once per content and size: only its visible part is kept.
+    bool captionValid_ = false;
+    QSize captionSize_;
+    QImage captionImage_;
+    QPoint captionAt_;
 };
 
 } // namespace sk
