@@ -115,6 +115,8 @@ int main(int argc, char** argv)
         view.paintCanvas(p);
     });
 
+    target.save(qEnvironmentVariable("SK_BENCH_CANVAS_PNG", "/tmp/bench_canvas.png"));
+
     // Reference: the four pictures drawn into their tiles, nothing else.
     QList<QRectF> tiles;
     for (const QString& id : people) tiles.push_back(view.tileRect(id).value_or(QRectF()));
@@ -129,6 +131,5 @@ int main(int argc, char** argv)
     std::printf("reference paint: mean %.2f ms, p95 %.2f ms (four pictures, drawImage)\n", reference.mean,
                 reference.p95);
     std::printf("ratio canvas / reference: %.2f\n", canvas.mean / reference.mean);
-    target.save(qEnvironmentVariable("SK_BENCH_CANVAS_PNG", "/tmp/bench_canvas.png"));
     return canvas.mean < 10 ? 0 : 1;
 }
