@@ -254,8 +254,35 @@ void Preview::setInputs(PreviewInputs inputs)
 
     placeBar();
     if (!busy()) syncPictureSizes();
+    watchPlayers();
     keepTicking();
     update();
+    // A clip's picture after a seek arrives a moment later; look again while paused.
+    const bool clips = std::any_of(in_.overlays.begin(), in_.overlays.end(),
+                                   [](const Overlay& o) { return o.type() == QLatin1String("video"); });
+    if (clips && !in_.playing) {
+        QPointer<Preview> self(this);
+        for (int ms : {60, 200, 500})
+            QTimer::singleShot(ms, this, [self] {
+                if (self) self->update();
+            });
+    }
+}
+
+void Preview::watchPlayers()
+{
+    QList<TrackPlayer*> players;
+    for (const Tile& c : d_.cameraTiles)
+        if (const ShowPlayer::Track* t = track(c.id); t && t->player) players.push_back(t->player.get());
+    bool same = players.size() == watched_.size();
+    for (qsizetype i = 0; same && i < players.size(); ++i) same = watched_[i].data() == players[i];
+    if (same) return;
+    for (const auto& c : watches_) disconnect(c);
+    watches_.clear();
+    watched_.clear();
+    for (TrackPlayer* pl : players) watched_.push_back(pl);
+    for (TrackPlayer* pl : players)
+        watches_.push_back(connect(pl, &TrackPlayer::frameShown, this, [this] { update(); }));
 }
 
 QRectF Preview::frameBox() const

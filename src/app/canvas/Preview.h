@@ -172,6 +172,7 @@ private:
     std::optional<QImage> pictureOf(const ShowPlayer::Track& t) const;
     void placeBar();
     void syncPictureSizes();
+    void watchPlayers();
     void keepTicking();
     void startSwapDrag(const QString& id);
     void zoomBy(QPointF pos, double factor);
@@ -204,6 +205,9 @@ private:
     std::optional<Press> press_;
     std::optional<Zoom> zoom_;
     QTimer* wheelEnd_ = nullptr;
+    // Repaints when a shown camera delivers a new picture (a seek finishing while paused).
+    QList<QPointer<TrackPlayer>> watched_;
+    QList<QMetaObject::Connection> watches_;
 
     QString bgPath_;
     QSize bgSize_;
