@@ -3,7 +3,8 @@
 // with a name title, a callout, a big title and a caption line, on one processor. Reports the
 // mean and 95th percentile milliseconds per paint, the share of a 10 ms budget, and the ratio to
 // a reference measured in the same run: drawing the same four pictures into their tiles with
-// plain QPainter::drawImage (the least any canvas paint must do).
+// plain QPainter::drawImage (the least any canvas paint must do). A second figure covers ticks
+// while the graphics play their entrance animations, with new inputs every tick.
 #include "BenchUtil.h"
 #include "canvas/Preview.h"
 #include "render/Captions.h"
@@ -117,6 +118,16 @@ int main(int argc, char** argv)
 
     target.save(qEnvironmentVariable("SK_BENCH_CANVAS_PNG", "/tmp/bench_canvas.png"));
 
+    // Playing through the graphics' entrances: every tick brings new inputs at a later time and
+    // the animated graphics are posed and drawn afresh (no picture of them can be kept).
+    int tick = 0;
+    const Stats playing = measure(90, [&] {
+        in.now = (tick++ % 45) / 30.0;
+        view.setInputs(in);
+        QPainter p(&target);
+        view.paintCanvas(p);
+    });
+
     // Reference: the four pictures drawn into their tiles, nothing else.
     QList<QRectF> tiles;
     for (const QString& id : people) tiles.push_back(view.tileRect(id).value_or(QRectF()));
@@ -131,5 +142,7 @@ int main(int argc, char** argv)
     std::printf("reference paint: mean %.2f ms, p95 %.2f ms (four pictures, drawImage)\n", reference.mean,
                 reference.p95);
     std::printf("ratio canvas / reference: %.2f\n", canvas.mean / reference.mean);
+    std::printf("playing through entrances (new inputs + paint): mean %.2f ms, p95 %.2f ms, ratio %.2f\n",
+                playing.mean, playing.p95, playing.mean / reference.mean);
     return canvas.mean < 10 ? 0 : 1;
 }

@@ -492,43 +492,45 @@ void Preview::paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, 
 
 void Preview::paintCaption(QPainter& p, double W, double H)
 {
-    const bool rebuilt = caption_.update(in_.caption->first, 1920, in_.caption->second);
+    caption_.update(in_.caption->first, 1920, in_.caption->second);
     caption_.frame().layout(QSizeF(W, H));
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     const QSize px(int(std::ceil(W * dpr)), int(std::ceil(H * dpr)));
-    if (rebuilt || !captionValid_ || px != captionSize_) {
-        // The line changes a few times a second at most; it is drawn once and kept as a picture.
-        captionValid_ = true;
-        captionSize_ = px;
-        captionImage_ = QImage();
-        QImage full(px, QImage::Format_ARGB32_Premultiplied);
-        if (full.isNull()) return;
-        full.fill(0);
-        {
-            QPainter cp(&full);
-            cp.scale(dpr, dpr);
-            sk::render(*caption_.root(), cp, 1.0);
+    // The line is drawn once per content and size.
+    const size_t signature = qHashMulti(0, caption_.key(), px.width(), px.height(), dpr);
+    if (!captionPicture_.holds(signature))
+        captionPicture_.build(signature, px, dpr, [this](QPainter& cp) { sk::render(*caption_.root(), cp, 1.0); });
+    captionPicture_.paint(p);
+}
+
+void Preview::paintLayers(QPainter& p, double W, double H)
+{
+    layers_->update(OverlayView::Inputs{d_.layerGraphics, d_.tiles, in_.folder, in_.now, in_.house}, W);
+    // Each graphic is kept as a picture while it holds still (the same look at two paints in a
+    // row) and drawn directly while it animates, so one title sliding in does not make the
+    // others draw again.
+    const auto& graphics = layers_->root()->sublayers;
+    layerPictures_.resize(graphics.size());
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QSize px(int(std::ceil(W * dpr)), int(std::ceil(H * dpr)));
+    const double scale = W / 1920;
+    const size_t frame = qHashMulti(0, layers_->key(), px.width(), px.height(), dpr);
+    for (size_t i = 0; i < graphics.size(); ++i) {
+        if (!graphics[i]) continue;
+        const Layer& layer = *graphics[i];
+        LayerPicture& kept = layerPictures_[i];
+        const size_t signature = treeSignature(layer, qHashMulti(frame, i));
+        if (kept.picture.holds(signature)) {
+            kept.picture.paint(p);
+        } else if (signature == kept.seen) {
+            kept.picture.build(signature, px, dpr, [&layer, scale](QPainter& lp) { sk::render(layer, lp, scale); });
+            kept.picture.paint(p);
+        } else {
+            kept.picture.clear();
+            sk::render(layer, p, scale);
         }
-        int left = px.width(), right = -1, top = px.height(), bottom = -1;
-        for (int y = 0; y < px.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(full.constScanLine(y));
-            for (int x = 0; x < px.width(); ++x)
-                if (qAlpha(line[x])) {
-                    left = std::min(left, x);
-                    right = std::max(right, x);
-                    top = std::min(top, y);
-                    bottom = std::max(bottom, y);
-                }
-        }
-        if (right < 0) return;
-        captionAt_ = QPoint(left, top);
-        captionImage_ = full.copy(left, top, right - left + 1, bottom - top + 1);
+        kept.seen = signature;
     }
-    if (captionImage_.isNull()) return;
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(QRectF(QPointF(captionAt_) / dpr, QSizeF(captionImage_.size()) / dpr), captionImage_);
-    p.restore();
 }
 
 void Preview::paintCanvas(QPainter& p)
@@ -592,8 +594,7 @@ void Preview::paintCanvas(QPainter& p)
     }
 
     // 5. Layer graphics.
-    layers_->update(OverlayView::Inputs{d_.layerGraphics, d_.tiles, in_.folder, in_.now, in_.house}, W);
-    layers_->paint(p);
+    paintLayers(p, W, H);
 
     // 6. Caption.
     if (in_.caption) {

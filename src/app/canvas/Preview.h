@@ -1,4 +1,5 @@
 #pragma once
+#include "canvas/PictureCache.h"
 #include "canvas/PlayerLayerView.h"
 #include "canvas/TileMotion.h"
 #include "exporting/Programme.h"
@@ -185,6 +186,7 @@ private:
     void paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, double radius, double W);
     const QImage& backgroundImage(const QString& path, QSize size);
     void paintCaption(QPainter& p, double W, double H);
+    void paintLayers(QPainter& p, double W, double H);
 
     PreviewInputs in_;
     Derived d_;
@@ -212,11 +214,13 @@ private:
     QString bgPath_;
     QSize bgSize_;
     QImage bgScaled_;
-    // The caption line drawn once per content and size: only its visible part is kept.
-    bool captionValid_ = false;
-    QSize captionSize_;
-    QImage captionImage_;
-    QPoint captionAt_;
+    // The caption line and the layer graphics, kept as pictures while they do not change.
+    PictureCache captionPicture_;
+    struct LayerPicture {
+        PictureCache picture;
+        size_t seen = 0; // the graphic's signature at the last paint
+    };
+    std::vector<LayerPicture> layerPictures_; // one per layer graphic, in drawing order
 };
 
 } // namespace sk
