@@ -126,8 +126,10 @@ protected:
     {
         QImage img(view.size(), QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
-        QPainter p(&img);
-        view.paintCanvas(p);
+        {
+            QPainter p(&img);
+            view.paintCanvas(p);
+        }
         return img;
     }
     QPointF centre(const QString& id) { return view.tileRect(id).value_or(QRectF()).center(); }
@@ -527,4 +529,50 @@ TEST_F(CanvasView, ToolTipsSayWhatATileDoes)
     show();
     EXPECT_EQ(view.toolTip("p0"), "Drag to move · pinch to zoom · Esc when done");
     EXPECT_EQ(view.toolTip("p1"), "Click to reframe");
+}
+
+// Graphics are kept as pictures between paints; a pose or content that changes must show.
+TEST_F(CanvasView, GraphicsKeptAsPicturesLookTheSameAsGraphicsDrawnAfresh)
+{
+    overlays = {
+        Overlay(J(R"({"id":"n","type":"lt","pid":"p0","name":"Ada Lovelace","role":"Host","macStyle":"slide","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"t","type":"text","macKind":"title","text":"The Engine","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"c","type":"text","text":"A callout","s":0,"dur":6})")),
+    };
+    auto fresh = [&](double now) {
+        Preview other;
+        other.resize(view.size());
+        other.setPictureSource([this](const ShowPlayer::Track& t) -> std::optional<QImage> { return pictures.value(t.id); });
+        PreviewInputs in = inputs();
+        in.now = now;
+        other.setInputs(in);
+        QImage img(other.size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&img);
+        other.paintCanvas(p);
+        return img;
+    };
+    auto differs = [](const QImage& a, const QImage& b) {
+        int worst = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q))});
+                worst = std::max(worst, d);
+            }
+        return worst;
+    };
+    // Holding (the same pose twice, then kept), then back in the entrance (a new pose).
+    for (double now : {3.0, 3.0, 3.0, 0.15, 0.15, 0.3}) {
+        PreviewInputs in = inputs();
+        in.now = now;
+        view.setInputs(in);
+        EXPECT_LE(differs(paint(), fresh(now)), 3) << "at " << now;
+    }
+    EXPECT_GT(differs(fresh(0.15), fresh(3.0)), 40); // the entrance does look different
+    overlays[2] = Overlay(J(R"({"id":"c","type":"text","text":"Another callout","s":0,"dur":6})"));
+    PreviewInputs in = inputs();
+    in.now = 0.3;
+    view.setInputs(in);
+    EXPECT_LE(differs(paint(), fresh(0.3)), 3) << "new text";
 }

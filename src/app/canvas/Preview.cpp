@@ -506,9 +506,10 @@ void Preview::paintCaption(QPainter& p, double W, double H)
 void Preview::paintLayers(QPainter& p, double W, double H)
 {
     layers_->update(OverlayView::Inputs{d_.layerGraphics, d_.tiles, in_.folder, in_.now, in_.house}, W);
-    // Each graphic is kept as a picture while it holds still (the same look at two paints in a
-    // row) and drawn directly while it animates, so one title sliding in does not make the
-    // others draw again.
+    // Each graphic is drawn into a picture of its own and kept while it holds still, so one title
+    // sliding in does not make the others draw again. Drawn through a picture every time (also
+    // while it moves), a graphic looks the same moving and holding: text antialiased over a
+    // transparent picture comes out a little different from text drawn straight on the cameras.
     const auto& graphics = layers_->root()->sublayers;
     layerPictures_.resize(graphics.size());
     const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
@@ -518,18 +519,11 @@ void Preview::paintLayers(QPainter& p, double W, double H)
     for (size_t i = 0; i < graphics.size(); ++i) {
         if (!graphics[i]) continue;
         const Layer& layer = *graphics[i];
-        LayerPicture& kept = layerPictures_[i];
+        PictureCache& kept = layerPictures_[i];
         const size_t signature = treeSignature(layer, qHashMulti(frame, i));
-        if (kept.picture.holds(signature)) {
-            kept.picture.paint(p);
-        } else if (signature == kept.seen) {
-            kept.picture.build(signature, px, dpr, [&layer, scale](QPainter& lp) { sk::render(layer, lp, scale); });
-            kept.picture.paint(p);
-        } else {
-            kept.picture.clear();
-            sk::render(layer, p, scale);
-        }
-        kept.seen = signature;
+        if (!kept.holds(signature))
+            kept.build(signature, px, dpr, [&layer, scale](QPainter& lp) { sk::render(layer, lp, scale); });
+        kept.paint(p);
     }
 }
 

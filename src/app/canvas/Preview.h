@@ -216,11 +216,7 @@ private:
     QImage bgScaled_;
     // The caption line and the layer graphics, kept as pictures while they do not change.
     PictureCache captionPicture_;
-    struct LayerPicture {
-        PictureCache picture;
-        size_t seen = 0; // the graphic's signature at the last paint
-    };
-    std::vector<LayerPicture> layerPictures_; // one per layer graphic, in drawing order
+    std::vector<PictureCache> layerPictures_; // one per layer graphic, in drawing order
 };
 
 } // namespace sk
