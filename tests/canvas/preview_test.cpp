@@ -6,6 +6,8 @@
 #include "render/Layer.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMenu>
@@ -575,4 +577,56 @@ TEST_F(CanvasView, GraphicsKeptAsPicturesLookTheSameAsGraphicsDrawnAfresh)
     in.now = 0.3;
     view.setInputs(in);
     EXPECT_LE(differs(paint(), fresh(0.3)), 3) << "new text";
+}
+
+TEST_F(CanvasView, BackgroundPicturesGraphicTilesAndClipBoxes)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("media/brand");
+    QDir(dir.path()).mkpath("media/images");
+    solid(Qt::cyan, QSize(100, 50)).save(dir.filePath("media/brand/bg.png"));
+    solid(Qt::magenta, QSize(160, 90)).save(dir.filePath("media/images/pic.png"));
+    QTemporaryDir outside;
+    solid(Qt::yellow, QSize(100, 50)).save(outside.filePath("bg.png"));
+
+    auto inFolder = [&](const QString& bgImage) {
+        PreviewInputs in = inputs();
+        in.folder = dir.path();
+        in.shot->look = QJsonObject{{"bg", "#0000ff"}, {"bgImage", bgImage}};
+        return in;
+    };
+    view.setInputs(inFolder("media/brand/bg.png"));
+    const QRectF a = *view.tileRect("p0"), b = *view.tileRect("p1");
+    const QPointF gap((a.right() + b.left()) / 2, a.center().y());
+    EXPECT_TRUE(colourAt(paint(), gap, Qt::cyan)); // the picture fills the frame (cropped)
+    // A path out of the session folder, or no folder at all, leaves the colour.
+    view.setInputs(inFolder(QDir(dir.path()).relativeFilePath(outside.filePath("bg.png"))));
+    EXPECT_TRUE(colourAt(paint(), gap, Qt::blue));
+    PreviewInputs noFolder = inFolder("media/brand/bg.png");
+    noFolder.folder.reset();
+    view.setInputs(noFolder);
+    EXPECT_TRUE(colourAt(paint(), gap, Qt::blue));
+
+    // A picture folded into the grid is drawn in its tile; a clip without a file gets a
+    // placeholder box over the frame.
+    PreviewInputs in = inFolder("");
+    in.overlays = {
+        Overlay(J(R"({"id":"pic","type":"image","mode":"tile","path":"media/images/pic.png"})")),
+        Overlay(J(R"({"id":"clip","type":"video","pos":"BR","size":30})")),
+    };
+    in.grid = [](const QString&, const QStringList& cams) {
+        return std::pair<QString, QStringList>{"row3", QStringList{"ov:pic"} + cams};
+    };
+    view.setInputs(in);
+    ASSERT_EQ(view.derived().graphicTiles.size(), 1);
+    clock += 1; // past the layout's move
+    const QImage img = paint();
+    const QRectF box = view.frameBox();
+    const QRectF tile = view.derived().graphicTiles[0].rect;
+    const QPointF tileCentre(box.x() + tile.center().x() * box.width(), box.y() + tile.center().y() * box.height());
+    EXPECT_TRUE(colourAt(img, tileCentre, Qt::magenta));
+    EXPECT_TRUE(colourAt(img, centre("p0"), Qt::red));
+    const QRectF clip = in.overlays[1].frame(in.overlays[1].boxSize(), QRectF(0, 0, 1, 1), 4);
+    const QPointF clipAt(box.x() + (clip.left() + 0.02) * box.width(), box.y() + (clip.top() + 0.04) * box.height());
+    EXPECT_TRUE(colourAt(img, clipAt, QColor(38, 38, 38)));
 }
