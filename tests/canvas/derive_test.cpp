@@ -5,6 +5,7 @@
 #include "canvas/TileMotion.h"
 
 #include <QJsonDocument>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -270,4 +271,31 @@ TEST(CanvasReframe, PanFollowsThePointerAcrossTheSlack)
     const Framing moved = Reframe::pan(plain, QSizeF(1920, 1080), QSizeF(100, 100), 20, 40);
     EXPECT_NEAR(moved.x, 0.3 - 20 / ((1920 - 1080) * 0.5 * 100 / 1080), 1e-9);
     EXPECT_DOUBLE_EQ(moved.y, 0.5);
+}
+
+// ---- The player picture ----
+
+TEST(CanvasPlayerPicture, FillsOrFitsTheRectangle)
+{
+    const QRectF wide(0, 0, 200, 100);
+    EXPECT_EQ(PlayerLayerView(true).placed(QSizeF(100, 100), wide), QRectF(0, -50, 200, 200));
+    EXPECT_EQ(PlayerLayerView(false).placed(QSizeF(100, 100), wide), QRectF(50, 0, 100, 100));
+
+    // Filling draws only inside the rectangle; fitting leaves the sides alone.
+    QImage out(200, 100, QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QImage red(10, 10, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    {
+        QPainter p(&out);
+        PlayerLayerView(false).paint(p, QRectF(0, 0, 200, 100), red);
+    }
+    EXPECT_EQ(out.pixel(20, 50), qRgb(0, 0, 0));
+    EXPECT_EQ(out.pixel(100, 50), qRgb(255, 0, 0));
+    {
+        QPainter p(&out);
+        PlayerLayerView(true).paint(p, QRectF(0, 0, 200, 50), red);
+    }
+    EXPECT_EQ(out.pixel(20, 20), qRgb(255, 0, 0));
+    EXPECT_EQ(out.pixel(20, 70), qRgb(0, 0, 0)); // below the rectangle: untouched
 }
