@@ -15,7 +15,9 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -629,4 +631,26 @@ TEST_F(CanvasView, BackgroundPicturesGraphicTilesAndClipBoxes)
     const QRectF clip = in.overlays[1].frame(in.overlays[1].boxSize(), QRectF(0, 0, 1, 1), 4);
     const QPointF clipAt(box.x() + (clip.left() + 0.02) * box.width(), box.y() + (clip.top() + 0.04) * box.height());
     EXPECT_TRUE(colourAt(img, clipAt, QColor(38, 38, 38)));
+}
+
+TEST_F(CanvasView, CtrlWheelZoomsLikeAPinchEndingWhenTheWheelRests)
+{
+    selected = "p0";
+    show();
+    const QPointF at = centre("p0");
+    auto wheel = [&](Qt::KeyboardModifiers mods) {
+        QWheelEvent e(at, view.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, mods, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &e);
+    };
+    wheel(Qt::NoModifier); // plain scrolling is left to the editor
+    EXPECT_TRUE(frames.empty());
+    wheel(Qt::ControlModifier);
+    wheel(Qt::ControlModifier);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NEAR(std::get<1>(frames[1]).z, 1.44, 1e-9);
+    EXPECT_FALSE(std::get<2>(frames[1]));
+    QTest::qWait(400);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_TRUE(std::get<2>(frames[2]));
+    EXPECT_NEAR(std::get<1>(frames[2]).z, 1.44, 1e-9);
 }
