@@ -484,10 +484,25 @@ void Preview::paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, 
 {
     const GraphicBoxes::Context ctx{in_.folder, in_.now, in_.playing, in_.house};
     boxes_->update(o, box.size(), W, ctx);
-    p.save();
-    p.setClipPath(rounded(box, radius), Qt::IntersectClip);
-    boxes_->paint(p, o, box, W, ctx);
-    p.restore();
+    const QTransform m = p.transform();
+    const QRectF device = m.mapRect(box);
+    const QSize px(int(std::ceil(device.width())), int(std::ceil(device.height())));
+    if (m.type() > QTransform::TxScale || px.isEmpty() || px.width() > 8192 || px.height() > 8192) {
+        p.save();
+        p.setClipPath(rounded(box, radius), Qt::IntersectClip);
+        boxes_->paint(p, o, box, W, ctx);
+        p.restore();
+        return;
+    }
+    // Drawn apart first, so that the rounded corners can be antialiased (clipping is not).
+    QImage content(px, QImage::Format_ARGB32_Premultiplied);
+    content.fill(0);
+    {
+        QPainter cp(&content);
+        cp.scale(px.width() / box.width(), px.height() / box.height());
+        boxes_->paint(cp, o, QRectF(QPointF(0, 0), box.size()), W, ctx);
+    }
+    drawRounded(p, content, box, box, radius);
 }
 
 void Preview::paintCaption(QPainter& p, double W, double H)
