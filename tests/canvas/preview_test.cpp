@@ -200,6 +200,11 @@ TEST_F(CanvasView, PaintsCamerasInRoundedTilesOverTheBackgroundInsideThePaddedFr
     // Corners are rounded (radius 0.8 % of the width, 7.7 points): the background shows.
     EXPECT_TRUE(colourAt(img, a.topLeft() + QPointF(1, 1), Qt::blue));
     EXPECT_TRUE(colourAt(img, a.topLeft() + QPointF(9, 1), Qt::red));
+    for (QPointF corner : {a.topRight() + QPointF(-2, 1), a.bottomLeft() + QPointF(1, -2), a.bottomRight() + QPointF(-2, -2)})
+        EXPECT_TRUE(colourAt(img, corner, Qt::blue));
+    for (QPointF edge : {a.bottomLeft() + QPointF(3, -5), a.bottomLeft() + QPointF(5, -3), a.bottomRight() + QPointF(-5, -3),
+                         a.topRight() + QPointF(-3, 5)})
+        EXPECT_TRUE(colourAt(img, edge, Qt::red));
 }
 
 TEST_F(CanvasView, APersonWithoutARecordingShowsMissingAndOneWithoutATrackGetsNoTile)

@@ -101,12 +101,23 @@ void drawRounded(QPainter& p, const QImage& image, const QRectF& placed, const Q
     clipped(QRectF(QPointF(r.left(), y1), QPointF(r.right(), y2)));
     clipped(QRectF(QPointF(x1, r.top()), QPointF(x2, y1)));
     clipped(QRectF(QPointF(x1, y2), QPointF(x2, r.bottom())));
-    QPainterPath squares;
-    squares.addRect(QRectF(QPointF(r.left(), r.top()), QPointF(x1, y1)));
-    squares.addRect(QRectF(QPointF(x2, r.top()), QPointF(r.right(), y1)));
-    squares.addRect(QRectF(QPointF(r.left(), y2), QPointF(x1, r.bottom())));
-    squares.addRect(QRectF(QPointF(x2, y2), QPointF(r.right(), r.bottom())));
-    p.fillPath(rounded(r, radius).intersected(squares), brush);
+    // Each corner piece is its square less the wedge outside the arc (odd-even: the wedge lies
+    // inside the square, so it is cut out).
+    const double L = r.left(), T = r.top(), R = r.right(), B = r.bottom(), d = 2 * radius;
+    QPainterPath corners;
+    corners.setFillRule(Qt::OddEvenFill);
+    auto corner = [&](const QRectF& square, QPointF tip, QPointF arcStart, const QRectF& arc, double angle) {
+        corners.addRect(square);
+        corners.moveTo(tip);
+        corners.lineTo(arcStart);
+        corners.arcTo(arc, angle, -90);
+        corners.closeSubpath();
+    };
+    corner(QRectF(QPointF(L, T), QPointF(x1, y1)), {L, T}, {L, T + radius}, QRectF(L, T, d, d), 180);
+    corner(QRectF(QPointF(x2, T), QPointF(R, y1)), {R, T}, {R - radius, T}, QRectF(R - d, T, d, d), 90);
+    corner(QRectF(QPointF(L, y2), QPointF(x1, B)), {L, B}, {L + radius, B}, QRectF(L, B - d, d, d), 270);
+    corner(QRectF(QPointF(x2, y2), QPointF(R, B)), {R, B}, {R, B - radius}, QRectF(R - d, B - d, d, d), 0);
+    p.fillPath(corners, brush);
 }
 
 // Menu texts are shown as they stand: a "&" in a name is not a shortcut marker.
