@@ -822,7 +822,8 @@ void Preview::zoomTo(double magnification)
     zoom_->magnification = magnification;
     if (!zoom_->started && std::abs(magnification - 1) < 0.01) return;
     zoom_->started = true;
-    zoomChanged(zoom_->tile, magnification);
+    const QString tile = zoom_->tile;
+    zoomChanged(tile, magnification);
 }
 
 void Preview::zoomEnd()

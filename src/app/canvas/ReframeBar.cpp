@@ -64,7 +64,9 @@ ReframeBar::ReframeBar(QWidget* parent) : QWidget(parent)
     connect(in_, &QToolButton::clicked, this, [this] { frame(Reframe::zoomIn(f_)); });
     connect(reset_, &QToolButton::clicked, this, [this] { frame(Framing{}); });
     connect(done_, &QToolButton::clicked, this, [this] {
-        if (onSelect_) onSelect_(std::nullopt);
+        // A copy: the editor answers with new inputs, which replace the bar's callbacks.
+        const auto onSelect = onSelect_;
+        if (onSelect) onSelect(std::nullopt);
     });
 }
 
@@ -82,7 +84,10 @@ void ReframeBar::set(const QString& id, const Framing& framing,
 
 void ReframeBar::frame(const Framing& f)
 {
-    if (onFrame_) onFrame_(id_, f, true);
+    // Copies: the editor answers with new inputs, which replace the bar's person and callbacks.
+    const auto onFrame = onFrame_;
+    const QString id = id_;
+    if (onFrame) onFrame(id, f, true);
 }
 
 void ReframeBar::paintEvent(QPaintEvent*)
