@@ -3,6 +3,8 @@
 #include "canvas/Preview.h"
 #include "canvas/Reframe.h"
 #include "canvas/TileMotion.h"
+#include "render/OverlayView.h"
+#include "render/Renderer.h"
 
 #include <QJsonDocument>
 #include <QPainter>
@@ -298,4 +300,40 @@ TEST(CanvasPlayerPicture, FillsOrFitsTheRectangle)
     }
     EXPECT_EQ(out.pixel(20, 20), qRgb(255, 0, 0));
     EXPECT_EQ(out.pixel(20, 70), qRgb(0, 0, 0)); // below the rectangle: untouched
+}
+
+// The canvas keeps each graphic as a picture of the area its drawing can touch; nothing drawn
+// may fall outside that area (shadows, strokes and sublayers included).
+TEST(CanvasPictures, RenderedRectHoldsEverythingAGraphicDraws)
+{
+    OverlayView view;
+    OverlayView::Inputs in;
+    in.overlays = {
+        Overlay(J(R"({"id":"n","type":"lt","pid":"p0","name":"Ada Lovelace","role":"Host","macStyle":"glass","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"k","type":"lt","pid":"p0","name":"Ben Ortiz","role":"Guest","macStyle":"neon","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"t","type":"text","macKind":"title","text":"The Engine","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"q","type":"text","macKind":"quote","text":"Brass and patience.","s":0,"dur":6})")),
+        Overlay(J(R"({"id":"c","type":"text","text":"A callout","s":0,"dur":6,"pos":"BR"})")),
+    };
+    in.tiles = {{"p0", QRectF(0.5, 0, 0.5, 1)}};
+    for (double now : {0.2, 3.0}) {
+        in.now = now;
+        view.update(in, 960);
+        ASSERT_EQ(view.root()->sublayers.size(), 5u);
+        for (const LayerPtr& g : view.root()->sublayers) {
+            QImage img(960, 540, QImage::Format_ARGB32_Premultiplied);
+            img.fill(0);
+            {
+                QPainter p(&img);
+                render(*g, p, 0.5);
+            }
+            QRect drawn;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qAlpha(img.pixel(x, y))) drawn |= QRect(x, y, 1, 1);
+            if (now == 3.0) EXPECT_FALSE(drawn.isEmpty()) << g->name.toStdString();
+            const QRectF area = renderedRect(*g, 0.5).adjusted(-2, -2, 2, 2);
+            EXPECT_TRUE(area.contains(QRectF(drawn))) << g->name.toStdString() << " at " << now;
+        }
+    }
 }

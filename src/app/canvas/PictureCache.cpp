@@ -5,45 +5,26 @@
 
 namespace sk {
 
-void PictureCache::build(size_t signature, QSize pixels, double dpr, const std::function<void(QPainter&)>& draw)
+void PictureCache::build(size_t signature, QSize pixels, QRect area, double dpr,
+                         const std::function<void(QPainter&)>& draw)
 {
     valid_ = true;
     signature_ = signature;
     dpr_ = dpr > 0 ? dpr : 1;
     image_ = QImage();
-    if (pixels.isEmpty()) return;
-    QImage full(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (full.isNull()) return;
-    full.fill(0);
+    area &= QRect(QPoint(0, 0), pixels);
+    if (area.isEmpty()) return;
+    QImage part(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (part.isNull()) return;
+    part.fill(0);
     {
-        QPainter p(&full);
+        QPainter p(&part);
+        p.translate(-area.topLeft());
         p.scale(dpr_, dpr_);
         draw(p);
     }
-    // The bounding box of the pixels that are not fully transparent.
-    int left = pixels.width(), right = -1, top = -1, bottom = -1;
-    for (int y = 0; y < pixels.height(); ++y) {
-        const auto* line = reinterpret_cast<const quint32*>(full.constScanLine(y));
-        int first = -1, last = -1;
-        for (int x = 0; x < pixels.width(); ++x)
-            if (line[x]) {
-                first = x;
-                break;
-            }
-        if (first < 0) continue;
-        for (int x = pixels.width() - 1; x >= first; --x)
-            if (line[x]) {
-                last = x;
-                break;
-            }
-        if (top < 0) top = y;
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
-    }
-    if (right < 0) return;
-    at_ = QPoint(left, top);
-    image_ = full.copy(left, top, right - left + 1, bottom - top + 1);
+    at_ = area.topLeft();
+    image_ = std::move(part);
 }
 
 void PictureCache::paint(QPainter& p) const

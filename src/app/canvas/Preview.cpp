@@ -120,6 +120,15 @@ void drawRounded(QPainter& p, const QImage& image, const QRectF& placed, const Q
     p.fillPath(corners, brush);
 }
 
+// The device pixels a layer tree drawn at `scale` can touch, with a pixel to spare for
+// antialiasing.
+QRect touched(const Layer& tree, double scale)
+{
+    const QRectF r = renderedRect(tree, scale);
+    if (r.isEmpty() || !std::isfinite(r.width()) || !std::isfinite(r.height())) return {};
+    return r.adjusted(-2, -2, 2, 2).toAlignedRect();
+}
+
 // Menu texts are shown as they stand: a "&" in a name is not a shortcut marker.
 QString menuText(QString s) { return s.replace(QLatin1Char('&'), QStringLiteral("&&")); }
 
@@ -525,7 +534,8 @@ void Preview::paintCaption(QPainter& p, double W, double H)
     // The line is drawn once per content and size.
     const size_t signature = qHashMulti(0, caption_.key(), px.width(), px.height(), dpr);
     if (!captionPicture_.holds(signature))
-        captionPicture_.build(signature, px, dpr, [this](QPainter& cp) { sk::render(*caption_.root(), cp, 1.0); });
+        captionPicture_.build(signature, px, touched(*caption_.root(), dpr), dpr,
+                              [this](QPainter& cp) { sk::render(*caption_.root(), cp, 1.0); });
     captionPicture_.paint(p);
 }
 
@@ -548,7 +558,8 @@ void Preview::paintLayers(QPainter& p, double W, double H)
         PictureCache& kept = layerPictures_[i];
         const size_t signature = treeSignature(layer, qHashMulti(frame, i));
         if (!kept.holds(signature))
-            kept.build(signature, px, dpr, [&layer, scale](QPainter& lp) { sk::render(layer, lp, scale); });
+            kept.build(signature, px, touched(layer, scale * dpr), dpr,
+                       [&layer, scale](QPainter& lp) { sk::render(layer, lp, scale); });
         kept.paint(p);
     }
 }
