@@ -205,6 +205,7 @@ Preview::Preview(std::shared_ptr<AudioMixer> mixer, QWidget* parent)
       layers_(std::make_unique<OverlayView>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding); // takes all the room it is offered
     setAcceptDrops(true);
     setMouseTracking(false);
     grabGesture(Qt::PinchGesture);
