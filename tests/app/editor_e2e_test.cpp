@@ -52,6 +52,18 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     const QString shots = screenshotDir();
     if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png"));
 
+    // A click on a camera chooses it for reframing; Escape lets it go.
+    Preview* canvas = view->canvas()->preview();
+    QTest::qWait(100);   // the layout settles
+    const std::optional<QRectF> tile = canvas->tileRect(ids[1]);
+    ASSERT_TRUE(tile.has_value());
+    QTest::mouseClick(canvas, Qt::LeftButton, {}, tile->center().toPoint());
+    EXPECT_EQ(view->selCam, ids[1]);
+    EXPECT_EQ(canvas->inputs().selected, ids[1]);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(view->selCam.has_value());
+    EXPECT_FALSE(canvas->inputs().selected.has_value());
+
     // Space plays: the clock moves on; Space again pauses.
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(show->playing());
