@@ -5,6 +5,7 @@
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
 #include <QDir>
 #include <QLabel>
 #include <QTest>
@@ -49,6 +50,13 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     EXPECT_EQ(in.people, ids);
     EXPECT_EQ(in.tracks.size(), 4);
     EXPECT_FALSE(view->canvas()->loading()->isVisible());
+    // Every loaded camera delivers its first picture to the canvas.
+    const auto pictured = [&] {
+        for (const ShowPlayer::Track& t : show->tracks())
+            if (t.player && t.player->frame().isNull()) return false;
+        return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(pictured, 5000));
     const QString shots = screenshotDir();
     if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png"));
 
