@@ -13,6 +13,25 @@
 
 namespace sk {
 
+namespace {
+
+// The first edge after programme time p (forward) or the last one before it, ignoring edges
+// within 50 ms of p so that a jump from an edge moves on to the next one.
+std::optional<double> nearestEdge(std::vector<double> edges, double p, bool forward)
+{
+    std::sort(edges.begin(), edges.end());
+    if (forward) {
+        for (double x : edges)
+            if (x > p + 0.05) return x;
+    } else {
+        for (auto it = edges.rbegin(); it != edges.rend(); ++it)
+            if (*it < p - 0.05) return *it;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 double EditorView::program() const
 {
     return edit().toProgram(show_->time());
@@ -66,19 +85,9 @@ void EditorView::jumpToMark(bool forward)
     }
     for (const Smart::Chapter& c : e.chapters()) edges.push_back(e.toProgram(c.s));
     for (const Exporter::Span& sp : Exporter::shotSpans(e)) edges.push_back(sp.start);
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-    const double p = e.toProgram(show_->time());
-    std::optional<double> target;
-    if (forward) {
-        for (double x : edges)
-            if (x > p + 0.05) { target = x; break; }
-    } else {
-        for (auto it = edges.rbegin(); it != edges.rend(); ++it)
-            if (*it < p - 0.05) { target = *it; break; }
-    }
-    if (target) show_->seek(e.toSource(*target));
+    if (const std::optional<double> target = nearestEdge(std::move(edges), e.toProgram(show_->time()), forward))
+        show_->seek(e.toSource(*target));
 }
 
 void EditorView::reframeNext()
@@ -110,18 +119,8 @@ void EditorView::jumpToCut(bool forward)
         edges.push_back(sp.start);
         edges.push_back(sp.end);
     }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-    const double p = e.toProgram(show_->time());
-    std::optional<double> target;
-    if (forward) {
-        for (double x : edges)
-            if (x > p + 0.05) { target = x; break; }
-    } else {
-        for (auto it = edges.rbegin(); it != edges.rend(); ++it)
-            if (*it < p - 0.05) { target = *it; break; }
-    }
-    if (target) show_->seek(e.toSource(std::min(*target, e.length() - 0.01)));
+    if (const std::optional<double> target = nearestEdge(std::move(edges), e.toProgram(show_->time()), forward))
+        show_->seek(e.toSource(std::min(*target, e.length() - 0.01)));
 }
 
 void EditorView::openRail(Rail r)
