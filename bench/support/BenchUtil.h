@@ -38,4 +38,16 @@ double seconds(F&& f)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+// Milliseconds per call of f(i), i = 0 … runs − 1, after one untimed call that warms caches
+// (glyphs, fonts, decoded pictures).
+template <typename F>
+double msPerRun(int runs, F&& f)
+{
+    f(0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < runs; ++i) f(i);
+    return double(timer.nsecsElapsed()) / 1e6 / runs;
+}
+
 } // namespace sk::bench
