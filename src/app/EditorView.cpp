@@ -11,12 +11,14 @@
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
+#include "effects/FXJobs.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
 #include "render/Captions.h"
 #include <exception>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,6 +81,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     setMinimumSize(1180, 720);
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
+    fx_ = new FXJobs(this);
     keys_ = new KeyMonitor(this);
     captionCache_ = std::make_unique<CaptionCache>();
     {
@@ -94,6 +97,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshCanvas);
     connect(show_, &ShowPlayer::statusChanged, this, &EditorView::refreshCanvas);
     connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::refreshCanvas);
+    connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::syncEffects);
     connect(show_, &ShowPlayer::loaded, this, &EditorView::refreshCanvas);
     connect(this, &EditorView::docChanged, this, &EditorView::refreshCanvas);
     applyLook();
@@ -125,6 +129,7 @@ void EditorView::showEvent(QShowEvent* e)
     keys_->start([this](QKeyEvent* k) { return key(k); }, [this](QWheelEvent* w) { return scroll(w); });
     refreshCanvas();
     if (!loadStarted_) startLoad();
+    syncEffects();
 }
 
 void EditorView::hideEvent(QHideEvent* e)
@@ -212,6 +217,25 @@ void EditorView::wire()
 void EditorView::docMayHaveChanged()
 {
     if (readDoc() != wiredDoc_) wire();
+    syncEffects();
+}
+
+QString EditorView::effectsKey(int tracks, const Edit& edit)
+{
+    QString key = QString::number(tracks) + QLatin1Char('|');
+    const QJsonValue fx = edit.doc.value(QStringLiteral("fx"));
+    if (fx.isObject()) key += QString::fromUtf8(QJsonDocument(fx.toObject()).toJson(QJsonDocument::Compact));
+    return key;
+}
+
+void EditorView::syncEffects()
+{
+    if (!doc_ || gone_ || !isVisible()) return;
+    const Edit e = edit();
+    const QString key = effectsKey(int(show_->tracks().size()), e);
+    if (fxKey_ == key) return;
+    fxKey_ = key;
+    fx_->sync(e, doc_->value().people(), projectFolder().value_or(QString()), &show_->fx());
 }
 
 void EditorView::setVersionTickInterval(int ms)

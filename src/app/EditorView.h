@@ -24,6 +24,7 @@ class Document;
 class GlassRoom;
 class KeyMonitor;
 class Reel;
+class FXJobs;
 class ShowPlayer;
 class Toast;
 struct PreviewInputs;
@@ -98,6 +99,13 @@ public:
 
     // The window's programme player (the Preview stage).
     Reel* reel() const { return reel_; }
+    // The window's camera-effect renders.
+    FXJobs* fx() const { return fx_; }
+    // Points every track at its cached effect render or at the recording. Runs when the window
+    // shows and again whenever the number of tracks or any person's effect settings change.
+    void syncEffects();
+    // What a new effect sync is keyed by: the number of tracks, "|", the edit's "fx" as text.
+    static QString effectsKey(int tracks, const Edit& edit);
     // Changes the stage: both players pause and the finished-export note goes.
     void setStage(Stage s);
     // The playhead in programme time.
@@ -231,6 +239,8 @@ private:
 
     ShowPlayer* show_ = nullptr;
     Reel* reel_ = nullptr;
+    FXJobs* fx_ = nullptr;
+    std::optional<QString> fxKey_;
     KeyMonitor* keys_ = nullptr;
     CanvasHost* canvas_ = nullptr;
     std::unique_ptr<CaptionCache> captionCache_;
