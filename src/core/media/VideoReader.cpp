@@ -255,7 +255,18 @@ struct VideoReader::Impl {
             // Luma keeps the stored range; the others come out full range.
             const int dstFull = out.pixels == PixelFormat::Luma ? srcFull : 1;
             sws_setColorspaceDetails(sws.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(cs), dstFull, 0, 1 << 16, 1 << 16);
-            img = QImage(target, qf);
+            // swscale may write a few pixels past the end of the last row (8 B G R A pixels at
+            // widths of 16n + 8): the picture gets spare rows below it that nobody sees.
+            {
+                const int spare = 1 + 256 / std::max(1, target.width());
+                auto* holder = new QImage(target.width(), target.height() + spare, qf);
+                if (holder->isNull()) {
+                    delete holder;
+                    return {};
+                }
+                img = QImage(holder->bits(), target.width(), target.height(), holder->bytesPerLine(), qf,
+                             [](void* h) { delete static_cast<QImage*>(h); }, holder);
+            }
             if (out.pixels == PixelFormat::Luma) {
                 // Scale into a planar picture and keep its luma plane.
                 ff::FramePtr yuv = ff::newFrame();
