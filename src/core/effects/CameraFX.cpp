@@ -160,12 +160,20 @@ cv::Vec3d temperatureGains(double from, double to)
     return {g[0] / y, g[1] / y, g[2] / y};
 }
 
-inline float softLight(float cb, float cs)
+// Soft light of a light colour cs (> 0.5, as the face light's colours all are) over cb:
+// cb + (2 cs − 1) × (D(cb) − cb), with D(cb) − cb from a table of kEncSteps steps.
+const float* softLightTable()
 {
-    cb = std::clamp(cb, 0.0f, 1.0f);
-    if (cs <= 0.5f) return cb - (1 - 2 * cs) * cb * (1 - cb);
-    const float dd = cb <= 0.25f ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
-    return cb + (2 * cs - 1) * (dd - cb);
+    static const auto t = [] {
+        std::array<float, kEncSteps + 1> a{};
+        for (int i = 0; i <= kEncSteps; ++i) {
+            const double cb = double(i) / kEncSteps;
+            const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+            a[i] = float(d - cb);
+        }
+        return a;
+    }();
+    return t.data();
 }
 
 bool knownBackground(const QString& bg)
@@ -374,6 +382,7 @@ void apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face,
     if (warm) gain = gain.mul(temperatureGains(6500, 6500 + 2200 * s.warmth));
     const double lightGain = light ? std::pow(2.0, 0.25 * s.light) : 1.0;
     const uchar* enc = encodeTable();
+    const float* sl = softLightTable();
     float linG[3][256];
     uchar direct[3][256];
     for (int c = 0; c < 3; ++c)
@@ -412,6 +421,7 @@ void apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face,
 
     const cv::Mat* bg = bgOn ? &background(bgra, mask, pic, s, w) : nullptr;
     constexpr float kLow = 1.0f / 1024, kHigh = 1.0f - 1.0f / 1024;
+    const float fcx = float(cx), fr0 = float(r0), ramp = r1 > r0 ? float(1 / (r1 - r0)) : 0.0f;
     out.create(bgra.size(), CV_8UC4);
     cv::parallel_for_(cv::Range(0, H), [&](const cv::Range& range) {
         for (int y = range.start; y < range.end; ++y) {
@@ -447,15 +457,16 @@ void apply(const cv::Mat& bgra, const cv::Mat& mask, std::optional<QRectF> face,
                 if (smooth)
                     for (int c = 0; c < 3; ++c) p[c] = (1 - sa) * p[c] + sa * soft[3 * x + c] * float(gain[c]);
                 if (lit) {
-                    const float dx = float(x + 0.5 - cx);
+                    const float dx = float(x) + 0.5f - fcx;
                     const float dist = std::sqrt(dx * dx + dy2);
-                    const float t = r1 > r0 ? std::clamp(float((dist - r0) / (r1 - r0)), 0.0f, 1.0f)
-                                            : (dist <= r0 ? 0.0f : 1.0f);
+                    const float t = r1 > r0 ? std::clamp((dist - fr0) * ramp, 0.0f, 1.0f) : (dist <= fr0 ? 0.0f : 1.0f);
                     const float a = aIn * (1 - t);
                     if (a > 0)
                         for (int c = 0; c < 3; ++c) {
                             const float cs = inner[c] + (1.0f - inner[c]) * t;
-                            p[c] = (1 - a) * p[c] + a * softLight(p[c], cs);
+                            const float cb = p[c] > 0.0f ? (p[c] < 1.0f ? p[c] : 1.0f) : 0.0f;
+                            const float soft = cb + (2 * cs - 1) * sl[int(cb * kEncSteps + 0.5f)];
+                            p[c] = (1 - a) * p[c] + a * soft;
                         }
                 }
                 for (int c = 0; c < 3; ++c) {
