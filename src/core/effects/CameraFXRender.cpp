@@ -136,59 +136,66 @@ void render(const QString& recording, const QString& target, const Settings& s, 
 
     Handover<Frame> decoded(3), analysed(3), finished(3);
 
-    // Reading: every frame of the stored size, in order.
+    // Reading: every frame of the stored size, in order. A frame that can't be read ends the
+    // render with the reader's words.
     Joined readThread([&] {
-        try {
-        for (;;) {
-            if (stopped()) break;
-            Frame f;
+        auto readOne = [&](Frame& f) {
             const media::ReadStatus st = reader->next();
-            if (st == media::ReadStatus::End) break;
+            if (st == media::ReadStatus::End) return false;
             if (st == media::ReadStatus::Error) {
                 f.error = reader->error();
-                decoded.push(std::move(f));
-                break;
+                return true;
             }
             f.t = reader->time();
             f.image = reader->image();
-            if (f.image.isNull() || f.image.size() != size) continue;   // nothing to draw: the frame is dropped
-            if (!decoded.push(std::move(f))) break;
-        }
-        } catch (const std::exception& e) {
+            return true;
+        };
+        while (!stopped()) {
             Frame f;
-            f.error = QString::fromUtf8(e.what());
-            decoded.push(std::move(f));
+            try {
+                if (!readOne(f)) break;
+            } catch (const std::exception& e) {
+                f.error = QString::fromUtf8(e.what());
+            }
+            if (f.error.isEmpty() && (f.image.isNull() || f.image.size() != size)) continue;   // nothing to draw: dropped
+            const bool failed = !f.error.isEmpty();
+            if (!decoded.push(std::move(f)) || failed) break;
         }
         decoded.close();
     });
 
-    // Face and mask. The face is looked for every 0.5 s of media time and smoothed.
+    // Face and mask, in frame order. The face is looked for every 0.5 s of media time and smoothed.
     Joined analyseThread([&] {
         Segmenter seg;
         cv::Mat maskState;
         std::optional<QRectF> smoothed;
         double lastDetect = 0;
         bool detected = false;
+        auto analyse = [&](Frame& f) {
+            const cv::Mat frame = view(f.image);
+            if (wantFace && (!detected || f.t - lastDetect >= 0.5)) {
+                detected = true;
+                lastDetect = f.t;
+                if (const auto found = face(frame, rotation)) {
+                    if (!smoothed) smoothed = *found;
+                    else
+                        smoothed = QRectF(0.6 * smoothed->x() + 0.4 * found->x(), 0.6 * smoothed->y() + 0.4 * found->y(),
+                                          0.6 * smoothed->width() + 0.4 * found->width(),
+                                          0.6 * smoothed->height() + 0.4 * found->height());
+                }
+            }
+            if (wantMask) mask(frame, seg, s.best, s.edge, &maskState, f.mask, rotation);
+            f.face = smoothed;
+        };
         Frame f;
         while (decoded.pop(f)) {
             if (stopped()) break;
-            if (f.error.isEmpty()) try {
-                const cv::Mat frame = view(f.image);
-                if (wantFace && (!detected || f.t - lastDetect >= 0.5)) {
-                    detected = true;
-                    lastDetect = f.t;
-                    if (const auto found = face(frame, rotation)) {
-                        if (!smoothed) smoothed = *found;
-                        else
-                            smoothed = QRectF(0.6 * smoothed->x() + 0.4 * found->x(), 0.6 * smoothed->y() + 0.4 * found->y(),
-                                              0.6 * smoothed->width() + 0.4 * found->width(),
-                                              0.6 * smoothed->height() + 0.4 * found->height());
-                    }
+            if (f.error.isEmpty()) {
+                try {
+                    analyse(f);
+                } catch (const std::exception& e) {
+                    f.error = QString::fromUtf8(e.what());
                 }
-                if (wantMask) mask(frame, seg, s.best, s.edge, &maskState, f.mask, rotation);
-                f.face = smoothed;
-            } catch (const std::exception& e) {
-                f.error = QString::fromUtf8(e.what());
             }
             if (!analysed.push(std::move(f))) break;
         }
