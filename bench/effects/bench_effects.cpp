@@ -4,6 +4,11 @@
 //
 //   bench_effects [seconds = 30] [cores = 2] [cache folder]
 //
+// The render runs its stages on threads that overlap (reading, face and mask, the effect chain,
+// encoding); the shares come from a second pass that times each stage alone. It takes the first
+// `cores` processors it may run on: on a shared machine, `taskset -c 4,5 bench_effects` picks
+// idle ones.
+//
 // The source clip (the person photo fixture when it has been made, else a test pattern, over a
 // moving noisy background) is kept in the cache folder and reused while its length is unchanged.
 #include "BenchUtil.h"
