@@ -4,6 +4,11 @@
 //
 //   bench_effects [seconds = 30] [cores = 2] [cache folder]
 //
+// The render runs its stages on threads that overlap (reading, face and mask, the effect chain,
+// encoding); the shares come from a second pass that times each stage alone. It takes the first
+// `cores` processors it may run on: on a shared machine, `taskset -c 4,5 bench_effects` picks
+// idle ones.
+//
 // The source clip (the person photo fixture when it has been made, else a test pattern, over a
 // moving noisy background) is kept in the cache folder and reused while its length is unchanged.
 #include "BenchUtil.h"
@@ -18,6 +23,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <cstdio>
+#include <ctime>
 #include <opencv2/core/utility.hpp>
 #include <sched.h>
 #include <unistd.h>
@@ -28,6 +34,19 @@ using namespace sk::bench;
 namespace {
 
 double now(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+
+// Processor time of this process since the last restart().
+struct Cpu {
+    double start = seconds();
+    static double seconds()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+    void restart() { start = seconds(); }
+};
+double now(const Cpu& c) { return Cpu::seconds() - c.start; }
 
 } // namespace
 
@@ -78,23 +97,29 @@ int main(int argc, char** argv)
     const double total = now(t);
     const int frames = int(std::lround(secs * 30));
 
-    // The same work with each stage timed on its own.
+    // The same work with each stage timed on its own, on one thread (OpenCV, the decoder and the
+    // encoder included), in processor time: the shares are then the shares of the work the cores
+    // have to do. (With threads the encoder works behind the caller's back, and its calls would
+    // look almost free.)
     double tDecode = 0, tSeg = 0, tFace = 0, tFilter = 0, tEncode = 0;
     {
+        cv::setNumThreads(1);
         media::VideoFormat f;
         f.pixels = media::PixelFormat::RGB32;
         f.upright = false;
+        f.threads = 1;
         auto r = media::VideoReader::open(src, f);
         media::VideoWriter::Options o;
         o.path = QDir(cache).filePath("p0-stages.mov");
         o.size = QSize(1920, 1080);
         o.fps = 30;
         o.bitRate = rate;
+        o.threads = 1;
         auto w = media::VideoWriter::open(o);
         cv::Mat state;
         double lastFace = -1;
         std::optional<QRectF> face;
-        QElapsedTimer st;
+        Cpu st;
         for (;;) {
             st.restart();
             if (r->next() != media::ReadStatus::Ok) break;
@@ -120,6 +145,7 @@ int main(int argc, char** argv)
         st.restart();
         w->finish();
         tEncode += now(st);
+        cv::setNumThreads(cores);
     }
     const double staged = tDecode + tSeg + tFace + tFilter + tEncode;
 
@@ -127,7 +153,7 @@ int main(int argc, char** argv)
     std::printf("render:            %7.2f s  %6.1f fps  %6.2f × real time\n", total, frames / total, secs / total);
     std::printf("ffmpeg transcode:  %7.2f s  %6.1f fps  (reference)\n", ref, frames / ref);
     std::printf("render / reference time: %.2f×   target ≥ 15 fps: %s\n", total / ref, frames / total >= 15 ? "met" : "not met");
-    std::printf("\nshare of time (stages timed one by one, %.2f s):\n", staged);
+    std::printf("\nshare of the work (stages one by one on one thread, %.2f s of processor time):\n", staged);
     const std::pair<const char*, double> parts[] = {{"decode", tDecode}, {"segmentation", tSeg}, {"face detection", tFace},
                                                     {"filters", tFilter}, {"encode", tEncode}};
     for (const auto& [name, v] : parts) std::printf("  %-15s %5.1f %%  %6.2f ms/frame\n", name, 100 * v / staged, 1000 * v / frames);

@@ -1,7 +1,10 @@
 // Playback benchmarks, each against a reference measured in the same run:
 //   play    four 1080p30 cameras at 1x for N seconds, pictures at 960 x 540, on 2 cores: dropped
-//           and late pictures, CPU time per second of show against ffmpeg decoding and scaling
-//           the same files on the same cores;
+//           and late pictures (with where the latest one was and whether it left the decoder
+//           late), CPU time per second of show against ffmpeg decoding and scaling the same files
+//           on the same cores. Play starts once the players have decoded ahead at the start, as
+//           they do while the project stands open; how long that took is printed too. On a busy
+//           machine pick two quiet cores with taskset: the run keeps to the first two it may use;
 //   seek    exact-frame seeks in a 1080p recording with a 2 s key-frame interval against
 //           `ffmpeg -ss T -i file -frames:v 1` extracting the same frames;
 //   sync    the generated drifting session played four times over (10 minutes of show) on the
@@ -51,13 +54,19 @@ bool run(const QStringList& args, double* wall = nullptr)
     return ok;
 }
 
+// Runs the event loop until `done`, sleeping between events as the program's own loop does (a
+// loop that polls would spend a core of the two on itself and count it as the player's CPU). A
+// short timer wakes it to look at `done` again.
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(2);
     while (!done()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -81,12 +90,24 @@ QString camera(int i, int seconds)
     return path;
 }
 
+// Two cores for the whole run, the reference included: the first two this process may use
+// (0 and 1 unless started under taskset, which picks other cores on a busy machine).
 void twoCores()
 {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        CPU_SET(0, &allowed);
+        CPU_SET(1, &allowed);
+    }
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
+    int picked = 0;
+    for (int c = 0; c < CPU_SETSIZE && picked < 2; ++c)
+        if (CPU_ISSET(c, &allowed)) {
+            CPU_SET(c, &set);
+            ++picked;
+        }
     sched_setaffinity(0, sizeof(set), &set);
 }
 
@@ -127,15 +148,24 @@ void benchPlay(int seconds)
         std::printf("play: load failed\n");
         return;
     }
-    player.seek(0);
-    waitFor([] { return false; }, 500);
-    for (const auto& t : player.tracks()) {
+    for (const auto& t : player.tracks())
         if (!t.player) {
             std::printf("play: %s\n", qPrintable(player.status()));
             return;
         }
-        t.player->resetStats();
-    }
+    // As after opening a project: the players stand at the start and decode ahead; the user
+    // presses play a moment later.
+    QElapsedTimer preroll;
+    preroll.start();
+    player.seek(0);
+    const bool primed = waitFor([&] {
+        for (const auto& t : player.tracks())
+            if (!t.player->primed()) return false;
+        return true;
+    }, 10000);
+    const double prerollMs = double(preroll.nsecsElapsed()) / 1e6;
+    waitFor([] { return false; }, 200);
+    for (const auto& t : player.tracks()) t.player->resetStats();
     const double u0 = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer wall;
     wall.start();
@@ -144,20 +174,30 @@ void benchPlay(int seconds)
     const double shown = player.time();
     const double used = cpuSeconds(RUSAGE_SELF) - u0;
     player.pause();
-    int delivered = 0, dropped = 0;
-    double late = 0;
+    int delivered = 0, dropped = 0, overdue = 0;
+    TrackPlayer::Stats worst;
+    QString worstName;
     for (const auto& t : player.tracks()) {
         const TrackPlayer::Stats s = t.player->stats();
         delivered += s.delivered;
         dropped += s.dropped;
-        late = std::max(late, s.maxLate);
+        overdue += s.overdue;
+        if (s.maxLate >= worst.maxLate) {
+            worst = s;
+            worstName = t.name;
+        }
     }
+    const double late = worst.maxLate;
     const double perSecond = used / std::max(shown, 1e-9);
     const double ffPerSecond = ffCpu / seconds;
     std::printf("play: %d cameras 1080p30 -> 960x540, %.1f s of show in %.1f s, 2 cores\n", n, shown,
                 double(wall.nsecsElapsed()) / 1e9);
     std::printf("play: delivered %d, dropped %d (%.2f%%), latest picture %.1f ms (frame period 33.3 ms)\n",
                 delivered, dropped, 100.0 * dropped / std::max(delivered + dropped, 1), late * 1000);
+    std::printf("play: pictures ahead decoded while standing at the start in %.0f ms%s\n", prerollMs,
+                primed ? "" : " (not finished)");
+    std::printf("play: %d pictures more than a frame period late; the latest: %s at %.2f s, %.1f ms late out of "
+                "the decoder\n", overdue, qPrintable(worstName), worst.lateAt, worst.lateReady * 1000);
     std::printf("play: CPU %.3f s per second of show; ffmpeg decode+scale to BGRA %.3f s; ratio %.2fx\n", perSecond,
                 ffPerSecond, perSecond / ffPerSecond);
 }

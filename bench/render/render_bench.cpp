@@ -7,6 +7,7 @@
 #include "render/Renderer.h"
 #include "render/TitlesShow.h"
 
+#include "BenchUtil.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,19 +16,11 @@
 #include <cstdio>
 
 using namespace sk;
+using sk::bench::msPerRun;
 
 namespace {
 
 QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
-
-template <typename F> double msPerRun(int runs, F&& f)
-{
-    f(0); // warm caches (glyphs, fonts)
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < runs; ++i) f(i);
-    return double(timer.nsecsElapsed()) / 1e6 / runs;
-}
 
 } // namespace
 

@@ -18,13 +18,27 @@ inline bool ffmpeg(const QStringList& args)
     return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
-// Restricts this process (and the programs it starts) to the first `n` processors.
+// Restricts this process (and the programs it starts) to the first `n` processors of those it
+// may run on (all of them, unless started under taskset: `taskset -c 4,5` picks idle ones on a
+// shared machine).
 inline void useCores(int n)
 {
+    // The processors the program started with (a later call may widen the set again).
+    static const cpu_set_t allowed = [] {
+        cpu_set_t a;
+        if (sched_getaffinity(0, sizeof a, &a) != 0) {
+            CPU_ZERO(&a);
+            for (int i = 0; i < int(sysconf(_SC_NPROCESSORS_ONLN)); ++i) CPU_SET(i, &a);
+        }
+        return a;
+    }();
     cpu_set_t set;
     CPU_ZERO(&set);
-    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
-    for (int i = 0; i < std::min(n, all); ++i) CPU_SET(i, &set);
+    for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < n; ++i)
+        if (CPU_ISSET(i, &allowed)) {
+            CPU_SET(i, &set);
+            ++taken;
+        }
     sched_setaffinity(0, sizeof set, &set);
 }
 
@@ -36,6 +50,18 @@ double seconds(F&& f)
     t.start();
     f();
     return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Milliseconds per call of f(i), i = 0 … runs − 1, after one untimed call that warms caches
+// (glyphs, fonts, decoded pictures).
+template <typename F>
+double msPerRun(int runs, F&& f)
+{
+    f(0);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < runs; ++i) f(i);
+    return double(timer.nsecsElapsed()) / 1e6 / runs;
 }
 
 } // namespace sk::bench

@@ -1,6 +1,9 @@
 #include "EditorView.h"
 #include "Document.h"
+#include "EditorCanvas.h"
+#include "KeyMonitor.h"
 #include "Placeholder.h"
+#include "canvas/Preview.h"
 #include "Toast.h"
 #include "kit/Backdrop.h"
 #include "kit/ButtonStyle.h"
@@ -8,10 +11,14 @@
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
+#include "effects/FXJobs.h"
+#include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
+#include "render/Captions.h"
 #include <exception>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -49,48 +56,6 @@ private:
     bool first_ = true;
 };
 
-// The canvas's place: the 16:9 picture area, dark, with the tool dock floating over it.
-class CanvasArea : public QWidget {
-public:
-    explicit CanvasArea(QWidget* parent) : QWidget(parent)
-    {
-        label_ = new Placeholder(QStringLiteral("Canvas"), this);
-        label_->setPalette(Theme::palette(true));  // the picture area is dark in both appearances
-        dock_ = new FloatingPanel(SheetKind::Dock, this);
-        auto* dockLayout = new QHBoxLayout(dock_);
-        dockLayout->setContentsMargins(0, 0, 0, 0);
-        dockLayout->addWidget(new Placeholder(QStringLiteral("Tools"), dock_));
-    }
-    QRect picture() const
-    {
-        const QRect r = rect().adjusted(0, 0, 0, -64);
-        int w = r.width(), h = w * 9 / 16;
-        if (h > r.height()) { h = r.height(); w = h * 16 / 9; }
-        return QRect(r.x() + (r.width() - w) / 2, r.y() + (r.height() - h) / 2, w, h);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        const QRect pic = picture();
-        label_->setGeometry(pic);
-        const QSize dock(260, 44);
-        dock_->setGeometry(pic.center().x() - dock.width() / 2, pic.bottom() + 12, dock.width(), dock.height());
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(picture()), 10, 10);
-        p.fillPath(path, QColor(0, 0, 0, 235));
-    }
-
-private:
-    Placeholder* label_;
-    FloatingPanel* dock_;
-};
-
 FloatingPanel* sheet(SheetKind kind, const QString& title, QWidget* parent, SheetFill fill = SheetFill::Panel)
 {
     auto* panel = new FloatingPanel(kind, parent);
@@ -115,7 +80,26 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
 {
     setMinimumSize(1180, 720);
     show_ = new ShowPlayer(nullptr, this);
+    reel_ = new Reel(show_->mixer(), this);
+    fx_ = new FXJobs(this);
+    keys_ = new KeyMonitor(this);
+    captionCache_ = std::make_unique<CaptionCache>();
+    {
+        const QString s = Settings::shared().stage();
+        stage = s == QLatin1String("Setup") ? Stage::Setup : s == QLatin1String("Preview") ? Stage::Preview : Stage::Edit;
+        static const QStringList rails = {QStringLiteral("Media"), QStringLiteral("Layouts"), QStringLiteral("Graphics"),
+                                          QStringLiteral("Script"), QStringLiteral("Voices"), QStringLiteral("Smart")};
+        rail = Rail(std::max<qsizetype>(0, rails.indexOf(Settings::shared().rail())));
+    }
     build();
+    // The canvas follows the clock, the loading and the project.
+    connect(show_, &ShowPlayer::timeChanged, this, &EditorView::refreshCanvas);
+    connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshCanvas);
+    connect(show_, &ShowPlayer::statusChanged, this, &EditorView::refreshCanvas);
+    connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::refreshCanvas);
+    connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::syncEffects);
+    connect(show_, &ShowPlayer::loaded, this, &EditorView::refreshCanvas);
+    connect(this, &EditorView::docChanged, this, &EditorView::refreshCanvas);
     applyLook();
     if (doc_) {
         wiredDoc_ = readDoc();
@@ -132,12 +116,26 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     });
 }
 
-EditorView::~EditorView() = default;
+EditorView::~EditorView()
+{
+    // No key may reach a window that is being taken apart.
+    keys_->stop();
+}
 
 void EditorView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    // Keys and wheel turns reach the editor before any control while the window shows.
+    keys_->start([this](QKeyEvent* k) { return key(k); }, [this](QWheelEvent* w) { return scroll(w); });
+    refreshCanvas();
     if (!loadStarted_) startLoad();
+    syncEffects();
+}
+
+void EditorView::hideEvent(QHideEvent* e)
+{
+    keys_->stop();
+    QWidget::hideEvent(e);
 }
 
 std::optional<QString> EditorView::projectFolder() const
@@ -152,7 +150,8 @@ void EditorView::startLoad()
     if (!doc_) return;
     const std::optional<QString> folder = projectFolder();
     if (!folder) {
-        // Nothing to load without a session folder: the opening goes on at once.
+        // Nothing to load without a session folder (the player says so); the opening goes on.
+        show_->load(doc_->value(), std::nullopt);
         QTimer::singleShot(0, this, &EditorView::finishOpening);
         return;
     }
@@ -166,9 +165,11 @@ void EditorView::finishOpening()
     if (gone_ || opened_ || !doc_) return;
 
     // A fresh edit: one piece and one shot over the whole length. Not an undo step, not a change.
+    // Only an edit that never had pieces is seeded: a programme the user cut down to nothing
+    // stays empty rather than coming back whole.
     {
         Edit e = edit();
-        if (e.pieces().isEmpty() && show_->length() > 0) {
+        if (!e.doc.contains(QStringLiteral("pieces")) && show_->length() > 0) {
             e.ensure(show_->length());
             putDoc(QJsonValue(e.doc));
         }
@@ -216,6 +217,25 @@ void EditorView::wire()
 void EditorView::docMayHaveChanged()
 {
     if (readDoc() != wiredDoc_) wire();
+    syncEffects();
+}
+
+QString EditorView::effectsKey(int tracks, const Edit& edit)
+{
+    QString key = QString::number(tracks) + QLatin1Char('|');
+    const QJsonValue fx = edit.doc.value(QStringLiteral("fx"));
+    if (fx.isObject()) key += QString::fromUtf8(QJsonDocument(fx.toObject()).toJson(QJsonDocument::Compact));
+    return key;
+}
+
+void EditorView::syncEffects()
+{
+    if (!doc_ || gone_ || !isVisible()) return;
+    const Edit e = edit();
+    const QString key = effectsKey(int(show_->tracks().size()), e);
+    if (fxKey_ == key) return;
+    fxKey_ = key;
+    fx_->sync(e, doc_->value().people(), projectFolder().value_or(QString()), &show_->fx());
 }
 
 void EditorView::setVersionTickInterval(int ms)
@@ -281,8 +301,8 @@ void EditorView::build()
     header->addWidget(redoButton);
     column->addLayout(header);
 
-    const QString stage = Settings::shared().stage();
-    if (stage == QLatin1String("Edit")) {
+    const QString stageName = Settings::shared().stage();
+    if (stage == Stage::Edit) {
         auto* row = new QHBoxLayout;
         row->setSpacing(gap);
         auto* rail = sheet(SheetKind::Rail, QStringLiteral("Rail"), content_);
@@ -293,15 +313,26 @@ void EditorView::build()
         inspector->setFixedWidth(300);
         row->addWidget(rail);
         row->addWidget(left);
-        row->addWidget(new CanvasArea(content_), 1);
+        canvas_ = new CanvasHost(new Preview(show_->mixer()), content_);
+        canvas_->setObjectName(QStringLiteral("canvas"));
+        row->addWidget(canvas_, 1);
         row->addWidget(inspector);
         column->addLayout(row, 1);
         auto* timeline = sheet(SheetKind::Floating, QStringLiteral("Timeline"), content_);
         timeline->setFixedHeight(210);
         column->addWidget(timeline);
+        // The columns follow the panel switches (Tab, Ctrl+I, the rail keys).
+        left->setObjectName(QStringLiteral("leftPanel"));
+        inspector->setObjectName(QStringLiteral("inspector"));
+        timeline->setObjectName(QStringLiteral("timeline"));
+        connect(this, &EditorView::stateChanged, this, [this, left, inspector, timeline] {
+            left->setVisible(ui.left);
+            inspector->setVisible(ui.right);
+            timeline->setVisible(ui.timeline);
+        });
     } else {
-        const SheetFill fill = stage == QLatin1String("Preview") ? SheetFill::Room : SheetFill::Panel;
-        column->addWidget(sheet(SheetKind::Floating, stage + QStringLiteral(" stage"), content_, fill), 1);
+        const SheetFill fill = stage == Stage::Preview ? SheetFill::Room : SheetFill::Panel;
+        column->addWidget(sheet(SheetKind::Floating, stageName + QStringLiteral(" stage"), content_, fill), 1);
     }
 
     toastView_ = new Toast(this);

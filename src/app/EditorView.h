@@ -7,17 +7,41 @@
 #include <QUuid>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QKeyEvent;
 class QTimer;
 class QUndoStack;
+class QWheelEvent;
 
 namespace sk {
 
+class CanvasHost;
+class CaptionCache;
+class Layer;
 class Document;
 class GlassRoom;
+class KeyMonitor;
+class Reel;
+class FXJobs;
 class ShowPlayer;
 class Toast;
+struct PreviewInputs;
+
+// The three stages of an editor window; their names are their titles.
+enum class Stage { Setup, Edit, Preview };
+// The rail panels of the Edit stage, in rail order.
+enum class Rail { Media, Layouts, Graphics, Script, Voices, Smart };
+// The editing tools: three modes for the timeline and two that add a graphic at the playhead.
+enum class Tool { Select, Blade, Range, Text, Name };
+// Which of the Edit stage's columns show.
+struct Panels {
+    bool left = true;     // the left panel
+    bool right = true;    // the inspector
+    bool timeline = true;
+    bool operator==(const Panels&) const = default;
+};
 
 // The root of one editor window: it holds the window's state and is the one road by which
 // anything changes the project's edit ("doc"): `change` (one named undo step), `live` (a
@@ -55,6 +79,84 @@ public:
     // Undo and redo from this window's menu, buttons and toast; an open gesture is closed first.
     void undo();
     void redo();
+
+    // ---- View state of the window (marks, selection, panels, tools, overlays) ----
+    std::optional<double> inMark;      // programme seconds
+    std::optional<double> outMark;     // programme seconds
+    std::optional<QString> selOv;      // the selected graphic's id
+    std::optional<QString> selCam;     // the camera chosen for reframing
+    std::optional<QString> hoverLay;   // a layout kind previewed on the canvas
+    bool palette = false;              // the command palette shows
+    bool showKeys = false;             // the keyboard reference shows
+    std::optional<double> tlZoom;      // timeline points per second; none fits the programme
+    Panels ui;
+    Stage stage = Stage::Edit;
+    Rail rail = Rail::Media;
+    Tool tool = Tool::Select;
+    QString exportScope = QStringLiteral("episode");
+    std::optional<double> exporting;   // export progress while one runs
+    std::optional<QString> exported;   // the last exported file
+
+    // The window's programme player (the Preview stage).
+    Reel* reel() const { return reel_; }
+    // The window's camera-effect renders.
+    FXJobs* fx() const { return fx_; }
+    // Points every track at its cached effect render or at the recording. Runs when the window
+    // shows and again whenever the number of tracks or any person's effect settings change.
+    void syncEffects();
+    // What a new effect sync is keyed by: the number of tracks, "|", the edit's "fx" as text.
+    static QString effectsKey(int tracks, const Edit& edit);
+    // Changes the stage: both players pause and the finished-export note goes.
+    void setStage(Stage s);
+    // The playhead in programme time.
+    double program() const;
+    // The people's names in project order.
+    QStringList names() const;
+
+    // ---- Keyboard and scroll ----
+    // The one keyboard dispatcher of the window; true when the key was used.
+    bool key(QKeyEvent* e);
+    // The Preview stage's keys (the programme player and the marks); none: not a Preview key.
+    std::optional<bool> previewKey(QKeyEvent* e, bool shift);
+    // Zooms the timeline by a factor (see zoomTimeline's rules in the source).
+    void zoomTimeline(double by);
+    // Alt (or Ctrl) with the wheel zooms the timeline on the Edit stage; true when used.
+    bool scroll(QWheelEvent* e);
+    KeyMonitor* keyMonitor() const { return keys_; }
+
+    // ---- Playhead, marks, cuts and reframing ----
+    bool canCut() const;
+    // Removes the marked range from the programme as one step, "Cut".
+    void cutRange();
+    // Moves the playhead to the next (or previous) shot change, graphic start or chapter.
+    void jumpToMark(bool forward);
+    // Steps the camera chosen for reframing through the shot's cameras; shows the inspector.
+    void reframeNext();
+    // Moves the playhead by programme seconds, kept within the programme.
+    void step(double seconds);
+    // Moves the playhead to the next (or previous) shot edge.
+    void jumpToCut(bool forward);
+    // Opens a rail panel, or closes the left panel when it already shows that one.
+    void openRail(Rail r);
+    // Picks a mode tool, or adds a callout or a name title at the playhead.
+    void useTool(Tool t);
+    // Adds a graphic as one step "Add graphic", selects it and shows it.
+    void addOverlay(const QJsonObject& row);
+    // Starts an export when something is loaded and none runs.
+    void startExport();
+
+    // ---- The canvas ----
+    // Everything the canvas shows at this moment, with the callbacks of its gestures.
+    PreviewInputs player();
+    // The caption line at the playhead: a key that changes exactly when the drawn caption
+    // must, and the maker of its layer.
+    std::optional<std::pair<QString, std::function<std::shared_ptr<Layer>()>>> captionNow();
+    // The badge text of a fast or backward speed ("2×"), none at normal forward speed or paused.
+    struct SpeedBadge { QString text; bool backward = false; };
+    std::optional<SpeedBadge> speedBadge() const;
+    CanvasHost* canvas() const { return canvas_; }
+    // Hands the canvas fresh inputs (every clock tick, every change of the project or the view).
+    void refreshCanvas();
 
     // ---- Opening and saved versions ----
     // The window's player; its recordings are loaded the first time the window is shown.
@@ -104,10 +206,15 @@ signals:
     // The opening has finished: the edit is complete and the player wired.
     void openingDone();
     void welcomeWanted();
+    // A view-state field changed (marks, selection, panels, tools, palette…).
+    void stateChanged();
+    // The export run was asked for (⌘E with something loaded and no export running).
+    void exportRequested();
 
 protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void build();
@@ -131,6 +238,12 @@ private:
     QWidget* content_ = nullptr;
 
     ShowPlayer* show_ = nullptr;
+    Reel* reel_ = nullptr;
+    FXJobs* fx_ = nullptr;
+    std::optional<QString> fxKey_;
+    KeyMonitor* keys_ = nullptr;
+    CanvasHost* canvas_ = nullptr;
+    std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;
     bool opened_ = false;
     bool gone_ = false;

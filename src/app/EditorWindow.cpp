@@ -31,7 +31,8 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     updateTitle();
     connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitle);
     connect(doc_.get(), &Document::saveFailed, this, &EditorWindow::showSaveError);
-    RecentDocs::note(doc_->path());
+    // A document never saved has no place to remember.
+    if (!doc_->path().isEmpty()) RecentDocs::note(doc_->path());
 }
 
 EditorWindow::~EditorWindow()

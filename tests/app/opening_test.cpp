@@ -200,3 +200,50 @@ TEST_F(Opening, AVersionThatCannotBeWrittenIsSkipped)
     EXPECT_FALSE(w->view()->changedSinceVersion());
     EXPECT_TRUE(QFileInfo(tmp.filePath(QStringLiteral("versions"))).isFile());
 }
+
+// A programme whose kept pieces are all gone (an empty list stored) is reopened as it was
+// left, not seeded again with the whole show.
+TEST_F(Opening, AProgrammeCutToNothingStaysEmptyWhenReopened)
+{
+    const QString path = duoProject();
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    w->view()->change(QStringLiteral("Cut shot"), [&](Edit& e) { e.doc.insert("pieces", QJsonArray{}); });
+    ASSERT_TRUE(w->view()->edit().pieces().isEmpty());
+    test::closeAllWindows();
+
+    w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    const Edit e = w->view()->edit();
+    EXPECT_TRUE(e.doc.contains("pieces"));
+    EXPECT_TRUE(e.pieces().isEmpty());
+    EXPECT_DOUBLE_EQ(e.length(), 0);
+    EXPECT_FALSE(w->document()->isEdited());
+}
+
+// A document never saved has no session folder: the player says so, the books name the
+// program as the show, nothing is remembered among the recent projects and no version is kept.
+TEST_F(Opening, ADocumentWithoutAFileReadsNoSessionFolder)
+{
+    RecentDocs::clear();
+    ProjectDocument value;
+    value.json.insert("title", "Loose");
+    value.json.insert("people", QJsonArray{QJsonObject{{"id", "p0"}, {"name", "Ada"}, {"role", "host"}},
+                                           QJsonObject{{"id", "p1"}, {"name", "Ben"}, {"role", "guest"}}});
+    auto* w = new EditorWindow(std::make_unique<Document>(value, QString()));
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, 10000));
+    EditorView* view = w->view();
+    EXPECT_FALSE(view->projectFolder().has_value());
+    EXPECT_TRUE(view->show()->tracks().isEmpty());
+    EXPECT_EQ(view->show()->status(), "Save the project inside its session folder first.");
+    const Edit e = view->edit();
+    EXPECT_EQ(e.doc.value("title").toObject().value("show").toString(), "Skeinly");
+    EXPECT_EQ(e.doc.value("title").toObject().value("guests").toString(), "with Ben");
+    EXPECT_TRUE(RecentDocs::all().isEmpty());
+    view->change(QStringLiteral("Split shot"), [](Edit& ed) { ed.doc.insert("a", 1); });
+    view->snapshot();
+    EXPECT_TRUE(view->changedSinceVersion());   // nowhere to keep a version
+    w->confirmCloseUnsaved = [](EditorWindow*, const QString&) { return true; };
+    w->close();
+}

@@ -105,6 +105,16 @@ TEST(CameraFXRender, FailuresLeaveNothingUnderTheFinalName)
     EXPECT_EQ(calls, 3);
     EXPECT_TRUE(files(dir.filePath("fx")).isEmpty());
 
+    // A recording cut short part-way: the render stops with the reader's complaint (the frames
+    // travel through several threads; the failure must still come back) and leaves nothing.
+    const QString whole = test::makeClip(dir.filePath("whole.mp4"), 30, 15, false, 320, 240, {"-movflags", "+faststart"});
+    QFile wf(whole);
+    ASSERT_TRUE(wf.open(QIODevice::ReadOnly));
+    test::writeFile(dir.filePath("cut.mp4"), wf.readAll().chopped(int(wf.size() / 3)));
+    EXPECT_EQ(failure([&] { CameraFX::render(dir.filePath("cut.mp4"), dir.filePath("cut/p0-c.mov"), {}, {}, {}); }),
+              Error::Code::Media);
+    EXPECT_TRUE(files(dir.filePath("cut")).isEmpty());
+
     // A folder that can't be written (a file stands where the folder should be): an error at once.
     test::writeFile(dir.filePath("blocked"), "x");
     EXPECT_NE(failure([&] { CameraFX::render(src, dir.filePath("blocked/p0-x.mov"), {}, {}, {}); }), Error::Code::Cancelled);

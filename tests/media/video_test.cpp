@@ -88,6 +88,41 @@ TEST(VideoReader, ExactSeekGivesTheFrameShownAtThatTime)
     EXPECT_TRUE(frameAt(path, 10.0).isNull());
 }
 
+TEST(VideoReader, HalfSizePicturesMatchTheFullPictureAveraged)
+{
+    // Half the size takes a shortcut (2 x 2 averages before converting). A width whose half is
+    // not a multiple of 16 runs both the vector loop and its tail; a width that is not one
+    // itself (216) once made the full-size conversion write past the picture's rows. Coloured
+    // 8 x 8 blocks keep every colour edge on the chroma grid of both sizes, so the averages
+    // must match; a misplaced row, column or plane shows at the edges.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("blocks.mp4");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                        "nullsrc=s=216x112:r=10:d=1,format=yuv420p,"
+                        "geq=lum='16+mod(floor(X/8)*37+floor(Y/8)*23\\,200)':"
+                        "cb='128+40*(mod(floor(X/SW/8)\\,3)-1)':cr='128+40*(mod(floor(Y/SH/8)\\,3)-1)'",
+                        "-c:v", "libx264", "-qp", "0", path}));
+    const QImage full = frameAt(path, 0.5, {QSize(), PixelFormat::RGB32});
+    const QImage half = frameAt(path, 0.5, {QSize(108, 56), PixelFormat::RGB32});
+    ASSERT_EQ(full.size(), QSize(216, 112));
+    ASSERT_EQ(half.size(), QSize(108, 56));
+    ASSERT_EQ(half.format(), QImage::Format_RGB32);
+    int worst = 0;
+    for (int y = 0; y < 56; ++y)
+        for (int x = 0; x < 108; ++x) {
+            const QRgb h = half.pixel(x, y);
+            ASSERT_EQ(qAlpha(h), 255) << x << "," << y;
+            const QRgb q[4] = {full.pixel(2 * x, 2 * y), full.pixel(2 * x + 1, 2 * y), full.pixel(2 * x, 2 * y + 1),
+                               full.pixel(2 * x + 1, 2 * y + 1)};
+            const int want[3] = {(qRed(q[0]) + qRed(q[1]) + qRed(q[2]) + qRed(q[3]) + 2) / 4,
+                                 (qGreen(q[0]) + qGreen(q[1]) + qGreen(q[2]) + qGreen(q[3]) + 2) / 4,
+                                 (qBlue(q[0]) + qBlue(q[1]) + qBlue(q[2]) + qBlue(q[3]) + 2) / 4};
+            const int got[3] = {qRed(h), qGreen(h), qBlue(h)};
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(got[c] - want[c]));
+        }
+    EXPECT_LE(worst, 2);
+}
+
 TEST(VideoReader, PicturesComeUpright)
 {
     QTemporaryDir dir;

@@ -1,6 +1,8 @@
 #include "../media/make_media.h"
 #include "fixtures.h"
 #include "play_support.h"
+#include "effects/FXJobs.h"
+#include "media/VideoReader.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
@@ -384,6 +386,67 @@ TEST_F(ShowPlay, CameraEffectSwapKeepsTheTimeAndPlaysOnAtNormalSpeed)
     EXPECT_EQ(player.tracks().size(), 2);
 }
 
+TEST_F(ShowPlay, AFinishedEffectsRenderPlaysInPlaceOfThePictureWithTheRecordingsSound)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.mp4");   // a dim grey picture and a tone
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=c=0x404040:s=160x90:r=10:d=2", "-f", "lavfi", "-i",
+                        "sine=f=440:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000",
+                        "-ac", "1", file}));
+    const ProjectDocument doc = project({{"A", "a.mp4"}});
+    ASSERT_TRUE(loadAndWait(player, doc, dir.path()));
+    TrackPlayer& a = *player.tracks()[0].player;
+    FXPlayer& fx = player.fx();
+    EXPECT_EQ(fx.original("p0"), file);
+    EXPECT_FALSE(fx.original("p1").has_value());
+
+    auto brightness = [](const QImage& img) {
+        double sum = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
+        return sum / (img.width() * img.height());
+    };
+    auto loudness = [&] {
+        player.seek(1.0);
+        player.shuttle(1);
+        const std::vector<float> x = mixer->pump(AudioMixer::kRate / 4);
+        player.pause();
+        double sum = 0;
+        for (float v : x) sum += double(v) * v;
+        return std::sqrt(sum / double(x.size()));
+    };
+    const double own = brightness(media::frameAt(file, 1.0));
+    const double ownSound = loudness();
+    ASSERT_GT(ownSound, 0.05);
+
+    // A brighter picture, rendered by the jobs, then played by the player.
+    FXJobs jobs;
+    Edit edit(QJsonObject{}, {"p0"});
+    CameraFX::Settings brighter;
+    brighter.exposure = 1;
+    edit.setFX("p0", brighter);
+    jobs.render(doc.people()[0], edit, doc.people(), dir.path(), &fx);
+    ASSERT_TRUE(waitFor([&] { return !jobs.running("p0"); }, 60000));
+    ASSERT_TRUE(jobs.failed().isEmpty()) << jobs.failed().value("p0").toStdString();
+    const QString render = CameraFX::cacheURL(dir.path(), "p0", "a.mp4", brighter);
+    ASSERT_EQ(jobs.using_("p0"), render);
+    EXPECT_EQ(a.recording()->parts[0].path, render);
+    EXPECT_EQ(player.exportSources()[0].asset->parts[0].soundPath(), file);
+    EXPECT_EQ(fx.original("p0"), file);   // renders are always made from the recording
+    EXPECT_EQ(player.originals().value("p0")->parts[0].path, file);
+
+    player.seek(1.0);
+    ASSERT_TRUE(shows(a, 1.0, kFrame));
+    EXPECT_GT(brightness(a.frame()), own + 20);
+    EXPECT_NEAR(loudness(), ownSound, 0.02);   // the render is silent: the recording's sound plays
+
+    // Effects off: the recording again.
+    jobs.sync(Edit(QJsonObject{}, {"p0"}), doc.people(), dir.path(), &fx);
+    EXPECT_EQ(a.recording(), player.originals().value("p0"));
+    player.seek(1.0);
+    ASSERT_TRUE(waitFor([&] { a.present(); return a.frameTime() == 1.0 && std::abs(brightness(a.frame()) - own) < 3; }));
+}
+
 TEST_F(ShowPlay, PicturesComeUprightAtTheSizeTheViewAsks)
 {
     QTemporaryDir dir;
@@ -400,6 +463,35 @@ TEST_F(ShowPlay, PicturesComeUprightAtTheSizeTheViewAsks)
     player.setViewSize(QSize(45, 80));
     ASSERT_TRUE(waitFor([&] { t.player->present(); return t.player->frame().size() == QSize(45, 80); }));
     EXPECT_NEAR(t.player->frameTime(), 0.5, 1e-6);
+}
+
+TEST(TrackPictures, DecodedAheadWhileStillAndDroppedWhenTheirTimeIsOver)
+{
+    QTemporaryDir dir;
+    const QString path = clip(dir.path(), "count.mp4", 3);
+    auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+    TrackPlayer p(mixer, "p0");
+    p.setRecording(Recording::file(path));
+    p.seek(1.0);
+    ASSERT_TRUE(shows(p, 1.0, kFrame));
+    // Standing still, the decoder goes on to fill the queue, so playing starts on time.
+    ASSERT_TRUE(waitFor([&] { return p.primed(); }));
+    p.setRate(1);
+    mixer->pump(AudioMixer::kRate / 4);
+    p.present();   // no waiting: the pictures are already there
+    EXPECT_NEAR(p.frameTime(), 1.2, 1e-6);
+
+    // The clock runs a second ahead of everything decoded (a stalled machine): the queued
+    // pictures' times are over and none of them is shown late. The picture due now, 2.2, may
+    // already have come.
+    p.resetStats();
+    mixer->pump(AudioMixer::kRate);
+    p.present();
+    EXPECT_TRUE(std::abs(p.frameTime() - 1.2) < 1e-6 || std::abs(p.frameTime() - 2.2) < 1e-6) << p.frameTime();
+    EXPECT_GT(p.stats().dropped, 0);
+    ASSERT_TRUE(shows(p, p.currentTime(), kFrame));
+    EXPECT_EQ(p.stats().overdue, 0);
+    EXPECT_LE(p.stats().maxLate, kFrame);
 }
 
 TEST(TrackSound, PlaysStretchedByTheDriftRateAtThePlayersRate)

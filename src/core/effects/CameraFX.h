@@ -38,12 +38,18 @@ QImage picture(const Settings& s, const QString& folder);
 // (edges refined along the picture's own edges, then feathered with sigma 5 × edge + 0.5).
 // Empty when segmentation yields nothing (no model, failure). `state`, kept by the caller from
 // frame to frame, carries the previous mask so that edges do not flicker over time.
-cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state = nullptr);
+// `rotation`: the clockwise degrees (0, 90, 180, 270) that turn the stored frame upright; the
+// person is found on the upright picture and the mask comes back in the stored orientation.
+cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state = nullptr,
+             int rotation = 0);
 // The same into a matrix the caller keeps from frame to frame (its memory is reused).
-void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state, cv::Mat& out);
+void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state, cv::Mat& out,
+          int rotation = 0);
 
 // The widest frontal face, in frame pixels with a bottom-left origin; none when no face is found.
-std::optional<QRectF> face(const cv::Mat& bgra);
+// Faces are looked for on the picture turned upright by `rotation` (as for mask), and given in
+// the stored frame's pixels.
+std::optional<QRectF> face(const cv::Mat& bgra, int rotation = 0);
 // Chooses among detected faces (bottom-left-origin rectangles in detection order): the widest,
 // the first of equally wide ones.
 std::optional<QRectF> widest(const std::vector<QRectF>& faces);

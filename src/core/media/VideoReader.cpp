@@ -5,12 +5,17 @@
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <QFileInfo>
 #include <QTransform>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace sk::media {
@@ -29,6 +34,45 @@ bool lumaIsPlaneZero(int fmt)
         return false;
     }
 }
+// Halves a plane of `w` × `h` bytes (both even) by averaging each 2 × 2 block, rounded.
+void halvePlane(const uint8_t* src, int srcStride, int w, int h, uint8_t* dst, int dstStride)
+{
+    const int ow = w / 2;
+    for (int y = 0; y < h / 2; ++y) {
+        const uint8_t* a = src + std::ptrdiff_t(2 * y) * srcStride;
+        const uint8_t* b = a + srcStride;
+        uint8_t* o = dst + std::ptrdiff_t(y) * dstStride;
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i lo = _mm_set1_epi16(0x00ff), two = _mm_set1_epi16(2);
+        auto pairs = [&](const uint8_t* p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return _mm_add_epi16(_mm_and_si128(v, lo), _mm_srli_epi16(v, 8));
+        };
+        for (; x + 16 <= ow; x += 16) {
+            const __m128i s0 = _mm_add_epi16(_mm_add_epi16(pairs(a + 2 * x), pairs(b + 2 * x)), two);
+            const __m128i s1 = _mm_add_epi16(_mm_add_epi16(pairs(a + 2 * x + 16), pairs(b + 2 * x + 16)), two);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x),
+                             _mm_packus_epi16(_mm_srli_epi16(s0, 2), _mm_srli_epi16(s1, 2)));
+        }
+#endif
+        for (; x < ow; ++x) o[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+    }
+}
+
+// A picture for swscale to write into. Its conversions without scaling write whole blocks of
+// 16 pixels, past the end of a row whose width is not a multiple of 16 (a 1080-wide portrait
+// recording, a half-size 540): rows are padded to whole blocks so nothing lands outside.
+QImage convertible(QSize size, QImage::Format format)
+{
+    const int depth = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    const qsizetype stride = (qsizetype((size.width() + 15) / 16 * 16) * depth + 63) / 64 * 64;
+    void* buf = std::malloc(size_t(stride) * size_t(size.height()));
+    if (!buf) return {};
+    return QImage(static_cast<uchar*>(buf), size.width(), size.height(), stride, format,
+                  [](void* p) { std::free(p); }, buf);
+}
+
 } // namespace
 
 struct VideoReader::Impl {
@@ -55,6 +99,7 @@ struct VideoReader::Impl {
     double lastPacketEnd = 0;
     bool demuxDone = false;
     bool finished = false;
+    mutable ff::FramePtr half;      // the current picture at half size (the halving path)
     QString pendingError, lastError;
     int errors = 0;
     int stuck = 0;                  // decoder failures in a row
@@ -139,6 +184,10 @@ struct VideoReader::Impl {
                 lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
             if (pkt->flags & AV_PKT_FLAG_CORRUPT)
                 fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2));
+            // On the way to an exact seek's frame, pictures no other picture refers to are not
+            // decoded at all: nothing needs them. Those near the target always are.
+            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
+            if (dec->skip_frame != skip) dec->skip_frame = skip;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
@@ -170,6 +219,11 @@ struct VideoReader::Impl {
 
     ReadStatus seek(double t, bool exact)
     {
+        struct Skipping {
+            Impl& d;
+            Skipping(Impl& i, double before) : d(i) { d.skipBefore = before; }
+            ~Skipping() { d.skipBefore = -std::numeric_limits<double>::infinity(); }
+        } skipping(*this, exact && std::isfinite(t) ? t - std::max(0.1, 2.5 / std::max(fps, 1.0)) : -std::numeric_limits<double>::infinity());
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
         const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
@@ -224,6 +278,9 @@ struct VideoReader::Impl {
     }
     ff::FramePtr prev = ff::newFrame();
     bool prevValid = false;
+    // Packets before this media time are decoded only when other pictures refer to them.
+    double skipBefore = -std::numeric_limits<double>::infinity();
+    AVDiscard baseSkip = AVDISCARD_DEFAULT;
 
     mutable ff::SwsPtr cropSws;
     mutable std::array<int, 7> cropKey{};
@@ -309,7 +366,35 @@ struct VideoReader::Impl {
             case PixelFormat::RGB888: dst = AV_PIX_FMT_RGB24; qf = QImage::Format_RGB888; break;
             default: dst = AV_PIX_FMT_BGRA; qf = QImage::Format_RGB32; break;
             }
-            sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, AVPixelFormat(f->format),
+            // Exactly half the size of a 4:2:0 picture (a 1080p camera in a 960 × 540 view): a
+            // 2 × 2 average of each plane, then a conversion without scaling, costs about half of
+            // a scaling conversion.
+            const bool halve = out.pixels != PixelFormat::Luma
+                && (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P)
+                && f->width % 4 == 0 && f->height % 4 == 0 && target == QSize(f->width / 2, f->height / 2);
+            const uint8_t* const* srcData = f->data;
+            const int* srcLines = f->linesize;
+            int srcW = f->width, srcH = f->height;
+            if (halve) {
+                if (!half || half->width != f->width / 2 || half->height != f->height / 2 || half->format != f->format) {
+                    half = ff::newFrame();
+                    half->format = f->format;
+                    half->width = f->width / 2;
+                    half->height = f->height / 2;
+                    if (av_frame_get_buffer(half.get(), 32) < 0) {
+                        half.reset();
+                        return {};
+                    }
+                }
+                halvePlane(f->data[0], f->linesize[0], f->width, f->height, half->data[0], half->linesize[0]);
+                halvePlane(f->data[1], f->linesize[1], f->width / 2, f->height / 2, half->data[1], half->linesize[1]);
+                halvePlane(f->data[2], f->linesize[2], f->width / 2, f->height / 2, half->data[2], half->linesize[2]);
+                srcData = half->data;
+                srcLines = half->linesize;
+                srcW = half->width;
+                srcH = half->height;
+            }
+            sws.reset(sws_getCachedContext(sws.release(), srcW, srcH, AVPixelFormat(f->format),
                                            target.width(), target.height(), dst, SWS_BILINEAR, nullptr, nullptr, nullptr));
             if (!sws) return {};
             const int cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
@@ -319,7 +404,8 @@ struct VideoReader::Impl {
             // Luma keeps the stored range; the others come out full range.
             const int dstFull = out.pixels == PixelFormat::Luma ? srcFull : 1;
             sws_setColorspaceDetails(sws.get(), sws_getCoefficients(cs), srcFull, sws_getCoefficients(cs), dstFull, 0, 1 << 16, 1 << 16);
-            img = QImage(target, qf);
+            img = out.pixels == PixelFormat::Luma ? QImage(target, qf) : convertible(target, qf);
+            if (img.isNull()) return {};
             if (out.pixels == PixelFormat::Luma) {
                 // Scale into a planar picture and keep its luma plane.
                 ff::FramePtr yuv = ff::newFrame();
@@ -333,7 +419,7 @@ struct VideoReader::Impl {
             } else {
                 uint8_t* planes[4] = {img.bits(), nullptr, nullptr, nullptr};
                 int strides[4] = {int(img.bytesPerLine()), 0, 0, 0};
-                sws_scale(sws.get(), f->data, f->linesize, 0, f->height, planes, strides);
+                sws_scale(sws.get(), srcData, srcLines, 0, srcH, planes, strides);
             }
         }
         if (turn) img = img.transformed(QTransform().rotate(rotation));
@@ -359,6 +445,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     if (format.quick) {
         d->dec->skip_loop_filter = AVDISCARD_ALL;
         d->dec->skip_frame = AVDISCARD_NONREF;
+        d->baseSkip = AVDISCARD_NONREF;
     }
     d->out = format;
     const AVCodecParameters* par = st->codecpar;

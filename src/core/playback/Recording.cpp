@@ -44,10 +44,34 @@ RecordingPtr Recording::file(const QString& path)
 {
     auto r = std::make_shared<Recording>();
     const double d = probeDuration(path, &r->natural);
-    r->parts.push_back({path, 0, d, 1});
+    r->parts.push_back({path, 0, d, 1, std::nullopt});
     r->duration = d;
     r->plain = true;
     return r;
+}
+
+RecordingPtr withPicture(const RecordingPtr& base, const QString& file, const QString& video, const QString& sound,
+                         double duration)
+{
+    auto rec = std::make_shared<Recording>();
+    if (base) *rec = *base;
+    rec->plain = false;
+    auto part = std::find_if(rec->parts.begin(), rec->parts.end(), [&](const Recording::Part& p) { return p.path == file; });
+    if (!base || part == rec->parts.end()) {
+        rec->parts.clear();
+        const double d = std::isfinite(duration) && duration > 0 ? duration : 0;
+        rec->parts.push_back({video, 0, d, 1, sound});
+        rec->duration = d;
+        if (!base) {
+            QSize natural;
+            probeDuration(video, &natural);
+            rec->natural = natural;
+        }
+        return rec;
+    }
+    part->path = video;
+    part->sound = sound;
+    return rec;
 }
 
 std::vector<PartMeasure> measureParts(const QStringList& paths)
@@ -71,7 +95,7 @@ Joined joinParts(const std::vector<PartMeasure>& parts)
     auto rec = std::make_shared<Recording>();
     if (parts.size() == 1 && parts[0].rate == 1.0) {
         const PartMeasure& p = parts[0];
-        rec->parts.push_back({p.path, 0, p.duration, 1});
+        rec->parts.push_back({p.path, 0, p.duration, 1, std::nullopt});
         rec->duration = p.duration;
         rec->plain = true;
         rec->natural = p.natural;
@@ -88,7 +112,7 @@ Joined joinParts(const std::vector<PartMeasure>& parts)
     for (const PartMeasure& p : parts) {
         const double wanted = ((p.start ? p.start->at : b) - b) / 1000.0;
         const double place = onTimescale(std::max(cursor, wanted));
-        rec->parts.push_back({p.path, place, p.duration, p.rate});
+        rec->parts.push_back({p.path, place, p.duration, p.rate, std::nullopt});
         if (rec->natural.isEmpty() && p.duration > 0) rec->natural = p.natural;
         cursor = place + p.duration * p.rate;
     }
@@ -106,7 +130,9 @@ std::optional<Speakers::Loudness> analyzeRecording(const Recording& rec)
     bool any = false;
     for (const Recording::Part& p : rec.parts) {
         if (p.duration <= 0) continue;
-        const std::optional<Speakers::Loudness> l = Speakers::analyze(p.path);
+        const QString sound = p.soundPath();
+        if (sound.isEmpty()) continue;
+        const std::optional<Speakers::Loudness> l = Speakers::analyze(sound);
         if (!l) continue;
         any = true;
         if (rec.plain) return l;

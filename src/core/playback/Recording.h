@@ -21,7 +21,12 @@ struct Recording {
         double place = 0;     // local time of the part's media time 0, seconds
         double duration = 0;  // media seconds of the part
         double rate = 1;      // local seconds per media second (the drift rate)
+        // The file whose first sound stream plays with the part: none for the part's own, an
+        // empty name for silence. Set when a camera-effect render (a silent file) plays in place
+        // of the part's picture with the recording's sound.
+        std::optional<QString> sound;
         double end() const { return place + duration * rate; }
+        QString soundPath() const { return sound ? *sound : path; }
     };
 
     std::vector<Part> parts;  // in list order; places only grow
@@ -40,6 +45,13 @@ struct Recording {
 };
 
 using RecordingPtr = std::shared_ptr<const Recording>;
+
+// `base` with the picture of its part from `file` taken from `video` (a render of that file,
+// made from the file's own frame times) and that part's sound from `sound` (empty: silent).
+// Without `base`, or when no part plays `file`, the render alone: `video` from local time 0 for
+// `duration` seconds with `sound`.
+RecordingPtr withPicture(const RecordingPtr& base, const QString& file, const QString& video, const QString& sound,
+                         double duration);
 
 // What the join learns about one part file before placing it.
 struct PartMeasure {

@@ -1,4 +1,5 @@
 #include "playback/ShowPlayer.h"
+#include "effects/FXJobs.h"
 #include "playback/AudioMixer.h"
 #include "project/SessionFolder.h"
 #include "util/Error.h"
@@ -27,6 +28,25 @@ void runAway(QObject* owner, Work work, Done done)
             }, Qt::QueuedConnection);
     });
 }
+// The show player seen from the camera-effect jobs.
+class ShowFX : public FXPlayer {
+public:
+    explicit ShowFX(ShowPlayer& show) : show_(show) {}
+    std::optional<QString> original(const QString& pid) const override { return show_.originalFile(pid); }
+    void useFX(const QString& pid, const std::optional<CameraFX::Combined>& fx) override
+    {
+        if (!fx) {
+            show_.useFX(pid, nullptr);
+            return;
+        }
+        const std::optional<QString> file = show_.originalFile(pid);
+        show_.useFX(pid, withPicture(show_.originals().value(pid), file.value_or(QString()), fx->video, fx->audio,
+                                     fx->duration));
+    }
+
+private:
+    ShowPlayer& show_;
+};
 } // namespace
 
 StepAction keepInStep(double local, double duration, double rate, double current, double speed)
@@ -70,6 +90,7 @@ ShowPlayer::ShowPlayer(std::shared_ptr<AudioMixer> mixer, QObject* parent)
 
 ShowPlayer::~ShowPlayer()
 {
+    fx_.reset();
     delete tick_;
     tick_ = nullptr;
     tracks_.clear();   // players stop their decoders before the mixer can go
@@ -304,6 +325,21 @@ void ShowPlayer::useFX(const QString& id, RecordingPtr asset)
     it->player->setRecording(play);
     seek(time_);
     if (playing_) shuttle(1);
+}
+
+std::optional<QString> ShowPlayer::originalFile(const QString& id) const
+{
+    const RecordingPtr rec = originals_.value(id);
+    if (!rec) return std::nullopt;
+    for (const Recording::Part& p : rec->parts)
+        if (p.duration > 0) return p.path;
+    return std::nullopt;
+}
+
+FXPlayer& ShowPlayer::fx()
+{
+    if (!fx_) fx_ = std::make_unique<ShowFX>(*this);
+    return *fx_;
 }
 
 // ---- Transport ----

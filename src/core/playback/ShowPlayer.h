@@ -16,6 +16,7 @@
 namespace sk {
 
 class AudioMixer;
+class FXPlayer;
 
 // One recorded source handed to the export: the track's current recording (the camera-effect
 // render while one is in use), where it sits on the show clock and how long it is.
@@ -98,6 +99,13 @@ public:
     std::vector<RecordedSource> exportSources() const;
     // Plays a camera-effect render in place of a person's recording (none: the recording again).
     void useFX(const QString& id, RecordingPtr asset);
+    // The file a camera-effect render of the person reads: the first part of the recording as
+    // loaded (never a render). None when the person's recording is not loaded.
+    std::optional<QString> originalFile(const QString& id) const;
+    // The player as the camera-effect jobs use it: original() gives originalFile(), useFX() plays
+    // a finished render (joined with the recording's sound) in place of that file's picture, or
+    // the recording again. Lives as long as the player.
+    FXPlayer& fx();
 
     void seek(double t);
     void shuttle(double speed);
@@ -149,6 +157,7 @@ private:
     bool autoTick_ = true;
     QSize viewSize_;
     long loadGen_ = 0;
+    std::unique_ptr<FXPlayer> fx_;
 };
 
 } // namespace sk

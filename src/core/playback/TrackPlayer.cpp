@@ -11,7 +11,10 @@
 namespace sk {
 
 namespace {
-constexpr size_t kQueue = 4;        // pictures decoded ahead of the play position
+// Pictures decoded ahead of the play position, also while standing still after an exact seek
+// (so playback starts from a full queue instead of four decoders racing for the first frames).
+// About a quarter of a second at 30 fps: enough to ride out a busy moment of the machine.
+constexpr size_t kQueue = 8;
 constexpr size_t kCache = 40;       // recent pictures kept for tolerant (backward) seeks
 constexpr double kWindow = 1.0;     // seconds decoded at once when stepping backwards
 constexpr double kBehind = 0.5;     // a decoder this far behind the clock jumps ahead
@@ -59,8 +62,10 @@ private:
     // The sound of a part at a media time, linearly interpolated; decoded in a sliding buffer.
     float sample(const Recording::Part& p, double media)
     {
-        if (p.path != path_) {
-            path_ = p.path;
+        const QString& source = p.sound ? *p.sound : p.path;
+        if (source.isEmpty()) return 0;   // a part played without sound
+        if (source != path_) {
+            path_ = source;
             reader_.reset();
             buf_.clear();
             broken_ = false;
@@ -71,7 +76,7 @@ private:
         if (!reader_ || idx < 0 || idx > double(buf_.size()) + AudioMixer::kRate * 0.5) {
             const double from = std::max(0.0, media - 0.005);
             try {
-                reader_ = media::AudioReader::open(p.path, {AudioMixer::kRate, 1}, from);
+                reader_ = media::AudioReader::open(source, {AudioMixer::kRate, 1}, from);
             } catch (const Error&) {
                 reader_.reset();
             }
@@ -148,7 +153,10 @@ void TrackPlayer::publish(bool newSeek)
         sh_->anchorLocal = anchorLocal_;
         sh_->anchorClock = anchorClock_;
         sh_->rate = rate_;
-        if (newSeek) ++sh_->gen;
+        if (newSeek) {
+            ++sh_->gen;
+            sh_->ended = false;
+        }
     }
     sh_->cv.notify_all();
 }
@@ -203,6 +211,9 @@ void TrackPlayer::seek(double t, double toleranceBefore, double toleranceAfter)
         sh_->target = anchorLocal_;
         sh_->tolBefore = std::max(0.0, toleranceBefore);
         sh_->tolAfter = std::max(0.0, toleranceAfter);
+        // Tolerant seeks come in runs (scrubbing, backward play): decoding ahead of each would
+        // be thrown away by the next.
+        sh_->preroll = sh_->tolBefore == 0 && sh_->tolAfter == 0;
     }
     publish(true);
 }
@@ -234,8 +245,18 @@ void TrackPlayer::setViewSize(QSize size)
         std::lock_guard lock(sh_->m);
         sh_->target = currentTime();
         sh_->tolBefore = sh_->tolAfter = 0;
+        sh_->preroll = true;
     }
     publish(true);
+}
+
+bool TrackPlayer::primed() const
+{
+    std::lock_guard lock(sh_->m);
+    if (sh_->ended) return true;
+    size_t n = 0;
+    for (const Frame& f : sh_->queue) n += f.gen == sh_->gen;
+    return n >= kQueue;
 }
 
 TrackPlayer::Stats TrackPlayer::stats() const
@@ -278,13 +299,27 @@ void TrackPlayer::present()
             pick = std::move(q.front());
             q.pop_front();
         }
+        // A picture whose own time is over by now (the machine was busy) is dropped rather than
+        // shown late; the one after it is due soon.
+        if (pick && !pick->seekFrame && rate_ > 0 && pick->local + pick->dur < now - 1e-3) {
+            ++stats_.dropped;
+            pick.reset();
+        }
         if (!q.empty() && rate_ > 0) nextDue = (q.front().local - now) / rate_;
     }
     sh_->cv.notify_all();
     // Deliver the next picture on time rather than at the owner's next tick.
     if (nextDue >= 0) due_->start(int(std::ceil(nextDue * 1000)));
     if (!pick) return;
-    if (!pick->seekFrame && rate_ > 0) stats_.maxLate = std::max(stats_.maxLate, now - pick->local);
+    if (!pick->seekFrame && rate_ > 0) {
+        const double late = now - pick->local;
+        if (late > stats_.maxLate) {
+            stats_.maxLate = late;
+            stats_.lateAt = pick->local;
+            stats_.lateReady = std::max(0.0, anchorLocal_ + (pick->ready - anchorClock_) * rate_ - pick->local);
+        }
+        if (late > pick->dur + 1e-3) ++stats_.overdue;
+    }
     ++stats_.delivered;
     shown_ = std::move(pick->image);
     shownTime_ = pick->local;
@@ -472,7 +507,7 @@ void TrackPlayer::decodeLoop()
             std::unique_lock lock(sh.m);
             sh.cv.wait(lock, [&] {
                 return sh.quit || sh.gen != handled
-                    || (sh.rate > 0 && !atEnd && sh.queue.size() < kQueue);
+                    || ((sh.rate > 0 || sh.preroll) && !atEnd && sh.queue.size() < kQueue);
             });
             if (sh.quit) return;
             if (sh.rec != rec || sh.size != size) {
@@ -502,6 +537,8 @@ void TrackPlayer::decodeLoop()
         } else {
             if (!rec || !nextFrame(f)) {
                 atEnd = true;
+                std::lock_guard lock(sh.m);
+                if (sh.gen == gen) sh.ended = true;
                 continue;
             }
             const double nowLocal = aL + (mixer_->now() - aC) * rate;
@@ -519,6 +556,7 @@ void TrackPlayer::decodeLoop()
             }
         }
         f.gen = gen;
+        f.ready = mixer_->now();
         bool notify = false;
         {
             std::lock_guard lock(sh.m);

@@ -61,8 +61,16 @@ public:
         int delivered = 0;     // pictures delivered
         int dropped = 0;       // pictures decoded but never shown: late, or a later one was due
         double maxLate = 0;    // largest delay of a delivered picture behind its time, seconds
+        double lateAt = 0;     // local time of that picture
+        double lateReady = 0;  // how late it was when it came out of the decoder (0: in time)
+        int overdue = 0;       // pictures delivered more than a frame period late
         int decoderSeeks = 0;  // times the decoder had to seek in a file
     };
+    // Whether the pictures ahead of the last exact seek are decoded (a full queue, or the end of
+    // the recording): playback started now begins on time. The decoder fills the queue while the
+    // player stands still, so starting to play never waits for it.
+    bool primed() const;
+
     Stats stats() const;
     void resetStats();
 
@@ -80,6 +88,7 @@ private:
         double dur = 0;
         long gen = 0;
         bool seekFrame = false;
+        double ready = 0;     // the clock when the decoder queued it
     };
     struct Shared {
         std::mutex m;
@@ -88,6 +97,8 @@ private:
         QSize size;
         long gen = 0;
         double target = 0, tolBefore = 0, tolAfter = 0;
+        bool preroll = true;   // decode ahead while standing still (after an exact seek)
+        bool ended = false;    // the decoder reached the end after the current seek
         double anchorLocal = 0, anchorClock = 0, rate = 0;
         bool quit = false;
         std::deque<Frame> queue;

@@ -1,18 +1,344 @@
 #include "render/GraphicBox.h"
+#include "playback/AudioMixer.h"
 #include "playback/ClipView.h"
+#include "playback/Recording.h"
+#include "playback/TrackPlayer.h"
+#include "render/Animated.h"
+#include "render/Renderer.h"
+#include "util/Json.h"
+#include "util/Paths.h"
+
+#include <QCache>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
 
 namespace sk {
 
-GraphicBoxes::GraphicBoxes(std::shared_ptr<AudioMixer> mixer) : mixer_(std::move(mixer)) {}
-GraphicBoxes::~GraphicBoxes() = default;
+namespace {
 
-GraphicBoxes::Content GraphicBoxes::contentOf(const Overlay&, const Context&) { return Content::Placeholder; }
-void GraphicBoxes::update(const Overlay&, QSizeF, double, const Context&) {}
-void GraphicBoxes::paint(QPainter& p, const Overlay&, const QRectF& box, double, const Context&) {
-    p.fillRect(box, QColor::fromRgbF(0.15, 0.15, 0.15));
+constexpr int kMaxPictureSide = 8192;    // larger pictures are decoded scaled down
+constexpr int kMaxScaledSide = 4096;     // a picture is never prepared larger than this for a box
+
+// A number stored under `key`: `missing` when absent, 0 when not a finite number.
+double number(const QJsonObject& o, const QString& key, double missing)
+{
+    const auto it = o.constFind(key);
+    if (it == o.constEnd()) return missing;
+    if (!it->isDouble()) return 0;
+    const double v = it->toDouble();
+    return std::isfinite(v) ? v : 0;
 }
-void GraphicBoxes::retain(const QSet<QString>&) {}
-std::optional<QString> GraphicBoxes::mediaPath(const Overlay&, const std::optional<QString>&) { return std::nullopt; }
-QString GraphicBoxes::quoteKey(const Overlay&, QSizeF) { return {}; }
+
+bool hasNonFinite(const QJsonValue& v)
+{
+    if (v.isDouble()) return !std::isfinite(v.toDouble());
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+            if (hasNonFinite(it.value())) return true;
+        return false;
+    }
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        for (const QJsonValue& e : a)
+            if (hasNonFinite(e)) return true;
+        return false;
+    }
+    return false;
+}
+
+QString num(double v) { return QString::number(v, 'g', 12); }
+
+// Pictures decoded from files, shared by every box of the process. An entry is used only while
+// the file keeps its modification time and size, so a picture replaced under the same name is
+// read again; a file that does not decode is remembered too and not retried on every paint.
+struct Decoded {
+    qint64 stamp = 0;
+    qint64 size = -1;
+    QImage image;
+};
+
+QImage loadPicture(const QString& path)
+{
+    static QMutex lock;
+    static QCache<QString, Decoded> cache(256 * 1024);  // cost in kilobytes
+    const QFileInfo info(path);
+    if (!info.isFile()) return {};
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
+    const qint64 size = info.size();
+    {
+        QMutexLocker hold(&lock);
+        if (const Decoded* hit = cache.object(path); hit && hit->stamp == stamp && hit->size == size)
+            return hit->image;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && (full.width() > kMaxPictureSide || full.height() > kMaxPictureSide))
+        reader.setScaledSize(full.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
+    QImage img = reader.read();
+    if (!img.isNull() && img.format() != QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QMutexLocker hold(&lock);
+    cache.insert(path, new Decoded{stamp, size, img}, std::max<qsizetype>(1, img.sizeInBytes() / 1024));
+    return img;
+}
+
+// The rectangle a picture of `natural` size covers when fitted into (contain) or filling `box`.
+QRectF placed(QSizeF natural, const QRectF& box, bool contain)
+{
+    if (natural.isEmpty() || box.isEmpty()) return box;
+    const double kx = box.width() / natural.width(), ky = box.height() / natural.height();
+    const double k = contain ? std::min(kx, ky) : std::max(kx, ky);
+    const QSizeF s = natural * k;
+    return QRectF(box.center() - QPointF(s.width() / 2, s.height() / 2), s);
+}
+
+// The device pixels per painter point along x and y.
+QSizeF deviceScale(const QPainter& p)
+{
+    const QTransform& m = p.worldTransform();
+    const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    return {std::hypot(m.m11(), m.m12()) * dpr, std::hypot(m.m21(), m.m22()) * dpr};
+}
+
+// The size pictures of a clip are decoded at for a box of `pixels`: enough to fill it, never
+// above the natural size, and in steps of a quarter octave so a box that is being resized does
+// not make the player decode again at every step.
+QSize clipPictureSize(QSize natural, QSizeF pixels)
+{
+    if (natural.isEmpty() || pixels.isEmpty()) return {};
+    double k = std::max(pixels.width() / natural.width(), pixels.height() / natural.height());
+    if (!std::isfinite(k) || k >= 1) return natural;
+    k = std::pow(2.0, std::ceil(std::log2(std::max(k, 1.0 / 64)) * 4) / 4);
+    if (k >= 1) return natural;
+    const int w = std::max(2, int(std::lround(natural.width() * k / 2)) * 2);
+    const int h = std::max(2, int(std::lround(natural.height() * k / 2)) * 2);
+    return {w, h};
+}
+
+// Symbols of the placeholder, drawn in a square of side `s` centred at `c`.
+void drawFilm(QPainter& p, QPointF c, double s)
+{
+    const QRectF body(c.x() - s / 2, c.y() - s * 0.4, s, s * 0.8);
+    const double hole = s * 0.09, margin = s * 0.12;
+    QPainterPath path;
+    path.addRoundedRect(body, s * 0.08, s * 0.08);
+    // perforations down both edges
+    for (int i = 0; i < 4; ++i) {
+        const double y = body.top() + s * 0.1 + i * (body.height() - s * 0.2 - hole) / 3;
+        path.addRect(QRectF(body.left() + (margin - hole) / 2, y, hole, hole));
+        path.addRect(QRectF(body.right() - (margin + hole) / 2, y, hole, hole));
+    }
+    // the frame window between the strips
+    path.addRect(QRectF(body.left() + margin + s * 0.04, body.top() + s * 0.12, body.width() - 2 * margin - s * 0.08,
+                        body.height() - s * 0.24));
+    path.setFillRule(Qt::OddEvenFill);
+    p.fillPath(path, p.pen().color());
+}
+
+void drawPicture(QPainter& p, QPointF c, double s)
+{
+    const QRectF frame(c.x() - s / 2, c.y() - s * 0.38, s, s * 0.76);
+    QPen pen(p.pen().color(), std::max(1.0, s * 0.07));
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(frame, s * 0.1, s * 0.1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(pen.color());
+    // a sun and two hills
+    p.drawEllipse(QPointF(frame.left() + frame.width() * 0.3, frame.top() + frame.height() * 0.32), s * 0.08, s * 0.08);
+    QPainterPath hills;
+    const double base = frame.bottom() - s * 0.1;
+    hills.moveTo(frame.left() + s * 0.1, base);
+    hills.lineTo(frame.left() + frame.width() * 0.4, frame.top() + frame.height() * 0.45);
+    hills.lineTo(frame.left() + frame.width() * 0.58, frame.top() + frame.height() * 0.65);
+    hills.lineTo(frame.left() + frame.width() * 0.72, frame.top() + frame.height() * 0.5);
+    hills.lineTo(frame.right() - s * 0.1, base);
+    hills.closeSubpath();
+    p.drawPath(hills);
+}
+
+} // namespace
+
+GraphicBoxes::GraphicBoxes(std::shared_ptr<AudioMixer> mixer) : mixer_(std::move(mixer)) {}
+
+GraphicBoxes::~GraphicBoxes()
+{
+    clips_.clear();  // the players leave the mixer before it can go
+}
+
+std::optional<QString> GraphicBoxes::mediaPath(const Overlay& o, const std::optional<QString>& folder)
+{
+    const auto path = str(o.j.value(QStringLiteral("path")));
+    if (!path || !folder || folder->isEmpty()) return std::nullopt;
+    return resolveInside(*folder, *path);
+}
+
+QString GraphicBoxes::quoteKey(const Overlay& o, QSizeF base)
+{
+    const QString size = num(base.width()) + QLatin1Char('x') + num(base.height()) + QLatin1Char('|');
+    // A row holding a number JSON cannot express is keyed by its id alone.
+    if (hasNonFinite(QJsonValue(o.j))) return size + o.id();
+    return size + QString::fromUtf8(QJsonDocument(o.j).toJson(QJsonDocument::Compact));
+}
+
+GraphicBoxes::Content GraphicBoxes::contentOf(const Overlay& o, const Context& ctx)
+{
+    if (o.kind() == QLatin1String("quote")) return Content::Quote;
+    const auto path = mediaPath(o, ctx.folder);
+    if (!path) return Content::Placeholder;
+    if (o.type() == QLatin1String("video")) return Content::Clip;
+    return loadPicture(*path).isNull() ? Content::Placeholder : Content::Picture;
+}
+
+ClipView& GraphicBoxes::clipFor(const QString& id)
+{
+    auto& c = clips_[id];
+    if (!c) {
+        if (!mixer_) mixer_ = std::make_shared<AudioMixer>(AudioMixer::Output::Silent);
+        c = std::make_shared<ClipView>(mixer_);
+    }
+    return *c;
+}
+
+void GraphicBoxes::update(const Overlay& o, QSizeF box, double frameW, const Context& ctx)
+{
+    const QString id = o.id();
+    const Content content = contentOf(o, ctx);
+    if (content != Content::Quote) quotes_.remove(id);
+    if (content != Content::Clip) clips_.remove(id);
+    if (content != Content::Picture) pictures_.remove(id);
+
+    if (content == Content::Quote) {
+        if (!(box.width() > 0 && box.height() > 0)) return;  // nothing to show yet
+        // Built once at frame scale: the box re-expressed in the 1920-wide frame.
+        const double d = std::max(std::isfinite(frameW) ? frameW : 1.0, 1.0);
+        const QSizeF base(box.width() * 1920 / d, box.height() * 1920 / d);
+        auto& host = quotes_[id];
+        if (!host) host = std::make_shared<CaptionHost>();
+        const QJsonObject house = ctx.house;
+        host->update(quoteKey(o, base), base.width(), [&] { return Animated::quoteBox(o, base, house); });
+        host->frame().layout(box);
+    } else if (content == Content::Clip) {
+        const double at = number(o.j, QStringLiteral("in"), 0) + ctx.now - o.s();
+        clipFor(id).update(mediaPath(o, ctx.folder), at, ctx.playing);
+    }
+}
+
+void GraphicBoxes::paint(QPainter& painter, const Overlay& o, const QRectF& box, double frameW, const Context& ctx)
+{
+    if (!(box.width() > 0 && box.height() > 0)) return;
+    const QString id = o.id();
+    const Content content = contentOf(o, ctx);
+    if ((content == Content::Quote && !quotes_.contains(id)) || (content == Content::Clip && !clips_.contains(id)))
+        update(o, box.size(), frameW, ctx);
+
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    switch (content) {
+    case Content::Quote: {
+        const auto& host = quotes_[id];
+        host->frame().layout(box.size());
+        painter.translate(box.topLeft());
+        render(*host->root(), painter, 1);
+        break;
+    }
+    case Content::Clip: {
+        ClipView& clip = clipFor(id);
+        if (TrackPlayer* tp = clip.player(); tp && tp->recording()) {
+            const QSizeF k = deviceScale(painter);
+            clip.setViewSize(clipPictureSize(tp->recording()->natural, QSizeF(box.width() * k.width(), box.height() * k.height())));
+        }
+        const QImage f = clip.frame();
+        if (!f.isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(placed(f.size(), box, false), f);
+        }
+        break;
+    }
+    case Content::Picture: {
+        const auto path = mediaPath(o, ctx.folder);
+        const QImage pic = path ? loadPicture(*path) : QImage();
+        const bool contain = str(o.j.value(QStringLiteral("fit"))) == QStringLiteral("contain");
+        paintPicture(painter, id, pic, box, contain);
+        break;
+    }
+    case Content::Placeholder: {
+        painter.fillRect(box, QColor::fromRgbF(0.15, 0.15, 0.15));
+        const double s = std::min({box.width() * 0.3, box.height() * 0.3, 34.0});
+        if (s >= 4) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QColor::fromRgbF(1, 1, 1, 0.55));  // secondary label on dark
+            if (o.type() == QLatin1String("video")) drawFilm(painter, box.center(), s);
+            else drawPicture(painter, box.center(), s);
+        }
+        break;
+    }
+    }
+    painter.restore();
+}
+
+void GraphicBoxes::paintPicture(QPainter& painter, const QString& id, const QImage& picture, const QRectF& box, bool contain)
+{
+    if (picture.isNull()) return;
+    const QRectF r = placed(picture.size(), box, contain);
+    // Only the part of the picture inside the box is prepared (filling crops the rest).
+    const QRectF shown = r.intersected(box);
+    if (shown.isEmpty()) return;
+    const double ux = picture.width() / r.width(), uy = picture.height() / r.height();
+    const QRect source = QRectF((shown.left() - r.left()) * ux, (shown.top() - r.top()) * uy, shown.width() * ux,
+                                shown.height() * uy).toAlignedRect().intersected(picture.rect());
+    const QSizeF k = deviceScale(painter);
+    QSize px(int(std::ceil(shown.width() * k.width())), int(std::ceil(shown.height() * k.height())));
+    px = px.boundedTo(QSize(kMaxScaledSide, kMaxScaledSide));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (px.isEmpty() || source.isEmpty() || (px.width() >= source.width() && px.height() >= source.height())) {
+        painter.drawImage(r, picture);  // enlarged: drawn as it is
+        return;
+    }
+    // Scaled down once per size, not on every paint.
+    PictureState& st = pictures_[id];
+    if (st.source != picture.cacheKey() || st.pixels != px || st.rect != source || st.scaled.isNull()) {
+        st.source = picture.cacheKey();
+        st.pixels = px;
+        st.rect = source;
+        st.scaled = picture.copy(source).scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    const QRectF target(r.left() + source.left() / ux, r.top() + source.top() / uy, source.width() / ux, source.height() / uy);
+    painter.drawImage(target, st.scaled);
+}
+
+void GraphicBoxes::retain(const QSet<QString>& ids)
+{
+    auto prune = [&](auto& map) {
+        for (auto it = map.begin(); it != map.end();) {
+            if (ids.contains(it.key())) ++it;
+            else it = map.erase(it);
+        }
+    };
+    prune(clips_);
+    prune(quotes_);
+    prune(pictures_);
+}
+
+CaptionHost* GraphicBoxes::quoteHost(const QString& id) const
+{
+    const auto it = quotes_.constFind(id);
+    return it == quotes_.constEnd() ? nullptr : it->get();
+}
+
+ClipView* GraphicBoxes::clip(const QString& id) const
+{
+    const auto it = clips_.constFind(id);
+    return it == clips_.constEnd() ? nullptr : it->get();
+}
 
 } // namespace sk

@@ -3,6 +3,7 @@
 #include "render/Captions.h"
 
 #include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QPainter>
 #include <QRectF>
@@ -37,7 +38,8 @@ public:
     // Brings the graphic's state up to date for this moment (clip in step, quote layer rebuilt
     // when its key changes). Call once per canvas update for every box shown.
     void update(const Overlay& o, QSizeF box, double frameW, const Context& ctx);
-    // Paints the content into `box` (painter coordinates), clipped to it.
+    // Paints the content into `box` (painter coordinates), clipped to it. A box that was not
+    // brought up to date first is updated here.
     void paint(QPainter& painter, const Overlay& o, const QRectF& box, double frameW, const Context& ctx);
     // Forgets the state of graphics whose ids are not in `ids`.
     void retain(const QSet<QString>& ids);
@@ -48,10 +50,25 @@ public:
     // The key of a quote's layer: the base size then the graphic as sorted JSON.
     static QString quoteKey(const Overlay& o, QSizeF base);
 
+    // The state kept for a graphic id (null when there is none); for inspection.
+    CaptionHost* quoteHost(const QString& id) const;
+    ClipView* clip(const QString& id) const;
+
 private:
+    // A picture scaled once for the box it is painted into.
+    struct PictureState {
+        qint64 source = 0;  // cache key of the decoded picture
+        QSize pixels;       // the size it was scaled to
+        QRect rect;         // the part of the picture shown
+        QImage scaled;
+    };
+    ClipView& clipFor(const QString& id);
+    void paintPicture(QPainter& painter, const QString& id, const QImage& picture, const QRectF& box, bool contain);
+
     std::shared_ptr<AudioMixer> mixer_;
     QHash<QString, std::shared_ptr<ClipView>> clips_;
     QHash<QString, std::shared_ptr<CaptionHost>> quotes_;
+    QHash<QString, PictureState> pictures_;
 };
 
 } // namespace sk

@@ -510,6 +510,12 @@ void render(const Layer& tree, QPainter& p, double scale, double t)
     renderTree(tree, p, scale, std::isfinite(t) ? Time(t) : Time(0.0));
 }
 
+QRectF renderedRect(const Layer& posed, double scale)
+{
+    if (!(scale > 0) || !finite(scale) || !visible(posed)) return {};
+    return subtreeRect(posed, posed.matrix() * QTransform::fromScale(scale, scale), std::nullopt);
+}
+
 QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale)
 {
     QImage img(size, QImage::Format_ARGB32_Premultiplied);

@@ -23,6 +23,11 @@ void render(const Layer& posed, QPainter& painter, double scale = 1);
 // whole programme's overlay tree costs only what shows at t.
 void render(const Layer& tree, QPainter& painter, double scale, double t);
 
+// The rectangle that rendering a posed `tree` with `scale` may touch, in the painter's units: its
+// layers, contents, shapes and shadows, with masks applied. Empty when nothing shows. Lets a
+// caller draw a tree into a picture no bigger than the tree.
+QRectF renderedRect(const Layer& posed, double scale = 1);
+
 // Poses `tree` at time t and renders it into a new transparent image of `size` pixels.
 QImage renderImage(const LayerPtr& tree, double t, QSize size, double scale = 1);
 

@@ -1,0 +1,42 @@
+#pragma once
+#include <QWidget>
+
+class QLabel;
+
+namespace sk {
+
+class FloatingPanel;
+class Preview;
+struct PreviewInputs;
+
+// The canvas area of a stage: the canvas itself, the centred loading message while no
+// recording is loaded yet, the player's status message in a pill at the top, the speed badge
+// in the top trailing corner and the tool dock floating under the picture.
+class CanvasHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasHost(Preview* preview, QWidget* parent = nullptr);
+
+    Preview* preview() const { return preview_; }
+    // Hands the canvas its inputs and sets the overlays: the loading text (shown while there
+    // is no track), the status pill (shown with tracks and a status) and the speed badge.
+    void show(PreviewInputs inputs, const QString& status, const QString& badge);
+
+    QLabel* loading() const { return loading_; }
+    QLabel* status() const { return status_; }
+    QLabel* badge() const { return badge_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    Preview* preview_;
+    QWidget* loadingBox_;
+    QLabel* loading_;
+    QLabel* status_;
+    QLabel* badge_;
+    FloatingPanel* dock_;
+};
+
+} // namespace sk

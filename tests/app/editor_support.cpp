@@ -1,0 +1,82 @@
+#include "editor_support.h"
+#include "fixtures.h"
+#include "playback/ShowPlayer.h"
+#include "project/SessionFolder.h"
+#include "shell_support.h"
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QTest>
+#include <QUndoStack>
+
+namespace sk::test {
+
+void EditorTest::TearDown()
+{
+    closeAllWindows();
+}
+
+QString EditorTest::copySession(const QString& session)
+{
+    const QString source = sessionDir(session);
+    const QString folder = tmp.filePath(session);
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = folder + '/' + QDir(source).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        EXPECT_TRUE(QFile::copy(file, target)) << target.toStdString();
+    }
+    return SessionFolder(folder).makeProject();
+}
+
+void EditorTest::open(const QString& session)
+{
+    qputenv("SK_AUDIO", "silent");
+    window = DocumentController::shared().open(copySession(session));
+    ASSERT_NE(window, nullptr);
+    view = window->view();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, 60000));
+    view->show()->setAutoTick(false);
+}
+
+bool EditorTest::press(int key, Qt::KeyboardModifiers mods, const QString& text)
+{
+    QKeyEvent e(QEvent::KeyPress, key, mods, text);
+    return view->key(&e);
+}
+
+void EditorTest::setEdit(const std::function<void(QJsonObject&)>& body)
+{
+    QJsonObject doc = view->edit().doc;
+    body(doc);
+    view->putDoc(QJsonValue(doc));
+}
+
+void EditorTest::setPieces(const QList<std::pair<double, double>>& pieces)
+{
+    QJsonArray rows;
+    int n = 0;
+    for (const auto& [a, b] : pieces) rows.append(QJsonObject{{"id", QStringLiteral("pc%1").arg(++n)}, {"in", a}, {"out", b}});
+    setEdit([&](QJsonObject& d) { d.insert("pieces", rows); });
+}
+
+void EditorTest::setShots(const QList<ShotRow>& shots)
+{
+    QJsonArray rows;
+    int n = 0;
+    for (const ShotRow& s : shots)
+        rows.append(QJsonObject{{"id", QStringLiteral("sh%1").arg(++n)}, {"s0", s.s0}, {"s1", s.s1}, {"lay", "auto"},
+                                {"slots", QJsonArray::fromStringList(s.ids)}});
+    setEdit([&](QJsonObject& d) { d.insert("shots", rows); });
+}
+
+QStringList EditorTest::undoTexts() const
+{
+    QStringList out;
+    const QUndoStack* u = window->undoStack();
+    for (int i = 0; i < u->count(); ++i) out << u->text(i);
+    return out;
+}
+
+} // namespace sk::test
