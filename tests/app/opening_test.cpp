@@ -247,3 +247,26 @@ TEST_F(Opening, ADocumentWithoutAFileReadsNoSessionFolder)
     w->confirmCloseUnsaved = [](EditorWindow*, const QString&) { return true; };
     w->close();
 }
+
+// The effect sync runs again when the number of tracks or any person's effect settings change,
+// never for other edits such as a shot's layout.
+TEST(EffectsKey, FollowsTracksAndEffectSettingsOnly)
+{
+    Edit e;
+    e.doc = QJsonObject{{"shots", QJsonArray{QJsonObject{{"id", "a"}, {"s0", 0}, {"s1", 5}, {"lay", "auto"}}}}};
+    const QString base = EditorView::effectsKey(2, e);
+    EXPECT_EQ(base, QStringLiteral("2|"));
+    EXPECT_NE(EditorView::effectsKey(3, e), base);
+
+    Edit layout = e;
+    layout.doc[QStringLiteral("shots")] = QJsonArray{QJsonObject{{"id", "a"}, {"s0", 0}, {"s1", 5}, {"lay", "split"}}};
+    EXPECT_EQ(EditorView::effectsKey(2, layout), base);
+
+    Edit blurred = e;
+    blurred.doc[QStringLiteral("fx")] = QJsonObject{{"p1", QJsonObject{{"bg", "blur"}}}};
+    const QString withFx = EditorView::effectsKey(2, blurred);
+    EXPECT_NE(withFx, base);
+    Edit coloured = e;
+    coloured.doc[QStringLiteral("fx")] = QJsonObject{{"p1", QJsonObject{{"bg", "color"}}}};
+    EXPECT_NE(EditorView::effectsKey(2, coloured), withFx);
+}
