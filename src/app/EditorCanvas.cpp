@@ -21,8 +21,6 @@ namespace sk {
 
 namespace {
 
-// The highlight colour the canvas, the timeline and the panels share.
-const QColor kLime(169, 139, 255);
 
 QLabel* pill(QWidget* parent, const QString& name, const QString& style)
 {
@@ -60,7 +58,7 @@ CanvasHost::CanvasHost(Preview* preview, QWidget* parent) : QWidget(parent), pre
                    QStringLiteral("color: white; background: rgba(255,149,0,0.25); border-radius: 12px; padding: 6px;"));
     badge_ = pill(this, QStringLiteral("speedBadge"),
                   QStringLiteral("color: black; font-weight: bold; background: %1; border-radius: 12px; padding: 5px 10px;")
-                      .arg(kLime.name()));
+                      .arg(Theme::lime.name()));
     dock_ = new FloatingPanel(SheetKind::Dock, this);
     auto* dockLayout = new QHBoxLayout(dock_);
     dockLayout->setContentsMargins(0, 0, 0, 0);

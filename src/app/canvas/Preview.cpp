@@ -1,4 +1,5 @@
 #include "canvas/Preview.h"
+#include "kit/Theme.h"
 #include "canvas/CanvasIcons.h"
 #include "canvas/Reframe.h"
 #include "canvas/ReframeBar.h"
@@ -33,7 +34,6 @@ namespace sk {
 namespace {
 
 const QString kGraphicPrefix = QStringLiteral("ov:");
-const QColor kLime(169, 139, 255);
 
 bool isGraphicTile(const QString& id) { return id.startsWith(kGraphicPrefix); }
 
@@ -497,8 +497,8 @@ void Preview::paintCameraTile(QPainter& p, const QString& id, const QRectF& tile
         p.restore();
     }
 
-    if (in_.selected && *in_.selected == id) p.strokePath(path, QPen(kLime, 2));
-    if (dropOn_ && *dropOn_ == id) p.fillPath(path, Titles::withAlpha(kLime, 0.25));
+    if (in_.selected && *in_.selected == id) p.strokePath(path, QPen(Theme::lime, 2));
+    if (dropOn_ && *dropOn_ == id) p.fillPath(path, Titles::withAlpha(Theme::lime, 0.25));
 }
 
 void Preview::paintGraphicBox(QPainter& p, const Overlay& o, const QRectF& box, double radius, double W)
@@ -922,7 +922,7 @@ void Preview::startSwapDrag(const QString& id)
     mime->setText(id);
     drag->setMimeData(mime);
     const double dpr = devicePixelRatioF();
-    const QPixmap symbol = canvasSymbol(QStringLiteral("arrow.left.arrow.right.circle.fill"), kLime, 34, dpr);
+    const QPixmap symbol = canvasSymbol(QStringLiteral("arrow.left.arrow.right.circle.fill"), Theme::lime, 34, dpr);
     drag->setPixmap(symbol);
     drag->setHotSpot(QPoint(17, 17));
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);

@@ -41,6 +41,8 @@ Dynamic room();        // the window background at the current shade
 Dynamic panelAt(int shade);
 Dynamic roomAt(int shade);
 const Dynamic& limeInk();
+// The program's highlight colour: the canvas's selection outline, drop highlight and swap mark.
+inline const QColor lime{169, 139, 255};
 Dynamic lineC();       // outline of unselected tiles and rows: the label colour at 0.1
 Dynamic label();       // the primary label colour
 
