@@ -115,17 +115,31 @@ Background titleBackground(const QJsonObject& title, const std::optional<QString
 
 QImage picture(const QString& path)
 {
+    // An entry is used only while the file keeps its modification time and size, so a picture
+    // replaced under the same name is read again; a file that does not decode is remembered too
+    // and not retried on every paint.
+    struct Decoded {
+        qint64 stamp = 0;
+        qint64 size = -1;
+        QImage image;
+    };
     static QMutex lock;
     // cost in kilobytes; the least recently used pictures go first beyond 512 MB
-    static QCache<QString, QImage> cache(512 * 1024);
+    static QCache<QString, Decoded> cache(512 * 1024);
+    const QFileInfo info(path);
+    if (!info.isFile()) return {};
+    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
+    const qint64 size = info.size();
     {
         QMutexLocker hold(&lock);
-        if (const QImage* hit = cache.object(path)) return *hit;
+        if (const Decoded* hit = cache.object(path); hit && hit->stamp == stamp && hit->size == size) return hit->image;
     }
     QImage img = decode(path);
-    if (img.isNull()) return img;
+    // Premultiplied pixels are what the painter draws fastest.
+    if (!img.isNull() && img.format() != QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QMutexLocker hold(&lock);
-    cache.insert(path, new QImage(img), std::max<qsizetype>(1, img.sizeInBytes() / 1024));
+    cache.insert(path, new Decoded{stamp, size, img}, std::max<qsizetype>(1, img.sizeInBytes() / 1024));
     return img;
 }
 

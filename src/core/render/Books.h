@@ -49,8 +49,9 @@ struct Background {
 Background titleBackground(const QJsonObject& title, const std::optional<QString>& folder,
                            const std::optional<QString>& assets);
 
-// A decoded picture from a process-wide cache (safe from any thread); null when it cannot be
-// decoded. Pictures larger than 8192 pixels on a side are decoded scaled down.
+// A decoded picture (premultiplied) from a process-wide cache, safe from any thread; null when
+// it cannot be decoded. A file replaced under the same name is read again. Pictures larger than
+// 8192 pixels on a side are decoded scaled down.
 QImage picture(const QString& path);
 
 // Whether a card's text field is shown: the flag's own Boolean, else for "showGuests" and

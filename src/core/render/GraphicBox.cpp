@@ -4,16 +4,13 @@
 #include "playback/Recording.h"
 #include "playback/TrackPlayer.h"
 #include "render/Animated.h"
+#include "render/Books.h"
 #include "render/Renderer.h"
 #include "util/Json.h"
 #include "util/Paths.h"
 
-#include <QCache>
-#include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
@@ -22,7 +19,6 @@ namespace sk {
 
 namespace {
 
-constexpr int kMaxPictureSide = 8192;    // larger pictures are decoded scaled down
 constexpr int kMaxScaledSide = 4096;     // a picture is never prepared larger than this for a box
 
 // A number stored under `key`: `missing` when absent, 0 when not a finite number.
@@ -54,41 +50,6 @@ bool hasNonFinite(const QJsonValue& v)
 }
 
 QString num(double v) { return QString::number(v, 'g', 12); }
-
-// Pictures decoded from files, shared by every box of the process. An entry is used only while
-// the file keeps its modification time and size, so a picture replaced under the same name is
-// read again; a file that does not decode is remembered too and not retried on every paint.
-struct Decoded {
-    qint64 stamp = 0;
-    qint64 size = -1;
-    QImage image;
-};
-
-QImage loadPicture(const QString& path)
-{
-    static QMutex lock;
-    static QCache<QString, Decoded> cache(256 * 1024);  // cost in kilobytes
-    const QFileInfo info(path);
-    if (!info.isFile()) return {};
-    const qint64 stamp = info.lastModified().toMSecsSinceEpoch();
-    const qint64 size = info.size();
-    {
-        QMutexLocker hold(&lock);
-        if (const Decoded* hit = cache.object(path); hit && hit->stamp == stamp && hit->size == size)
-            return hit->image;
-    }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && (full.width() > kMaxPictureSide || full.height() > kMaxPictureSide))
-        reader.setScaledSize(full.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
-    QImage img = reader.read();
-    if (!img.isNull() && img.format() != QImage::Format_ARGB32_Premultiplied)
-        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QMutexLocker hold(&lock);
-    cache.insert(path, new Decoded{stamp, size, img}, std::max<qsizetype>(1, img.sizeInBytes() / 1024));
-    return img;
-}
 
 // The rectangle a picture of `natural` size covers when fitted into (contain) or filling `box`.
 QRectF placed(QSizeF natural, const QRectF& box, bool contain)
@@ -196,7 +157,7 @@ GraphicBoxes::Content GraphicBoxes::contentOf(const Overlay& o, const Context& c
     const auto path = mediaPath(o, ctx.folder);
     if (!path) return Content::Placeholder;
     if (o.type() == QLatin1String("video")) return Content::Clip;
-    return loadPicture(*path).isNull() ? Content::Placeholder : Content::Picture;
+    return Titles::picture(*path).isNull() ? Content::Placeholder : Content::Picture;
 }
 
 ClipView& GraphicBoxes::clipFor(const QString& id)
@@ -266,7 +227,7 @@ void GraphicBoxes::paint(QPainter& painter, const Overlay& o, const QRectF& box,
     }
     case Content::Picture: {
         const auto path = mediaPath(o, ctx.folder);
-        const QImage pic = path ? loadPicture(*path) : QImage();
+        const QImage pic = path ? Titles::picture(*path) : QImage();
         const bool contain = str(o.j.value(QStringLiteral("fit"))) == QStringLiteral("contain");
         paintPicture(painter, id, pic, box, contain);
         break;
