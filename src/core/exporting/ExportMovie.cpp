@@ -6,6 +6,8 @@
 #include "util/Error.h"
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -138,7 +140,37 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
     } cleanup{{videoTemp, audioTemp, muxTemp}};
     const auto report = [&](double x) { if (progress) progress(std::clamp(x, 0.0, 0.999)); };
 
-    // Pictures (90 % of the work).
+    // The sound is mixed and encoded on a thread of its own while the pictures are made, so the
+    // mix fills the moments the picture encoder leaves a processor idle instead of running after
+    // it alone. It stops with the export, also when the pictures fail.
+    std::stop_source soundStop;
+    std::stop_callback forward(stop, [&] { soundStop.request_stop(); });
+    std::atomic<double> soundDone{0};
+    std::exception_ptr soundFailed;
+    std::atomic<bool> soundEnded{false};
+    std::thread sound([&, token = soundStop.get_token()] {
+        try {
+            media::AudioWriter::Format f;
+            f.rate = kMixRate;
+            f.channels = 2;
+            f.bitRate = 192000;
+            media::AudioWriter writer(audioTemp, f);
+            renderMix(inputs, t0, t0 + double(frames) / kFps, [&](const float* s, std::size_t n) { writer.write(s, n); },
+                      [&](double x) { soundDone = std::clamp(x, 0.0, 1.0); }, token);
+            writer.finish();
+            soundDone = 1;
+        } catch (...) {
+            soundFailed = std::current_exception();
+        }
+        soundEnded = true;
+    });
+    struct JoinSound {
+        std::thread& t; std::stop_source& s;
+        ~JoinSound() { if (t.joinable()) { s.request_stop(); t.join(); } }
+    } joinSound{sound, soundStop};
+    // Pictures count 90 % of the work, the sound 8 %.
+    const auto overall = [&](double pictures) { report(0.9 * pictures + 0.08 * soundDone.load()); };
+
     {
         VideoWriter::Options o;
         o.path = videoTemp;
@@ -208,21 +240,18 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
                 std::lock_guard lock(m);
                 spare.push_back(std::move(frame));
             }
-            report(0.9 * double(i + 1) / double(frames));
+            overall(double(i + 1) / double(frames));
         }
         writer->finish();
     }
-    // Sound (the mix over the same time).
-    {
-        media::AudioWriter::Format f;
-        f.rate = kMixRate;
-        f.channels = 2;
-        f.bitRate = 192000;
-        media::AudioWriter writer(audioTemp, f);
-        renderMix(inputs, t0, t0 + double(frames) / kFps, [&](const float* s, std::size_t n) { writer.write(s, n); },
-                  [&](double x) { report(0.9 + 0.08 * x); }, stop);
-        writer.finish();
+    // The sound, when it is still being made.
+    while (!soundEnded) {
+        if (stop.stop_requested()) throw Error::cancelled();
+        overall(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    sound.join();
+    if (soundFailed) std::rethrow_exception(soundFailed);
     if (stop.stop_requested()) throw Error::cancelled();
     mux(videoTemp, audioTemp, muxTemp, enc.codec == VideoWriter::Codec::HEVC);
     // Only a complete file replaces the target.
