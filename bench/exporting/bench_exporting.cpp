@@ -6,9 +6,9 @@
 // may be shared). Then, unless "quick" is given, where the time goes: the compositor alone with
 // and without its overlay, and ffmpeg decoding the three cameras.
 //
-//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export] [cache folder]
+//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose] [cache folder]
 //
-// "export" runs our export once and nothing else (for a profiler).
+// "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler).
 #include "BenchUtil.h"
 #include "exporting/Compositor.h"
 #include "exporting/ExportRun.h"
@@ -122,6 +122,14 @@ int main(int argc, char** argv)
         std::printf("export: %.1f fps\n", frames / ours());
         return 0;
     }
+    if (mode == "compose") {
+        media::YuvFrame f;
+        Exporter::Compositor c(prog);
+        std::printf("compose: %.1f fps\n", frames / seconds([&] {
+            for (int i = 0; i < frames; ++i) c.frame(i / Exporter::kFps, f);
+        }));
+        return 0;
+    }
 
     std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; 2 cores\n", len,
                 frames, prog.spans.size(), prog.overlay->sublayers.size());
@@ -147,7 +155,7 @@ int main(int argc, char** argv)
     Exporter::Program over = prog;
     for (auto& i : over.instructions) i.layers.clear();
     for (const auto& [name, p] : {std::pair<const char*, const Exporter::Program*>{"compose", &prog}, {"cameras only", &cams}, {"overlay only", &over}}) {
-        QImage f;
+        media::YuvFrame f;
         long long decoded = 0;
         int seeks = 0;
         const double s = seconds([&] {

@@ -173,6 +173,47 @@ TEST(ExportFrames, TilesConvertedFromTheDecoderMatchThePainter)
     }
 }
 
+TEST(ExportFrames, FramesInTheEncodersFormMatchTheRgbFrames)
+{
+    // The export composes in 4:2:0 video range: the same frames as the RGB way, with the
+    // quartered camera cropped, split and inset, the dip's fades, the name title, and a
+    // turned recording (drawn through the painter) alone at first.
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    std::vector<Source> src = s.sources;
+    src[0].path = s.dir.filePath("quarters.mp4");
+    src[2].path = s.dir.filePath("turned.mp4");
+    src[2].duration = 4;
+    QJsonObject doc = programmeDoc(true);
+    QJsonArray shots = doc["shots"].toArray();
+    QJsonObject first = shots[0].toObject(), last = shots[2].toObject();
+    first["slots"] = QJsonArray{"p2"};
+    last["slots"] = QJsonArray{"p1", "p0"};
+    shots[0] = first;
+    shots[2] = last;
+    doc["shots"] = shots;
+    const Program p = build(Edit(doc, {"p0", "p1", "p2"}), src, {});
+    Compositor rgb(p), yuv(p);
+    media::YuvFrame frame;
+    for (double t : {2.0, 5.0, 6.0, 8.25, 8.75, 9.5}) {
+        const QImage a = rgb.frame(t);
+        yuv.frame(t, frame);
+        ASSERT_EQ(frame.size(), QSize(1920, 1080));
+        const QImage b = frame.toImage();
+        long long sum = 0, far = 0, n = 0;
+        for (int y = 0; y < 1080; y += 3)
+            for (int x = 0; x < 1920; x += 3) {
+                const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+                const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))});
+                sum += d;
+                far += d > 48;
+                ++n;
+            }
+        EXPECT_LT(double(sum) / double(n), 3.0) << "at " << t;
+        EXPECT_LT(double(far) / double(n), 0.01) << "at " << t; // colour edges, moved at most a pixel
+    }
+}
+
 TEST(ExportFrames, ExportOrderDecodesWithoutSeeking)
 {
     Session& s = session();

@@ -4,6 +4,7 @@
 // the track's media time) cropped, scaled and faded as its layer instruction says, and paints the
 // overlay layer tree posed at t on top.
 #include "exporting/Programme.h"
+#include "media/YuvFrame.h"
 #include <QImage>
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     QImage frame(double t);
     // The same, painted into `into` (made 1920 × 1080 RGB32 when it is not).
     void frame(double t, QImage& into);
+    // The same frame composed in the encoders' form (4:2:0, BT.709 video range), the way an
+    // export makes it: no picture is converted to RGB and back. Camera edges lie on even pixels.
+    void frame(double t, media::YuvFrame& into);
 
     // Counts for tests: seeks and decoded frames over the compositor's life.
     int seeks() const;

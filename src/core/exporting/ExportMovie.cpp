@@ -186,15 +186,14 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
         constexpr int kAhead = 4;
         std::mutex m;
         std::condition_variable cv;
-        std::deque<QImage> ready, spare;
+        std::deque<YuvFrame> ready, spare;
         std::exception_ptr failed;
         bool quit = false;
         std::thread composer([&] {
             try {
                 Compositor comp(program);
-                QImage composed;
                 for (long long i = 0; i < frames; ++i) {
-                    QImage frame;
+                    YuvFrame frame;
                     {
                         std::unique_lock lock(m);
                         cv.wait(lock, [&] { return ready.size() < kAhead || quit; });
@@ -204,12 +203,8 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
                             spare.pop_front();
                         }
                     }
-                    if (enc.size == QSize(int(kWidth), int(kHeight))) {
-                        comp.frame(t0 + double(i) / kFps, frame);
-                    } else {
-                        comp.frame(t0 + double(i) / kFps, composed);
-                        frame = composed.scaled(enc.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-                    }
+                    // Composed at 1080p; the writer scales it for smaller formats.
+                    comp.frame(t0 + double(i) / kFps, frame);
                     std::lock_guard lock(m);
                     ready.push_back(std::move(frame));
                     cv.notify_all();
@@ -226,7 +221,7 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
         } join{composer, m, cv, quit};
         for (long long i = 0; i < frames; ++i) {
             if (stop.stop_requested()) { writer->abort(); throw Error::cancelled(); }
-            QImage frame;
+            YuvFrame frame;
             {
                 std::unique_lock lock(m);
                 cv.wait(lock, [&] { return !ready.empty() || failed; });

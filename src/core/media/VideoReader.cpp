@@ -73,6 +73,97 @@ QImage convertible(QSize size, QImage::Format format)
                   [](void* p) { std::free(p); }, buf);
 }
 
+// Changes video-range Y, Cb, Cr from one colour matrix to another: Cb and Cr are mixed, and
+// each luma sample takes the change its 2 × 2 block's chroma makes (14-bit fixed point).
+struct Rematrix {
+    int yu, yv, uu, uv, vu, vv;
+};
+Rematrix rematrixFrom(double kr, double kb)
+{
+    constexpr double kr2 = 0.2126, kb2 = 0.0722;
+    // (Y, Pb, Pr) of one matrix → RGB → the other's.
+    const auto map = [&](double y, double pb, double pr, double out[3]) {
+        const double r = y + 2 * (1 - kr) * pr, b = y + 2 * (1 - kb) * pb, g = (y - kr * r - kb * b) / (1 - kr - kb);
+        const double y2 = kr2 * r + (1 - kr2 - kb2) * g + kb2 * b;
+        out[0] = y2;
+        out[1] = (b - y2) / (2 * (1 - kb2));
+        out[2] = (r - y2) / (2 * (1 - kr2));
+    };
+    double fromPb[3], fromPr[3];
+    map(0, 1, 0, fromPb);
+    map(0, 0, 1, fromPr);
+    const auto q = [](double v) { return int(std::lround(v * 16384)); };
+    // Luma steps are 219 to the chroma steps' 224.
+    return {q(fromPb[0] * 219 / 224), q(fromPr[0] * 219 / 224), q(fromPb[1]), q(fromPr[1]), q(fromPb[2]), q(fromPr[2])};
+}
+const Rematrix& bt601To709()
+{
+    static const Rematrix m = rematrixFrom(0.299, 0.114);
+    return m;
+}
+const Rematrix& bt2020To709()
+{
+    static const Rematrix m = rematrixFrom(0.2627, 0.0593);
+    return m;
+}
+inline uint8_t clip8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+void rematrix(const Rematrix& m, uint8_t* const src[], const int srcStride[], uint8_t* const dst[], const int dstStride[],
+              int w, int h)
+{
+    for (int cy = 0; cy < h / 2; ++cy) {
+        const uint8_t* su = src[1] + std::ptrdiff_t(cy) * srcStride[1];
+        const uint8_t* sv = src[2] + std::ptrdiff_t(cy) * srcStride[2];
+        const uint8_t* sy0 = src[0] + std::ptrdiff_t(2 * cy) * srcStride[0];
+        const uint8_t* sy1 = sy0 + srcStride[0];
+        uint8_t* du = dst[1] + std::ptrdiff_t(cy) * dstStride[1];
+        uint8_t* dv = dst[2] + std::ptrdiff_t(cy) * dstStride[2];
+        uint8_t* dy0 = dst[0] + std::ptrdiff_t(2 * cy) * dstStride[0];
+        uint8_t* dy1 = dy0 + dstStride[0];
+        int x = 0;
+#if defined(__SSE2__)
+        // Eight chroma samples (sixteen luma samples of each row) at a time: the sums of products
+        // in 32 bits, as in the loop below.
+        const __m128i zero = _mm_setzero_si128(), c128 = _mm_set1_epi16(128), half = _mm_set1_epi32(8192);
+        const __m128i ky = _mm_set_epi16(short(m.yv), short(m.yu), short(m.yv), short(m.yu), short(m.yv), short(m.yu), short(m.yv), short(m.yu));
+        const __m128i ku = _mm_set_epi16(short(m.uv), short(m.uu), short(m.uv), short(m.uu), short(m.uv), short(m.uu), short(m.uv), short(m.uu));
+        const __m128i kv = _mm_set_epi16(short(m.vv), short(m.vu), short(m.vv), short(m.vu), short(m.vv), short(m.vu), short(m.vv), short(m.vu));
+        const auto mix = [&](__m128i lo, __m128i hi, __m128i k) {
+            const __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, k), half), 14);
+            const __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, k), half), 14);
+            return _mm_packs_epi32(a, b);
+        };
+        const auto lift = [&](const uint8_t* src, uint8_t* dst, __m128i dlo, __m128i dhi) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+            const __m128i a = _mm_add_epi16(_mm_unpacklo_epi8(l, zero), dlo);
+            const __m128i b = _mm_add_epi16(_mm_unpackhi_epi8(l, zero), dhi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(a, b));
+        };
+        for (; x + 8 <= w / 2; x += 8) {
+            const __m128i u = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(su + x)), zero), c128);
+            const __m128i v = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sv + x)), zero), c128);
+            const __m128i lo = _mm_unpacklo_epi16(u, v), hi = _mm_unpackhi_epi16(u, v);
+            const __m128i dy = mix(lo, hi, ky);
+            const __m128i nu = _mm_add_epi16(mix(lo, hi, ku), c128), nv = _mm_add_epi16(mix(lo, hi, kv), c128);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(du + x), _mm_packus_epi16(nu, nu));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(dv + x), _mm_packus_epi16(nv, nv));
+            const __m128i dlo = _mm_unpacklo_epi16(dy, dy), dhi = _mm_unpackhi_epi16(dy, dy);
+            lift(sy0 + 2 * x, dy0 + 2 * x, dlo, dhi);
+            lift(sy1 + 2 * x, dy1 + 2 * x, dlo, dhi);
+        }
+#endif
+        for (; x < w / 2; ++x) {
+            const int u = su[x] - 128, v = sv[x] - 128;
+            const int dy = (m.yu * u + m.yv * v + 8192) >> 14;
+            du[x] = clip8(128 + ((m.uu * u + m.uv * v + 8192) >> 14));
+            dv[x] = clip8(128 + ((m.vu * u + m.vv * v + 8192) >> 14));
+            dy0[2 * x] = clip8(sy0[2 * x] + dy);
+            dy0[2 * x + 1] = clip8(sy0[2 * x + 1] + dy);
+            dy1[2 * x] = clip8(sy1[2 * x] + dy);
+            dy1[2 * x + 1] = clip8(sy1[2 * x + 1] + dy);
+        }
+    }
+}
+
 } // namespace
 
 struct VideoReader::Impl {
@@ -286,9 +377,18 @@ struct VideoReader::Impl {
     mutable std::array<int, 7> cropKey{};
     mutable std::vector<uint8_t> cropRows;
 
-    bool drawInto(const QRectF& crop, QSize size, uint8_t* dst, int dstStride) const
+    // The crop of the current frame in stored pixels, its edges on whole chroma samples: the
+    // planes' first pixels and its size. False when the frame cannot be cropped in place.
+    struct Cut {
+        const uint8_t* src[4] = {};
+        int stride[4] = {};
+        int w = 0, h = 0;
+        int cs = SWS_CS_ITU601;   // the stored colour matrix
+        int full = 0;             // stored at full range
+    };
+    bool cut(const QRectF& crop, Cut& c) const
     {
-        if (!hasCur || rotation != 0 || size.isEmpty() || !dst || natural.isEmpty()) return false;
+        if (!hasCur || rotation != 0 || natural.isEmpty()) return false;
         const AVFrame* f = cur.get();
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
         if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_PAL))) return false;
@@ -305,22 +405,36 @@ struct VideoReader::Impl {
         const int y0 = std::min(edge(crop.top() * fy, ay, f->height), (f->height - 1) / ay * ay);
         const int x1 = std::max(edge(crop.right() * fx, ax, f->width), std::min(x0 + ax, f->width));
         const int y1 = std::max(edge(crop.bottom() * fy, ay, f->height), std::min(y0 + ay, f->height));
-        const uint8_t* src[4] = {};
-        int srcStride[4] = {};
+        const uint8_t** src = c.src;
+        int* srcStride = c.stride;
         for (int p = 0; p < 4 && f->data[p]; ++p) {
-            int c = -1;
-            for (int k = 0; k < desc->nb_components && c < 0; ++k)
-                if (desc->comp[k].plane == p) c = k;
-            if (c < 0) return false;
-            const bool chroma = (c == 1 || c == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+            int ci = -1;
+            for (int k = 0; k < desc->nb_components && ci < 0; ++k)
+                if (desc->comp[k].plane == p) ci = k;
+            if (ci < 0) return false;
+            const bool chroma = (ci == 1 || ci == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
             const int sx = chroma ? desc->log2_chroma_w : 0, sy = chroma ? desc->log2_chroma_h : 0;
-            src[p] = f->data[p] + std::ptrdiff_t(y0 >> sy) * f->linesize[p] + std::ptrdiff_t(x0 >> sx) * desc->comp[c].step;
+            src[p] = f->data[p] + std::ptrdiff_t(y0 >> sy) * f->linesize[p] + std::ptrdiff_t(x0 >> sx) * desc->comp[ci].step;
             srcStride[p] = f->linesize[p];
         }
-        const int cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
+        c.cs = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709
             : f->colorspace == AVCOL_SPC_BT2020_NCL ? SWS_CS_BT2020 : SWS_CS_ITU601;
-        const int srcFull = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P
+        c.full = f->color_range == AVCOL_RANGE_JPEG || f->format == AV_PIX_FMT_YUVJ420P
             || f->format == AV_PIX_FMT_YUVJ422P || f->format == AV_PIX_FMT_YUVJ444P;
+        c.w = x1 - x0;
+        c.h = y1 - y0;
+        return true;
+    }
+
+    bool drawInto(const QRectF& crop, QSize size, uint8_t* dst, int dstStride) const
+    {
+        if (size.isEmpty() || !dst) return false;
+        Cut c;
+        if (!cut(crop, c)) return false;
+        const AVFrame* f = cur.get();
+        const int cs = c.cs, srcFull = c.full, x0 = 0, y0 = 0, x1 = c.w, y1 = c.h;
+        const uint8_t* const* src = c.src;
+        const int* srcStride = c.stride;
         const std::array<int, 7> key{x1 - x0, y1 - y0, f->format, size.width(), size.height(), cs, srcFull};
         if (!cropSws || key != cropKey) {
             cropSws.reset(sws_getCachedContext(cropSws.release(), x1 - x0, y1 - y0, AVPixelFormat(f->format), size.width(),
@@ -341,6 +455,62 @@ struct VideoReader::Impl {
         sws_scale(cropSws.get(), src, srcStride, 0, y1 - y0, planes, strides);
         for (int y = 0; y < size.height(); ++y)
             std::memcpy(dst + std::ptrdiff_t(y) * dstStride, rows + std::ptrdiff_t(y) * padded, std::size_t(rowBytes));
+        return true;
+    }
+
+    mutable ff::SwsPtr yuvSws;
+    mutable std::array<int, 7> yuvKey{};
+    mutable std::vector<uint8_t> yuvRows;
+
+    bool drawInto(const QRectF& crop, YuvFrame& frame, QRect to) const
+    {
+        if (frame.isNull()) return false;
+        to = QRect(QPoint(to.left() & ~1, to.top() & ~1), QPoint(((to.right() + 2) & ~1) - 1, ((to.bottom() + 2) & ~1) - 1));
+        if (to.isEmpty() || !QRect(QPoint(0, 0), frame.size()).contains(to)) return false;
+        Cut c;
+        if (!cut(crop, c)) return false;
+        const AVFrame* f = cur.get();
+        const int w = to.width(), h = to.height();
+        uint8_t* dst[3] = {frame.data(0) + std::ptrdiff_t(to.top()) * frame.stride(0) + to.left(),
+                           frame.data(1) + std::ptrdiff_t(to.top() / 2) * frame.stride(1) + to.left() / 2,
+                           frame.data(2) + std::ptrdiff_t(to.top() / 2) * frame.stride(2) + to.left() / 2};
+        const int dstStride[3] = {frame.stride(0), frame.stride(1), frame.stride(2)};
+        // Stored as the frame wants it, at its size: the planes are copied.
+        if (f->format == AV_PIX_FMT_YUV420P && !c.full && c.cs == SWS_CS_ITU709 && c.w == w && c.h == h) {
+            for (int p = 0; p < 3; ++p) {
+                const int n = p ? w / 2 : w, rows = p ? h / 2 : h;
+                for (int y = 0; y < rows; ++y)
+                    std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], c.src[p] + std::ptrdiff_t(y) * c.stride[p], size_t(n));
+            }
+            return true;
+        }
+        const std::array<int, 7> key{c.w, c.h, f->format, w, h, c.cs, c.full};
+        if (!yuvSws || key != yuvKey) {
+            yuvSws.reset(sws_getCachedContext(yuvSws.release(), c.w, c.h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_YUV420P,
+                                              SWS_BILINEAR, nullptr, nullptr, nullptr));
+            if (!yuvSws) return false;
+            // The range becomes video range here; the matrix is changed below.
+            sws_setColorspaceDetails(yuvSws.get(), sws_getCoefficients(c.cs), c.full, sws_getCoefficients(c.cs), 0, 0,
+                                     1 << 16, 1 << 16);
+            yuvKey = key;
+        }
+        // The scaler writes whole blocks, past the end of a row: it writes into rows of its own
+        // with room to spare, which are then copied into the frame's rectangle.
+        const int s0 = (w + 64 + 63) & ~63, s1 = (w / 2 + 64 + 63) & ~63;
+        yuvRows.resize(size_t(s0) * size_t(h) + 2 * size_t(s1) * size_t(h / 2) + 128);
+        uint8_t* base = yuvRows.data() + (64 - reinterpret_cast<std::uintptr_t>(yuvRows.data()) % 64) % 64;
+        uint8_t* rows[4] = {base, base + size_t(s0) * size_t(h), base + size_t(s0) * size_t(h) + size_t(s1) * size_t(h / 2), nullptr};
+        int strides[4] = {s0, s1, s1, 0};
+        sws_scale(yuvSws.get(), c.src, c.stride, 0, c.h, rows, strides);
+        if (c.cs == SWS_CS_ITU709) {
+            for (int p = 0; p < 3; ++p) {
+                const int n = p ? w / 2 : w, count = p ? h / 2 : h;
+                for (int y = 0; y < count; ++y)
+                    std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], rows[p] + std::ptrdiff_t(y) * strides[p], size_t(n));
+            }
+        } else {
+            rematrix(c.cs == SWS_CS_BT2020 ? bt2020To709() : bt601To709(), rows, strides, dst, dstStride, w, h);
+        }
         return true;
     }
 
@@ -473,6 +643,10 @@ QImage VideoReader::image() const { return d->image(); }
 bool VideoReader::drawInto(const QRectF& crop, QSize size, unsigned char* bgra, int stride) const
 {
     return d->drawInto(crop, size, bgra, stride);
+}
+bool VideoReader::drawInto(const QRectF& crop, YuvFrame& frame, QRect to) const
+{
+    return d->drawInto(crop, frame, to);
 }
 QSize VideoReader::naturalSize() const { return d->natural; }
 QSize VideoReader::codedSize() const { return d->coded; }

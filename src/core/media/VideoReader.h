@@ -1,5 +1,6 @@
 #pragma once
 #include "media/AudioReader.h"   // ReadStatus
+#include "media/YuvFrame.h"
 #include <QImage>
 #include <QRectF>
 #include <QSize>
@@ -56,6 +57,10 @@ public:
     // the nearest whole chroma sample. False, writing nothing, when there is no frame or the picture is
     // stored turned or in a layout that cannot be cropped in place; use image() then.
     bool drawInto(const QRectF& crop, QSize size, unsigned char* bgra, int stride) const;
+    // The same into the rectangle `to` of a picture in the encoders' form (its edges moved to
+    // even pixels; it must lie inside the picture), converted to BT.709 video range. Nothing
+    // outside `to` is touched, so several files can draw into one picture at once.
+    bool drawInto(const QRectF& crop, YuvFrame& frame, QRect to) const;
 
     QSize naturalSize() const;      // upright, pixel aspect applied
     QSize codedSize() const;

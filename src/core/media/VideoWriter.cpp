@@ -40,7 +40,9 @@ struct VideoWriter::Impl {
     AVFormatContext* fmt = nullptr;
     ff::CodecPtr enc;
     ff::SwsPtr sws;
+    ff::SwsPtr scaler;   // other sizes of YuvFrame
     ff::FramePtr frame = ff::newFrame();
+    ff::FramePtr held = ff::newFrame();
     ff::PacketPtr pkt = ff::newPacket();
     AVStream* st = nullptr;
     AVRational tb{1, 90000};
@@ -211,6 +213,40 @@ void VideoWriter::writeBGRA(const unsigned char* data, int stride, double t)
     d->lastPts = pts;
     d->frame->pts = pts;
     d->drain(d->frame.get());
+    ++d->frames;
+}
+
+void VideoWriter::write(const YuvFrame& picture, double t)
+{
+    if (d->done) throw writeError(QStringLiteral("The movie is already closed."));
+    if (picture.isNull()) throw writeError(QStringLiteral("An empty picture can’t go into a movie."));
+    AVFrame* f = d->held.get();
+    if (picture.size() == d->opt.size) {
+        int rc = av_frame_ref(f, picture.avFrame());
+        if (rc < 0) throw mediaError(QStringLiteral("The video encoder failed"), rc);
+    } else {
+        int rc = av_frame_make_writable(d->frame.get());
+        if (rc < 0) throw mediaError(QStringLiteral("The video encoder failed"), rc);
+        const QSize from = picture.size();
+        d->scaler.reset(sws_getCachedContext(d->scaler.release(), from.width(), from.height(), AV_PIX_FMT_YUV420P,
+                                             d->opt.size.width(), d->opt.size.height(), AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                             nullptr, nullptr, nullptr));
+        if (!d->scaler) throw writeError(QStringLiteral("The picture converter couldn’t start."));
+        const AVFrame* src = picture.avFrame();
+        sws_scale(d->scaler.get(), src->data, src->linesize, 0, from.height(), d->frame->data, d->frame->linesize);
+        rc = av_frame_ref(f, d->frame.get());
+        if (rc < 0) throw mediaError(QStringLiteral("The video encoder failed"), rc);
+    }
+    struct Unref {
+        AVFrame* f;
+        ~Unref() { av_frame_unref(f); }
+    } unref{f};
+    int64_t pts = std::isfinite(t) ? llround(std::max(0.0, t) * d->tb.den / d->tb.num) : 0;
+    if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts) pts = d->lastPts + 1;
+    d->lastPts = pts;
+    f->pts = pts;
+    f->pict_type = AV_PICTURE_TYPE_NONE;
+    d->drain(f);
     ++d->frames;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "media/YuvFrame.h"
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -47,6 +48,9 @@ public:
     void write(const QImage& picture, double t);
     // The same from packed 32-bit B G R A rows (QImage::Format_RGB32/ARGB32 memory order).
     void writeBGRA(const unsigned char* data, int stride, double t);
+    // The same from a picture in the encoder's own form: handed over as it is when it has the
+    // writer's size (the encoder takes its own copy), else scaled to it.
+    void write(const YuvFrame& picture, double t);
 
     // Drains the encoder, writes the trailer, and renames the temporary file over the target.
     // Throws sk::Error; the temporary file is removed then.
