@@ -1,12 +1,12 @@
 // Speed of a whole "1080p" export (composition, H.264 encoding, the sound mix and the muxing) of
 // a three-camera 1080p programme with a name title and burned-in captions, as a ratio to the
 // ffmpeg program encoding the same number of 1080p frames from a raw source with the same encoder
-// settings (libx264 "veryfast", 8 Mb/s), measured in the same run, on 2 cores. The two take turns
-// `runs` times; each pair's ratio is printed and the median is the figure to quote (the machine
+// settings (libx264 "veryfast", 8 Mb/s, 12 Mb/s peaks), measured in the same run, on 2 cores (or
+// as many as given). The two take turns `runs` times; each pair's ratio is printed and the median is the figure to quote (the machine
 // may be shared). Then, unless "quick" is given, where the time goes: the compositor alone with
 // and without its overlay, and ffmpeg decoding the three cameras.
 //
-//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose] [cache folder]
+//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose] [cache folder] [cores = 2]
 //
 // "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler).
 #include "BenchUtil.h"
@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     const double len = argc > 1 ? std::max(5.0, atof(argv[1])) : 60;
     const int runs = argc > 2 ? std::clamp(atoi(argv[2]), 1, 15) : 3;
     const QString mode = argc > 3 ? argv[3] : "full";
-    const QString cache = argc > 4 ? argv[4] : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
+    const QString cache = argc > 4 && *argv[4] ? QString(argv[4]) : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
+    const int cores = argc > 5 ? std::clamp(atoi(argv[5]), 1, 256) : 2;
     QDir().mkpath(cache);
     const int frames = int(len * Exporter::kFps);
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv)
     const auto reference = [&] {
         return seconds([&] {
             ffmpeg({"-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "1920x1080", "-r", "30", "-i", raw, "-frames:v",
-                    QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-f", "mp4",
+                    QString::number(frames), "-c:v", "libx264", "-preset", "veryfast", "-b:v", "8M", "-maxrate", "12M", "-bufsize", "16M", "-f", "mp4",
                     cache + "/ref.mp4"});
         });
     };
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     const auto ours = [&] {
         return seconds([&] { Exporter::writeMovie(prog, mix, Exporter::Format::H264, cache + "/ours.mp4", {}, {}); });
     };
-    useCores(2);
+    useCores(cores);
     if (mode == "export") {
         std::printf("export: %.1f fps\n", frames / ours());
         return 0;
@@ -131,8 +132,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; 2 cores\n", len,
-                frames, prog.spans.size(), prog.overlay->sublayers.size());
+    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; %d cores\n", len,
+                frames, prog.spans.size(), prog.overlay->sublayers.size(), cores);
     std::vector<double> ratios, oursFps, refFps;
     for (int r = 0; r < runs; ++r) {
         const double a = reference();
