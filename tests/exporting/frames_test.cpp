@@ -60,6 +60,25 @@ bool near(QRgb c, QColor want, int tol = 40)
 
 QPoint centre(const QRectF& r) { return r.center().toPoint(); }
 
+// How alike two frames are over every third pixel: the mean of each pixel's largest channel
+// difference, and the share of pixels that differ by more than 48.
+struct Likeness {
+    double mean = 0, far = 0;
+};
+Likeness likeness(const QImage& a, const QImage& b)
+{
+    long long sum = 0, far = 0, n = 0;
+    for (int y = 0; y < 1080; y += 3)
+        for (int x = 0; x < 1920; x += 3) {
+            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+            const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))});
+            sum += d;
+            far += d > 48;
+            ++n;
+        }
+    return {double(sum) / double(n), double(far) / double(n)};
+}
+
 // Three shots: p0 alone (0–4), p0 and p1 side by side (4–8, cut), p1 with p2 inset (8–12, dip
 // through magenta). A name title for p0 from 4.5 to 7.5.
 QJsonObject programmeDoc(bool withTitle)
@@ -147,17 +166,9 @@ TEST(ExportFrames, TilesConvertedFromTheDecoderMatchThePainter)
     Compositor fast(p), slow(p, painter);
     for (double t : {2.0, 6.0, 8.25, 8.75, 10.0}) {
         const QImage a = fast.frame(t), b = slow.frame(t);
-        long long sum = 0, far = 0, n = 0;
-        for (int y = 0; y < 1080; y += 3)
-            for (int x = 0; x < 1920; x += 3) {
-                const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))});
-                sum += d;
-                far += d > 48;
-                ++n;
-            }
-        EXPECT_LT(double(sum) / double(n), 2.0) << "at " << t;
-        EXPECT_LT(double(far) / double(n), 0.004) << "at " << t; // only along the quarters' edges
+        const Likeness k = likeness(a, b);
+        EXPECT_LT(k.mean, 2.0) << "at " << t;
+        EXPECT_LT(k.far, 0.004) << "at " << t; // only along the quarters' edges
     }
     // Each quarter where it belongs, in the full frame and in the cropped tile.
     const QRectF whole(0, 0, 1920, 1080), tile = p.layouts[1].people["p0"], inset = p.layouts[2].people["p0"];
@@ -200,17 +211,9 @@ TEST(ExportFrames, FramesInTheEncodersFormMatchTheRgbFrames)
         yuv.frame(t, frame);
         ASSERT_EQ(frame.size(), QSize(1920, 1080));
         const QImage b = frame.toImage();
-        long long sum = 0, far = 0, n = 0;
-        for (int y = 0; y < 1080; y += 3)
-            for (int x = 0; x < 1920; x += 3) {
-                const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-                const int d = std::max({std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)), std::abs(qBlue(u) - qBlue(v))});
-                sum += d;
-                far += d > 48;
-                ++n;
-            }
-        EXPECT_LT(double(sum) / double(n), 3.0) << "at " << t;
-        EXPECT_LT(double(far) / double(n), 0.01) << "at " << t; // colour edges, moved at most a pixel
+        const Likeness k = likeness(a, b);
+        EXPECT_LT(k.mean, 3.0) << "at " << t;
+        EXPECT_LT(k.far, 0.01) << "at " << t; // colour edges, moved at most a pixel
     }
 }
 
