@@ -6,9 +6,10 @@
 // may be shared). Then, unless "quick" is given, where the time goes: the compositor alone with
 // and without its overlay, and ffmpeg decoding the three cameras.
 //
-//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose] [cache folder] [cores = 2]
+//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose|formats] [cache folder] [cores = 2]
 //
-// "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler).
+// "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler);
+// "formats" exports each movie format once and prints its speed and size.
 #include "BenchUtil.h"
 #include "exporting/Compositor.h"
 #include "exporting/ExportRun.h"
@@ -121,6 +122,19 @@ int main(int argc, char** argv)
     useCores(cores);
     if (mode == "export") {
         std::printf("export: %.1f fps\n", frames / ours());
+        return 0;
+    }
+    if (mode == "formats") {
+        // Each movie format once: its speed and its size against the size the export panel
+        // estimates.
+        for (const Exporter::Format f : {Exporter::Format::H264, Exporter::Format::HEVC, Exporter::Format::HD}) {
+            const QString out = cache + "/format.mp4";
+            const double s = seconds([&] { Exporter::writeMovie(prog, mix, f, out, {}, {}); });
+            const double mb = QFileInfo(out).size() / 1e6;
+            std::printf("%-10s %5.1f fps, %6.1f MB for 10 min (estimate %4.0f MB)\n",
+                        Exporter::rawValue(f).toUtf8().constData(), frames / s, mb * 600 / len,
+                        Exporter::mbps(f) * 600 * 125000 / 1e6);
+        }
         return 0;
     }
     if (mode == "compose") {
