@@ -348,7 +348,7 @@ struct Compositor::Impl {
         auto& s = sources[track];
         if (!s) {
             int threads = settings.decoderThreads;
-            if (threads <= 0 && processors() <= 2) threads = 1;
+            if (threads <= 0) threads = std::max(1, processors() / 4);
             s = std::make_unique<FrameSource>(program.tracks[size_t(track)].path, std::max(threads, 0));
         }
         return *s;
