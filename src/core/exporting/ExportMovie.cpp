@@ -26,8 +26,8 @@ using namespace sk::media;
 // of conversation, a little under the sizes the export panel estimates (750, 450 and 375 MB),
 // which keeps talking heads and graphics clean. "veryfast" keeps the encoder well ahead of real
 // time on a laptop: at these rates the slower presets gain little that shows (on the export
-// benchmark's programme every preset from "veryfast" to "fast" stays above 57 dB PSNR) and
-// take 1.4 to 1.8 times as long.
+// benchmark's programme every preset from "veryfast" to "fast" stays above 57 dB PSNR; on
+// grainy camera-like pictures "faster" gains 0.4 dB) and take 1.3 to 1.8 times as long.
 struct Encoding {
     VideoWriter::Codec codec;
     QSize size;
