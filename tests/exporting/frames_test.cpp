@@ -448,10 +448,13 @@ TEST(ExportFrames, HostileNumbersDrawSafely)
     Options o;
     o.folder = dir.path();
     const Program p = build(e, s.sources, o);
-    Compositor c(p);
+    Compositor c(p), encoderForm(p);
+    media::YuvFrame y;
     for (double t : {0.0, 1.0, 6.0}) {
         const QImage f = c.frame(t);
         EXPECT_EQ(f.size(), QSize(1920, 1080));
+        encoderForm.frame(t, y);
+        EXPECT_EQ(y.size(), QSize(1920, 1080));
     }
 }
 
