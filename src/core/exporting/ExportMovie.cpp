@@ -224,6 +224,8 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
         } join{composer, m, cv, quit};
         for (long long i = 0; i < frames; ++i) {
             if (stop.stop_requested()) { writer->abort(); throw Error::cancelled(); }
+            // A sound that failed ends the export now, not after all the pictures.
+            if (soundEnded && soundFailed) { writer->abort(); std::rethrow_exception(soundFailed); }
             YuvFrame frame;
             {
                 std::unique_lock lock(m);
