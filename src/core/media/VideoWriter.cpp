@@ -66,6 +66,18 @@ struct VideoWriter::Impl {
         }
     }
 
+    // Encodes a picture shown from t, its time moved just after the previous one when it is not
+    // later.
+    void send(AVFrame* f, double t)
+    {
+        int64_t pts = std::isfinite(t) ? llround(std::max(0.0, t) * tb.den / tb.num) : 0;
+        if (lastPts != AV_NOPTS_VALUE && pts <= lastPts) pts = lastPts + 1;
+        lastPts = pts;
+        f->pts = pts;
+        drain(f);
+        ++frames;
+    }
+
     // Sends a frame (or the end, null) to the encoder and writes every packet it gives back.
     void drain(AVFrame* f)
     {
@@ -208,12 +220,7 @@ void VideoWriter::writeBGRA(const unsigned char* data, int stride, double t)
     const uint8_t* src[1] = {data};
     const int srcStride[1] = {stride};
     sws_scale(d->sws.get(), src, srcStride, 0, d->opt.size.height(), d->frame->data, d->frame->linesize);
-    int64_t pts = std::isfinite(t) ? llround(std::max(0.0, t) * d->tb.den / d->tb.num) : 0;
-    if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts) pts = d->lastPts + 1;
-    d->lastPts = pts;
-    d->frame->pts = pts;
-    d->drain(d->frame.get());
-    ++d->frames;
+    d->send(d->frame.get(), t);
 }
 
 void VideoWriter::write(const YuvFrame& picture, double t)
@@ -241,13 +248,8 @@ void VideoWriter::write(const YuvFrame& picture, double t)
         AVFrame* f;
         ~Unref() { av_frame_unref(f); }
     } unref{f};
-    int64_t pts = std::isfinite(t) ? llround(std::max(0.0, t) * d->tb.den / d->tb.num) : 0;
-    if (d->lastPts != AV_NOPTS_VALUE && pts <= d->lastPts) pts = d->lastPts + 1;
-    d->lastPts = pts;
-    f->pts = pts;
     f->pict_type = AV_PICTURE_TYPE_NONE;
-    d->drain(f);
-    ++d->frames;
+    d->send(f, t);
 }
 
 void VideoWriter::finish()
