@@ -18,10 +18,9 @@
 #include <vector>
 
 using namespace sk;
+using sk::bench::J;
 
 namespace {
-
-QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 // A picture with detail everywhere (gradients and a grid), so scaling does real work.
 QImage camera(QSize size, int seed)
@@ -58,7 +57,7 @@ template <typename F> Stats measure(int runs, F&& f)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    sk::bench::offscreen();
     bench::useCores(1);
     QApplication app(argc, argv);
 

@@ -20,16 +20,11 @@
 
 using namespace sk;
 using sk::bench::msPerRun;
-
-namespace {
-
-QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
-
-} // namespace
+using sk::bench::J;
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    sk::bench::offscreen();
     QGuiApplication app(argc, argv);
 
     // Layer graphics.

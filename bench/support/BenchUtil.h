@@ -1,6 +1,8 @@
 #pragma once
 // Small helpers shared by the benchmarks: timing, pinning to processors, running ffmpeg.
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
@@ -8,6 +10,15 @@
 #include <unistd.h>
 
 namespace sk::bench {
+
+// A JSON object written inline (an edit, a layout) for a benchmark to build from.
+inline QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+// Draws without a screen unless the caller chose a platform; call before the application starts.
+inline void offscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+}
 
 // Runs ffmpeg quietly with the given arguments; true when it succeeded.
 inline bool ffmpeg(const QStringList& args)
