@@ -1,6 +1,5 @@
 #include "media/YuvFrame.h"
 #include "media/Ffmpeg.h"
-#include <QPainter>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -169,10 +168,13 @@ YuvFrame YuvFrame::fromImage(const QImage& image)
     if (rgb.size() != out.size()) {
         // Odd sides: the last column or row is repeated.
         QImage even(out.size(), QImage::Format_RGB32);
-        QPainter p(&even);
-        p.drawImage(QRect(QPoint(0, 0), out.size()), rgb);
-        p.end();
-        even.setPixel(0, 0, even.pixel(0, 0));
+        const int w = rgb.width(), h = rgb.height();
+        for (int y = 0; y < even.height(); ++y) {
+            const auto* from = reinterpret_cast<const QRgb*>(rgb.constScanLine(std::min(y, h - 1)));
+            auto* to = reinterpret_cast<QRgb*>(even.scanLine(y));
+            std::memcpy(to, from, size_t(w) * sizeof(QRgb));
+            if (even.width() > w) to[w] = from[w - 1];
+        }
         rgb = even;
     }
     ff::SwsPtr sws(sws_getContext(rgb.width(), rgb.height(), AV_PIX_FMT_BGRA, rgb.width(), rgb.height(), AV_PIX_FMT_YUV420P,
