@@ -170,7 +170,8 @@ TEST(VideoReader, DrawsIntoEncoderPicturesAsItDrawsRgb)
         ASSERT_TRUE(r);
         ASSERT_EQ(r->seek(0.5), ReadStatus::Ok);
         for (const QRectF& crop : {QRectF(0, 0, 320, 240), QRectF(41, 30, 200, 150)}) {
-            for (QSize size : {QSize(320, 240), QSize(150, 112)}) {
+            // At its size, a pixel or two smaller (cut, not scaled), and scaled down.
+            for (QSize size : {QSize(320, 240), QSize(198, 148), QSize(150, 112)}) {
                 YuvFrame frame(QSize(400, 300));
                 frame.fill(QColor(10, 200, 30));
                 const QImage before = frame.toImage();
@@ -178,6 +179,15 @@ TEST(VideoReader, DrawsIntoEncoderPicturesAsItDrawsRgb)
                 ASSERT_TRUE(r->drawInto(crop, frame, to));
                 QImage want(size, QImage::Format_RGB32);
                 ASSERT_TRUE(r->drawInto(crop, size, want.bits(), int(want.bytesPerLine())));
+                if (size == QSize(198, 148) && crop.width() == 200 && c.args.join(' ').contains("yuv420p")) {
+                    // A cut a pixel or two larger than the rectangle (its edges on whole chroma
+                    // samples: 42…242 × 30…180) is copied from its middle, not scaled.
+                    YuvFrame exact(QSize(400, 300));
+                    exact.fill(QColor(10, 200, 30));
+                    ASSERT_TRUE(r->drawInto(QRectF(42, 30, 198, 148), exact, to));
+                    ASSERT_TRUE(r->drawInto(crop, frame, to));
+                    EXPECT_EQ(frame.toImage(), exact.toImage());
+                }
                 const QImage got = frame.toImage().copy(to);
                 const QImage ref = YuvFrame::fromImage(want).toImage();
                 const Diff d = diff(got, ref, QRect(QPoint(2, 2), size - QSize(4, 4)));

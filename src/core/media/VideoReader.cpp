@@ -107,8 +107,8 @@ const Rematrix& bt2020To709()
     return m;
 }
 inline uint8_t clip8(int v) { return uint8_t(std::clamp(v, 0, 255)); }
-void rematrix(const Rematrix& m, uint8_t* const src[], const int srcStride[], uint8_t* const dst[], const int dstStride[],
-              int w, int h)
+void rematrix(const Rematrix& m, const uint8_t* const src[], const int srcStride[], uint8_t* const dst[],
+              const int dstStride[], int w, int h)
 {
     for (int cy = 0; cy < h / 2; ++cy) {
         const uint8_t* su = src[1] + std::ptrdiff_t(cy) * srcStride[1];
@@ -378,7 +378,10 @@ struct VideoReader::Impl {
     mutable std::vector<uint8_t> cropRows;
 
     // The crop of the current frame in stored pixels, its edges on whole chroma samples: the
-    // planes' first pixels and its size. False when the frame cannot be cropped in place.
+    // planes' first pixels and its size. False when the frame cannot be cropped in place. A crop
+    // a pixel or two larger than `fit` (its edges moved to whole chroma samples) is cut to `fit`
+    // around its middle: drawn at that size it is copied, not scaled by 950/952, which would only
+    // blur the picture.
     struct Cut {
         const uint8_t* src[4] = {};
         int stride[4] = {};
@@ -386,7 +389,7 @@ struct VideoReader::Impl {
         int cs = SWS_CS_ITU601;   // the stored colour matrix
         int full = 0;             // stored at full range
     };
-    bool cut(const QRectF& crop, Cut& c) const
+    bool cut(const QRectF& crop, Cut& c, QSize fit = {}) const
     {
         if (!hasCur || rotation != 0 || natural.isEmpty()) return false;
         const AVFrame* f = cur.get();
@@ -401,10 +404,23 @@ struct VideoReader::Impl {
             return int(std::clamp(std::round(v / a) * a, 0.0, double(hi)));
         };
         const int ax = 1 << desc->log2_chroma_w, ay = 1 << desc->log2_chroma_h;
-        const int x0 = std::min(edge(crop.left() * fx, ax, f->width), (f->width - 1) / ax * ax);
-        const int y0 = std::min(edge(crop.top() * fy, ay, f->height), (f->height - 1) / ay * ay);
-        const int x1 = std::max(edge(crop.right() * fx, ax, f->width), std::min(x0 + ax, f->width));
-        const int y1 = std::max(edge(crop.bottom() * fy, ay, f->height), std::min(y0 + ay, f->height));
+        int x0 = std::min(edge(crop.left() * fx, ax, f->width), (f->width - 1) / ax * ax);
+        int y0 = std::min(edge(crop.top() * fy, ay, f->height), (f->height - 1) / ay * ay);
+        int x1 = std::max(edge(crop.right() * fx, ax, f->width), std::min(x0 + ax, f->width));
+        int y1 = std::max(edge(crop.bottom() * fy, ay, f->height), std::min(y0 + ay, f->height));
+        constexpr int kSlack = 4;
+        const auto shrink = [](int& a0, int& a1, int to, int align) {
+            if (to <= 0 || to % align || a1 - a0 < to || a1 - a0 - to > kSlack) return false;
+            a0 += (a1 - a0 - to) / 2 / align * align;
+            a1 = a0 + to;
+            return true;
+        };
+        if (int sx0 = x0, sx1 = x1, sy0 = y0, sy1 = y1; shrink(sx0, sx1, fit.width(), ax) && shrink(sy0, sy1, fit.height(), ay)) {
+            x0 = sx0;
+            x1 = sx1;
+            y0 = sy0;
+            y1 = sy1;
+        }
         const uint8_t** src = c.src;
         int* srcStride = c.stride;
         for (int p = 0; p < 4 && f->data[p]; ++p) {
@@ -430,7 +446,7 @@ struct VideoReader::Impl {
     {
         if (size.isEmpty() || !dst) return false;
         Cut c;
-        if (!cut(crop, c)) return false;
+        if (!cut(crop, c, size)) return false;
         const AVFrame* f = cur.get();
         const int cs = c.cs, srcFull = c.full, x0 = 0, y0 = 0, x1 = c.w, y1 = c.h;
         const uint8_t* const* src = c.src;
@@ -467,20 +483,25 @@ struct VideoReader::Impl {
         if (frame.isNull()) return false;
         to = QRect(QPoint(to.left() & ~1, to.top() & ~1), QPoint(((to.right() + 2) & ~1) - 1, ((to.bottom() + 2) & ~1) - 1));
         if (to.isEmpty() || !QRect(QPoint(0, 0), frame.size()).contains(to)) return false;
-        Cut c;
-        if (!cut(crop, c)) return false;
-        const AVFrame* f = cur.get();
         const int w = to.width(), h = to.height();
+        Cut c;
+        if (!cut(crop, c, QSize(w, h))) return false;
+        const AVFrame* f = cur.get();
         uint8_t* dst[3] = {frame.data(0) + std::ptrdiff_t(to.top()) * frame.stride(0) + to.left(),
                            frame.data(1) + std::ptrdiff_t(to.top() / 2) * frame.stride(1) + to.left() / 2,
                            frame.data(2) + std::ptrdiff_t(to.top() / 2) * frame.stride(2) + to.left() / 2};
         const int dstStride[3] = {frame.stride(0), frame.stride(1), frame.stride(2)};
-        // Stored as the frame wants it, at its size: the planes are copied.
-        if (f->format == AV_PIX_FMT_YUV420P && !c.full && c.cs == SWS_CS_ITU709 && c.w == w && c.h == h) {
-            for (int p = 0; p < 3; ++p) {
-                const int n = p ? w / 2 : w, rows = p ? h / 2 : h;
-                for (int y = 0; y < rows; ++y)
-                    std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], c.src[p] + std::ptrdiff_t(y) * c.stride[p], size_t(n));
+        // Stored in 4:2:0 at video range at the rectangle's size: copied, the colour matrix
+        // changed on the way.
+        if (f->format == AV_PIX_FMT_YUV420P && !c.full && c.w == w && c.h == h) {
+            if (c.cs == SWS_CS_ITU709) {
+                for (int p = 0; p < 3; ++p) {
+                    const int n = p ? w / 2 : w, rows = p ? h / 2 : h;
+                    for (int y = 0; y < rows; ++y)
+                        std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], c.src[p] + std::ptrdiff_t(y) * c.stride[p], size_t(n));
+                }
+            } else {
+                rematrix(c.cs == SWS_CS_BT2020 ? bt2020To709() : bt601To709(), c.src, c.stride, dst, dstStride, w, h);
             }
             return true;
         }
