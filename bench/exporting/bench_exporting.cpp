@@ -1,15 +1,19 @@
 // Speed of a whole "1080p" export (composition, H.264 encoding, the sound mix and the muxing) of
 // a three-camera 1080p programme with a name title and burned-in captions, as a ratio to the
 // ffmpeg program encoding the same number of 1080p frames from a raw source with the same encoder
-// settings (libx264 "veryfast", 8 Mb/s, 12 Mb/s peaks), measured in the same run, on 2 cores (or
-// as many as given). The two take turns `runs` times; each pair's ratio is printed and the median is the figure to quote (the machine
-// may be shared). Then, unless "quick" is given, where the time goes: the compositor alone with
-// and without its overlay, and ffmpeg decoding the three cameras.
+// settings (libx264 "veryfast", 8 Mb/s, 12 Mb/s peaks), measured in the same run. The two take
+// turns `runs` times; each pair's ratio is printed and the median is the figure to quote (the
+// machine may be shared). Unless a number of cores is given, this is measured on all the
+// processors the program may use, as an export runs, and then on 2 of them, where decoding the
+// cameras (which the raw-source reference does not do) weighs most. Then, unless "quick" is
+// given, where the time goes: the compositor alone with and without its overlay, and ffmpeg
+// decoding the three cameras.
 //
-//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose|formats] [cache folder] [cores = 2]
+//   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose|formats] [cache folder] [cores]
 //
 // "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler);
-// "formats" exports each movie format once and prints its speed and size.
+// "formats" exports each movie format once and prints its speed and size. These run on all the
+// processors unless a number of cores is given.
 #include "BenchUtil.h"
 #include "exporting/Compositor.h"
 #include "exporting/ExportRun.h"
@@ -71,7 +75,11 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::clamp(atoi(argv[2]), 1, 15) : 3;
     const QString mode = argc > 3 ? argv[3] : "full";
     const QString cache = argc > 4 && *argv[4] ? QString(argv[4]) : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
-    const int cores = argc > 5 ? std::clamp(atoi(argv[5]), 1, 256) : 2;
+    // 0: all the processors the program may use, then 2 of them.
+    const int cores = argc > 5 ? std::clamp(atoi(argv[5]), 1, 256) : 0;
+    cpu_set_t allowed;
+    const int machine = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
+                                                                           : int(sysconf(_SC_NPROCESSORS_ONLN));
     QDir().mkpath(cache);
     const int frames = int(len * Exporter::kFps);
 
@@ -119,7 +127,7 @@ int main(int argc, char** argv)
     const auto ours = [&] {
         return seconds([&] { Exporter::writeMovie(prog, mix, Exporter::Format::H264, cache + "/ours.mp4", {}, {}); });
     };
-    useCores(cores);
+    useCores(cores ? cores : machine);
     if (mode == "export") {
         std::printf("export: %.1f fps\n", frames / ours());
         return 0;
@@ -146,21 +154,27 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; %d cores\n", len,
-                frames, prog.spans.size(), prog.overlay->sublayers.size(), cores);
-    std::vector<double> ratios, oursFps, refFps;
-    for (int r = 0; r < runs; ++r) {
-        const double a = reference();
-        const double b = ours();
-        ratios.push_back(b / a);
-        oursFps.push_back(frames / b);
-        refFps.push_back(frames / a);
-        std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f\n", r + 1, frames / b,
-                    frames / a, b / a);
-        std::fflush(stdout);
+    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers\n", len, frames,
+                prog.spans.size(), prog.overlay->sublayers.size());
+    std::vector<int> coreCounts{cores ? cores : machine};
+    if (!cores && machine > 2) coreCounts.push_back(2);
+    for (const int n : coreCounts) {
+        useCores(n);
+        std::printf("%d cores:\n", n);
+        std::vector<double> ratios, oursFps, refFps;
+        for (int r = 0; r < runs; ++r) {
+            const double a = reference();
+            const double b = ours();
+            ratios.push_back(b / a);
+            oursFps.push_back(frames / b);
+            refFps.push_back(frames / a);
+            std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f\n", r + 1, frames / b,
+                        frames / a, b / a);
+            std::fflush(stdout);
+        }
+        std::printf("  median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25)\n", runs,
+                    median(oursFps), median(refFps), median(ratios));
     }
-    std::printf("median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25)\n", runs,
-                median(oursFps), median(refFps), median(ratios));
     if (mode == "quick") return 0;
 
     // Where the time goes: the compositor alone (no encoding), its cameras alone and its overlay
