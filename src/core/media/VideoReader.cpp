@@ -409,17 +409,14 @@ struct VideoReader::Impl {
         int x1 = std::max(edge(crop.right() * fx, ax, f->width), std::min(x0 + ax, f->width));
         int y1 = std::max(edge(crop.bottom() * fy, ay, f->height), std::min(y0 + ay, f->height));
         constexpr int kSlack = 4;
-        const auto shrink = [](int& a0, int& a1, int to, int align) {
-            if (to <= 0 || to % align || a1 - a0 < to || a1 - a0 - to > kSlack) return false;
-            a0 += (a1 - a0 - to) / 2 / align * align;
-            a1 = a0 + to;
-            return true;
+        const auto near = [](int a0, int a1, int to, int align) {
+            return to > 0 && to % align == 0 && a1 - a0 >= to && a1 - a0 - to <= kSlack;
         };
-        if (int sx0 = x0, sx1 = x1, sy0 = y0, sy1 = y1; shrink(sx0, sx1, fit.width(), ax) && shrink(sy0, sy1, fit.height(), ay)) {
-            x0 = sx0;
-            x1 = sx1;
-            y0 = sy0;
-            y1 = sy1;
+        if (near(x0, x1, fit.width(), ax) && near(y0, y1, fit.height(), ay)) {
+            x0 += (x1 - x0 - fit.width()) / 2 / ax * ax;
+            x1 = x0 + fit.width();
+            y0 += (y1 - y0 - fit.height()) / 2 / ay * ay;
+            y1 = y0 + fit.height();
         }
         const uint8_t** src = c.src;
         int* srcStride = c.stride;
@@ -491,18 +488,21 @@ struct VideoReader::Impl {
                            frame.data(1) + std::ptrdiff_t(to.top() / 2) * frame.stride(1) + to.left() / 2,
                            frame.data(2) + std::ptrdiff_t(to.top() / 2) * frame.stride(2) + to.left() / 2};
         const int dstStride[3] = {frame.stride(0), frame.stride(1), frame.stride(2)};
-        // Stored in 4:2:0 at video range at the rectangle's size: copied, the colour matrix
-        // changed on the way.
-        if (f->format == AV_PIX_FMT_YUV420P && !c.full && c.w == w && c.h == h) {
-            if (c.cs == SWS_CS_ITU709) {
-                for (int p = 0; p < 3; ++p) {
-                    const int n = p ? w / 2 : w, rows = p ? h / 2 : h;
-                    for (int y = 0; y < rows; ++y)
-                        std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], c.src[p] + std::ptrdiff_t(y) * c.stride[p], size_t(n));
-                }
-            } else {
-                rematrix(c.cs == SWS_CS_BT2020 ? bt2020To709() : bt601To709(), c.src, c.stride, dst, dstStride, w, h);
+        // Video-range 4:2:0 pictures at the rectangle's size into it, in the colour matrix `cs`:
+        // copied, the matrix changed to BT.709 on the way.
+        const auto place = [&](const uint8_t* const src[], const int stride[], int cs) {
+            if (cs != SWS_CS_ITU709) {
+                rematrix(cs == SWS_CS_BT2020 ? bt2020To709() : bt601To709(), src, stride, dst, dstStride, w, h);
+                return;
             }
+            for (int p = 0; p < 3; ++p) {
+                const int n = p ? w / 2 : w, count = p ? h / 2 : h;
+                for (int y = 0; y < count; ++y)
+                    std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], src[p] + std::ptrdiff_t(y) * stride[p], size_t(n));
+            }
+        };
+        if (f->format == AV_PIX_FMT_YUV420P && !c.full && c.w == w && c.h == h) {
+            place(c.src, c.stride, c.cs);
             return true;
         }
         const std::array<int, 7> key{c.w, c.h, f->format, w, h, c.cs, c.full};
@@ -523,15 +523,7 @@ struct VideoReader::Impl {
         uint8_t* rows[4] = {base, base + size_t(s0) * size_t(h), base + size_t(s0) * size_t(h) + size_t(s1) * size_t(h / 2), nullptr};
         int strides[4] = {s0, s1, s1, 0};
         sws_scale(yuvSws.get(), c.src, c.stride, 0, c.h, rows, strides);
-        if (c.cs == SWS_CS_ITU709) {
-            for (int p = 0; p < 3; ++p) {
-                const int n = p ? w / 2 : w, count = p ? h / 2 : h;
-                for (int y = 0; y < count; ++y)
-                    std::memcpy(dst[p] + std::ptrdiff_t(y) * dstStride[p], rows[p] + std::ptrdiff_t(y) * strides[p], size_t(n));
-            }
-        } else {
-            rematrix(c.cs == SWS_CS_BT2020 ? bt2020To709() : bt601To709(), rows, strides, dst, dstStride, w, h);
-        }
+        place(rows, strides, c.cs);
         return true;
     }
 
