@@ -77,9 +77,7 @@ int main(int argc, char** argv)
     const QString cache = argc > 4 && *argv[4] ? QString(argv[4]) : QCoreApplication::applicationDirPath() + "/bench_exporting_media";
     // 0: all the processors the program may use, then 2 of them.
     const int cores = argc > 5 ? std::clamp(atoi(argv[5]), 1, 256) : 0;
-    cpu_set_t allowed;
-    const int machine = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed)
-                                                                           : int(sysconf(_SC_NPROCESSORS_ONLN));
+    const int machine = sk::bench::cores();
     QDir().mkpath(cache);
     const int frames = int(len * Exporter::kFps);
 

@@ -19,39 +19,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <cstdio>
-#include <sched.h>
 
+using sk::bench::ffmpeg;
 using sk::bench::seconds;
-
-namespace {
-
-bool run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "failed: %s %s\n", qPrintable(program), qPrintable(args.join(' ')));
-        return false;
-    }
-    return true;
-}
-
-bool ffmpeg(const QStringList& args) { return run("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args); }
-
-// Restricts this process (and the programs it starts) to the first `n` processors; 0 lifts it.
-void useCores(int n)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int all = int(sysconf(_SC_NPROCESSORS_ONLN));
-    for (int i = 0; i < (n > 0 ? std::min(n, all) : all); ++i) CPU_SET(i, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-} // namespace
+using sk::bench::useCores;
 
 int main(int argc, char** argv)
 {

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <algorithm>
+#include <cstdio>
 #include <sched.h>
 #include <unistd.h>
 
@@ -26,15 +27,15 @@ inline bool ffmpeg(const QStringList& args)
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start("ffmpeg", QStringList{"-nostdin", "-y", "-v", "error"} + args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
+    if (p.waitForFinished(-1) && p.exitCode() == 0) return true;
+    std::fprintf(stderr, "failed: ffmpeg %s\n", qPrintable(args.join(' ')));
+    return false;
 }
 
-// Restricts this process (and the programs it starts) to the first `n` processors of those it
-// may run on (all of them, unless started under taskset: `taskset -c 4,5` picks idle ones on a
-// shared machine).
-inline void useCores(int n)
+// The processors the program started with: all of them, unless started under taskset
+// (`taskset -c 4,5` picks idle ones on a shared machine).
+inline const cpu_set_t& startingCores()
 {
-    // The processors the program started with (a later call may widen the set again).
     static const cpu_set_t allowed = [] {
         cpu_set_t a;
         if (sched_getaffinity(0, sizeof a, &a) != 0) {
@@ -43,6 +44,18 @@ inline void useCores(int n)
         }
         return a;
     }();
+    return allowed;
+}
+
+// How many processors the program started with.
+inline int cores() { return CPU_COUNT(&startingCores()); }
+
+// Restricts this process (and the programs it starts) to the first `n` processors of those it
+// started with; 0 gives it all of them again.
+inline void useCores(int n)
+{
+    const cpu_set_t& allowed = startingCores();
+    if (n <= 0) n = CPU_SETSIZE;
     cpu_set_t set;
     CPU_ZERO(&set);
     for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < n; ++i)
