@@ -1,7 +1,7 @@
-#include "App.h"
-#include "Document.h"
-#include "EditorWindow.h"
-#include "SingleInstance.h"
+#include "shell/App.h"
+#include "shell/Document.h"
+#include "shell/EditorWindow.h"
+#include "shell/SingleInstance.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>

@@ -1,6 +1,6 @@
 // The canvas's inputs: the graphics showing now, the people and names, the gestures' callbacks
 // with their undo steps, the caption key, the speed badge and the overlays over the canvas.
-#include "EditorCanvas.h"
+#include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "fixtures.h"

@@ -1,7 +1,7 @@
 // The editor's main road, end to end: a three-person session with a screen recording opens in
 // its window, plays from the keyboard, is split, switched, marked and cut, and every step
 // undoes by name. Pictures of the window go into the build tree.
-#include "EditorCanvas.h"
+#include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/ShowPlayer.h"

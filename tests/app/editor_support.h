@@ -1,9 +1,9 @@
 #pragma once
 // An editor window over a copy of a generated session, opened and ready, with its clock
 // driven by hand; and small helpers to press keys and to set the edit.
-#include "Document.h"
-#include "EditorView.h"
-#include "EditorWindow.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
+#include "shell/EditorWindow.h"
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <functional>

@@ -1,10 +1,10 @@
 // Opening a project in its editor window: the recordings load into the window's player, the
 // edit is completed without an undo step, the player follows every change of the edit, and
 // dated versions are saved on a timer and when the window goes.
-#include "App.h"
-#include "Document.h"
-#include "EditorView.h"
-#include "EditorWindow.h"
+#include "shell/App.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
+#include "shell/EditorWindow.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"

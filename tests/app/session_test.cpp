@@ -1,8 +1,8 @@
 // The program's first road on a generated recorder session: launch, the welcome window, and
 // "New from Session Folder…" opening the new project in its editor window.
-#include "Document.h"
-#include "EditorView.h"
-#include "Windows.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
+#include "shell/Windows.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "shell_support.h"

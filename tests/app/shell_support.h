@@ -1,6 +1,6 @@
 #pragma once
-#include "App.h"
-#include "EditorWindow.h"
+#include "shell/App.h"
+#include "shell/EditorWindow.h"
 #include <QApplication>
 #include <QJsonObject>
 #include <QTemporaryDir>

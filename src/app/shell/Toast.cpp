@@ -1,4 +1,4 @@
-#include "Toast.h"
+#include "shell/Toast.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Panels.h"
 #include "kit/Theme.h"

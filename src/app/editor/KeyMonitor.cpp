@@ -1,4 +1,4 @@
-#include "KeyMonitor.h"
+#include "editor/KeyMonitor.h"
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "Placeholder.h"
+#include "editor/Placeholder.h"
 #include "kit/Theme.h"
 #include <QPainter>
 

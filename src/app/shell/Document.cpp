@@ -1,4 +1,4 @@
-#include "Document.h"
+#include "shell/Document.h"
 #include "kit/Settings.h"
 #include "util/Error.h"
 #include <QFileInfo>

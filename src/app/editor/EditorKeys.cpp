@@ -1,8 +1,8 @@
 // The editor's keyboard map and the wheel zoom of the timeline.
-#include "Document.h"
-#include "EditorCanvas.h"
+#include "shell/Document.h"
+#include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
-#include "EditorView.h"
+#include "editor/EditorView.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 // The editor's root actions on the playhead and the marks: cutting the marked range, jumping
 // between edges, reframing the shot's cameras one after another, and the small actions the
 // keys share with the panels (stepping, rails, tools, adding a graphic).
-#include "Document.h"
-#include "EditorView.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
 #include "analysis/Smart.h"
 #include "exporting/Exporter.h"
 #include "playback/Reel.h"

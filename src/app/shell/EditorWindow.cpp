@@ -1,8 +1,8 @@
-#include "EditorWindow.h"
-#include "Alerts.h"
-#include "App.h"
-#include "Document.h"
-#include "EditorView.h"
+#include "shell/EditorWindow.h"
+#include "shell/Alerts.h"
+#include "shell/App.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "Alerts.h"
+#include "shell/Alerts.h"
 #include "util/Error.h"
 #include <QMessageBox>
 

@@ -1,9 +1,9 @@
 // The canvas of the editor: its inputs gathered from the window's state, the callbacks of
 // its gestures, the caption line, the speed badge and the overlays laid over it.
-#include "EditorCanvas.h"
-#include "Document.h"
-#include "EditorView.h"
-#include "Placeholder.h"
+#include "canvas/EditorCanvas.h"
+#include "shell/Document.h"
+#include "editor/EditorView.h"
+#include "editor/Placeholder.h"
 #include "canvas/Preview.h"
 #include "kit/Panels.h"
 #include "kit/Theme.h"
