@@ -1,6 +1,8 @@
 #include "canvas/Preview.h"
 #include "kit/Theme.h"
-#include "canvas/CanvasIcons.h"
+#include "kit/Icons.h"
+#include "kit/MenuItem.h"
+#include "kit/Metrics.h"
 #include "canvas/Reframe.h"
 #include "canvas/ReframeBar.h"
 #include "playback/TrackPlayer.h"
@@ -731,10 +733,11 @@ bool Preview::fillMenu(const QString& id, QMenu& menu) const
     if (!in_.onSwap) return false;
     const auto onSelect = in_.onSelect;
     const auto onSwap = in_.onSwap;
-    menu.addAction(canvasIcon(QStringLiteral("crop"), palette().color(QPalette::Text)), QStringLiteral("Reframe"),
-                   [onSelect, id] {
-                       if (onSelect) onSelect(id);
-                   });
+    // The rows' symbols take the menu's own ink, so they read on the menu whatever the canvas
+    // behind it looks like.
+    MenuItem::add(&menu, QStringLiteral("Reframe"), QStringLiteral("crop"), [onSelect, id] {
+        if (onSelect) onSelect(id);
+    });
 
     QStringList others = in_.shot ? in_.shot->slotIds : in_.people;
     others.removeAll(id);
@@ -744,10 +747,10 @@ bool Preview::fillMenu(const QString& id, QMenu& menu) const
         return n;
     };
     if (!others.isEmpty()) {
-        const QColor ink = palette().color(QPalette::Text);
-        QMenu* here = menu.addMenu(canvasIcon(QStringLiteral("arrow.left.arrow.right"), ink),
+        const QColor ink = kit::secondary(Theme::isDark(&menu));
+        QMenu* here = menu.addMenu(MenuIcon::symbol(QStringLiteral("arrow.left.arrow.right"), ink),
                                    QStringLiteral("Swap places in this shot"));
-        QMenu* on = menu.addMenu(canvasIcon(QStringLiteral("arrow.left.arrow.right.circle"), ink),
+        QMenu* on = menu.addMenu(MenuIcon::symbol(QStringLiteral("arrow.left.arrow.right.circle"), ink),
                                  QStringLiteral("Swap places from here"));
         for (const QString& other : others) {
             const QString title = menuText(nameOf(other).value_or(other));
@@ -759,8 +762,7 @@ bool Preview::fillMenu(const QString& id, QMenu& menu) const
         const QString first = in_.shot->slotIds.first();
         const QString title = QStringLiteral("Make ") + nameOf(id).value_or(QStringLiteral("them")) +
                               QStringLiteral(" the big one from here");
-        menu.addAction(canvasIcon(QStringLiteral("star"), palette().color(QPalette::Text)), menuText(title),
-                       [onSwap, id, first] { onSwap(id, first, true); });
+        MenuItem::add(&menu, menuText(title), QStringLiteral("star"), [onSwap, id, first] { onSwap(id, first, true); });
     }
     return true;
 }
@@ -922,7 +924,7 @@ void Preview::startSwapDrag(const QString& id)
     mime->setText(id);
     drag->setMimeData(mime);
     const double dpr = devicePixelRatioF();
-    const QPixmap symbol = canvasSymbol(QStringLiteral("arrow.left.arrow.right.circle.fill"), Theme::lime, 34, dpr);
+    const QPixmap symbol = icons::pixmap(QStringLiteral("arrow.left.arrow.right.circle.fill"), Theme::lime, 34, dpr);
     drag->setPixmap(symbol);
     drag->setHotSpot(QPoint(17, 17));
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);

@@ -1,5 +1,5 @@
 #include "canvas/ReframeBar.h"
-#include "canvas/CanvasIcons.h"
+#include "kit/Icons.h"
 #include "canvas/Reframe.h"
 
 #include <QFrame>
@@ -17,7 +17,7 @@ QToolButton* barButton(QWidget* parent, const QString& symbol, const QString& ti
 {
     auto* b = new QToolButton(parent);
     b->setAutoRaise(true); // borderless
-    b->setIcon(canvasIcon(symbol));
+    b->setIcon(icons::icon(symbol, Qt::white));
     b->setIconSize(QSize(14, 14));
     b->setToolTip(tip);
     b->setFocusPolicy(Qt::NoFocus);
