@@ -22,6 +22,7 @@ using Keys = test::EditorTest;
 TEST_F(Keys, TextFieldsAndThePaletteKeepTheirKeys)
 {
     open();
+    view->hasPalette = true;
     window->show();
     ASSERT_TRUE(view->keyMonitor()->running());
     QSignalSpy exports(view, &EditorView::exportRequested);
@@ -58,9 +59,36 @@ TEST_F(Keys, TextFieldsAndThePaletteKeepTheirKeys)
     EXPECT_FALSE(view->keyMonitor()->running());
 }
 
+// A window without a palette or a keyboard reference: their keys do nothing, and every other
+// key keeps working after them (an accidental Ctrl+F used to leave Space, S, the digits and
+// the arrows dead until Escape).
+TEST_F(Keys, PaletteKeysWithoutAPaletteLeaveTheOtherKeysAlive)
+{
+    open();
+    window->show();
+    ASSERT_FALSE(view->hasPalette);
+    for (auto [key, mods] : {std::pair{int(Qt::Key_F), Qt::ControlModifier}, std::pair{int(Qt::Key_K), Qt::ControlModifier},
+                             std::pair{int(Qt::Key_Question), Qt::ShiftModifier}}) {
+        press(key, mods);
+        EXPECT_FALSE(view->palette) << key;
+        EXPECT_FALSE(view->showKeys) << key;
+    }
+    const double t0 = view->show()->time();
+    EXPECT_TRUE(press(Qt::Key_Right, Qt::ShiftModifier));
+    EXPECT_GT(view->show()->time(), t0);
+    const int steps = view->undoStack()->count();
+    EXPECT_TRUE(press(Qt::Key_S));
+    EXPECT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_TRUE(press(Qt::Key_Space));
+    EXPECT_TRUE(view->show()->playing());
+    EXPECT_TRUE(press(Qt::Key_Space));
+    EXPECT_FALSE(view->show()->playing());
+}
+
 TEST_F(Keys, StagesDecideWhichKeysActs)
 {
     open();
+    view->hasPalette = true;
     // Setup: plain keys go to the controls; the Ctrl and Alt keys still act.
     view->setStage(Stage::Setup);
     EXPECT_FALSE(press(Qt::Key_Space));

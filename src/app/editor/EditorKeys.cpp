@@ -55,7 +55,7 @@ bool EditorView::key(QKeyEvent* ev)
         if (k.ctrlOnly()) {
             switch (k.code) {
             case Qt::Key_K:
-                palette = !palette;
+                if (hasPalette) palette = !palette;
                 return true;
             case Qt::Key_E:
                 if (show_->length() > 0 && !exporting) startExport();
@@ -72,7 +72,7 @@ bool EditorView::key(QKeyEvent* ev)
                 zoomTimeline(0.625);
                 return true;
             case Qt::Key_F:
-                palette = true;
+                if (hasPalette) palette = true;
                 return true;
             case Qt::Key_1: case Qt::Key_2: case Qt::Key_3:
             case Qt::Key_4: case Qt::Key_5: case Qt::Key_6:
@@ -84,7 +84,7 @@ bool EditorView::key(QKeyEvent* ev)
             }
         }
         // 2. The palette keeps every other key for its own field and buttons.
-        if (palette) {
+        if (palette && hasPalette) {
             if (k.code != Qt::Key_Escape) return false;
             palette = false;
             return true;
@@ -168,7 +168,7 @@ bool EditorView::key(QKeyEvent* ev)
         // 7. Characters.
         const QString& c = k.chars;
         if (c == QLatin1String("?") || c == QLatin1String("/")) {
-            showKeys = true;
+            if (hasKeyReference) showKeys = true;
             return true;
         }
         if (c == QLatin1String("j")) {
@@ -281,7 +281,7 @@ std::optional<bool> EditorView::previewKey(QKeyEvent* ev, bool shift)
     if (c == QLatin1String("l")) { reel_->play(); return true; }
     if (c == QLatin1String("j")) { reel_->skip(false); return true; }
     if (c == QLatin1String("?") || c == QLatin1String("/")) {
-        showKeys = true;
+        if (hasKeyReference) showKeys = true;
         return true;
     }
     if (c == QLatin1String("i") || c == QLatin1String("o")) {

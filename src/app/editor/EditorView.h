@@ -88,6 +88,10 @@ public:
     std::optional<QString> hoverLay;   // a layout kind previewed on the canvas
     bool palette = false;              // the command palette shows
     bool showKeys = false;             // the keyboard reference shows
+    // Whether the window has a palette and a keyboard reference to show: until it has, their
+    // keys (Ctrl+K, Ctrl+F, "?") do nothing, so they never leave the other keys dead.
+    bool hasPalette = false;
+    bool hasKeyReference = false;
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
     Panels ui;
     Stage stage = Stage::Edit;
