@@ -2,6 +2,7 @@
 #include "shell/Document.h"
 #include "shell/EditorWindow.h"
 #include "shell/SingleInstance.h"
+#include "kit/AppLook.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     // The look a packaged build was made with; the environment's SY_LOOK counts only without it.
     app.setProperty("SYLook", QStringLiteral(SKEINLY_LOOK));
 #endif
+    // Qt's own controls, menus and dialogs in the program's palette, following "appearance".
+    sk::AppLook::install();
     // Files named on the command line open as from the file manager: project files directly,
     // session folders through the session import. A program already running takes them over.
     QStringList files;
