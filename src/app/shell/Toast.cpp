@@ -1,5 +1,6 @@
 #include "shell/Toast.h"
 #include "kit/ButtonStyle.h"
+#include "kit/Metrics.h"
 #include "kit/Panels.h"
 #include "kit/Theme.h"
 #include <QEvent>
@@ -16,7 +17,7 @@ namespace {
 
 QPixmap checkMark(const QColor& colour, qreal dpr)
 {
-    const int size = 14;
+    const int size = kit::scaledInt(14);
     QPixmap pm(QSize(size, size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
@@ -28,6 +29,7 @@ QPixmap checkMark(const QColor& colour, qreal dpr)
     QPen pen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.scale(size / 14.0, size / 14.0);
     QPainterPath tick;
     tick.moveTo(3.8, 7.2);
     tick.lineTo(6.1, 9.5);
@@ -44,18 +46,22 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setFlat(true);
-        setFixedHeight(22);
-        QFont f = font();
-        f.setPixelSize(11);
-        f.setWeight(QFont::DemiBold);
-        setFont(f);
         setToolTip(tr("Undo"));
+        rescale();
+    }
+    // Text and size follow the interface scale, read each time the toast shows.
+    void rescale()
+    {
+        setFixedHeight(kit::scaledInt(22));
+        setFont(kit::font(11, QFont::DemiBold));
+        updateGeometry();
     }
     QSize sizeHint() const override
     {
-        QFont cap = font();
-        cap.setPixelSize(9);
-        return QSize(QFontMetrics(font()).horizontalAdvance(tr("Undo")) + 3 + QFontMetrics(cap).horizontalAdvance(keys()) + 10 + 8, 22);
+        const QFont cap = kit::font(9, QFont::Medium);
+        return QSize(QFontMetrics(font()).horizontalAdvance(tr("Undo")) + kit::scaledInt(3) + QFontMetrics(cap).horizontalAdvance(keys())
+                         + kit::scaledInt(10) + kit::scaledInt(8),
+                     kit::scaledInt(22));
     }
 
 protected:
@@ -68,16 +74,15 @@ protected:
         const QColor ink = Theme::label().resolve(dark);
         const QFontMetrics fm(font());
         const QString word = tr("Undo");
-        int x = 4;
+        int x = kit::scaledInt(4);
         p.setPen(ink);
         p.setFont(font());
         p.drawText(QRect(x, 0, fm.horizontalAdvance(word), height()), Qt::AlignVCenter, word);
-        x += fm.horizontalAdvance(word) + 3;
-        QFont cap = font();
-        cap.setPixelSize(9);
-        cap.setWeight(QFont::Medium);
+        x += fm.horizontalAdvance(word) + kit::scaledInt(3);
+        const QFont cap = kit::font(9, QFont::Medium);
         const QFontMetrics cm(cap);
-        const QRectF capRect(x, (height() - 15) / 2.0, cm.horizontalAdvance(keys()) + 10, 15);
+        const double capH = kit::scaled(15);
+        const QRectF capRect(x, (height() - capH) / 2.0, cm.horizontalAdvance(keys()) + kit::scaled(10), capH);
         QColor fill = ink;
         fill.setAlphaF(0.1f);
         QColor edge = ink;
@@ -99,17 +104,10 @@ Toast::Toast(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(shadowMargin + 12, shadowMargin, shadowMargin + 12, shadowMargin);
-    row->setSpacing(8);
     icon_ = new QLabel(this);
     label_ = new QLabel(this);
-    QFont f = label_->font();
-    f.setPixelSize(12);
-    f.setWeight(QFont::Medium);
-    label_->setFont(f);
     label_->setTextFormat(Qt::PlainText);
     auto* divider = new QWidget(this);
-    divider->setFixedSize(1, 12);
     divider->setObjectName(QStringLiteral("divider"));
     undo_ = new UndoButton(this);
     SYButtonStyle::apply(undo_);
@@ -119,7 +117,19 @@ Toast::Toast(QWidget* parent) : QWidget(parent)
     row->addWidget(divider, 0, Qt::AlignVCenter);
     row->addWidget(undo_, 0, Qt::AlignVCenter);
     slide_ = new QPropertyAnimation(this, "pos", this);
+    rescale();
     hide();
+}
+
+void Toast::rescale()
+{
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    const int side = shadowMargin + kit::scaledInt(12);
+    row->setContentsMargins(side, shadowMargin, side, shadowMargin);
+    row->setSpacing(kit::scaledInt(8));
+    label_->setFont(kit::font(12, QFont::Medium));
+    if (auto* d = findChild<QWidget*>(QStringLiteral("divider"))) d->setFixedSize(1, kit::scaledInt(12));
+    static_cast<UndoButton*>(undo_)->rescale();
 }
 
 QString Toast::text() const { return label_->text(); }
@@ -132,10 +142,11 @@ QPoint Toast::restingPos(int parentWidth) const
 void Toast::showText(const QString& text)
 {
     const bool dark = Theme::isDark(this);
+    rescale();
     icon_->setPixmap(checkMark(Theme::limeInk().resolve(dark), devicePixelRatioF()));
     label_->setText(text);
+    setFixedHeight(kit::scaledInt(32) + 2 * shadowMargin);
     adjustSize();
-    setFixedHeight(32 + 2 * shadowMargin);
     const int pw = parentWidget() ? parentWidget()->width() : width();
     const QPoint rest = restingPos(pw);
     // A replacing toast comes in as a new one: from above the top edge.

@@ -31,6 +31,8 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    // Sizes and text follow "uiScale", read each time the toast shows.
+    void rescale();
     QLabel* icon_;
     QLabel* label_;
     QPushButton* undo_;
