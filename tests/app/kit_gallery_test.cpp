@@ -1,0 +1,236 @@
+// A gallery of the shared controls: one picture of every control in the dark and the light
+// appearance at three interface scales, plus Qt's own menus, check boxes and message boxes in
+// the program's palette, written into the build tree (screenshots/kit) for a person to look at.
+#include "kit/AppLook.h"
+#include "kit/ChoiceTiles.h"
+#include "kit/ColourField.h"
+#include "kit/FramingPad.h"
+#include "kit/Icons.h"
+#include "kit/InspectorGroup.h"
+#include "kit/MenuItem.h"
+#include "kit/Metrics.h"
+#include "kit/ScrubField.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "shell/Toast.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRadioButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+QString galleryDir()
+{
+    QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) dir += QStringLiteral("/kit");
+#ifdef SK_GALLERY_DIR
+    else dir = QStringLiteral(SK_GALLERY_DIR);
+#endif
+    return dir;
+}
+
+QImage cameraPicture()
+{
+    QImage img(640, 360, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient wall(0, 0, 640, 360);
+    wall.setColorAt(0, QColor(200, 130, 80));
+    wall.setColorAt(1, QColor(50, 80, 140));
+    p.fillRect(img.rect(), wall);
+    QRadialGradient person(QPointF(330, 210), 140);
+    person.setColorAt(0, QColor(235, 200, 170));
+    person.setColorAt(1, QColor(235, 200, 170, 0));
+    p.fillRect(img.rect(), person);
+    return img;
+}
+
+// A panel in the panel colour of the appearance, holding every control once.
+class Sheet : public QWidget {
+public:
+    Sheet()
+    {
+        setAttribute(Qt::WA_StyledBackground, false);
+        auto* column = new QVBoxLayout(this);
+        const int m = kit::scaledInt(14);
+        column->setContentsMargins(m, m, m, m);
+        column->setSpacing(kit::scaledInt(10));
+
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(kit::scaledInt(8));
+        const char* chipIcons[] = {"crop", "sparkles", "waveform", "paintpalette", "textformat", "person.2.fill"};
+        for (int i = 0; i < 6; ++i) chips->addWidget(new IconChip(QString::fromLatin1(chipIcons[i]), personColor(i), i < 3 ? 20 : 22));
+        chips->addStretch(1);
+        column->addLayout(chips);
+
+        auto* group = new InspectorGroup(QStringLiteral("gallery.look"), QStringLiteral("Look"), QStringLiteral("paintpalette"),
+                                         personColor(0), QStringLiteral("Classic, 2 cameras, a long summary that is cut"));
+        auto* body = new QWidget;
+        auto* bodyColumn = new QVBoxLayout(body);
+        bodyColumn->setContentsMargins(0, 0, 0, 0);
+        bodyColumn->setSpacing(kit::scaledInt(6));
+        auto scrub = [&](const char* icon, const char* label, double lo, double hi, double v, const QString& text) {
+            auto* f = new ScrubField(QString::fromLatin1(icon), QString::fromLatin1(label));
+            f->setRange(lo, hi);
+            f->setValue(v, text);
+            bodyColumn->addWidget(f);
+            return f;
+        };
+        scrub("arrow.left.and.right", "Gap", 0, 6, 1.5, QStringLiteral("1.5"));
+        scrub("rectangle.expand.vertical", "Vertical position of the picture", -1, 1, -0.4, QStringLiteral("−40 %"));
+        scrub("timer", "Shows for", 0.5, 30, 5, QStringLiteral("5.0 s"))->setReset(5);
+        bodyColumn->addWidget(new ChoiceTiles({{"cut", "Cut", "scissors"}, {"smooth", "Smooth", "circle.lefthalf.filled"},
+                                               {"dip", "Dip to black", "moon.fill"}, {"wipe", "Wipe", "rectangle.split.2x1"}},
+                                              QStringLiteral("smooth")));
+        bodyColumn->addWidget(new LookPresets(QStringLiteral("grid"), 3, 1, 0, 0.8));
+        group->setContent(body);
+        column->addWidget(group);
+
+        auto* folded = new InspectorGroup(QStringLiteral("gallery.folded"), QStringLiteral("Framing"), QStringLiteral("crop"),
+                                          Theme::limeInk().dark, QStringLiteral("Folded"));
+        column->addWidget(folded);
+
+        auto* pad = new FramingPad;
+        pad->setPicture(cameraPicture());
+        pad->setNatural(QSizeF(1920, 1080));
+        pad->setTile(QSizeF(1, 1));
+        Framing f;
+        f.z = 1.2;
+        f.x = 0.3;
+        f.cb = 0.1;
+        pad->setFraming(f);
+        column->addWidget(pad);
+
+        column->addWidget(new ColourField(QStringLiteral("Highlight"), QStringLiteral("sparkles"), QStringLiteral("#8652FF"),
+                                          {QStringLiteral("#8652ff"), QStringLiteral("#0b0b0d"), QStringLiteral("#ffffff"), QStringLiteral("#f1a10d")},
+                                          QStringLiteral("Style's own")));
+        column->addWidget(new ColourField(QStringLiteral("Text colour"), QStringLiteral("character"), std::nullopt,
+                                          {QStringLiteral("#ffffff"), QStringLiteral("#3dd68c")}, QStringLiteral("Style's own")));
+
+        auto* qt = new QHBoxLayout;
+        auto* check = new QCheckBox(QStringLiteral("Show this when Skeinly opens"));
+        check->setChecked(false);
+        auto* checked = new QCheckBox(QStringLiteral("Burn in captions"));
+        checked->setChecked(true);
+        auto* radio = new QRadioButton(QStringLiteral("Episode"));
+        radio->setChecked(true);
+        qt->addWidget(check);
+        qt->addWidget(checked);
+        qt->addWidget(radio);
+        qt->addStretch(1);
+        column->addLayout(qt);
+        column->addStretch(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::panel().on(this));
+    }
+};
+
+} // namespace
+
+TEST(Gallery, EveryControlInBothAppearancesAtThreeScales)
+{
+    const QString out = galleryDir();
+    if (out.isEmpty()) GTEST_SKIP() << "no folder for the gallery";
+    QDir().mkpath(out);
+    Settings& s = Settings::shared();
+    s.set(QStringLiteral("foldedGroups"), QStringLiteral("gallery.folded"));
+    AppLook::install();
+    for (const char* appearance : {"dark", "light"}) {
+        s.set(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        const bool dark = QString::fromLatin1(appearance) == QLatin1String("dark");
+        EXPECT_EQ(Theme::isDark(nullptr), dark);  // Qt's own controls follow the appearance
+        for (double scale : {0.9, 1.0, 1.3}) {
+            s.set(QStringLiteral("uiScale"), scale);
+            const QString tag = QStringLiteral("%1-%2").arg(QString::fromLatin1(appearance)).arg(int(std::lround(scale * 100)));
+
+            Sheet sheet;
+            Theme::applyAppearance(&sheet, s);
+            sheet.resize(int(380 * scale), int(900 * scale));
+            sheet.show();
+            QTest::qWait(30);
+            const QImage shot = sheet.grab().toImage();
+            EXPECT_TRUE(shot.save(out + QStringLiteral("/controls-%1.png").arg(tag)));
+            // Every control scales: the scrub field is 26 points high times the scale.
+            const auto fields = sheet.findChildren<ScrubField*>();
+            ASSERT_FALSE(fields.isEmpty());
+            EXPECT_EQ(fields.first()->height(), int(std::lround(26 * scale)));
+
+            // A menu with coloured rows, in the program's palette.
+            QMenu menu;
+            MenuItem::add(&menu, QStringLiteral("Reframe"), QStringLiteral("crop"), {});
+            MenuItem::add(&menu, QStringLiteral("Swap places in this shot"), QStringLiteral("arrow.left.arrow.right"), {});
+            menu.addAction(MenuIcon::dot(personColor(0)), QStringLiteral("Ada"));
+            menu.addAction(MenuIcon::dot(personColor(1)), QStringLiteral("Grace"));
+            menu.addSeparator();
+            MenuItem::add(&menu, QStringLiteral("Delete"), QStringLiteral("trash"), {}, QColor(255, 69, 58), MenuItem::Role::Destructive);
+            menu.setActiveAction(menu.actions().first());
+            menu.popup(QPoint(0, 0));
+            QTest::qWait(30);
+            EXPECT_EQ(Theme::isDark(&menu), dark);
+            EXPECT_TRUE(menu.grab().toImage().save(out + QStringLiteral("/menu-%1.png").arg(tag)));
+            menu.hide();
+
+            // The toast's text and capsule follow the scale.
+            QWidget host;
+            Theme::applyAppearance(&host, s);
+            host.resize(int(520 * scale), int(90 * scale));
+            host.setAutoFillBackground(true);
+            auto* toast = new Toast(&host);
+            host.show();
+            toast->showText(QStringLiteral("Split shot"));
+            QTest::qWait(450);
+            EXPECT_GE(toast->height(), int(std::lround(32 * scale)) + 2 * Toast::shadowMargin - 1);
+            EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/toast-%1.png").arg(tag)));
+        }
+        // An alert in the program's palette.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), QStringLiteral("The recording “guest.mov” could not be read."),
+                        QMessageBox::Ok);
+        box.show();
+        QTest::qWait(30);
+        EXPECT_EQ(Theme::isDark(&box), dark);
+        EXPECT_TRUE(box.grab().toImage().save(out + QStringLiteral("/alert-%1.png").arg(QString::fromLatin1(appearance))));
+    }
+    s.remove(QStringLiteral("appearance"));
+    s.remove(QStringLiteral("uiScale"));
+    s.remove(QStringLiteral("foldedGroups"));
+}
+
+// The whole icon table on one sheet, each symbol with its name.
+TEST(Gallery, IconTable)
+{
+    const QString out = galleryDir();
+    if (out.isEmpty()) GTEST_SKIP() << "no folder for the gallery";
+    QDir().mkpath(out);
+    const QStringList names = icons::names();
+    const int cols = 6, cellW = 210, cellH = 30;
+    QImage img(cols * cellW, int((names.size() + cols - 1) / cols) * cellH, QImage::Format_ARGB32);
+    img.fill(QColor(30, 30, 32));
+    QPainter p(&img);
+    QFont f;
+    f.setPixelSize(10);
+    p.setFont(f);
+    for (int i = 0; i < names.size(); ++i) {
+        const int x = (i % cols) * cellW, y = (i / cols) * cellH;
+        icons::paint(p, QRectF(x + 4, y + 4, 22, 22), names[i], QColor(235, 235, 240));
+        p.setPen(QColor(170, 170, 180));
+        p.drawText(QRectF(x + 32, y, cellW - 34, cellH), Qt::AlignVCenter, names[i]);
+    }
+    p.end();
+    EXPECT_TRUE(img.save(out + QStringLiteral("/icons.png")));
+}
