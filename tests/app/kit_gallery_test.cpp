@@ -13,6 +13,8 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "shell/Toast.h"
+#include "shell/Windows.h"
+#include "shell_support.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QHBoxLayout>
@@ -197,6 +199,14 @@ TEST(Gallery, EveryControlInBothAppearancesAtThreeScales)
             QTest::qWait(450);
             EXPECT_GE(toast->height(), int(std::lround(32 * scale)) + 2 * Toast::shadowMargin - 1);
             EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/toast-%1.png").arg(tag)));
+        }
+        // The welcome window: its check box reads on its backdrop.
+        {
+            AppDelegate delegate;
+            delegate.showWelcome();
+            QTest::qWait(50);
+            EXPECT_TRUE(delegate.welcomeWindow()->grab().toImage().save(out + QStringLiteral("/welcome-%1.png").arg(QString::fromLatin1(appearance))));
+            test::closeAllWindows();
         }
         // An alert in the program's palette.
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), QStringLiteral("The recording “guest.mov” could not be read."),

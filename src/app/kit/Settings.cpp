@@ -238,6 +238,8 @@ bool Settings::groupOpen(const QString& id) const
 
 void Settings::setGroupFolded(const QString& id, bool folded)
 {
+    // An empty id, or one with a comma, cannot be stored in the comma-separated list.
+    if (id.isEmpty() || id.contains(QLatin1Char(','))) return;
     QStringList parts = foldedGroups().split(QLatin1Char(','), Qt::SkipEmptyParts);
     parts.removeAll(id);
     if (folded) parts << id;
