@@ -1,6 +1,7 @@
 // The canvas widget: what it paints, how its layout changes look, and what its tiles report
 // back to the editor for clicks, drags, pinches, drops and menu choices.
 #include "canvas/Preview.h"
+#include "kit/PersonDrag.h"
 #include "canvas/Reframe.h"
 #include "canvas/ReframeBar.h"
 #include "render/Layer.h"
@@ -154,15 +155,15 @@ protected:
                               QPointF());
         QApplication::sendEvent(&view, &e);
     }
-    // Sends a drag carrying `text` to `at`, then drops it when asked; returns whether the
-    // canvas accepted the drop.
-    bool drop(const QString& text, QPointF at)
+    // Sends a drag of person `text` from this window (or `mime` as it stands) to `at` and drops
+    // it; returns whether the canvas accepted the drop.
+    bool drop(const QString& text, QPointF at, const QMimeData* given = nullptr)
     {
-        QMimeData mime;
-        mime.setText(text);
-        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        std::unique_ptr<QMimeData> own(PersonDrag::make(PersonDrag::windowKey(&view), text));
+        const QMimeData* mime = given ? given : own.get();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &enter);
-        QDropEvent d(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent d(at, Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&view, &d);
         return d.isAccepted();
     }
@@ -386,15 +387,23 @@ TEST_F(CanvasView, SwapDropsAreRefusedOnTheirOwnTileAndHighlightTheTileUnderTheD
     EXPECT_FALSE(drop("p0", centre("p0")));
     EXPECT_FALSE(drop("", centre("p0")));
     EXPECT_TRUE(swaps.empty());
+    // Text from another program and a person from another window are refused.
+    QMimeData plain;
+    plain.setText("p1");
+    EXPECT_FALSE(drop({}, centre("p0"), &plain));
+    QWidget otherWindow;
+    std::unique_ptr<QMimeData> foreign(PersonDrag::make(PersonDrag::windowKey(&otherWindow), "p1"));
+    EXPECT_FALSE(drop({}, centre("p0"), foreign.get()));
+    EXPECT_FALSE(drop("p7", centre("p0")));  // not a person of this project
+    EXPECT_TRUE(swaps.empty());
     EXPECT_TRUE(drop("p1", centre("p0")));
     ASSERT_EQ(swaps.size(), 1u);
     EXPECT_EQ(swaps[0], std::make_tuple(QString("p1"), QString("p0"), false));
     EXPECT_FALSE(view.dropOn());
 
     // Hovering highlights; leaving clears only the tile's own claim.
-    QMimeData mime;
-    mime.setText("p0");
-    QDragEnterEvent enter(centre("p1").toPoint(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    std::unique_ptr<QMimeData> mime(PersonDrag::make(PersonDrag::windowKey(&view), "p0"));
+    QDragEnterEvent enter(centre("p1").toPoint(), Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&view, &enter);
     EXPECT_EQ(view.dropOn(), "p1");
     const QImage img = paint();

@@ -2,6 +2,7 @@
 #include "kit/Theme.h"
 #include "kit/Icons.h"
 #include "kit/MenuItem.h"
+#include "kit/PersonDrag.h"
 #include "kit/Metrics.h"
 #include "canvas/Reframe.h"
 #include "canvas/ReframeBar.h"
@@ -920,9 +921,7 @@ void Preview::contextMenuEvent(QContextMenuEvent* e)
 void Preview::startSwapDrag(const QString& id)
 {
     auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setText(id);
-    drag->setMimeData(mime);
+    drag->setMimeData(PersonDrag::make(PersonDrag::windowKey(this), id));
     const double dpr = devicePixelRatioF();
     const QPixmap symbol = icons::pixmap(QStringLiteral("arrow.left.arrow.right.circle.fill"), Theme::lime, 34, dpr);
     drag->setPixmap(symbol);
@@ -932,7 +931,8 @@ void Preview::startSwapDrag(const QString& id)
 
 void Preview::dragEnterEvent(QDragEnterEvent* e)
 {
-    if (!e->mimeData()->hasText()) {
+    // Only a person of this project, dragged in this window.
+    if (!PersonDrag::person(e->mimeData(), PersonDrag::windowKey(this), in_.people)) {
         e->ignore();
         return;
     }
@@ -965,7 +965,7 @@ void Preview::dropEvent(QDropEvent* e)
     if (over && !swappable(*over)) over.reset();
     if (dragOver_) dragExited(*dragOver_);
     dragOver_.reset();
-    const QString text = e->mimeData()->hasText() ? e->mimeData()->text() : QString();
+    const QString text = PersonDrag::person(e->mimeData(), PersonDrag::windowKey(this), in_.people).value_or(QString());
     if (over && dropText(*over, text)) e->acceptProposedAction();
     else e->ignore();
 }

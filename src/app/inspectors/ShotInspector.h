@@ -1,0 +1,83 @@
+#pragma once
+#include "project/Edit.h"
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace sk {
+
+class EditorView;
+class FramingPad;
+class InspectorGroup;
+class ScrubField;
+
+// The inspector of the shot at the playhead: a header ("Shot", its start and length) and six
+// foldable groups — who's where, look and background, the transition into the shot, framing,
+// camera effects and the shot actions. Every change is one named step through the editor; a
+// drag in a control is live steps and one commit. It is handed the editor and follows it: the
+// document, the editor state and the shot under the playhead.
+class ShotInspector : public QWidget {
+    Q_OBJECT
+public:
+    explicit ShotInspector(EditorView* view, QWidget* parent = nullptr);
+
+    // The shot shown: the one at the playhead, none without shots.
+    std::optional<Shot> shot() const;
+    // Where place changes apply: "shot" (the whole shot) or "here" (from the playhead on).
+    QString slotScope() const { return slotScope_; }
+    void setSlotScope(const QString& scope);
+
+    // Builds the content again from the editor (it also follows the editor by itself).
+    void rebuild();
+    InspectorGroup* group(const QString& id) const;
+    // The places of the who's-where miniature, in place order.
+    QList<QWidget*> placeWidgets() const;
+    FramingPad* framingPad() const { return pad_; }
+
+    // Chooses a file for the brand folder: movies, pictures or both (none); the chosen path or
+    // empty. A file dialog by default; tests replace it.
+    std::function<QString(QWidget* parent, std::optional<bool> video)> chooseFile;
+    // Opens the camera-effects sheet for a person (the sheet comes with the effects work).
+    std::function<void(const QString& pid)> openEffects;
+    // Places a chosen file in the project's brand folder and gives its relative path; none when
+    // the project has no folder, the choice is cancelled or the copy fails (which is reported).
+    std::optional<QString> pickBrandFile(std::optional<bool> video);
+
+signals:
+    void rebuilt();
+
+private:
+    void follow();
+    void scheduleRebuild();
+    void updateLive();
+    QWidget* headerRow(const Edit& edit, const Shot& shot);
+    QWidget* peopleContent(const Edit& edit, const Shot& shot);
+    QWidget* lookContent(const Edit& edit, const Shot& shot);
+    QWidget* transitionContent(const Edit& edit, const Shot& shot);
+    QWidget* framingContent(const Edit& edit, const Shot& shot);
+    InspectorGroup* fxGroup(const Edit& edit);
+    QWidget* actionsContent(const Shot& shot);
+    void change(const QString& name, const std::function<void(Edit&)>& body);
+
+    QPointer<EditorView> view_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* content_ = nullptr;
+    QString slotScope_ = QStringLiteral("shot");
+    QString shownShot_;
+    bool fineTuneOpen_ = false;
+    bool rebuildPending_ = false;
+    bool dragInProgress_ = false;  // a place is being dragged
+    QList<ScrubField*> lookFields_;
+    QList<QString> lookKeys_;
+    ScrubField* zoom_ = nullptr;
+    FramingPad* pad_ = nullptr;
+    QList<QWidget*> places_;
+
+    friend class PlaceTile;
+};
+
+} // namespace sk

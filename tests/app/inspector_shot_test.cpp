@@ -1,0 +1,354 @@
+// The shot inspector: its summaries, names and rules as tables, and its edits against an
+// editor on a generated session (one named step each, one step per gesture).
+#include "canvas/Preview.h"
+#include "editor/EditorView.h"
+#include "editor_support.h"
+#include "inspectors/ShotInspector.h"
+#include "inspectors/ShotLogic.h"
+#include "kit/AppLook.h"
+#include "kit/FramingPad.h"
+#include "kit/InspectorGroup.h"
+#include "kit/PersonDrag.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "playback/ShowPlayer.h"
+#include <QAbstractButton>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QJsonArray>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace sk;
+using namespace sk::ShotLogic;
+
+namespace {
+
+People threePeople()
+{
+    People p;
+    p << ProjectDocument::Person{QStringLiteral("p0"), QStringLiteral("Ada Lovelace"), QStringLiteral("host"), {}, 0}
+      << ProjectDocument::Person{QStringLiteral("p1"), QStringLiteral("Ben"), QStringLiteral("guest"), {}, 0}
+      << ProjectDocument::Person{QStringLiteral("p2"), QStringLiteral("Cy Young Jr"), QStringLiteral("screen"), {}, 0};
+    return p;
+}
+
+QJsonObject obj(std::initializer_list<QPair<QString, QJsonValue>> pairs) { return QJsonObject(pairs); }
+
+void touch(const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+}
+
+} // namespace
+
+TEST(ShotLogic, Summaries)
+{
+    const People people = threePeople();
+    EXPECT_EQ(peopleSummary({"p2", "zz", "p0"}, people), "Cy, Ada");
+    EXPECT_EQ(peopleSummary({"zz"}, people), "");
+
+    struct Look { QJsonObject look; const char* summary; };
+    const Look looks[] = {
+        {{}, "Classic"},
+        {obj({{"gap", 1.04}, {"pad", 0.04}, {"radius", 0.76}}), "Classic"},
+        {obj({{"gap", 1.05}}), "Custom"},
+        {obj({{"gap", 0}, {"pad", 0}, {"radius", 0}}), "Edge"},
+        {obj({{"gap", 0}, {"pad", 0}, {"radius", "round"}}), "Edge"},   // text reads 0
+        {obj({{"gap", 3}, {"pad", 7}, {"radius", 2.6}}), "Floating"},
+    };
+    for (const Look& l : looks) EXPECT_EQ(lookSummary(l.look), QString::fromUtf8(l.summary));
+
+    struct Tr { QJsonObject look; const char* summary; };
+    const Tr trs[] = {
+        {{}, "Smooth · Normal"},
+        {obj({{"tr", "cut"}, {"trDur", 0.9}}), "Cut"},
+        {obj({{"tr", "dip"}, {"trDur", 0.3}}), "Dip · Quick"},
+        {obj({{"tr", "smooth"}, {"trDur", 0.7}}), "Smooth · 0.7 s"},
+        {obj({{"trDur", "slow"}}), "Smooth · 0.0 s"},
+        {obj({{"trDur", 0.305}}), "Smooth · 0.3 s"},  // the summary needs an exact speed…
+        {obj({{"tr", "wipe"}}), " · Normal"},
+    };
+    for (const Tr& t : trs) EXPECT_EQ(transitionSummary(t.look), QString::fromUtf8(t.summary));
+    EXPECT_TRUE(speedSelected(0.3, 0.305));  // …while the chip is selected within 0.01
+    EXPECT_FALSE(speedSelected(0.3, 0.32));
+    EXPECT_EQ(explanation(QStringLiteral("wipe")), "Changes straight away.");
+    EXPECT_TRUE(explanation(QStringLiteral("dip")).startsWith("The picture fades"));
+
+    EXPECT_EQ(framingSummary(QStringLiteral("p0"), people), "Ada Lovelace");
+    EXPECT_EQ(framingSummary(QStringLiteral("p9"), people), "Pick a camera");
+    EXPECT_EQ(framingSummary(std::nullopt, people), "Pick a camera");
+
+    EXPECT_DOUBLE_EQ(roundTenth(1.25), 1.3);
+    EXPECT_DOUBLE_EQ(roundTenth(2.26), 2.3);
+    EXPECT_DOUBLE_EQ(roundTenth(0.15), 0.2);
+    EXPECT_EQ(fxSummary(2), "2 on");
+    EXPECT_EQ(fxSummary(0), "None");
+    EXPECT_EQ(fxStatus(true, true, 0.4, true), FxStatus::Rendering);  // a running render wins
+    EXPECT_EQ(fxStatus(true, true, std::nullopt, true), FxStatus::Applied);
+    EXPECT_EQ(fxStatus(true, true, std::nullopt, false), FxStatus::NotApplied);
+    EXPECT_EQ(fxStatus(true, false, std::nullopt, true), FxStatus::None);
+    EXPECT_EQ(fxStatus(false, true, 0.4, true), FxStatus::None);
+}
+
+TEST(ShotLogic, PlacesScopesAndDrops)
+{
+    const People people = threePeople();
+    Shot shot;
+    shot.id = QStringLiteral("sh1");
+    shot.lay = QStringLiteral("auto");
+    shot.slotIds = {"p1", "zz", "p0"};
+    const QList<Place> ps = places(shot, {}, people);
+    ASSERT_EQ(ps.size(), 3);
+    EXPECT_EQ(ps[0].person, 1);
+    EXPECT_FALSE(ps[1].person.has_value());
+    EXPECT_EQ(ps[1].colour, 0);  // an unknown id takes the first colour
+    EXPECT_EQ(ps[2].colour, 0);
+    EXPECT_EQ(offScreen(shot.slotIds, people), QList<int>{2});
+    EXPECT_EQ(placeTitle(0, 3), "The first place");
+    EXPECT_EQ(placeTitle(0, 1), "Place 1");
+    EXPECT_EQ(placeTitle(2, 3), "Place 3");
+    EXPECT_EQ(placeHelp(0, 1), "Click to choose who, drag onto another to swap");
+    EXPECT_TRUE(placeHelp(0, 2).startsWith("The first (biggest) place"));
+    EXPECT_EQ(scopeFrom(QStringLiteral("here"), 12.5), 12.5);
+    EXPECT_FALSE(scopeFrom(QStringLiteral("shot"), 12.5).has_value());
+
+    // Drops: only a person of this project, in the program's own drag type, from this window.
+    QWidget window, other;
+    const QString key = PersonDrag::windowKey(&window);
+    const QStringList ids = {"p0", "p1", "p2"};
+    std::unique_ptr<QMimeData> own(PersonDrag::make(key, QStringLiteral("p1")));
+    EXPECT_EQ(PersonDrag::person(own.get(), key, ids), QStringLiteral("p1"));
+    EXPECT_FALSE(PersonDrag::person(own.get(), PersonDrag::windowKey(&other), ids).has_value());
+    EXPECT_FALSE(PersonDrag::person(own.get(), key, {"p0"}).has_value());
+    QMimeData text;
+    text.setText(QStringLiteral("p1"));
+    EXPECT_FALSE(PersonDrag::person(&text, key, ids).has_value());
+    EXPECT_FALSE(PersonDrag::person(nullptr, key, ids).has_value());
+
+    // Coming up: from the shot, four at most; a shot that is gone starts at the first.
+    QList<Shot> shots;
+    for (int i = 0; i < 6; ++i) {
+        Shot s;
+        s.id = QStringLiteral("s%1").arg(i);
+        shots << s;
+    }
+    EXPECT_EQ(comingUp(shots, "s1").size(), 4);
+    EXPECT_EQ(comingUp(shots, "s1").first().id, "s1");
+    EXPECT_EQ(comingUp(shots, "s5").size(), 1);
+    EXPECT_EQ(comingUp(shots, "gone").first().id, "s0");
+
+    // The framing pad's tile: the person's place, or the whole frame.
+    bool inShot = true;
+    shot.lay = QStringLiteral("split");
+    shot.slotIds = {"p0", "p1"};
+    const QSizeF t = framingTile(shot, {}, QStringLiteral("p1"), &inShot);
+    EXPECT_TRUE(inShot);
+    EXPECT_LT(t.width(), 1920);
+    EXPECT_EQ(framingTile(shot, {}, QStringLiteral("p2"), &inShot), QSizeF(1920, 1080));
+    EXPECT_FALSE(inShot);
+}
+
+TEST(ShotLogic, BrandFilesNeverOverwrite)
+{
+    QTemporaryDir tmp;
+    const QString project = tmp.filePath(QStringLiteral("show"));
+    const QString brand = project + QStringLiteral("/media/brand");
+    touch(tmp.filePath(QStringLiteral("outside/clip.mov")));
+    touch(tmp.filePath(QStringLiteral("outside/logo 2")));
+    touch(tmp.filePath(QStringLiteral("outside/logo")));
+
+    struct Step { const char* chosen; const char* path; };
+    const Step steps[] = {
+        {"outside/clip.mov", "media/brand/clip.mov"},
+        {"outside/clip.mov", "media/brand/clip 2.mov"},
+        {"outside/clip.mov", "media/brand/clip 3.mov"},
+        {"outside/logo", "media/brand/logo"},
+        {"outside/logo", "media/brand/logo 2"},   // no trailing dot without an extension
+        {"outside/logo 2", "media/brand/logo 2 2"},
+    };
+    for (const Step& s : steps) {
+        const Placed placed = placeBrandFile(project, tmp.filePath(QString::fromUtf8(s.chosen)));
+        ASSERT_TRUE(placed.path.has_value()) << placed.error.toStdString();
+        EXPECT_EQ(*placed.path, QString::fromUtf8(s.path));
+        EXPECT_TRUE(QFileInfo::exists(project + '/' + *placed.path));
+    }
+    // A file directly in the brand folder is used where it is; one in a subfolder is copied up.
+    const qsizetype before = QDir(brand).entryList(QDir::Files).size();
+    EXPECT_EQ(placeBrandFile(project, brand + QStringLiteral("/clip 2.mov")).path, QStringLiteral("media/brand/clip 2.mov"));
+    EXPECT_EQ(QDir(brand).entryList(QDir::Files).size(), before);
+    touch(brand + QStringLiteral("/old/clip.mov"));
+    EXPECT_EQ(placeBrandFile(project, brand + QStringLiteral("/old/clip.mov")).path, QStringLiteral("media/brand/clip 4.mov"));
+    // A file that cannot be read is an error, and nothing is stored.
+    const Placed missing = placeBrandFile(project, tmp.filePath(QStringLiteral("outside/none.png")));
+    EXPECT_FALSE(missing.path.has_value());
+    EXPECT_FALSE(missing.error.isEmpty());
+    EXPECT_EQ(freeName(brand, QStringLiteral("fresh.png")), "fresh.png");
+}
+
+// ---- Against an editor ----
+
+using ShotInspectorTest = test::EditorTest;
+
+TEST_F(ShotInspectorTest, DraggingAPlaceOntoAnotherSwapsOnce)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    ShotInspector inspector(view);
+    inspector.resize(320, 900);
+    inspector.show();
+    QTest::qWait(0);
+    ASSERT_EQ(inspector.placeWidgets().size(), 2);
+    QWidget* target = inspector.placeWidgets()[1];
+    const int steps = view->undoStack()->count();
+
+    // Text from another program, and a place of another project's window: refused.
+    QMimeData text;
+    text.setText(QStringLiteral("p0"));
+    QWidget otherWindow;
+    std::unique_ptr<QMimeData> foreign(PersonDrag::make(PersonDrag::windowKey(&otherWindow), QStringLiteral("p0")));
+    for (const QMimeData* m : {static_cast<const QMimeData*>(&text), static_cast<const QMimeData*>(foreign.get())}) {
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, m, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::MoveAction, m, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        QTest::qWait(0);
+    }
+    EXPECT_EQ(view->undoStack()->count(), steps);
+
+    std::unique_ptr<QMimeData> own(PersonDrag::make(PersonDrag::windowKey(view), QStringLiteral("p0")));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QTest::qWait(0);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->text(steps), "Swap places");
+    EXPECT_EQ(view->edit().shots().first().slotIds, (QStringList{"p1", "p0"}));
+    // A place dropped onto itself changes nothing.
+    QTest::qWait(0);
+    std::unique_ptr<QMimeData> self(PersonDrag::make(PersonDrag::windowKey(view), QStringLiteral("p0")));
+    QDropEvent again(QPointF(5, 5), Qt::MoveAction, self.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(inspector.placeWidgets()[1], &again);
+    QTest::qWait(0);
+    EXPECT_EQ(view->undoStack()->count(), steps + 1);
+}
+
+TEST_F(ShotInspectorTest, UseOnEveryShotIsOneStep)
+{
+    open();
+    setShots({{0, 10, {"p0"}}, {10, 20, {"p1"}}, {20, 1000, {"p0", "p1"}}});
+    setEdit([](QJsonObject& d) {
+        QJsonArray rows = d.value("shots").toArray();
+        QJsonObject second = rows[1].toObject();
+        second.insert("o", QJsonObject{{"tr", "cut"}, {"gap", 2}});
+        rows[1] = second;
+        d.insert("shots", rows);
+    });
+    view->show()->seek(25);
+    ShotInspector inspector(view);
+    inspector.show();
+    const int steps = view->undoStack()->count();
+    // The shot at the playhead stores no transition: every shot gets the defaults written out.
+    auto* every = inspector.findChild<QAbstractButton*>(QStringLiteral("useOnEveryShot"));
+    ASSERT_NE(every, nullptr);
+    QTest::mouseClick(every, Qt::LeftButton);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->text(steps), "Transition on every shot");
+    for (const Shot& s : view->edit().shots()) {
+        const QJsonObject look = view->edit().look(s.id);
+        EXPECT_EQ(look.value("tr").toString(), "smooth") << s.id.toStdString();
+        EXPECT_EQ(look.value("trDur").toDouble(), 0.5);
+    }
+    EXPECT_EQ(view->edit().look("sh2").value("gap").toDouble(), 2);  // other look keys stay
+    view->undo();
+    EXPECT_EQ(view->edit().look("sh2").value("tr").toString(), "cut");
+    EXPECT_FALSE(view->edit().look("sh1").contains("tr"));
+    EXPECT_FALSE(view->edit().look("sh3").contains("tr"));
+}
+
+TEST_F(ShotInspectorTest, FramingPadDragIsLiveThenOneReframe)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    view->selCam = QStringLiteral("p0");
+    ShotInspector inspector(view);
+    inspector.resize(340, 1200);
+    inspector.show();
+    QTest::qWait(0);
+    FramingPad* pad = inspector.framingPad();
+    ASSERT_NE(pad, nullptr);
+    const int steps = view->undoStack()->count();
+    const Framing before = view->edit().framing("p0");
+    QWidget* box = pad->box();
+    const QPoint c = box->rect().center();
+    const QPointF global = box->mapToGlobal(QPointF(c));
+    QTest::mousePress(box, Qt::LeftButton, {}, c);
+    for (int dx : {10, 20, 30}) {
+        const QPointF g = global + QPointF(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, pad->box()->mapFromGlobal(g), g, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pad->box(), &move);
+        QTest::qWait(0);
+        EXPECT_EQ(inspector.framingPad(), pad);  // the pad stays through its gesture
+    }
+    EXPECT_NE(view->edit().framing("p0").x, before.x);  // live
+    EXPECT_EQ(view->undoStack()->count(), steps);
+    QTest::mouseRelease(pad->box(), Qt::LeftButton, {}, c);
+    QTest::qWait(0);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->text(steps), "Reframe");
+    const Framing after = view->edit().framing("p0");
+    EXPECT_GT(after.x, 0);
+    // The canvas reads the same framing.
+    EXPECT_EQ(view->player().framing("p0"), after);
+    view->undo();
+    EXPECT_EQ(view->edit().framing("p0"), before);
+}
+
+TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
+{
+    QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_INSPECTOR_SHOTS
+    if (out.isEmpty()) out = QStringLiteral(SK_INSPECTOR_SHOTS);
+#endif
+    if (out.isEmpty()) GTEST_SKIP() << "no folder for screenshots";
+    out += QStringLiteral("/inspectors");
+    QDir().mkpath(out);
+    open();
+    setShots({{0, 12, {"p0", "p1"}}, {12, 1000, {"p1"}}});
+    setEdit([](QJsonObject& d) {
+        QJsonArray rows = d.value("shots").toArray();
+        QJsonObject first = rows[0].toObject();
+        first.insert("o", QJsonObject{{"tr", "dip"}, {"trDur", 0.3}, {"bgImage", "media/brand/logo.png"}});
+        rows[0] = first;
+        d.insert("shots", rows);
+    });
+    view->selCam = QStringLiteral("p0");
+    Settings::shared().remove(QStringLiteral("foldedGroups"));
+    AppLook::install();
+    for (const char* appearance : {"dark", "light"}) {
+        Settings::shared().set(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        QWidget host;
+        Theme::applyAppearance(&host, Settings::shared());
+        host.setAutoFillBackground(true);
+        QPalette p = host.palette();
+        p.setColor(QPalette::Window, Theme::panel().resolve(QString::fromLatin1(appearance) == QLatin1String("dark")));
+        host.setPalette(p);
+        auto* inspector = new ShotInspector(view, &host);
+        host.resize(340, 1500);
+        inspector->setGeometry(12, 12, 316, 1476);
+        host.show();
+        QTest::qWait(100);
+        EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/shot-%1.png").arg(QString::fromLatin1(appearance))));
+    }
+    Settings::shared().remove(QStringLiteral("appearance"));
+}
