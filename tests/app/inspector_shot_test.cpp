@@ -6,6 +6,8 @@
 #include "inspectors/ShotInspector.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/AppLook.h"
+#include "kit/ColourField.h"
+#include "kit/ScrubField.h"
 #include "kit/FramingPad.h"
 #include "kit/InspectorGroup.h"
 #include "kit/PersonDrag.h"
@@ -314,6 +316,91 @@ TEST_F(ShotInspectorTest, FramingPadDragIsLiveThenOneReframe)
     EXPECT_EQ(view->edit().framing("p0"), before);
 }
 
+// The look group: a fine-tune drag is one step stored to one decimal; a swatch drops the
+// picture in the same step; a picture comes from the brand folder, and cancelling makes none.
+TEST_F(ShotInspectorTest, LookEditsAreOneStepEach)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    ShotInspector inspector(view);
+    inspector.resize(320, 1400);
+    inspector.show();
+    QTest::qWait(0);
+    int steps = view->undoStack()->count();
+
+    // "Space between" (0…4) dragged across: live values, one step, one decimal.
+    ScrubField* gap = nullptr;
+    for (auto* f : inspector.findChildren<ScrubField*>())
+        if (f->toolTip().startsWith("Space between")) gap = f;
+    ASSERT_NE(gap, nullptr);
+    gap->resize(200, gap->height());
+    QTest::mousePress(gap, Qt::LeftButton, {}, QPoint(50, 5));
+    QMouseEvent move(QEvent::MouseMove, QPointF(113, 5), gap->mapToGlobal(QPointF(113, 5)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(gap, &move);
+    QTest::mouseRelease(gap, Qt::LeftButton, {}, QPoint(113, 5));
+    QTest::qWait(0);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->text(steps), "Space between");
+    EXPECT_DOUBLE_EQ(view->edit().look("sh1").value("gap").toDouble(), 2.3);  // 113 / 200 × 4 = 2.26
+    ++steps;
+
+    // A picture: chosen outside, copied into the brand folder, one step; cancel makes none.
+    const QString picture = tmp.filePath("logo.png");
+    QImage(8, 8, QImage::Format_RGB32).save(picture);
+    inspector.chooseFile = [](QWidget*, std::optional<bool>) { return QString(); };
+    auto* use = inspector.findChild<QAbstractButton*>("usePicture");
+    ASSERT_NE(use, nullptr);
+    QTest::mouseClick(use, Qt::LeftButton);
+    EXPECT_EQ(view->undoStack()->count(), steps);
+    inspector.chooseFile = [picture](QWidget*, std::optional<bool> video) {
+        EXPECT_EQ(video, std::optional<bool>(false));
+        return picture;
+    };
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "media/brand/logo.png");
+    EXPECT_TRUE(QFileInfo::exists(*view->projectFolder() + "/media/brand/logo.png"));
+    ++steps;
+
+    // A swatch: colour and no picture in one step; undo brings the picture back.
+    QTest::qWait(0);
+    ColourField* bg = inspector.findChild<ColourField*>();
+    ASSERT_NE(bg, nullptr);
+    ASSERT_FALSE(bg->current().has_value());  // no swatch marked while a picture is set
+    QTest::mouseClick(bg->chips()[3], Qt::LeftButton);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->text(steps), "Background");
+    EXPECT_EQ(view->edit().look("sh1").value("bg").toString(), "#1d3b36");
+    EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "");
+    view->undo();
+    EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "media/brand/logo.png");
+}
+
+// The shot actions: each press one named step, even one that changes nothing.
+TEST_F(ShotInspectorTest, ShotActionsAreOneStepEach)
+{
+    open();
+    setShots({{0, 10, {"p0"}}, {10, 1000, {"p0", "p1"}}});
+    view->show()->seek(20);
+    ShotInspector inspector(view);
+    inspector.show();
+    QTest::qWait(0);
+    const int steps = view->undoStack()->count();
+    QTest::mouseClick(inspector.findChild<QAbstractButton*>("split"), Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(view->edit().shots().size(), 3);
+    QTest::mouseClick(inspector.findChild<QAbstractButton*>("merge"), Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(view->edit().shots().size(), 2);
+    QTest::mouseClick(inspector.findChild<QAbstractButton*>("cutShot"), Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(view->undoStack()->count(), steps + 3);
+    EXPECT_EQ(view->undoStack()->text(steps), "Split shot");
+    EXPECT_EQ(view->undoStack()->text(steps + 1), "Merge shots");
+    EXPECT_EQ(view->undoStack()->text(steps + 2), "Cut shot");
+    EXPECT_EQ(view->edit().shots().size(), 2);  // the cut shot's row stays
+}
+
 TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
 {
     QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
@@ -335,8 +422,10 @@ TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
     view->selCam = QStringLiteral("p0");
     Settings::shared().remove(QStringLiteral("foldedGroups"));
     AppLook::install();
-    for (const char* appearance : {"dark", "light"}) {
+    for (const char* appearance : {"dark", "light"})
+    for (double scale : {1.0, 1.3}) {
         Settings::shared().set(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+        Settings::shared().set(QStringLiteral("uiScale"), scale);
         QWidget host;
         Theme::applyAppearance(&host, Settings::shared());
         host.setAutoFillBackground(true);
@@ -344,11 +433,13 @@ TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
         p.setColor(QPalette::Window, Theme::panel().resolve(QString::fromLatin1(appearance) == QLatin1String("dark")));
         host.setPalette(p);
         auto* inspector = new ShotInspector(view, &host);
-        host.resize(340, 1500);
-        inspector->setGeometry(12, 12, 316, 1476);
+        host.resize(int(340 * scale), int(1500 * scale));
+        inspector->setGeometry(12, 12, host.width() - 24, host.height() - 24);
         host.show();
         QTest::qWait(100);
-        EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/shot-%1.png").arg(QString::fromLatin1(appearance))));
+        EXPECT_TRUE(host.grab().toImage().save(
+            out + QStringLiteral("/shot-%1-%2.png").arg(QString::fromLatin1(appearance)).arg(int(std::lround(scale * 100)))));
     }
     Settings::shared().remove(QStringLiteral("appearance"));
+    Settings::shared().remove(QStringLiteral("uiScale"));
 }
