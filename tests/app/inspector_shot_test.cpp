@@ -6,6 +6,7 @@
 #include "inspectors/ShotInspector.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/AppLook.h"
+#include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
 #include "kit/ScrubField.h"
 #include "kit/FramingPad.h"
@@ -399,6 +400,57 @@ TEST_F(ShotInspectorTest, ShotActionsAreOneStepEach)
     EXPECT_EQ(view->undoStack()->text(steps + 1), "Merge shots");
     EXPECT_EQ(view->undoStack()->text(steps + 2), "Cut shot");
     EXPECT_EQ(view->edit().shots().size(), 2);  // the cut shot's row stays
+}
+
+// Transition and framing controls: kind and speed never touch each other; the framing buttons
+// and chips each make their own step, and a framing back at its default is removed.
+TEST_F(ShotInspectorTest, TransitionAndFramingControls)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    ShotInspector inspector(view);
+    inspector.resize(320, 1400);
+    inspector.show();
+    QTest::qWait(0);
+    const int steps = view->undoStack()->count();
+    auto tiles = [&](const QString& firstId) -> ChoiceTiles* {
+        for (auto* t : inspector.findChildren<ChoiceTiles*>())
+            if (!t->options().isEmpty() && t->options().first().id == firstId) return t;
+        return nullptr;
+    };
+    ChoiceTiles* kinds = tiles("cut");
+    ASSERT_NE(kinds, nullptr);
+    QTest::mouseClick(inspector.findChild<QAbstractButton*>("Slow"), Qt::LeftButton);
+    QTest::qWait(0);
+    QTest::mouseClick(tiles("cut")->tiles()[0], Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(inspector.findChild<QAbstractButton*>("Slow"), nullptr);  // no speeds for a cut
+    const QJsonObject look = view->edit().look("sh1");
+    EXPECT_EQ(look.value("tr").toString(), "cut");
+    EXPECT_EQ(look.value("trDur").toDouble(), 0.9);  // kept for when the kind comes back
+    EXPECT_EQ(view->undoStack()->text(steps), "Transition speed");
+    EXPECT_EQ(view->undoStack()->text(steps + 1), "Transition");
+
+    // A camera chip chooses the camera; Fit, then Fill again, removes the stored framing.
+    EXPECT_EQ(inspector.framingPad(), nullptr);
+    QAbstractButton* ada = nullptr;
+    for (auto* b : inspector.findChildren<QAbstractButton*>())
+        if (b->toolTip() == "Frame " + view->document()->value().people().first().name) ada = b;
+    ASSERT_NE(ada, nullptr);
+    QTest::mouseClick(ada, Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(view->selCam, QStringLiteral("p0"));
+    ASSERT_NE(inspector.framingPad(), nullptr);
+    QTest::mouseClick(tiles("fill")->tiles()[1], Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_TRUE(view->edit().framing("p0").fit);
+    EXPECT_TRUE(view->edit().doc.value("framing").toObject().contains("p0"));
+    QTest::mouseClick(tiles("fill")->tiles()[0], Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_FALSE(view->edit().doc.value("framing").toObject().contains("p0"));
+    EXPECT_EQ(view->undoStack()->text(steps + 2), "Fit");
+    EXPECT_EQ(view->undoStack()->text(steps + 3), "Fill");
+    EXPECT_EQ(view->undoStack()->count(), steps + 4);
 }
 
 TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
