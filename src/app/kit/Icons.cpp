@@ -18,20 +18,44 @@ struct Entry {
 // Symbol name → Material Icons glyph. One row a name; keep it sorted by name.
 constexpr Entry kTable[] = {
     {"arrow.counterclockwise", 0xe042},       // replay
+    {"arrow.left.and.right", 0xe8d4},         // swap_horiz
+    {"arrow.left.and.right.square", 0xe8be},  // settings_ethernet
     {"arrow.uturn.backward", 0xe166},         // undo
     {"arrow.uturn.forward", 0xe15a},          // redo
+    {"backward.fill", 0xe020},                // fast_rewind
     {"checkmark", 0xe5ca},                    // check
     {"crop", 0xe3be},                         // crop
+    {"cursorarrow", 0xe569},                  // near_me
+    {"display", 0xe30c},                      // desktop_windows
+    {"film.stack", 0xe04a},                   // video_library
+    {"forward.fill", 0xe01f},                 // fast_forward
     {"gearshape", 0xe8b8},                    // settings
+    {"keyboard", 0xe312},                     // keyboard
+    {"magnifyingglass", 0xe8b6},              // search
     {"minus.magnifyingglass", 0xe900},        // zoom_out
     {"pause.fill", 0xe034},                   // pause
+    {"person.3.fill", 0xf233},                // groups
+    {"person.text.rectangle", 0xea67},        // badge
+    {"photo", 0xe410},                        // photo
     {"play.fill", 0xe037},                    // play_arrow
+    {"play.rectangle", 0xe41b},               // slideshow
     {"plus.magnifyingglass", 0xe8ff},         // zoom_in
+    {"rectangle.bottomthird.inset.filled", 0xe06c}, // call_to_action
+    {"rectangle.split.2x2", 0xe9b0},          // grid_view
+    {"rectangle.stack", 0xe53b},              // layers
     {"scissors", 0xe14e},                     // content_cut
+    {"sidebar.right", 0xf114},                // view_sidebar
+    {"slider.horizontal.3", 0xe429},          // tune
+    {"sparkles", 0xe65f},                     // auto_awesome
     {"square.and.arrow.up", 0xe2c6},          // file_upload
     {"star", 0xe838},                         // star
+    {"text.alignleft", 0xe236},               // format_align_left
+    {"textformat", 0xe262},                   // text_fields
     {"trash", 0xe872},                        // delete
+    {"wand.and.stars", 0xe663},               // auto_fix_high
+    {"waveform", 0xe1b8},                     // graphic_eq
     {"xmark", 0xe5cd},                        // close
+    {"xmark.circle.fill", 0xe5c9},            // cancel
 };
 
 const QHash<QString, char32_t>& table() {
