@@ -155,17 +155,73 @@ ControlBar::ControlBar(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
 
     chipRow_ = new QHBoxLayout;
     chipRow_->setSpacing(6 - 2 * kChipMargin + 4);
+    chipRow_->setSizeConstraint(QLayout::SetMinimumSize);
     row->addLayout(chipRow_);
     row->addStretch(1);
     row->addSpacing(8);
 
-    marks_ = new MarksChip(ed_, this);
-    row->addWidget(marks_);
+    // The marks chip and the layout strip end the row; where the bar is too narrow for one row
+    // they move onto a second one under it, so every control stays in reach.
+    trailing_ = new QWidget(this);
+    auto* trailing = new QHBoxLayout(trailing_);
+    trailing->setContentsMargins(0, 0, 0, 0);
+    trailing->setSpacing(12);
+    marks_ = new MarksChip(ed_, trailing_);
+    trailing->addWidget(marks_);
     stripRow_ = new QHBoxLayout;
     stripRow_->setSpacing(5);
-    row->addLayout(stripRow_);
+    trailing->addLayout(stripRow_);
+    row->addWidget(trailing_);
+    row_ = row;
     column->addLayout(row);
+    second_ = new QHBoxLayout;
+    second_->setSpacing(12);
+    second_->addStretch(1);
+    column->addLayout(second_);
     refresh();
+}
+
+QSize ControlBar::minimumSizeHint() const
+{
+    // As narrow as the first row alone or the trailing group alone, whichever is wider.
+    const QMargins m = layout()->contentsMargins();
+    int first = 0;
+    for (int i = 0; i < row_->count(); ++i) {
+        QLayoutItem* it = row_->itemAt(i);
+        if (it->widget() == trailing_) continue;
+        first += it->minimumSize().width() + row_->spacing();
+    }
+    const int w = std::max(first, trailing_->minimumSizeHint().width()) + m.left() + m.right();
+    return QSize(w, QWidget::minimumSizeHint().height());
+}
+
+void ControlBar::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    placeTrailing();
+}
+
+void ControlBar::placeTrailing()
+{
+    // One row when everything fits, else the marks chip and the strip on a second row.
+    const QMargins m = layout()->contentsMargins();
+    int first = 0;
+    for (int i = 0; i < row_->count(); ++i) {
+        QLayoutItem* it = row_->itemAt(i);
+        if (it->widget() == trailing_) continue;
+        first += it->sizeHint().width() + row_->spacing();
+    }
+    const bool oneRow = first + trailing_->sizeHint().width() + m.left() + m.right() <= width();
+    const bool inFirst = row_->indexOf(trailing_) >= 0;
+    if (oneRow == inFirst) return;
+    if (oneRow) {
+        second_->removeWidget(trailing_);
+        row_->addWidget(trailing_);
+    } else {
+        row_->removeWidget(trailing_);
+        second_->addWidget(trailing_);
+    }
+    updateGeometry();
 }
 
 void ControlBar::rebuildChips()
@@ -329,6 +385,14 @@ void ControlBar::refresh()
     }
 
     marks_->refresh();
+    placeTrailing();
+    // The bar's own minimum (the wider of its two rows) is worked out here, not by its layout:
+    // say so to the layouts around it whenever it changes.
+    const QSize min = minimumSizeHint();
+    if (min != lastMin_) {
+        lastMin_ = min;
+        updateGeometry();
+    }
 
     rebuildStrip();
     const int n = stripCount(shot, int(people.size()));

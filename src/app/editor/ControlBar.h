@@ -1,4 +1,5 @@
 #pragma once
+#include <QHBoxLayout>
 #include <QList>
 #include <QWidget>
 
@@ -51,10 +52,16 @@ public:
     // The strip's buttons, one per offered kind, with the kind id as their object name's tail.
     const QList<PaintedButton*>& layoutButtons() const { return layouts_; }
 
+    QSize minimumSizeHint() const override;
+    // Whether the marks chip and the strip sit on a row of their own (a narrow bar).
+    bool twoRows() const { return row_->indexOf(trailing_) < 0; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent*) override;
 
 private:
+    void placeTrailing();
     void rebuildChips();
     void rebuildStrip();
 
@@ -68,9 +75,13 @@ private:
     QString chipsKey_;
     MarksChip* marks_;
     QHBoxLayout* stripRow_;
+    QHBoxLayout* row_;
+    QHBoxLayout* second_;
+    QWidget* trailing_;
     QList<PaintedButton*> layouts_;
     QString stripKey_;
     bool settingScrub_ = false;
+    QSize lastMin_;
 };
 
 } // namespace sk

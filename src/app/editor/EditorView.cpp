@@ -4,6 +4,9 @@
 #include "editor/KeyMonitor.h"
 #include "editor/Placeholder.h"
 #include "editor/EditStage.h"
+#include "editor/ControlBar.h"
+#include "editor/Rail.h"
+#include "kit/Panels.h"
 #include "editor/StageModel.h"
 #include "editor/Toolbar.h"
 #include "canvas/Preview.h"
@@ -29,6 +32,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QEvent>
 
 namespace sk {
 
@@ -127,6 +131,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
             delete toolbar_;
             toolbar_ = new WindowToolbar(this, content_);
             static_cast<QVBoxLayout*>(content_->layout())->insertWidget(0, toolbar_);
+            toolbar_->show();
             builtStage_.reset();
         }
         static const QStringList stageKeys = {QStringLiteral("uiScale"), QStringLiteral("keyHints"),
@@ -311,13 +316,18 @@ void EditorView::build()
 
 void EditorView::buildStage()
 {
-    // The page of the stage, built afresh in place; the toolbar stays.
-    if (page_) {
-        page_->hide();
-        page_->deleteLater();
-    }
+    // The page of the stage, built afresh in place; the toolbar stays. Taking the old page away
+    // can send signals (a control under the pointer is left) that ask for a refresh: the stage
+    // counts as built from here on, so that refresh does not build a second page.
     builtStage_ = stage;
     auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    for (int i = column->count() - 1; i >= 0; --i) {
+        QWidget* w = column->itemAt(i)->widget();
+        if (!w || w == toolbar_) continue;
+        column->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
     if (stage == Stage::Edit) {
         auto* st = new EditStage(this, content_);
         editStage_ = st;
@@ -346,6 +356,7 @@ void EditorView::refreshStage()
 {
     if (gone_) return;
     if (builtStage_ != stage) buildStage();
+    if (!page_) return;
     toolbar_->refresh();
     if (EditStage* st = editStage()) st->refresh();
     // The window's minimum follows what the workspace needs (the band's height, the scale).
@@ -354,6 +365,21 @@ void EditorView::refreshStage()
         lastMinimum_ = need;
         updateGeometry();
     }
+}
+
+bool EditorView::event(QEvent* e)
+{
+    const bool done = QWidget::event(e);
+    // The workspace's layout settled with a new minimum (a panel shown, the bar on two rows, the
+    // band's height): the window hears of it, so it never allows a size that cuts it off.
+    if (e->type() == QEvent::LayoutRequest && content_ && content_->layout()) {
+        const QSize need = minimumSizeHint();
+        if (need != lastMinimum_) {
+            lastMinimum_ = need;
+            updateGeometry();
+        }
+    }
+    return done;
 }
 
 EditStage* EditorView::editStage() const

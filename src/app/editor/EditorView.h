@@ -228,6 +228,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 

@@ -20,8 +20,12 @@ IconRail::IconRail(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     const int side = int(std::lround(railButtonSide(raw)));
     const double symbol = railSymbolSize(raw);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(Theme::liquid() ? 4 : 6, 8, Theme::liquid() ? 4 : 6, 8);
-    column->setSpacing(6);
+    // Padding 8 above and below and 6 between the buttons; in a window too short for all of
+    // it (the smallest window with four voice lanes) the gaps give way before a button does.
+    const auto gap = [column](int h) { column->addSpacerItem(new QSpacerItem(0, h, QSizePolicy::Minimum, QSizePolicy::Preferred)); };
+    column->setContentsMargins(Theme::liquid() ? 4 : 6, 0, Theme::liquid() ? 4 : 6, 0);
+    column->setSpacing(0);
+    gap(8);
     const QList<RailButtonSpec> specs = railButtons(ed_->ui, ed_->rail, ed_->showKeys);
     for (int i = 0; i < specs.size(); ++i) {
         auto* b = new PaintedButton(QSize(side, side), [this, i, symbol](QPainter& p, const QRectF& r, const PaintedButton&) {
@@ -48,9 +52,11 @@ IconRail::IconRail(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
             emit ed_->stateChanged();
         });
         if (s.action == RailButtonSpec::Action::Inspector) column->addStretch(1);
+        else if (i > 0) gap(6);
         column->addWidget(b, 0, Qt::AlignHCenter);
         buttons_ << b;
     }
+    gap(8);
 }
 
 void IconRail::refresh()
