@@ -114,7 +114,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     QWidget* inspector = view->findChild<QWidget*>("inspector");
     ASSERT_TRUE(left && inspector);
     QTest::keyClick(window, Qt::Key_Tab);
-    EXPECT_FALSE(left->isVisible() || inspector->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !inspector->isVisible(); }, 2000));
     QTest::qWait(50);
     if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-tab.png"));
     QTest::keyClick(window, Qt::Key_Tab);

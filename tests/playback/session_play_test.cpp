@@ -1,6 +1,8 @@
 #include "fixtures.h"
 #include "play_support.h"
+#include "media/VideoReader.h"
 #include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
 #include "project/SessionFolder.h"
 #include <QDir>
 #include <QJsonArray>
@@ -81,6 +83,68 @@ TEST(SessionPlay, DriftingCamerasStayWithinAFrameOfTheShowClock)
                 return std::isfinite(shown) && std::abs(shown - local) <= frame * p.rate + 0.035;
             })) << t.name.toStdString() << " at " << player.time() << " shows " << t.player->frameTime()
                 << " for " << local;
+        }
+    }
+}
+
+namespace {
+// The frame an exact look at local time `local` shows: its local start time, read from the
+// file itself (the part's media time, stretched by its drift and placed).
+double frameAt(const Recording& rec, double local)
+{
+    const Recording::Part* p = rec.partAt(local);
+    if (!p) return std::nan("");
+    auto reader = media::VideoReader::open(p->path, {});
+    if (!reader || reader->seek((local - p->place) / p->rate) != media::ReadStatus::Ok) return std::nan("");
+    return p->place + reader->time() * p->rate;
+}
+} // namespace
+
+// The picture at a show time is the same however the playhead got there: by a seek, or by
+// playing into it from before — also for a camera that starts recording after the show does and
+// for one whose clock drifts.
+TEST(SessionPlay, ThePictureAtAShowTimeIsTheSameHoweverItWasReached)
+{
+    struct Case { const char* session; double from; int ticks; };
+    for (const Case c : {Case{"trio-late-host", 5.0, 45}, Case{"drift", 136.0, 45}}) {
+        SCOPED_TRACE(c.session);
+        auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+        ShowPlayer player(mixer);
+        player.setAutoTick(false);
+        ASSERT_TRUE(loadAndWait(player, projectOf(c.session), sessionDir(c.session)));
+        player.seek(c.from);
+        player.shuttle(1);
+        for (int i = 0; i < c.ticks; ++i) {
+            tick(*mixer, player);
+            // Playing: every camera shows the frame of its own time now.
+            for (const ShowPlayer::Track& t : player.tracks()) {
+                if (!t.player) continue;
+                const double local = player.time() - t.offset;
+                if (local < 0 || local >= t.duration - 0.1) continue;
+                const double want = frameAt(*t.player->recording(), local);
+                if (!std::isfinite(want)) continue;
+                EXPECT_TRUE(waitFor([&] {
+                    t.player->present();
+                    return std::abs(t.player->frameTime() - want) < 1e-4;
+                }, 3000)) << t.name.toStdString() << " at show " << player.time() << " shows " << t.player->frameTime()
+                          << ", the frame there starts at " << want;
+            }
+        }
+        // Sought: the same frames.
+        player.pause();
+        for (double at : {c.from + 0.3, c.from + 0.71, c.from + 1.02}) {
+            player.seek(at);
+            for (const ShowPlayer::Track& t : player.tracks()) {
+                if (!t.player) continue;
+                const double local = at - t.offset;
+                if (local < 0 || local >= t.duration - 0.1) continue;
+                const double want = frameAt(*t.player->recording(), local);
+                EXPECT_TRUE(waitFor([&] {
+                    t.player->present();
+                    return std::abs(t.player->frameTime() - want) < 1e-4;
+                }, 3000)) << t.name.toStdString() << " sought to " << at << " shows " << t.player->frameTime()
+                          << ", the frame there starts at " << want;
+            }
         }
     }
 }

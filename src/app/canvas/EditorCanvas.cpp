@@ -59,10 +59,13 @@ CanvasHost::CanvasHost(Preview* preview, QWidget* parent) : QWidget(parent), pre
     badge_ = pill(this, QStringLiteral("speedBadge"),
                   QStringLiteral("color: black; font-weight: bold; background: %1; border-radius: 12px; padding: 5px 10px;")
                       .arg(Theme::lime.name()));
-    dock_ = new FloatingPanel(SheetKind::Dock, this);
-    auto* dockLayout = new QHBoxLayout(dock_);
-    dockLayout->setContentsMargins(0, 0, 0, 0);
-    dockLayout->addWidget(new Placeholder(QStringLiteral("Tools"), dock_));
+}
+
+void CanvasHost::setDock(QWidget* dock)
+{
+    dock_ = dock;
+    if (dock_) dock_->setParent(this);
+    place();
 }
 
 void CanvasHost::show(PreviewInputs inputs, const QString& status, const QString& badge)
@@ -85,12 +88,14 @@ void CanvasHost::resizeEvent(QResizeEvent*)
 
 void CanvasHost::place()
 {
-    // The picture above, the tool dock floating under it.
-    const QRect area = rect().adjusted(0, 0, 0, -64);
+    // The picture fills the host; the tool dock floats over its bottom centre.
+    const QRect area = rect();
     preview_->setGeometry(area);
-    const QRectF box = preview_->frameBox().translated(area.topLeft());
-    const QSize dock(260, 44);
-    dock_->setGeometry(int(box.center().x()) - dock.width() / 2, int(box.bottom()) + 12, dock.width(), dock.height());
+    if (dock_) {
+        const QSize dock = dock_->sizeHint();
+        dock_->setGeometry(area.center().x() - dock.width() / 2, area.bottom() + 1 - 14 - dock.height(), dock.width(), dock.height());
+        dock_->raise();
+    }
 
     loadingBox_->setGeometry(area);
     loadingBox_->raise();
@@ -199,6 +204,8 @@ std::optional<EditorView::SpeedBadge> EditorView::speedBadge() const
     if (!show_->playing() || speed == 1) return std::nullopt;
     return SpeedBadge{QString::number(int(std::abs(speed))) + QStringLiteral("×"), speed < 0};
 }
+
+CanvasHost* EditorView::canvas() const { return canvas_.data(); }
 
 void EditorView::refreshCanvas()
 {

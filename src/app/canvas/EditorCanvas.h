@@ -5,7 +5,6 @@ class QLabel;
 
 namespace sk {
 
-class FloatingPanel;
 class Preview;
 struct PreviewInputs;
 
@@ -25,6 +24,9 @@ public:
     QLabel* loading() const { return loading_; }
     QLabel* status() const { return status_; }
     QLabel* badge() const { return badge_; }
+    // The tool dock laid over the canvas at the bottom centre, 14 above the bottom edge.
+    void setDock(QWidget* dock);
+    QWidget* dock() const { return dock_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -36,7 +38,7 @@ private:
     QLabel* loading_;
     QLabel* status_;
     QLabel* badge_;
-    FloatingPanel* dock_;
+    QWidget* dock_ = nullptr;
 };
 
 } // namespace sk

@@ -1,6 +1,10 @@
 #include "canvas/ReframeBar.h"
 #include "kit/Icons.h"
 #include "canvas/Reframe.h"
+#include "kit/Panels.h"
+#include "kit/Theme.h"
+
+#include <QEvent>
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -22,9 +26,9 @@ QToolButton* barButton(QWidget* parent, const QString& symbol, const QString& ti
     b->setToolTip(tip);
     b->setFocusPolicy(Qt::NoFocus);
     b->setCursor(Qt::ArrowCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;color:white;background:transparent}"
-                                    "QToolButton:hover{background:rgba(255,255,255,0.12);border-radius:4px}"
-                                    "QToolButton:disabled{color:rgba(255,255,255,0.35)}"));
+    b->setProperty("symbol", symbol);
+    b->setStyleSheet(QStringLiteral("QToolButton{border:none;padding:2px;background:transparent}"
+                                    "QToolButton:hover{background:rgba(128,128,128,0.18);border-radius:4px}"));
     return b;
 }
 
@@ -49,11 +53,11 @@ ReframeBar::ReframeBar(QWidget* parent) : QWidget(parent)
     zoom_->setFont(font);
     zoom_->setFixedWidth(46);
     zoom_->setAlignment(Qt::AlignCenter);
-    zoom_->setStyleSheet(QStringLiteral("color:white;background:transparent"));
+    zoom_->setAutoFillBackground(false);
     in_ = barButton(this, QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"));
     auto* divider = new QFrame(this);
     divider->setFixedSize(1, 16);
-    divider->setStyleSheet(QStringLiteral("background:rgba(255,255,255,0.25)"));
+    divider->setStyleSheet(QStringLiteral("background:rgba(128,128,128,0.4)"));
     reset_ = barButton(this, QStringLiteral("arrow.counterclockwise"), QStringLiteral("Reset framing"));
     done_ = barButton(this, QStringLiteral("checkmark"), QStringLiteral("Done (Esc)"));
     for (QWidget* w : {static_cast<QWidget*>(out_), static_cast<QWidget*>(zoom_), static_cast<QWidget*>(in_),
@@ -80,6 +84,27 @@ void ReframeBar::set(const QString& id, const Framing& framing,
     onSelect_ = std::move(onSelect);
     zoom_->setText(Reframe::percent(framing.z));
     reset_->setEnabled(!(framing == Framing{}));
+    applyLook();
+}
+
+void ReframeBar::applyLook()
+{
+    const bool dark = Theme::isDark(this);
+    if (lookSet_ && dark == lookDark_) return;
+    lookSet_ = true;
+    lookDark_ = dark;
+    const QColor ink = dark ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
+    for (QToolButton* b : {out_, in_, reset_, done_}) b->setIcon(canvasIcon(b->property("symbol").toString(), ink));
+    QPalette pal = zoom_->palette();
+    pal.setColor(QPalette::WindowText, ink);
+    zoom_->setPalette(pal);
+    update();
+}
+
+void ReframeBar::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) applyLook();
 }
 
 void ReframeBar::frame(const Framing& f)
@@ -92,14 +117,27 @@ void ReframeBar::frame(const Framing& f)
 
 void ReframeBar::paintEvent(QPaintEvent*)
 {
-    // A dark translucent capsule standing in for the thin material, with a faint white outline.
+    // A capsule in the look of the window's floating panels. Under the panel's own (possibly
+    // see-through) surface lies the panel colour at full strength, so nothing of the picture,
+    // its graphics or its captions shows through the bar's text.
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const bool dark = Theme::isDark(this);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = r.height() / 2;
-    p.setPen(QPen(QColor(255, 255, 255, 38), 1));
-    p.setBrush(QColor(28, 28, 32, 200));
+    SheetLook look = sheetLook(SheetKind::Floating, Theme::liquid(), Theme::glass(), Theme::shade(), Theme::panel(),
+                               radius, dark);
+    look.radius = radius;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Theme::panel().resolve(dark));
     p.drawRoundedRect(r, radius, radius);
+    paintSheet(p, r, look, dark);
+    if (!look.stroke.isValid()) {
+        QColor edge = dark ? QColor(255, 255, 255, 38) : QColor(0, 0, 0, 30);
+        p.setPen(QPen(edge, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, radius, radius);
+    }
 }
 
 } // namespace sk

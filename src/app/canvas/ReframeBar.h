@@ -31,9 +31,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     void frame(const Framing& f);
+    // Tints the symbols and the zoom text for the window's appearance.
+    void applyLook();
+    bool lookDark_ = true;
+    bool lookSet_ = false;
 
     QString id_;
     Framing f_;

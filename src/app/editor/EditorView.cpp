@@ -3,6 +3,12 @@
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
 #include "editor/Placeholder.h"
+#include "editor/EditStage.h"
+#include "editor/ControlBar.h"
+#include "editor/Rail.h"
+#include "kit/Panels.h"
+#include "editor/StageModel.h"
+#include "editor/Toolbar.h"
 #include "canvas/Preview.h"
 #include "shell/Toast.h"
 #include "kit/Backdrop.h"
@@ -26,6 +32,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QEvent>
 
 namespace sk {
 
@@ -66,19 +73,11 @@ FloatingPanel* sheet(SheetKind kind, const QString& title, QWidget* parent, Shee
     return panel;
 }
 
-PillButton* headerButton(const QString& text, QWidget* parent)
-{
-    auto* b = new PillButton(text, parent);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 } // namespace
 
 EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     : QWidget(parent), doc_(doc), undo_(undo)
 {
-    setMinimumSize(1180, 720);
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
@@ -100,6 +99,20 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::syncEffects);
     connect(show_, &ShowPlayer::loaded, this, &EditorView::refreshCanvas);
     connect(this, &EditorView::docChanged, this, &EditorView::refreshCanvas);
+    // Whatever changed what the canvas or the stage shows, they show it: the view state (keys,
+    // buttons, panels), the project, the clock and the loading.
+    connect(this, &EditorView::stateChanged, this, &EditorView::refreshCanvas);
+    for (auto signal : {&EditorView::stateChanged, &EditorView::docChanged})
+        connect(this, signal, this, &EditorView::refreshStage);
+    connect(show_, &ShowPlayer::timeChanged, this, &EditorView::refreshStage);
+    connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshStage);
+    connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::refreshStage);
+    connect(show_, &ShowPlayer::loaded, this, &EditorView::refreshStage);
+    // The room's light follows the camera on screen, a few times a second.
+    ambientTimer_ = new QTimer(this);
+    ambientTimer_->setInterval(120);
+    connect(ambientTimer_, &QTimer::timeout, this, &EditorView::updateAmbient);
+    ambientTimer_->start();
     applyLook();
     if (doc_) {
         wiredDoc_ = readDoc();
@@ -113,6 +126,17 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         static const QStringList look = {QStringLiteral("appearance"), QStringLiteral("uiScale"), QStringLiteral("glass"), QStringLiteral("shade")};
         if (look.contains(key)) applyLook();
+        // Sizes that follow the scale are read when the stage is built: build it again.
+        if (key == QLatin1String("uiScale")) {
+            delete toolbar_;
+            toolbar_ = new WindowToolbar(this, content_);
+            static_cast<QVBoxLayout*>(content_->layout())->insertWidget(0, toolbar_);
+            toolbar_->show();
+            builtStage_.reset();
+        }
+        static const QStringList stageKeys = {QStringLiteral("uiScale"), QStringLiteral("keyHints"),
+                                              QStringLiteral("tlGraphicsOpen"), QStringLiteral("tlVoicesOpen")};
+        if (stageKeys.contains(key)) refreshStage();
     });
 }
 
@@ -255,7 +279,9 @@ void EditorView::snapshot()
 {
     if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
     try {
-        ProjectDocument::saveVersion(doc_->path(), doc_->value().json);
+        // A change undone leaves the document as the newest version has it: nothing to keep.
+        if (!ProjectDocument::matchesNewestVersion(doc_->path(), doc_->value().json))
+            ProjectDocument::saveVersion(doc_->path(), doc_->value().json);
     } catch (const std::exception&) {
         // A version that cannot be written is skipped; the interval starts again.
     }
@@ -268,6 +294,7 @@ void EditorView::windowGoes()
     if (gone_) return;
     gone_ = true;
     versionTimer_->stop();
+    ambientTimer_->stop();
     show_->pause();
     snapshot();
 }
@@ -277,66 +304,114 @@ void EditorView::build()
     room_ = new GlassRoom(this);
     content_ = new QWidget(this);
     auto* column = new QVBoxLayout(content_);
-    const int gap = Theme::liquid() ? 12 : 10;
-    column->setContentsMargins(gap, 6, gap, gap);
-    column->setSpacing(gap);
-
-    // The toolbar's place: stage tabs and export come with the workspace; undo and redo work now.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(6);
-    header->addWidget(new Placeholder(QStringLiteral("Stages"), content_), 1);
-    auto* undoButton = headerButton(tr("Undo"), content_);
-    auto* redoButton = headerButton(tr("Redo"), content_);
-    undoButton->setObjectName(QStringLiteral("undoButton"));
-    redoButton->setObjectName(QStringLiteral("redoButton"));
-    connect(undoButton, &QPushButton::clicked, this, &EditorView::undo);
-    connect(redoButton, &QPushButton::clicked, this, &EditorView::redo);
-    if (undo_) {
-        undoButton->setEnabled(undo_->canUndo());
-        redoButton->setEnabled(undo_->canRedo());
-        connect(undo_, &QUndoStack::canUndoChanged, undoButton, &QWidget::setEnabled);
-        connect(undo_, &QUndoStack::canRedoChanged, redoButton, &QWidget::setEnabled);
-    }
-    header->addWidget(undoButton);
-    header->addWidget(redoButton);
-    column->addLayout(header);
-
-    const QString stageName = Settings::shared().stage();
-    if (stage == Stage::Edit) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(gap);
-        auto* rail = sheet(SheetKind::Rail, QStringLiteral("Rail"), content_);
-        rail->setFixedWidth(56);
-        auto* left = sheet(SheetKind::Floating, Settings::shared().rail(), content_);
-        left->setFixedWidth(280);
-        auto* inspector = sheet(SheetKind::Floating, QStringLiteral("Inspector"), content_);
-        inspector->setFixedWidth(300);
-        row->addWidget(rail);
-        row->addWidget(left);
-        canvas_ = new CanvasHost(new Preview(show_->mixer()), content_);
-        canvas_->setObjectName(QStringLiteral("canvas"));
-        row->addWidget(canvas_, 1);
-        row->addWidget(inspector);
-        column->addLayout(row, 1);
-        auto* timeline = sheet(SheetKind::Floating, QStringLiteral("Timeline"), content_);
-        timeline->setFixedHeight(210);
-        column->addWidget(timeline);
-        // The columns follow the panel switches (Tab, Ctrl+I, the rail keys).
-        left->setObjectName(QStringLiteral("leftPanel"));
-        inspector->setObjectName(QStringLiteral("inspector"));
-        timeline->setObjectName(QStringLiteral("timeline"));
-        connect(this, &EditorView::stateChanged, this, [this, left, inspector, timeline] {
-            left->setVisible(ui.left);
-            inspector->setVisible(ui.right);
-            timeline->setVisible(ui.timeline);
-        });
-    } else {
-        const SheetFill fill = stage == Stage::Preview ? SheetFill::Room : SheetFill::Panel;
-        column->addWidget(sheet(SheetKind::Floating, stageName + QStringLiteral(" stage"), content_, fill), 1);
-    }
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    toolbar_ = new WindowToolbar(this, content_);
+    column->addWidget(toolbar_);
+    buildStage();
 
     toastView_ = new Toast(this);
     connect(toastView_, &Toast::undoClicked, this, &EditorView::undo);
+}
+
+void EditorView::buildStage()
+{
+    // The page of the stage, built afresh in place; the toolbar stays. Taking the old page away
+    // can send signals (a control under the pointer is left) that ask for a refresh: the stage
+    // counts as built from here on, so that refresh does not build a second page.
+    builtStage_ = stage;
+    auto* column = static_cast<QVBoxLayout*>(content_->layout());
+    for (int i = column->count() - 1; i >= 0; --i) {
+        QWidget* w = column->itemAt(i)->widget();
+        if (!w || w == toolbar_) continue;
+        column->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
+    if (stage == Stage::Edit) {
+        auto* st = new EditStage(this, content_);
+        editStage_ = st;
+        canvas_ = st->canvas();
+        page_ = st;
+    } else {
+        // The Setup and Preview pages arrive with their own issue.
+        editStage_ = nullptr;
+        canvas_ = nullptr;
+        const int gap = Theme::liquid() ? 10 : 8;
+        auto* page = new QWidget(content_);
+        page->setObjectName(stage == Stage::Setup ? QStringLiteral("setupStage") : QStringLiteral("previewStage"));
+        auto* box = new QVBoxLayout(page);
+        box->setContentsMargins(gap, gap, gap, gap);
+        const SheetFill fill = stage == Stage::Preview ? SheetFill::Room : SheetFill::Panel;
+        box->addWidget(sheet(SheetKind::Floating, stageTitle(stage) + QStringLiteral(" stage"), page, fill));
+        page_ = page;
+    }
+    column->addWidget(page_, 1);
+    page_->show();
+    refreshCanvas();
+    updateGeometry();
+}
+
+void EditorView::refreshStage()
+{
+    if (gone_) return;
+    if (builtStage_ != stage) buildStage();
+    if (!page_) return;
+    toolbar_->refresh();
+    if (EditStage* st = editStage()) st->refresh();
+    // The window's minimum follows what the workspace needs (the band's height, the scale).
+    const QSize need = minimumSizeHint();
+    if (need != lastMinimum_) {
+        lastMinimum_ = need;
+        updateGeometry();
+    }
+}
+
+bool EditorView::event(QEvent* e)
+{
+    const bool done = QWidget::event(e);
+    // The workspace's layout settled with a new minimum (a panel shown, the bar on two rows, the
+    // band's height): the window hears of it, so it never allows a size that cuts it off.
+    if (e->type() == QEvent::LayoutRequest && content_ && content_->layout()) {
+        const QSize need = minimumSizeHint();
+        if (need != lastMinimum_) {
+            lastMinimum_ = need;
+            updateGeometry();
+        }
+    }
+    return done;
+}
+
+EditStage* EditorView::editStage() const
+{
+    return static_cast<EditStage*>(editStage_.data());
+}
+
+QSize EditorView::minimumSizeHint() const
+{
+    if (!content_ || !content_->layout()) return QWidget::minimumSizeHint();
+    return content_->layout()->minimumSize();
+}
+
+void EditorView::updateAmbient()
+{
+    if (!room_ || !isVisible()) return;
+    QList<TrackRef> refs;
+    const QList<ShowPlayer::Track> tracks = show_->tracks();
+    for (const ShowPlayer::Track& t : tracks) refs << TrackRef{t.id, t.player != nullptr};
+    const std::optional<int> i = ambientTrack(edit(), show_->time(), refs);
+    if (!i) {
+        if (room_->hasLight()) room_->setAmbientFrame(QImage());
+        ambientKey_.clear();
+        return;
+    }
+    const ShowPlayer::Track& t = tracks[*i];
+    const QImage frame = t.player->frame();
+    const QString key = t.id + QLatin1Char('|') + QString::number(t.player->frameTime(), 'f', 3) + QLatin1Char('|') +
+                        QString::number(frame.cacheKey());
+    if (key == ambientKey_) return;
+    ambientKey_ = key;
+    room_->setAmbientFrame(frame);
 }
 
 void EditorView::applyLook()

@@ -19,6 +19,8 @@ namespace sk {
 
 class CanvasHost;
 class CaptionCache;
+class EditStage;
+class WindowToolbar;
 class Layer;
 class Document;
 class GlassRoom;
@@ -128,6 +130,19 @@ public:
     bool scroll(QWheelEvent* e);
     KeyMonitor* keyMonitor() const { return keys_; }
 
+    // ---- The workspace: toolbar, the stage page, and what follows the editor's state ----
+    bool autoOpen = false;             // the automatic-switching popover shows
+    WindowToolbar* toolbar() const { return toolbar_; }
+    // The Edit stage while it shows; none on the other stages.
+    EditStage* editStage() const;
+    QWidget* stagePage() const { return page_; }
+    // Brings the toolbar and the stage page up to date; a changed stage is rebuilt in place.
+    void refreshStage();
+    // Gives the room's light the picture of the camera on screen (see ambientTrack).
+    void updateAmbient();
+    // What the window needs at least to show the whole workspace.
+    QSize minimumSizeHint() const override;
+
     // ---- Playhead, marks, cuts and reframing ----
     bool canCut() const;
     // Removes the marked range from the programme as one step, "Cut".
@@ -158,7 +173,7 @@ public:
     // The badge text of a fast or backward speed ("2×"), none at normal forward speed or paused.
     struct SpeedBadge { QString text; bool backward = false; };
     std::optional<SpeedBadge> speedBadge() const;
-    CanvasHost* canvas() const { return canvas_; }
+    CanvasHost* canvas() const;
     // Hands the canvas fresh inputs (every clock tick, every change of the project or the view).
     void refreshCanvas();
 
@@ -217,6 +232,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent*) override;
     void hideEvent(QHideEvent*) override;
 
@@ -246,7 +262,15 @@ private:
     FXJobs* fx_ = nullptr;
     std::optional<QString> fxKey_;
     KeyMonitor* keys_ = nullptr;
-    CanvasHost* canvas_ = nullptr;
+    QPointer<CanvasHost> canvas_;
+    WindowToolbar* toolbar_ = nullptr;
+    QPointer<QWidget> editStage_;  // the EditStage
+    QPointer<QWidget> page_;
+    std::optional<Stage> builtStage_;
+    QString ambientKey_;
+    QTimer* ambientTimer_ = nullptr;
+    QSize lastMinimum_;
+    void buildStage();
     std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;
     bool opened_ = false;

@@ -61,6 +61,7 @@ constexpr Entry kTable[] = {
     {"command", 0xeae7},                                      // keyboard_command_key
     {"crop", 0xe3be},                                         // crop
     {"cursorarrow", 0xe569},                                  // near_me
+    {"display", 0xe30c},                      // desktop_windows
     {"doc.plaintext", 0xef42},                                // article
     {"doc.richtext", 0xf009},                                 // feed
     {"doc.text", 0xe873},                                     // description

@@ -7,6 +7,7 @@
 #include "kit/Theme.h"
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QUndoStack>
@@ -20,13 +21,14 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     doc_->setParent(nullptr);
     view_ = new EditorView(doc_.get(), undo_, this);
     setCentralWidget(view_);
-    setMinimumSize(1180, 720);
+    setMinimumSize(minWidth, minHeight);
     resize(1600, 1000);
     Theme::applyAppearance(this, Settings::shared());
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("appearance") || key == QLatin1String("uiScale")) Theme::applyAppearance(this, Settings::shared());
     });
     buildMenus(menuBar(), this, this);
+    setMinimumSize(smallestSize());
     setWindowFilePath(doc_->path());
     updateTitle();
     connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitle);
@@ -39,6 +41,23 @@ EditorWindow::~EditorWindow()
 {
     // A window that goes without closing (the program quitting) still keeps its last version.
     view_->windowGoes();
+}
+
+QSize EditorWindow::smallestSize() const
+{
+    // The main window's layout counts the menu bar and the workspace's own minimum.
+    const QSize need = layout() ? layout()->minimumSize() : QSize();
+    return need.expandedTo(QSize(minWidth, minHeight));
+}
+
+bool EditorWindow::event(QEvent* e)
+{
+    const bool done = QMainWindow::event(e);
+    if (e->type() == QEvent::LayoutRequest) {
+        const QSize need = smallestSize();
+        if (need != minimumSize()) setMinimumSize(need);
+    }
+    return done;
 }
 
 void EditorWindow::updateTitle()

@@ -26,8 +26,14 @@ public:
     // was at the last good save). The default asks the user; tests replace it.
     std::function<bool(EditorWindow*, const QString& error)> confirmCloseUnsaved;
 
+    // The smallest size the window allows: 1180 × 720, or more when the workspace with the menu
+    // bar needs more (a large interface scale, many voice lanes).
+    QSize smallestSize() const;
+    static constexpr int minWidth = 1180, minHeight = 720;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool event(QEvent* e) override;
 
 private:
     void updateTitle();

@@ -429,6 +429,15 @@ void ShowPlayer::followClock()
         seek(*n);
         return;
     }
+    // A camera whose recording begins after the playhead starts on the tick its first picture is
+    // due, from the pictures it decoded ahead, not at the next step check up to 0.25 s later.
+    if (speed_ > 0) {
+        for (const Track& tr : tracks_) {
+            if (!tr.player || tr.player->rate() != 0) continue;
+            const double local = time_ - tr.offset;
+            if (local >= 0 && local < tr.duration) tr.player->resume(local, speed_);
+        }
+    }
     if (std::abs(time_ - lastCheck_) > 0.25) {
         lastCheck_ = time_;
         runStepCheck();

@@ -218,6 +218,27 @@ void TrackPlayer::seek(double t, double toleranceBefore, double toleranceAfter)
     publish(true);
 }
 
+void TrackPlayer::resume(double local, double rate)
+{
+    if (!std::isfinite(rate) || rate <= 0 || !std::isfinite(local) || !ready() || local >= rec_->duration) return;
+    const double standing = currentTime();
+    bool decodedAhead = false;
+    {
+        std::lock_guard lock(sh_->m);
+        decodedAhead = sh_->preroll && sh_->target == anchorLocal_;
+    }
+    if (rate_ == 0 && decodedAhead && local >= standing && local - standing < 0.5) {
+        anchorLocal_ = local;
+        anchorClock_ = mixer_->now();
+        rate_ = rate;
+        publish(false);
+        present();
+        return;
+    }
+    seek(local);
+    setRate(rate);
+}
+
 void TrackPlayer::setRecording(RecordingPtr recording)
 {
     const double t = currentTime();

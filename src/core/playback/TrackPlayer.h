@@ -41,6 +41,10 @@ public:
     double rate();
     void setRate(double rate);
     void pause() { setRate(0); }
+    // Starts playing from local time `local` at `rate`. A player standing after an exact seek
+    // a moment before `local` plays on from the pictures it decoded ahead (no new seek, so the
+    // first picture is not held while a seek decodes); otherwise it seeks there first.
+    void resume(double local, double rate);
     // Moves to local time t. With zero tolerances the picture shown is the frame at t exactly.
     void seek(double t, double toleranceBefore = 0, double toleranceAfter = 0);
 

@@ -93,6 +93,18 @@ QStringList ProjectDocument::features(const QJsonObject& json)
 }
 
 namespace {
+// The versions of a project are "<base> yyyy-MM-dd HHmmss.skeinly"; newest first.
+QStringList versionNames(const QDir& dir, const QString& base)
+{
+    const QRegularExpression pattern(QStringLiteral("^%1 \\d{4}-\\d{2}-\\d{2} \\d{6}\\.skeinly$")
+                                         .arg(QRegularExpression::escape(base)));
+    QStringList versions;
+    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
+        if (pattern.match(n).hasMatch()) versions.push_back(n);
+    std::sort(versions.begin(), versions.end(), std::greater<QString>());
+    return versions;
+}
+
 QByteArray stamped(QJsonObject copy, bool recomputeFeatures)
 {
     const qint64 stamp = QDateTime::currentMSecsSinceEpoch();
@@ -125,17 +137,32 @@ void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
     const QString name = base + ' ' + versionStamp(QDateTime::currentDateTime()) + QStringLiteral(".skeinly");
     writeAtomically(QDir(folder).filePath(name), stamped(json, false));
 
-    // Prune: the versions of this project are "<base> yyyy-MM-dd HHmmss.skeinly"; keep the newest.
-    const QRegularExpression pattern(QStringLiteral("^%1 \\d{4}-\\d{2}-\\d{2} \\d{6}\\.skeinly$")
-                                         .arg(QRegularExpression::escape(base)));
+    // Prune: keep the newest.
     const QDir dir(folder);
     if (!dir.exists() || !dir.isReadable())
         throw Error::unknown(QStringLiteral("Couldn’t list the folder “versions”."));
-    QStringList versions;
-    for (const QString& n : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort))
-        if (pattern.match(n).hasMatch()) versions.push_back(n);
-    std::sort(versions.begin(), versions.end(), std::greater<QString>());
+    const QStringList versions = versionNames(dir, base);
     for (qsizetype i = maxVersions; i < versions.size(); ++i) QFile::remove(dir.filePath(versions[i]));
+}
+
+bool ProjectDocument::matchesNewestVersion(const QString& file, const QJsonObject& json)
+{
+    const QFileInfo info(file);
+    const QDir dir(info.absoluteDir().filePath(QStringLiteral("versions")));
+    if (!dir.exists()) return false;
+    const QStringList versions = versionNames(dir, info.completeBaseName());
+    if (versions.isEmpty()) return false;
+    QFile f(dir.filePath(versions.front()));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 256 * 1024 * 1024) return false;
+    QJsonParseError err{};
+    const QJsonDocument d = QJsonDocument::fromJson(f.readAll(), &err);
+    if (err.error != QJsonParseError::NoError || !d.isObject()) return false;
+    QJsonObject newest = d.object(), now = json;
+    for (const char* key : {"at", "savedAt"}) {
+        newest.remove(QLatin1String(key));
+        now.remove(QLatin1String(key));
+    }
+    return newest == now;
 }
 
 // ---- Typed getters ----

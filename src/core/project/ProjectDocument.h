@@ -45,6 +45,9 @@ public:
     void save(const QString& path) const;
     // Copies the project into "versions" beside `file` and keeps the newest 30 copies.
     static void saveVersion(const QString& file, const QJsonObject& json);
+    // Whether the newest saved version of `file` holds `json` (its save stamps aside); false
+    // without a readable version.
+    static bool matchesNewestVersion(const QString& file, const QJsonObject& json);
 
     // The sorted feature list a save stores for this dictionary.
     static QStringList features(const QJsonObject& json);

@@ -1,0 +1,298 @@
+#include "editor/EditStage.h"
+#include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
+#include "editor/ControlBar.h"
+#include "editor/EditorView.h"
+#include "editor/Painted.h"
+#include "editor/Placeholder.h"
+#include "editor/Rail.h"
+#include "editor/StageModel.h"
+#include "editor/ToolDock.h"
+#include "kit/ButtonStyle.h"
+#include "kit/Panels.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "playback/ShowPlayer.h"
+#include "shell/Document.h"
+#include "timeline/LaneHeights.h"
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace sk {
+
+QWidget* makeTimelineBand(EditorView* ed, QWidget* parent)
+{
+    (void)ed;
+    auto* w = new Placeholder(QStringLiteral("Timeline"), parent);
+    w->setObjectName(QStringLiteral("timelineView"));
+    return w;
+}
+
+// ---- The stage card ----
+
+StageCard::StageCard(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("stageCard"));
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void StageCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+}
+
+void StageCard::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    // The canvas and the bar paint to their edges: the card cuts them at its rounded corners.
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), radius, radius);
+    setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
+
+// ---- The inspector column ----
+
+InspectorColumn::InspectorColumn(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+{
+    setObjectName(QStringLiteral("inspectorColumn"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(12);
+    column->addStretch(1);
+    refresh();
+}
+
+void InspectorColumn::refresh()
+{
+    const InspectorChoice c = inspectorFor(ed_->edit(), ed_->selOv, ed_->show()->time());
+    QString showing;
+    if (c.kind == InspectorChoice::Kind::Graphic) showing = QStringLiteral("graphic:") + c.id;
+    else if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot:") + c.id;
+    if (showing == showing_ && (body_ || showing.isEmpty())) return;
+    showing_ = showing;
+    if (body_) body_->deleteLater();
+    body_ = nullptr;
+    if (showing.isEmpty()) return;
+    // The shot and graphic inspectors come with their own issue.
+    const QString title = c.kind == InspectorChoice::Kind::Graphic ? QStringLiteral("Graphic inspector")
+                                                                   : QStringLiteral("Shot inspector");
+    auto* body = new Placeholder(title, this);
+    body->setObjectName(c.kind == InspectorChoice::Kind::Graphic ? QStringLiteral("graphicInspector")
+                                                                 : QStringLiteral("shotInspector"));
+    body->setMinimumHeight(320);
+    body->setProperty("id", c.id);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, body);
+    body_ = body;
+}
+
+// ---- Showing and hiding ----
+
+int& Reveal::showMs() { static int ms = 320; return ms; }
+int& Reveal::hideMs() { static int ms = 140; return ms; }
+
+Reveal::Reveal(QWidget* target, Qt::Orientation along, int size)
+    : QObject(target), target_(target), along_(along), size_(size), anim_(new QVariantAnimation(this))
+{
+    connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { apply(v.toInt()); });
+    connect(anim_, &QVariantAnimation::finished, this, [this] {
+        if (!shown_) target_->hide();
+    });
+    apply(size_);
+}
+
+void Reveal::apply(int v)
+{
+    if (along_ == Qt::Horizontal) target_->setFixedWidth(std::max(0, v));
+    else target_->setFixedHeight(std::max(0, v));
+}
+
+void Reveal::setSize(int size)
+{
+    if (size == size_) return;
+    size_ = size;
+    if (shown_ && anim_->state() != QAbstractAnimation::Running) apply(size_);
+}
+
+void Reveal::set(bool shown)
+{
+    if (shown == shown_) return;
+    shown_ = shown;
+    anim_->stop();
+    const int now = along_ == Qt::Horizontal ? target_->width() : target_->height();
+    const int ms = shown ? showMs() : hideMs();
+    if (shown) {
+        if (target_->isHidden()) apply(0);
+        target_->show();
+    }
+    if (ms <= 0 || !target_->isVisible()) {
+        apply(shown ? size_ : 0);
+        if (!shown) target_->hide();
+        return;
+    }
+    anim_->setStartValue(shown && target_->isHidden() ? 0 : (shown ? std::min(now, size_) : now));
+    anim_->setEndValue(shown ? size_ : 0);
+    anim_->setDuration(ms);
+    anim_->setEasingCurve(shown ? QEasingCurve::OutCubic : QEasingCurve::OutQuad);
+    anim_->start();
+}
+
+// ---- The timeline band's surface ----
+
+namespace {
+
+// The classic band: the panel colour at 85 % with a faint hairline along its top edge.
+class ClassicBand : public QWidget {
+public:
+    explicit ClassicBand(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QColor fill = Theme::panel().resolve(Theme::isDark(this));
+        fill.setAlphaF(0.85f);
+        p.fillRect(rect(), fill);
+        p.fillRect(QRect(0, 0, width(), 1), primary(this, 0.08));
+    }
+};
+
+QScrollArea* scroller(QWidget* content, QWidget* parent)
+{
+    auto* s = new QScrollArea(parent);
+    s->setFrameShape(QFrame::NoFrame);
+    s->setWidgetResizable(true);
+    s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    s->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    s->viewport()->setAutoFillBackground(false);
+    s->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    s->setWidget(content);
+    CalmUntilHover::apply(s);
+    return s;
+}
+
+} // namespace
+
+// ---- The stage ----
+
+EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+{
+    setObjectName(QStringLiteral("editStage"));
+    const bool g = Theme::liquid();
+    const int s = g ? 10 : 8;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* main = new QHBoxLayout;
+    main->setContentsMargins(s, s, s, s);
+    main->setSpacing(s);
+
+    railPanel_ = new FloatingPanel(SheetKind::Rail, this);
+    railPanel_->setObjectName(QStringLiteral("railPanel"));
+    auto* railBox = new QVBoxLayout(railPanel_);
+    railBox->setContentsMargins(0, 0, 0, 0);
+    rail_ = new IconRail(ed_, railPanel_);
+    railBox->addWidget(rail_);
+    main->addWidget(railPanel_);
+
+    left_ = new FloatingPanel(SheetKind::Floating, this);
+    left_->setObjectName(QStringLiteral("leftPanel"));
+    auto* leftBox = new QVBoxLayout(left_);
+    leftBox->setContentsMargins(0, 0, 0, 0);
+    panelHost_ = new PanelHost(ed_, nullptr);
+    leftBox->addWidget(scroller(panelHost_, left_));
+    main->addWidget(left_);
+
+    card_ = new StageCard(this);
+    auto* cardBox = new QVBoxLayout(card_);
+    cardBox->setContentsMargins(0, 0, 0, 0);
+    cardBox->setSpacing(0);
+    canvas_ = new CanvasHost(new Preview(ed_->show()->mixer()), card_);
+    canvas_->setObjectName(QStringLiteral("canvas"));
+    canvas_->setMinimumSize(320, 120);
+    dock_ = new ToolDock(ed_, canvas_);
+    canvas_->setDock(dock_);
+    cardBox->addWidget(canvas_, 1);
+    bar_ = new ControlBar(ed_, card_);
+    cardBox->addWidget(bar_);
+    main->addWidget(card_, 1);
+
+    inspector_ = new FloatingPanel(SheetKind::Floating, this);
+    inspector_->setObjectName(QStringLiteral("inspector"));
+    auto* inspectorBox = new QVBoxLayout(inspector_);
+    inspectorBox->setContentsMargins(0, 0, 0, 0);
+    inspectorColumn_ = new InspectorColumn(ed_, nullptr);
+    inspectorColumn_->setFixedWidth(256 + 24);
+    inspectorBox->addWidget(scroller(inspectorColumn_, inspector_));
+    main->addWidget(inspector_);
+    column->addLayout(main, 1);
+
+    // The timeline band: on a glass sheet padded 10 at the sides and below in the glass look;
+    // on the panel colour edge to edge in the classic look.
+    band_ = new QWidget(this);
+    band_->setObjectName(QStringLiteral("timeline"));
+    auto* bandBox = new QVBoxLayout(band_);
+    QWidget* surface;
+    if (g) {
+        bandBox->setContentsMargins(10, 0, 10, 10);
+        auto* sheet = new FloatingPanel(SheetKind::GlassSheet, band_);
+        sheet->setGlassRadius(18);
+        surface = sheet;
+    } else {
+        bandBox->setContentsMargins(0, 0, 0, 0);
+        surface = new ClassicBand(band_);
+    }
+    bandBox->addWidget(surface);
+    auto* surfaceBox = new QVBoxLayout(surface);
+    surfaceBox->setContentsMargins(0, 0, 0, 0);
+    timeline_ = makeTimelineBand(ed_, surface);
+    surfaceBox->addWidget(timeline_);
+    column->addWidget(band_);
+
+    leftReveal_ = new Reveal(left_, Qt::Horizontal, 264);
+    rightReveal_ = new Reveal(inspector_, Qt::Horizontal, 280);
+    bandReveal_ = new Reveal(band_, Qt::Vertical, bandHeight() + (g ? 10 : 0));
+    // The first look: no animation.
+    for (auto [reveal, on] : {std::pair{leftReveal_, ed_->ui.left}, std::pair{rightReveal_, ed_->ui.right},
+                              std::pair{bandReveal_, ed_->ui.timeline}}) {
+        const int keepShow = Reveal::showMs(), keepHide = Reveal::hideMs();
+        Reveal::showMs() = Reveal::hideMs() = 0;
+        reveal->set(on);
+        Reveal::showMs() = keepShow;
+        Reveal::hideMs() = keepHide;
+    }
+    refresh();
+}
+
+int EditStage::bandHeight() const
+{
+    const Settings& st = Settings::shared();
+    const int people = ed_->document() ? int(ed_->document()->value().people().size()) : 0;
+    return int(std::ceil(timelineBandHeight(st.uiScaleRaw(), st.tlGraphicsOpen(), lanes::graphicRowCount(ed_->edit()),
+                                            st.tlVoicesOpen(), people)));
+}
+
+void EditStage::refresh()
+{
+    leftReveal_->set(ed_->ui.left);
+    rightReveal_->set(ed_->ui.right);
+    bandReveal_->setSize(bandHeight() + (Theme::liquid() ? 10 : 0));
+    bandReveal_->set(ed_->ui.timeline);
+    rail_->refresh();
+    if (ed_->ui.left) panelHost_->refresh();
+    if (ed_->ui.right) inspectorColumn_->refresh();
+    bar_->refresh();
+    dock_->refresh();
+}
+
+} // namespace sk

@@ -1,0 +1,112 @@
+#include "shell/Document.h"
+#include "editor/Rail.h"
+#include "editor/Painted.h"
+#include "editor/Placeholder.h"
+#include "editor/StageModel.h"
+#include "kit/Icons.h"
+#include "kit/Theme.h"
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace sk {
+
+IconRail::IconRail(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+{
+    setObjectName(QStringLiteral("rail"));
+    const double raw = uiScaleRaw();
+    const int side = int(std::lround(railButtonSide(raw)));
+    const double symbol = railSymbolSize(raw);
+    auto* column = new QVBoxLayout(this);
+    // Padding 8 above and below and 6 between the buttons; in a window too short for all of
+    // it (the smallest window with four voice lanes) the gaps give way before a button does.
+    const auto gap = [column](int h) { column->addSpacerItem(new QSpacerItem(0, h, QSizePolicy::Minimum, QSizePolicy::Preferred)); };
+    column->setContentsMargins(Theme::liquid() ? 4 : 6, 0, Theme::liquid() ? 4 : 6, 0);
+    column->setSpacing(0);
+    gap(8);
+    const QList<RailButtonSpec> specs = railButtons(ed_->ui, ed_->rail, ed_->showKeys);
+    for (int i = 0; i < specs.size(); ++i) {
+        auto* b = new PaintedButton(QSize(side, side), [this, i, symbol](QPainter& p, const QRectF& r, const PaintedButton&) {
+            const RailButtonSpec s = railButtons(ed_->ui, ed_->rail, ed_->showKeys).value(i);
+            if (s.highlighted()) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(primary(this, 0.12));
+                p.drawRoundedRect(r, 10, 10);
+            }
+            icons::paint(p, QRectF(r.center().x() - symbol / 2, r.center().y() - symbol / 2, symbol, symbol), s.symbol,
+                         primary(this, s.on ? 0.95 : 0.5));
+        }, this);
+        const RailButtonSpec& s = specs[i];
+        b->setToolTip(s.help);
+        b->setObjectName(QStringLiteral("rail:") + s.symbol);
+        connect(b, &QAbstractButton::clicked, this, [this, i] {
+            const RailButtonSpec s = railButtons(ed_->ui, ed_->rail, ed_->showKeys).value(i);
+            switch (s.action) {
+            case RailButtonSpec::Action::Open: ed_->openRail(s.rail); return;
+            case RailButtonSpec::Action::Inspector: ed_->ui.right = !ed_->ui.right; break;
+            case RailButtonSpec::Action::Timeline: ed_->ui.timeline = !ed_->ui.timeline; break;
+            case RailButtonSpec::Action::Keys: ed_->showKeys = true; break;
+            }
+            emit ed_->stateChanged();
+        });
+        if (s.action == RailButtonSpec::Action::Inspector) column->addStretch(1);
+        else if (i > 0) gap(6);
+        column->addWidget(b, 0, Qt::AlignHCenter);
+        buttons_ << b;
+    }
+    gap(8);
+}
+
+void IconRail::refresh()
+{
+    for (PaintedButton* b : buttons_) b->update();
+}
+
+PanelHost::PanelHost(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+{
+    setObjectName(QStringLiteral("panelHost"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(14, 14, 14, 14);
+    column_->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(6);
+    icon_ = new QLabel(this);
+    icon_->setFixedSize(18, 18);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("panelTitle"));
+    title_->setFont(uiFont(this, 14, QFont::DemiBold));
+    close_ = new PaintedButton(QSize(22, 22), [this](QPainter& p, const QRectF& r, const PaintedButton&) {
+        icons::paint(p, r.adjusted(4, 4, -4, -4), QStringLiteral("xmark"), secondary(this));
+    }, this);
+    close_->setObjectName(QStringLiteral("panelClose"));
+    close_->setToolTip(QStringLiteral("Close (") + QKeySequence(Qt::Key_Tab).toString(QKeySequence::NativeText) +
+                       QStringLiteral(" hides panels)"));
+    connect(close_, &QAbstractButton::clicked, this, [this] {
+        ed_->ui.left = false;
+        emit ed_->stateChanged();
+    });
+    header->addWidget(icon_);
+    header->addWidget(title_);
+    header->addStretch(1);
+    header->addWidget(close_);
+    column_->addLayout(header);
+    refresh();
+}
+
+void PanelHost::refresh()
+{
+    const int r = int(ed_->rail);
+    if (r == shown_) return;
+    shown_ = r;
+    title_->setText(railTitle(ed_->rail));
+    icon_->setPixmap(icons::pixmap(railIcon(ed_->rail), primary(this, 0.85), 18, devicePixelRatioF()));
+    if (panel_) panel_->deleteLater();
+    // The rail panels (Media, Layouts, Graphics, Script, Voices, Smart) arrive with their own issues.
+    panel_ = new Placeholder(railTitle(ed_->rail) + QStringLiteral(" panel"), this);
+    panel_->setMinimumHeight(240);
+    column_->addWidget(panel_, 1);
+}
+
+} // namespace sk

@@ -1,0 +1,411 @@
+// The Edit stage's decisions as tables (which inspector shows, rail highlights, chip lights,
+// the marks text, offered layout kinds, sizes at each scale), and the stage's widgets in an
+// editor window without recordings: stage switching, rail panels, the toolbar's enabled
+// states, the window's smallest size and saved versions after an undone change.
+#include "canvas/EditorCanvas.h"
+#include "canvas/ReframeBar.h"
+#include "editor/ControlBar.h"
+#include "editor/EditStage.h"
+#include "editor/EditorView.h"
+#include "editor/Painted.h"
+#include "editor/Rail.h"
+#include "editor/StageModel.h"
+#include "editor/Toolbar.h"
+#include "editor/ToolDock.h"
+#include "kit/Icons.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "panels/Blocks.h"
+#include "shell/App.h"
+#include "shell/Document.h"
+#include "shell/EditorWindow.h"
+#include "shell_support.h"
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSlider>
+#include <QTest>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+QJsonObject shotRow(const QString& id, double s0, double s1, const QStringList& ids, const QString& lay = "auto")
+{
+    return QJsonObject{{"id", id}, {"s0", s0}, {"s1", s1}, {"lay", lay}, {"slots", QJsonArray::fromStringList(ids)}};
+}
+
+Edit editWith(const QJsonArray& shots, const QJsonArray& overlays = {})
+{
+    QJsonObject doc{{"shots", shots}, {"overlays", overlays}};
+    return Edit(doc, {"p0", "p1", "p2"});
+}
+
+} // namespace
+
+TEST(StageTables, NamesSymbolsAndHelp)
+{
+    EXPECT_EQ(stageHelp(Stage::Setup), "Setup: Intro · title · outro");
+    EXPECT_EQ(stageHelp(Stage::Edit), "Edit: Cameras · graphics · sound");
+    EXPECT_EQ(stageHelp(Stage::Preview), "Preview: Watch and export");
+    EXPECT_EQ(stageFrom("Preview"), Stage::Preview);
+    EXPECT_EQ(stageFrom(""), std::nullopt);
+    EXPECT_EQ(stageFrom("edit"), std::nullopt);
+    EXPECT_EQ(railFrom("Voices"), Rail::Voices);
+    EXPECT_EQ(railFrom("Nope"), std::nullopt);
+    EXPECT_EQ(toolHelp(Tool::Text), "Callout (T) — Adds a callout at the playhead");
+    EXPECT_EQ(toolHelp(Tool::Name), "Name title (N) — Adds a name title for whoever is on screen");
+    EXPECT_EQ(toolFrom("Name title"), Tool::Name);
+    EXPECT_EQ(toolFrom("Text"), std::nullopt);
+    // Every symbol the stage draws has a glyph in the icon table.
+    QStringList symbols{"arrow.uturn.backward", "arrow.uturn.forward", "square.and.arrow.up", "crop", "magnifyingglass",
+                        "wand.and.stars", "play.fill", "pause.fill", "display", "person.3.fill", "arrow.left.and.right",
+                        "xmark.circle.fill", "scissors", "photo", "xmark"};
+    for (Stage s : kStages) symbols << stageIcon(s);
+    for (Rail r : kRails) symbols << railIcon(r);
+    for (Tool t : kTools) symbols << toolIcon(t);
+    for (const RailButtonSpec& b : railButtons({}, Rail::Media, false)) symbols << b.symbol;
+    for (const QString& s : symbols) EXPECT_TRUE(icons::has(s)) << s.toStdString();
+}
+
+TEST(StageTables, RailButtons)
+{
+    struct Case { Panels ui; Rail rail; bool keys; int lit; bool inspectorOn, timelineOn; };
+    const QList<Case> cases = {
+        {{true, true, true}, Rail::Media, false, 0, true, true},
+        {{true, false, true}, Rail::Script, false, 3, false, true},
+        {{false, true, false}, Rail::Script, false, -1, true, false},  // hidden panel: no highlight at all
+        {{false, false, false}, Rail::Smart, true, -1, false, false},
+    };
+    for (const Case& c : cases) {
+        const QList<RailButtonSpec> b = railButtons(c.ui, c.rail, c.keys);
+        ASSERT_EQ(b.size(), 9);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i].highlighted(), i == c.lit) << i;
+        // The switches show their state by brightness only.
+        EXPECT_EQ(b[6].on, c.inspectorOn);
+        EXPECT_EQ(b[7].on, c.timelineOn);
+        EXPECT_FALSE(b[6].highlighted() || b[7].highlighted());
+        EXPECT_EQ(b[8].highlighted(), c.keys);
+    }
+    const QList<RailButtonSpec> b = railButtons({}, Rail::Media, false);
+    EXPECT_EQ(b[0].help, "Media (Ctrl+1)");
+    EXPECT_EQ(b[5].help, "Smart (Ctrl+6)");
+    EXPECT_EQ(b[6].help, "Inspector (Ctrl+I)");
+    EXPECT_EQ(b[7].help, "Timeline (Shift+Tab hides all panels)");
+    EXPECT_EQ(b[8].help, "Keyboard shortcuts (?)");
+}
+
+TEST(StageTables, WhichInspectorShows)
+{
+    const QJsonArray shots{shotRow("a", 0, 10, {"p0"}), shotRow("b", 10, 20, {"p1"})};
+    const QJsonArray overlays{QJsonObject{{"id", "ov1"}, {"s", 2}}, QJsonObject{{"id", 7}}};
+    const Edit edit = editWith(shots, overlays);
+    using K = InspectorChoice::Kind;
+    struct Case { std::optional<QString> sel; double t; K kind; QString id; };
+    const QList<Case> cases = {
+        {"ov1", 15, K::Graphic, "ov1"},     // the selected graphic wherever the playhead is
+        {"gone", 15, K::Shot, "b"},         // a deleted graphic: the shot at the playhead
+        {"7", 5, K::Shot, "a"},             // ids are compared as text, a number never matches
+        {std::nullopt, 5, K::Shot, "a"},
+        {std::nullopt, 99, K::Shot, "b"},   // past the last shot: the last shot
+    };
+    for (const Case& c : cases) {
+        const InspectorChoice got = inspectorFor(edit, c.sel, c.t);
+        EXPECT_EQ(got.kind, c.kind) << c.t;
+        EXPECT_EQ(got.id, c.id) << c.t;
+    }
+    EXPECT_EQ(inspectorFor(editWith({}), std::nullopt, 3).kind, K::None);
+}
+
+TEST(StageTables, ChipLights)
+{
+    const auto shot = [](QStringList ids) { return std::optional<Shot>(Shot{"s", 0, 10, "auto", ids, {}}); };
+    struct Case { std::optional<Shot> shot; QString pid; bool screen; bool on; };
+    const QList<Case> cases = {
+        {shot({"p0"}), "p0", false, true},
+        {shot({"p0", "p1"}), "p0", false, false},      // with others: not lit alone
+        {shot({"p3", "p1"}), "p3", true, true},        // a screen leading the places is lit
+        {shot({"p1", "p3"}), "p3", true, false},
+        {shot({}), "p0", false, false},
+        {std::nullopt, "p0", false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(personChipOn(c.shot, c.pid, c.screen), c.on) << c.pid.toStdString();
+    EXPECT_TRUE(everyoneChipOn(shot({"p0", "p1"})));
+    EXPECT_FALSE(everyoneChipOn(shot({"p0"})));
+    EXPECT_FALSE(everyoneChipOn(std::nullopt));
+    EXPECT_EQ(personChipHelp("Ada Lovelace", 0, false), "Cut to Ada Lovelace from here (1)");
+    EXPECT_EQ(personChipHelp("Screen", 3, true), "Show the screen from here, speaker in a corner (4)");
+    EXPECT_EQ(screenChipLayout(1), "solo");
+    EXPECT_EQ(screenChipLayout(2), "pip");
+}
+
+TEST(StageTables, MarksText)
+{
+    struct Case { std::optional<double> in, out; std::optional<QString> text; };
+    const QList<Case> cases = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {12.5, std::nullopt, QString("In 0:12")},
+        {std::nullopt, 75, QString("Out 1:15")},
+        {10, 75.9, QString("1:05")},
+        {30, 30, QString("In 0:30")},   // out not after in: no cut, the in mark
+        {30, 20, QString("In 0:30")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(marksText(c.in, c.out), c.text);
+}
+
+TEST(StageTables, OfferedLayoutsAndPlaces)
+{
+    EXPECT_EQ(offeredLayouts(0), QStringList({"solo", "auto"}));
+    EXPECT_EQ(offeredLayouts(1), QStringList({"solo", "auto"}));
+    EXPECT_EQ(offeredLayouts(2), QStringList({"solo", "split", "pip", "feat", "featb", "auto"}));
+    EXPECT_EQ(offeredLayouts(3), QStringList({"solo", "split", "pip", "row3", "tri", "feat", "featb", "auto"}));
+    EXPECT_EQ(offeredLayouts(4).size(), 10);
+    // A shot of three people: each kind draws its own number of places.
+    const std::map<QString, int> three{{"solo", 1}, {"split", 2}, {"pip", 3}, {"row3", 3}, {"tri", 3},
+                                       {"grid4", 4}, {"row4", 4}, {"feat", 3}, {"featb", 3}, {"auto", 3}};
+    for (const auto& [kind, n] : three) EXPECT_EQ(stripPlaces(kind, 3), n) << kind.toStdString();
+    EXPECT_EQ(stripCount(std::nullopt, 0), 1);
+    EXPECT_EQ(stripCount(std::nullopt, 3), 3);
+    EXPECT_EQ(stripCount(Shot{"s", 0, 1, "auto", {"a", "b"}, {}}, 4), 2);
+    // Thumbnail fills: graphic first, then the screen, then person colours skipping both.
+    EXPECT_EQ(thumbPlace(0, true, 0, true).fill, ThumbFill::Graphic);
+    EXPECT_EQ(thumbPlace(0, true, std::nullopt, true).fill, ThumbFill::Screen);
+    EXPECT_EQ(thumbPlace(2, true, 1, true).person, 0);
+    EXPECT_EQ(thumbPlace(1, false, std::nullopt, true).person, 1);
+    EXPECT_EQ(thumbPlace(1, false, std::nullopt, false).fill, ThumbFill::Plain);
+}
+
+TEST(StageTables, SizesFollowTheScale)
+{
+    struct Case { double raw; double rail, chip, band; };
+    // One person, graphics lane folded (20), voices open (38 u per person).
+    const QList<Case> cases = {
+        {0, 36, 28, 106 + 20 + 38 + 10},
+        {1, 36, 28, 106 + 20 + 38 + 10},
+        {1.25, 45, 35, 38 * 1.25 + 68 + 20 + 38 * 1.25 + 10},
+        {0.9, 32.4, 25.2, 38 * 0.9 + 68 + 20 + 38 * 0.9 + 10},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(railButtonSide(c.raw), c.rail) << c.raw;
+        EXPECT_DOUBLE_EQ(personChipSide(c.raw), c.chip) << c.raw;
+        EXPECT_DOUBLE_EQ(timelineBandHeight(c.raw, false, 1, true, 1), c.band) << c.raw;
+    }
+    // Four people, three graphics rows, both open, at 1.3.
+    EXPECT_DOUBLE_EQ(timelineBandHeight(1.3, true, 3, true, 4), 38 * 1.3 + 68 + (24 * 1.3 * 3 + 6) + 38 * 1.3 * 4 + 10);
+    // Folded voices: one lane of 50 u.
+    EXPECT_DOUBLE_EQ(timelineBandHeight(1, true, 1, false, 4), 106 + 30 + 50 + 10);
+    EXPECT_DOUBLE_EQ(railSymbolSize(0.9), 13.5);
+}
+
+// ---- The stage in a window without recordings ----
+
+namespace {
+
+struct StageWindow : ::testing::Test {
+    QTemporaryDir dir;
+    EditorWindow* window = nullptr;
+    EditorView* view = nullptr;
+
+    void SetUp() override
+    {
+        Reveal::showMs() = Reveal::hideMs() = 0;
+        for (const char* k : {"SYStage", "SYRail", "uiScale"}) Settings::shared().remove(QString::fromLatin1(k));
+    }
+    void TearDown() override
+    {
+        test::closeAllWindows();
+        for (const char* k : {"SYStage", "SYRail", "uiScale"}) Settings::shared().remove(QString::fromLatin1(k));
+        Reveal::showMs() = 320;
+        Reveal::hideMs() = 140;
+    }
+    void open(const QJsonObject& extra = {})
+    {
+        QJsonObject e = extra;
+        if (!e.contains("doc"))
+            e.insert("doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0"})}}});
+        window = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Show"), e));
+        ASSERT_NE(window, nullptr);
+        view = window->view();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, 10000));
+    }
+};
+
+} // namespace
+
+TEST_F(StageWindow, StagesSwitchInPlaceAndEditIsAlwaysReachable)
+{
+    Settings::shared().set("SYStage", "Preview");
+    open();
+    EXPECT_EQ(view->stage, Stage::Preview);
+    EXPECT_EQ(view->editStage(), nullptr);
+    EXPECT_EQ(view->canvas(), nullptr);
+    QWidget* toolbar = view->toolbar();
+    ASSERT_NE(toolbar, nullptr);
+    // The Edit tab is there on every stage.
+    view->toolbar()->tab(int(Stage::Edit))->click();
+    EXPECT_EQ(view->stage, Stage::Edit);
+    ASSERT_NE(view->editStage(), nullptr);
+    EXPECT_NE(view->canvas(), nullptr);
+    EXPECT_EQ(view->toolbar(), toolbar);   // rebuilt in place: the toolbar stays
+    view->toolbar()->tab(int(Stage::Setup))->click();
+    EXPECT_EQ(view->stage, Stage::Setup);
+    EXPECT_NE(view->findChild<QWidget*>("setupStage"), nullptr);
+    // Clicking the current tab changes nothing.
+    QWidget* page = view->stagePage();
+    view->toolbar()->tab(int(Stage::Setup))->click();
+    EXPECT_EQ(view->stagePage(), page);
+    EXPECT_EQ(view->toolbar()->tab(0)->toolTip(), "Setup: Intro · title · outro");
+}
+
+TEST_F(StageWindow, RailButtonsOpenCloseAndSwitch)
+{
+    Settings::shared().set("SYRail", "Voices");
+    open();
+    EditStage* st = view->editStage();
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(view->rail, Rail::Voices);
+    EXPECT_EQ(st->panelHost()->title()->text(), "Voices");
+    const QList<PaintedButton*>& b = st->rail()->buttons();
+    ASSERT_EQ(b.size(), 9);
+    EXPECT_EQ(b[3]->toolTip(), "Script (Ctrl+4)");
+    b[3]->click();   // another rail: switches, stays open
+    EXPECT_EQ(view->rail, Rail::Script);
+    EXPECT_TRUE(st->leftPanel()->isVisible());
+    EXPECT_EQ(st->panelHost()->title()->text(), "Script");
+    b[3]->click();   // the same rail: closes, the rail stays
+    EXPECT_FALSE(st->leftPanel()->isVisible());
+    EXPECT_EQ(view->rail, Rail::Script);
+    b[3]->click();
+    EXPECT_TRUE(st->leftPanel()->isVisible());
+    st->panelHost()->closeButton()->click();
+    EXPECT_FALSE(view->ui.left);
+    EXPECT_FALSE(st->leftPanel()->isVisible());
+
+    b[6]->click();   // inspector switch
+    EXPECT_FALSE(view->ui.right);
+    EXPECT_FALSE(st->inspectorPanel()->isVisible());
+    b[7]->click();   // timeline switch: the bar's slider stands in for the timeline
+    EXPECT_FALSE(st->timelineBand()->isVisible());
+    EXPECT_TRUE(st->controlBar()->scrub()->isVisible());
+    b[7]->click();
+    EXPECT_TRUE(st->timelineBand()->isVisible());
+    EXPECT_FALSE(st->controlBar()->scrub()->isVisible());
+    b[8]->click();
+    b[8]->click();   // the keyboard button opens the reference; it does not toggle
+    EXPECT_TRUE(view->showKeys);
+    // Ctrl+4 opens and closes the same way.
+    QKeyEvent ctrl4(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier);
+    view->key(&ctrl4);
+    EXPECT_TRUE(st->leftPanel()->isVisible());
+}
+
+TEST_F(StageWindow, InspectorFollowsTheSelectionAndTheBandItsHeight)
+{
+    open({{"doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0"})}},
+                              {"overlays", QJsonArray{QJsonObject{{"id", "ov1"}, {"s", 0}}}}}}});
+    EditStage* st = view->editStage();
+    EXPECT_EQ(st->inspector()->showing(), "shot:a");
+    view->selOv = "ov1";
+    emit view->stateChanged();
+    EXPECT_EQ(st->inspector()->showing(), "graphic:ov1");
+    view->change("Delete graphic", [](Edit& e) { e.removeOverlay("ov1"); });
+    EXPECT_EQ(st->inspector()->showing(), "shot:a");
+    // No people: one voice lane; graphics lane open with one row.
+    EXPECT_EQ(st->timelineBand()->height(), int(std::ceil(timelineBandHeight(0, true, 1, true, 0))) + (Theme::liquid() ? 10 : 0));
+}
+
+TEST_F(StageWindow, UndoRedoAndExportEnabledStates)
+{
+    open();
+    WindowToolbar* bar = view->toolbar();
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    EXPECT_FALSE(bar->exportButton()->isEnabled());   // nothing loaded
+    EXPECT_EQ(bar->exportButton()->toolTip(), "Export the episode (Ctrl+E)");
+    EXPECT_EQ(bar->redoButton()->toolTip(), "Redo (Ctrl+Shift+Z)");
+    view->change("Split shot", [](Edit& e) { e.doc.insert("x", 1); });
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+    EXPECT_FALSE(bar->redoButton()->isEnabled());
+    bar->undoButton()->click();
+    EXPECT_FALSE(bar->undoButton()->isEnabled());
+    EXPECT_TRUE(bar->redoButton()->isEnabled());
+    bar->redoButton()->click();
+    EXPECT_TRUE(bar->undoButton()->isEnabled());
+}
+
+// At the smallest size the window allows, at either scale, the whole workspace shows: the
+// timeline band ends inside the window and the canvas keeps a picture.
+TEST_F(StageWindow, TheSmallestWindowShowsTheWholeWorkspace)
+{
+    for (double scale : {0.0, 1.3}) {
+        if (scale) Settings::shared().set("uiScale", scale);
+        QJsonObject people;
+        open({{"people", QJsonArray{QJsonObject{{"name", "A"}, {"file", "a.mp4"}}, QJsonObject{{"name", "B"}, {"file", "b.mp4"}},
+                                    QJsonObject{{"name", "C"}, {"file", "c.mp4"}}, QJsonObject{{"name", "D"}, {"file", "d.mp4"}}}}});
+        window->resize(window->minimumSize());
+        QTest::qWait(50);
+        window->resize(1, 1);   // the window refuses to go below its minimum
+        QTest::qWait(50);
+        EXPECT_GE(window->width(), 1180);
+        EXPECT_GE(window->height(), 720);
+        EditStage* st = view->editStage();
+        const QRect band(st->timelineBand()->mapTo(window, QPoint(0, 0)), st->timelineBand()->size());
+        EXPECT_LE(band.bottom(), window->height() - 1) << scale;
+        EXPECT_GT(band.height(), 250) << scale;
+        EXPECT_GE(st->canvas()->height(), 100) << scale;
+        const QRect rail(st->rail()->mapTo(window, QPoint(0, 0)), st->rail()->size());
+        const QWidget* lastButton = st->rail()->buttons().back();
+        EXPECT_LE(lastButton->mapTo(window, QPoint(0, lastButton->height())).y(), band.top()) << scale;
+        (void)rail;
+        test::closeAllWindows();
+    }
+}
+
+// Closing after a change that was undone writes no version identical to the newest one.
+TEST_F(StageWindow, AnUndoneChangeWritesNoDuplicateVersion)
+{
+    open();
+    const QString versions = dir.filePath("versions");
+    view->change("Split shot", [](Edit& e) { e.doc.insert("x", 1); });
+    view->snapshot();
+    ASSERT_EQ(QDir(versions).entryList(QDir::Files).size(), 1);
+    // A second version a second later, of a different document, is written.
+    QTest::qWait(1100);
+    view->change("Split shot", [](Edit& e) { e.doc.insert("x", 2); });
+    view->undo();   // back to what the newest version holds
+    view->snapshot();
+    EXPECT_EQ(QDir(versions).entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(view->changedSinceVersion());
+    view->change("Split shot", [](Edit& e) { e.doc.insert("x", 3); });
+    view->snapshot();
+    EXPECT_EQ(QDir(versions).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(StageWindow, BlocksDrawTheirRoles)
+{
+    open();
+    bool hit = false;
+    PaintedButton* t = iconToggle("crop", true, "Crop", [&] { hit = true; });
+    t->click();
+    EXPECT_TRUE(hit);
+    EXPECT_EQ(t->size(), QSize(30, 26));
+    EXPECT_EQ(t->toolTip(), "Crop");
+    EXPECT_EQ(t->focusPolicy(), Qt::NoFocus);
+    PaintedButton* a = iconAction("trash", "Delete", ButtonRole::Destructive, {});
+    PaintedButton* c = iconAction("trash", "Delete", ButtonRole::Cancel, {});
+    EXPECT_TRUE(a->property("destructive").toBool());
+    EXPECT_FALSE(c->property("destructive").toBool());
+    EXPECT_EQ(a->size(), QSize(34, 30));
+    Card card("Look");
+    EXPECT_EQ(card.findChild<QLabel*>("cardIcon"), nullptr);
+    Card withIcon("Look", "crop");
+    EXPECT_NE(withIcon.findChild<QLabel*>("cardIcon"), nullptr);
+    delete t;
+    delete a;
+    delete c;
+}
