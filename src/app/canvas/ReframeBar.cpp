@@ -94,7 +94,7 @@ void ReframeBar::applyLook()
     lookSet_ = true;
     lookDark_ = dark;
     const QColor ink = dark ? QColor(255, 255, 255, 235) : QColor(0, 0, 0, 217);
-    for (QToolButton* b : {out_, in_, reset_, done_}) b->setIcon(canvasIcon(b->property("symbol").toString(), ink));
+    for (QToolButton* b : {out_, in_, reset_, done_}) b->setIcon(icons::icon(b->property("symbol").toString(), ink));
     QPalette pal = zoom_->palette();
     pal.setColor(QPalette::WindowText, ink);
     zoom_->setPalette(pal);
