@@ -453,6 +453,36 @@ TEST_F(ShotInspectorTest, TransitionAndFramingControls)
     EXPECT_EQ(view->undoStack()->count(), steps + 4);
 }
 
+// A "+" chip puts a person in the shot; with the scope "from the playhead" only the part from
+// the playhead on.
+TEST_F(ShotInspectorTest, AddChipsFollowTheScope)
+{
+    open();
+    setShots({{0, 1000, {"p0"}}});
+    view->show()->seek(30);
+    ShotInspector inspector(view);
+    inspector.show();
+    QTest::qWait(0);
+    const QString ben = view->document()->value().people()[1].name;
+    auto chip = [&] {
+        for (auto* b : inspector.findChildren<QAbstractButton*>())
+            if (b->toolTip() == "Put " + ben + " in this shot") return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    inspector.setSlotScope(QStringLiteral("here"));
+    QTest::qWait(0);
+    ASSERT_NE(chip(), nullptr);
+    QTest::mouseClick(chip(), Qt::LeftButton);
+    QTest::qWait(0);
+    const QList<Shot> shots = view->edit().shots();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_EQ(shots[0].slotIds, QStringList{"p0"});
+    EXPECT_EQ(shots[1].slotIds, (QStringList{"p0", "p1"}));
+    EXPECT_DOUBLE_EQ(shots[1].s0, 30);
+    EXPECT_EQ(view->undoStack()->undoText(), "Who's on screen");
+    EXPECT_EQ(chip(), nullptr);  // in the shot now: no chip
+}
+
 TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
 {
     QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
