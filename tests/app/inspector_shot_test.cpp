@@ -16,6 +16,7 @@
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -375,6 +376,24 @@ TEST_F(ShotInspectorTest, LookEditsAreOneStepEach)
     EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "");
     view->undo();
     EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "media/brand/logo.png");
+
+    // The free picker: the inspector keeps the field through the gesture, which is one step.
+    QTest::qWait(0);
+    bg = inspector.findChild<ColourField*>();
+    ASSERT_NE(bg, nullptr);
+    steps = view->undoStack()->index();  // the undone step goes with the next one
+    QColorDialog* dialog = bg->openPicker();
+    for (int i = 0; i < 12; ++i) {
+        dialog->setCurrentColor(QColor(20 * i, 40, 90));
+        QTest::qWait(0);
+        ASSERT_EQ(inspector.findChild<ColourField*>(), bg);
+    }
+    EXPECT_EQ(view->edit().look("sh1").value("bg").toString(), QColor(220, 40, 90).name());
+    bg->closePicker();
+    QTest::qWait(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->undoText(), "Background");
 }
 
 // The shot actions: each press one named step, even one that changes nothing.
