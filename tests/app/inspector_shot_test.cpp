@@ -16,6 +16,7 @@
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -375,6 +376,24 @@ TEST_F(ShotInspectorTest, LookEditsAreOneStepEach)
     EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "");
     view->undo();
     EXPECT_EQ(view->edit().look("sh1").value("bgImage").toString(), "media/brand/logo.png");
+
+    // The free picker: the inspector keeps the field through the gesture, which is one step.
+    QTest::qWait(0);
+    bg = inspector.findChild<ColourField*>();
+    ASSERT_NE(bg, nullptr);
+    steps = view->undoStack()->index();  // the undone step goes with the next one
+    QColorDialog* dialog = bg->openPicker();
+    for (int i = 0; i < 12; ++i) {
+        dialog->setCurrentColor(QColor(20 * i, 40, 90));
+        QTest::qWait(0);
+        ASSERT_EQ(inspector.findChild<ColourField*>(), bg);
+    }
+    EXPECT_EQ(view->edit().look("sh1").value("bg").toString(), QColor(220, 40, 90).name());
+    bg->closePicker();
+    QTest::qWait(0);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(view->undoStack()->count(), steps + 1);
+    EXPECT_EQ(view->undoStack()->undoText(), "Background");
 }
 
 // The shot actions: each press one named step, even one that changes nothing.
@@ -451,6 +470,36 @@ TEST_F(ShotInspectorTest, TransitionAndFramingControls)
     EXPECT_EQ(view->undoStack()->text(steps + 2), "Fit");
     EXPECT_EQ(view->undoStack()->text(steps + 3), "Fill");
     EXPECT_EQ(view->undoStack()->count(), steps + 4);
+}
+
+// A "+" chip puts a person in the shot; with the scope "from the playhead" only the part from
+// the playhead on.
+TEST_F(ShotInspectorTest, AddChipsFollowTheScope)
+{
+    open();
+    setShots({{0, 1000, {"p0"}}});
+    view->show()->seek(30);
+    ShotInspector inspector(view);
+    inspector.show();
+    QTest::qWait(0);
+    const QString ben = view->document()->value().people()[1].name;
+    auto chip = [&] {
+        for (auto* b : inspector.findChildren<QAbstractButton*>())
+            if (b->toolTip() == "Put " + ben + " in this shot") return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    inspector.setSlotScope(QStringLiteral("here"));
+    QTest::qWait(0);
+    ASSERT_NE(chip(), nullptr);
+    QTest::mouseClick(chip(), Qt::LeftButton);
+    QTest::qWait(0);
+    const QList<Shot> shots = view->edit().shots();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_EQ(shots[0].slotIds, QStringList{"p0"});
+    EXPECT_EQ(shots[1].slotIds, (QStringList{"p0", "p1"}));
+    EXPECT_DOUBLE_EQ(shots[1].s0, 30);
+    EXPECT_EQ(view->undoStack()->undoText(), "Who's on screen");
+    EXPECT_EQ(chip(), nullptr);  // in the shot now: no chip
 }
 
 TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)

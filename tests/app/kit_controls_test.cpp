@@ -69,7 +69,7 @@ TEST(Icons, EveryNameInTheTableDrawsAGlyph)
         EXPECT_TRUE(drawsSomething(pm.toImage())) << name.toStdString();
     }
     // Names the controls themselves draw, and a name the table lacks, which draws nothing.
-    for (const char* n : {"chevron.down", "wand.and.stars", "arrow.up.and.down.and.arrow.left.and.right", "crop", "star",
+    for (const char* n : {"chevron.down", "wand.and.stars", "arrow.up.and.down.and.arrow.left.and.right", "crop", "star", "app",
                           "arrow.left.arrow.right.circle.fill"})
         EXPECT_TRUE(icons::has(QString::fromLatin1(n))) << n;
     EXPECT_FALSE(drawsSomething(icons::pixmap(QStringLiteral("no.such.symbol"), Qt::black, 24).toImage()));

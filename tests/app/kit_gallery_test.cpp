@@ -17,6 +17,8 @@
 #include "shell_support.h"
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -207,6 +209,19 @@ TEST(Gallery, EveryControlInBothAppearancesAtThreeScales)
             QTest::qWait(50);
             EXPECT_TRUE(delegate.welcomeWindow()->grab().toImage().save(out + QStringLiteral("/welcome-%1.png").arg(QString::fromLatin1(appearance))));
             test::closeAllWindows();
+        }
+        // Qt's own file dialog, which the program uses in place of the desktop's.
+        {
+            QTemporaryDir folder;
+            QDir(folder.path()).mkpath(QStringLiteral("Morning Show"));
+            QFile(folder.filePath(QStringLiteral("Morning Show.skeinly"))).open(QIODevice::WriteOnly);
+            QFileDialog files(nullptr, QStringLiteral("Open"), folder.path());
+            EXPECT_TRUE(files.testOption(QFileDialog::DontUseNativeDialog) || QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+            files.resize(640, 400);
+            files.show();
+            QTest::qWait(50);
+            EXPECT_EQ(Theme::isDark(&files), dark);
+            EXPECT_TRUE(files.grab().toImage().save(out + QStringLiteral("/files-%1.png").arg(QString::fromLatin1(appearance))));
         }
         // An alert in the program's palette.
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), QStringLiteral("The recording “guest.mov” could not be read."),

@@ -16,6 +16,7 @@
 #include "kit/ScrubField.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "project/Layouts.h"
 #include "shell/Alerts.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
@@ -83,6 +84,61 @@ QToolButton* iconButton(const QString& icon, const QString& help, QWidget* paren
     SYButtonStyle::apply(b);
     return b;
 }
+
+// A row of the coming-up list: the start, a small picture of the layout, the names.
+class ComingUpRow : public QAbstractButton {
+public:
+    ComingUpRow(QWidget* parent, QString start, QString names, QList<QRectF> tiles, bool screenFirst, bool current)
+        : QAbstractButton(parent), start_(std::move(start)), names_(std::move(names)), tiles_(std::move(tiles)),
+          screenFirst_(screenFirst), current_(current)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        SYButtonStyle::apply(this);
+    }
+    QSize sizeHint() const override { return {kit::scaledInt(200), kit::scaledInt(40 * 9.0 / 16 + 8)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Theme::isDark(this);
+        const double s = kit::uiScale();
+        const QRectF r(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(current_ ? kit::withAlpha(accent(), 0.14) : kit::primary(dark, 0.03));
+        p.drawRoundedRect(r, 6 * s, 6 * s);
+        double x = 6 * s;
+        const QFont mono = kit::font(10, QFont::Normal, true);
+        p.setFont(mono);
+        p.setPen(kit::secondary(dark));
+        p.drawText(QRectF(x, 0, 38 * s, r.height()), Qt::AlignVCenter | Qt::AlignLeft, start_);
+        x += 38 * s + 8 * s;
+        const QRectF thumb(x, (r.height() - 40 * s * 9 / 16) / 2, 40 * s, 40 * s * 9 / 16);
+        p.setBrush(QColor(0, 0, 0, 115));
+        p.drawRoundedRect(thumb, 2 * s, 2 * s);
+        for (int i = 0; i < tiles_.size(); ++i) {
+            const QRectF& t = tiles_[i];
+            const QRectF box(thumb.x() + t.x() * thumb.width(), thumb.y() + t.y() * thumb.height(), t.width() * thumb.width(),
+                             t.height() * thumb.height());
+            p.setBrush(i == 0 && screenFirst_ ? QColor::fromRgbF(1, 1, 1, 0.75f) : kit::primary(dark, 0.45));
+            p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 1, 1);
+        }
+        x += thumb.width() + 8 * s;
+        const QFont f = kit::font(11);
+        p.setFont(f);
+        p.setPen(kit::primary(dark, 0.85));
+        const double w = std::max(0.0, r.width() - x - 6 * s);
+        p.drawText(QRectF(x, 0, w, r.height()), Qt::AlignVCenter | Qt::AlignLeft, QFontMetricsF(f).elidedText(names_, Qt::ElideRight, w));
+    }
+
+private:
+    QString start_, names_;
+    QList<QRectF> tiles_;
+    bool screenFirst_, current_;
+};
 
 // A capsule chip drawn by itself: camera chips and transition speeds.
 class Capsule : public QAbstractButton {
@@ -586,19 +642,14 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
         QStringList names;
         for (const QString& id : r.slotIds)
             if (const auto p = personIndex(people, id)) names << shortName(people[*p].name);
-        auto* b = new QPushButton(clock(edit.toProgram(r.s0)) + QStringLiteral("   ") + names.join(QStringLiteral(", ")), body);
-        b->setFlat(true);
-        b->setFont(kit::font(11));
-        b->setStyleSheet(QStringLiteral("text-align:left;padding:%1px %2px;border-radius:6px;background:%3")
-                             .arg(kit::scaledInt(4))
-                             .arg(kit::scaledInt(6))
-                             .arg((i == 0 ? kit::withAlpha(accent(), 0.14) : kit::primary(this, 0.03)).name(QColor::HexArgb)));
+        const auto first = r.slotIds.isEmpty() ? std::nullopt : personIndex(people, r.slotIds.first());
+        const bool screenFirst = first && people[*first].role == QLatin1String("screen");
+        auto* b = new ComingUpRow(body, clock(edit.toProgram(r.s0)), names.join(QStringLiteral(", ")),
+                                  Layouts::rects(r.lay, std::max(1, int(r.slotIds.size())), 1, 0), screenFirst, i == 0);
         b->setToolTip(i == 0 ? QStringLiteral("This shot") : QStringLiteral("Go to this shot"));
-        b->setCursor(Qt::PointingHandCursor);
-        b->setFocusPolicy(Qt::NoFocus);
         const double at = r.s0 + 0.01;
         QPointer<EditorView> v = view_;
-        connect(b, &QPushButton::clicked, this, [v, at] {
+        connect(b, &QAbstractButton::clicked, this, [v, at] {
             if (v) v->show()->seek(at);
         });
         vbox(body)->addWidget(b);

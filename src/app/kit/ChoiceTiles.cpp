@@ -176,7 +176,7 @@ QList<MiniTile> miniature(const QString& lay, int count, const LookPreset& prese
 LookPresets::LookPresets(const QString& lay, int count, double gap, double pad, double radius, QWidget* parent)
     : QWidget(parent), lay_(lay), count_(count), gap_(gap), pad_(pad), radius_(radius)
 {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     for (const LookPreset& preset : Looks::all()) {
         auto* t = new Tile(this, [this, preset](QPainter& p, const Tile* tile) {
             const bool dark = Theme::isDark(tile);
@@ -209,8 +209,12 @@ LookPresets::LookPresets(const QString& lay, int count, double gap, double pad, 
         tiles_ << t;
     }
     setLook(gap, pad, radius);
+    // A row never squeezed below its miniatures and labels.
+    setFixedHeight(sizeHint().height());
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
-        if (key == QLatin1String("uiScale")) { updateGeometry(); layoutTiles(); }
+        if (key != QLatin1String("uiScale")) return;
+        setFixedHeight(sizeHint().height());
+        layoutTiles();
     });
 }
 

@@ -159,11 +159,12 @@ ColourField::ColourField(const QString& label, const QString& icon, const std::o
 
 ColourField::~ColourField()
 {
-    // The field going away ends an open picker's gesture; the dialog goes with it.
+    // The picker goes with the field. Its gesture was closed when the field left the screen
+    // (hideEvent); a field deleted while still shown says nothing more, since whoever listens
+    // may be going away with it (the editor closes an open gesture itself at its next step).
     if (picker_) {
         picker_->disconnect(this);
         delete picker_;
-        emit done();
     }
 }
 

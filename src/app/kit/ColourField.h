@@ -33,8 +33,8 @@ QColor parse(const QString& text, const QString& fallback);
 // automatic one when there is an automatic choice, one per suggested colour) with the free
 // picker at the end. Chips report through `pick`. The free picker is a non-modal colour
 // dialog: while it is open every colour it passes through goes to `custom` when the caller
-// listens to it (live values), else to `pick`; closing it (or the field going away while it is
-// open) ends the gesture with one `done`.
+// listens to it (live values), else to `pick`; closing it (or the field leaving the screen
+// while it is open) ends the gesture with one `done`.
 class ColourField : public QWidget {
     Q_OBJECT
 public:

@@ -17,6 +17,7 @@ struct Entry {
 
 // Symbol name → Material Icons glyph. One row a name; keep it sorted by name.
 constexpr Entry kTable[] = {
+    {"app", 0xe920},                                          // rounded_corner
     {"app.badge", 0xe7f4},                                    // notifications
     {"aqi.medium", 0xe3ea},                                   // grain
     {"arrow.counterclockwise", 0xe042},                       // replay
