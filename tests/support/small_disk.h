@@ -44,6 +44,7 @@ public:
     void fill(int free = 4096)
     {
         if (!mounted_) {
+            if (limited_) return;
             // Without a file system of our own, no file may grow past `free` bytes.
             std::signal(SIGXFSZ, SIG_IGN);
             ::getrlimit(RLIMIT_FSIZE, &old_);

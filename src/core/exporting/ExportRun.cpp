@@ -105,8 +105,16 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     if (rq.voices) frames = speechFrames(rq.edit, *rq.voices);
     const std::vector<MixInput> mix = mixInputs(program, rq.edit, options.cleaned, frames ? &*frames : nullptr);
     const auto writing = [&](double p) { report(0.4 + std::min(p, 1.0) * 0.6); };
-    if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
-    else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
+    try {
+        if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
+        else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
+    } catch (const Error& e) {
+        // Every failure names the file it was writing ("No space left on device" alone says
+        // nothing about where).
+        const QString name = QFileInfo(rq.target).fileName();
+        if (e.code() == Error::Code::Cancelled || e.message().contains(name)) throw;
+        throw Error(e.code(), QStringLiteral("Couldn’t write “%1”: %2").arg(name, e.message()));
+    }
     report(1);
 
     RunResult result{rq.target, {}};

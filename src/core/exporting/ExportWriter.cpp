@@ -129,10 +129,11 @@ void checkTargets(const TargetPlan& plan)
 
     QStringList writes{target};
     writes << plan.sideFiles;
-    for (const QString& w : writes) {
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const QString& w = writes[i];
         const QFileInfo wi(w);
         const QString name = wi.fileName();
-        const bool side = w != target;
+        const bool side = i > 0;
         const QString what = side ? QStringLiteral("its side file “%1”").arg(name) : QStringLiteral("that");
         // A folder (or a link to one), a device or a pipe is never replaced by an export.
         if (wi.exists() && !wi.isFile())
