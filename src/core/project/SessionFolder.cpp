@@ -19,7 +19,8 @@ namespace sk {
 namespace {
 
 constexpr qint64 kMaxJsonBytes = 64LL << 20;
-// The longest project name in bytes, ".skeinly" included, leaving room for " 99" before it.
+// The longest project name in bytes before ".skeinly": 240 with it, which leaves room for a
+// numbered alternative (" 99") and the temporary name of the write within 255.
 constexpr qsizetype kMaxNameBytes = 240 - 8;
 
 // Reads a small JSON object from a file inside the folder; none for anything else.
