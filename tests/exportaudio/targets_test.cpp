@@ -73,6 +73,7 @@ struct Session {
         QDir(dir.path()).mkpath("versions");
         write(dir.filePath("versions/Show 2026-01-01 000000.skeinly"), "{}");
         QDir(dir.path()).mkpath("exports");
+        QDir(dir.path()).mkpath("notes.srt");
         for (const char* mine : {"out.part.mp4", "out.mp4.old", "out.video.mp4", "out.sound.m4a", "out.part.m4a"})
             write(dir.filePath(mine), QByteArray("the user's own ") + mine);
         QFile::link(dir.filePath("cam0.mp4"), dir.filePath("linked.mp4"));
@@ -131,6 +132,7 @@ TEST(ExportTargets, EachTargetIsRefusedOrExportedAndTheFolderKept)
         {"out.png", Format::H264, "its side file “out.png” would be written over the export"},
         {"out.srt", Format::Audio, "its side file “out.srt” would be written over the export"},
         {"exports", Format::H264, "it is a folder"},
+        {"notes.mp4", Format::H264, "“notes.srt” beside it is a folder"},
         {"missing/out.mp4", Format::H264, "the folder “missing” doesn’t exist"},
         {"out.mp4", Format::HD, nullptr},
         {"exports/out.m4a", Format::Audio, nullptr},

@@ -2,7 +2,6 @@
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
 #include <algorithm>
-#include <limits>
 #include <cmath>
 
 namespace sk::media {
@@ -132,11 +131,10 @@ Readable checkReadable(const QString& path)
             }
             av_packet_unref(pkt.get());
         }
-        double readable = std::numeric_limits<double>::infinity();
-        for (int k = 0; k < 2; ++k)
-            if (streams[k] >= 0) readable = std::min(readable, ends[k]);
-        out.readable = std::isfinite(readable) ? std::max(readable, 0.0) : 0;
-        // A second, or 2 % of a long file, of slack: streams of a sound file end a little apart.
+        // The file reads as far as its longer stream: a sound that legitimately ends a little
+        // before the picture (or the other way round) is not damage.
+        out.readable = std::max(ends[0], ends[1]);
+        // A second, or 2 % of a long file, of slack for the container's rounding.
         out.damaged = !(out.readable > 0) || out.promised - out.readable > std::max(1.0, 0.02 * out.promised);
         if (!out.damaged) out.readable = std::max(out.readable, out.promised);
     } catch (const Error&) {

@@ -44,7 +44,7 @@ MediaInfo probe(const QString& path);
 // (a recorder that stopped mid-file) or with damaged streams may still state its full length.
 struct Readable {
     double promised = 0;  // the container's duration, seconds
-    double readable = 0;  // media seconds up to which the first picture and sound streams read
+    double readable = 0;  // media seconds up to which the first picture or sound stream reads
                           // (0 when either decodes nothing at its start)
     bool damaged = false; // `readable` falls short of `promised`, or the file cannot be opened
 };
