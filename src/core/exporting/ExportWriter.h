@@ -20,7 +20,7 @@ long long estimatedBytes(Format f, double seconds);
 
 // Refuses a target that is one of the export's own inputs (a recording, clip, cleaned voice,
 // music, the project file): throws sk::Error (WriteFailed) naming the file. Paths compare after
-// resolving links.
+// resolving links, and a hard link to an input counts as the input.
 void checkTarget(const QString& target, const QStringList& inputs);
 // What one export writes and what it must never replace.
 struct TargetPlan {
