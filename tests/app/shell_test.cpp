@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "shell_support.h"
+#include "small_disk.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -133,6 +134,31 @@ TEST_F(ShellTest, AFailedSaveKeepsTheOldFileAndShowsTheError)
     QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(w->document()->save());
     EXPECT_EQ(ProjectDocument::open(path).json.value("doc").toObject().value("b").toInt(), 2);
+}
+
+// On a full disk a save says why ("No space left on device"), the document stays edited and
+// the file keeps its old bytes.
+TEST(DocumentSave, AFullDiskIsReportedAndTheFileKept)
+{
+    test::SmallDisk disk;
+    const QString path = disk.filePath(QStringLiteral("Show.skeinly"));
+    ProjectDocument first;
+    first.json.insert(QStringLiteral("title"), QStringLiteral("Show"));
+    first.save(path);
+    const QByteArray before = readAll(path);
+    Document doc(first, path);
+    ProjectDocument changed = first;
+    changed.json.insert(QStringLiteral("notes"), QString(12000, QLatin1Char('n')));
+    doc.setValue(changed);
+    QString announced;
+    QObject::connect(&doc, &Document::saveFailed, [&](const QString& m) { announced = m; });
+    disk.fill();
+    EXPECT_FALSE(doc.save());
+    EXPECT_TRUE(doc.isEdited());
+    EXPECT_EQ(announced, doc.lastError());
+    EXPECT_TRUE(doc.lastError().contains(disk.reason())) << doc.lastError().toStdString();
+    EXPECT_TRUE(doc.lastError().contains(QStringLiteral("Show.skeinly")));
+    EXPECT_EQ(readAll(path), before);
 }
 
 TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)

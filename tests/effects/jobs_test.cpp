@@ -205,3 +205,26 @@ TEST(FXJobs, EnsureAllRendersWhatIsMissingInOrder)
     EXPECT_TRUE(result->has_value());
     EXPECT_TRUE(jobs.failed().isEmpty());
 }
+
+// "media" planted as a link out of the session folder: no render is written there and no old
+// render deleted there.
+TEST(FXJobs, ALinkOutOfTheFolderIsNeverWrittenThrough)
+{
+    Project p(1, 10);
+    QTemporaryDir outside;
+    QDir(outside.path()).mkpath("fx");
+    test::writeFile(outside.filePath("fx/p0-old.mov"), "someone else's file");
+    ASSERT_TRUE(QFile::link(outside.path(), p.dir.filePath("media")));
+    FXJobs jobs;
+    p.edit.setFX("p0", light(0.4));
+    jobs.render(p.people[0], p.edit, p.people, p.folder, &p.show);
+    ASSERT_TRUE(waitFor([&] { return !jobs.running("p0"); }));
+    EXPECT_TRUE(jobs.failed().value("p0").contains("leads outside")) << jobs.failed().value("p0").toStdString();
+    std::optional<Error> result;
+    bool ended = false;
+    jobs.ensureAll(p.edit, p.people, p.folder, &p.show, {}, [&](std::optional<Error> e) { result = e; ended = true; });
+    ASSERT_TRUE(waitFor([&] { return ended; }));
+    EXPECT_TRUE(result.has_value());
+    FXJobs::removeOld(p.folder, "p0", {});
+    EXPECT_EQ(QDir(outside.filePath("fx")).entryList(QDir::Files), QStringList{"p0-old.mov"});
+}

@@ -135,7 +135,11 @@ TEST(VideoWriter, WritesMp4AndRefusesWrongPictures)
     o.size = QSize(64, 48);
     o.fps = 30;
     auto w = media::VideoWriter::open(o);
-    EXPECT_EQ(w->tempPath(), dir.filePath("out.part.mp4"));
+    // A temporary file of its own, hidden beside the movie, never a fixed name a file of the
+    // user's might have.
+    EXPECT_EQ(QFileInfo(w->tempPath()).path(), dir.path());
+    EXPECT_TRUE(QFileInfo(w->tempPath()).fileName().startsWith(".out.mp4-")) << w->tempPath().toStdString();
+    EXPECT_TRUE(w->tempPath().endsWith(".part.mp4"));
     QImage img(64, 48, QImage::Format_RGB888);
     for (int i = 0; i < 10; ++i) {
         img.fill(QColor(i * 20, 100, 50));

@@ -2,6 +2,7 @@
 #include "kit/Settings.h"
 #include "util/Error.h"
 #include <QFileInfo>
+#include <new>
 
 namespace sk {
 
@@ -17,7 +18,13 @@ std::unique_ptr<Document> Document::open(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty()) throw Error::noSuchFile(QStringLiteral("“%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
-    return std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
+    try {
+        return std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
+    } catch (const std::bad_alloc&) {
+        // A file that does not fit in memory is refused like any other unreadable file.
+        throw Error::unknown(QStringLiteral("“%1” couldn’t be opened: there isn’t enough memory to read it.")
+                                 .arg(QFileInfo(path).fileName()));
+    }
 }
 
 void Document::setAutosaveDelay(int ms)
@@ -42,6 +49,10 @@ bool Document::save(bool force)
         value_.save(path_);
     } catch (const Error& e) {
         lastError_ = e.message();
+        emit saveFailed(lastError_);
+        return false;
+    } catch (const std::bad_alloc&) {
+        lastError_ = QStringLiteral("Couldn’t save “%1”: there isn’t enough memory.").arg(QFileInfo(path_).fileName());
         emit saveFailed(lastError_);
         return false;
     }

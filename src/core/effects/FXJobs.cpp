@@ -1,5 +1,6 @@
 #include "effects/FXJobs.h"
 #include "media/VideoWriter.h"
+#include "util/Paths.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,21 @@
 #include <thread>
 
 namespace sk {
+
+namespace {
+// Renders live in "media/fx" of the session folder; a link there that leads out of the folder
+// is never written through, and nothing is deleted through it.
+bool cacheInside(const QString& folder)
+{
+    return resolveInside(folder, QStringLiteral("media/fx")).has_value();
+}
+void requireCacheInside(const QString& folder)
+{
+    if (!cacheInside(folder))
+        throw Error(Error::Code::WriteFailed,
+                    QStringLiteral("Camera effects can’t be rendered: “media/fx” in the session folder leads outside it."));
+}
+} // namespace
 
 namespace {
 // Person ids name files: only plain ids are used ("p0"); anything else could reach outside.
@@ -92,9 +108,10 @@ void FXJobs::render(const Person& person, const Edit& edit, const QList<Person>&
 
     QPointer<FXJobs> self(this);
     const QString src = *source;
-    job->thread = std::thread([self, job, src, settings, pic, this] {
+    job->thread = std::thread([self, job, src, settings, pic, folder, this] {
         std::optional<Error> err;
         try {
+            requireCacheInside(folder);
             CameraFX::render(src, job->target, settings, pic, [self, job, this](double f) {
                 QMetaObject::invokeMethod(this, [self, job, f] {
                     // Late callbacks of a stopped or replaced job change nothing.
@@ -231,6 +248,7 @@ void FXJobs::ensureAll(const Edit& edit, const QList<Person>& people, const QStr
             if (!items[i]) continue;
             const Item& it = *items[i];
             try {
+                requireCacheInside(folder);
                 CameraFX::render(it.source, it.target, it.settings, it.picture, [this, self, i, n, progress](double f) {
                     if (!progress) return;
                     QMetaObject::invokeMethod(this, [self, i, n, f, progress] {
@@ -263,7 +281,7 @@ void FXJobs::cancelEnsure()
 
 void FXJobs::removeOld(const QString& folder, const QString& pid, const QStringList& keep)
 {
-    if (folder.isEmpty() || !plainId(pid)) return;
+    if (folder.isEmpty() || !plainId(pid) || !cacheInside(folder)) return;
     const QDir dir(QDir(folder).filePath(QStringLiteral("media/fx")));
     if (!dir.exists()) return;
     const QString prefix = pid + QLatin1Char('-');

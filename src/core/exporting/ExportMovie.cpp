@@ -4,6 +4,7 @@
 #include "media/Ffmpeg.h"
 #include "media/VideoWriter.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
@@ -115,6 +116,9 @@ void mux(const QString& video, const QString& audio, const QString& to, bool hev
         next(k);
     }
     check(av_write_trailer(out.get()), "mp4 trailer");
+    // Closing writes what is still buffered: a full disk shows here.
+    if (out->pb && out->pb->error < 0) check(out->pb->error, "mp4 write");
+    check(avio_closep(&out->pb), "mp4 write");
 }
 
 } // namespace
@@ -134,13 +138,19 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
     checkTarget(target, paths);
 
     const Encoding enc = encodingOf(format);
-    const QString videoTemp = tempBeside(target, QStringLiteral("video"));
-    const QString audioTemp = tempBeside(target, QStringLiteral("sound")).section('.', 0, -2) + QStringLiteral(".m4a");
-    const QString muxTemp = tempBeside(target, QStringLiteral("part"));
+    // Every temporary file gets a unique name of its own beside the target, made exclusively:
+    // none can replace a file of the user's, the target or another one.
     struct Cleanup {
         QStringList files;
         ~Cleanup() { for (const QString& f : files) QFile::remove(f); }
-    } cleanup{{videoTemp, audioTemp, muxTemp}};
+    } cleanup;
+    const auto temp = [&](const QString& suffix) {
+        cleanup.files << createTempBeside(target, suffix);
+        return cleanup.files.back();
+    };
+    const QString videoTemp = temp(QStringLiteral(".video.mp4"));
+    const QString audioTemp = temp(QStringLiteral(".sound.m4a"));
+    const QString muxTemp = temp(QStringLiteral(".part.mp4"));
     const auto report = [&](double x) { if (progress) progress(std::clamp(x, 0.0, 0.999)); };
 
     // The sound is mixed and encoded on a thread of its own while the pictures are made, so the
@@ -254,16 +264,11 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
     if (soundFailed) std::rethrow_exception(soundFailed);
     if (stop.stop_requested()) throw Error::cancelled();
     mux(videoTemp, audioTemp, muxTemp, enc.codec == VideoWriter::Codec::HEVC);
-    // Only a complete file replaces the target.
-    QFile::remove(target + QStringLiteral(".old"));
-    const bool existed = QFileInfo::exists(target);
-    if (existed && !QFile::rename(target, target + QStringLiteral(".old")))
-        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn't replace “%1”.").arg(QFileInfo(target).fileName()));
-    if (!QFile::rename(muxTemp, target)) {
-        if (existed) QFile::rename(target + QStringLiteral(".old"), target);
-        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn't write “%1”.").arg(QFileInfo(target).fileName()));
-    }
-    if (existed) QFile::remove(target + QStringLiteral(".old"));
+    // Only a complete file, on the disk, replaces the target, in one step.
+    if (!syncFile(muxTemp))
+        throw Error(Error::Code::WriteFailed,
+                    QStringLiteral("Couldn’t write “%1”: %2").arg(QFileInfo(target).fileName(), systemErrorText(errno)));
+    replaceFile(muxTemp, target);
     if (progress) progress(1);
 }
 

@@ -7,6 +7,7 @@
 #include "render/TitleCard.h"
 #include "util/Error.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace sk::Exporter {
@@ -57,12 +58,36 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     const auto report = [&](double x) { if (progress) progress(std::clamp(x, 0.0, 1.0)); };
     const auto say = [&](const QString& p) { if (phase) phase(p); };
 
-    // The target may not be anything the export reads.
-    QStringList inputs{rq.projectFile};
-    for (const Source& s : rq.sources) inputs << s.path;
-    for (const Music& m : rq.edit.music())
-        if (m.path && rq.options.folder) inputs << QDir(*rq.options.folder).filePath(*m.path);
-    checkTarget(rq.target, inputs);
+    // Neither the target nor a side file may replace anything the export reads, a file of the
+    // session folder, a folder, or each other; all is checked before anything is written.
+    ThumbnailFn draw = rq.drawThumbnail;
+    const QJsonValue title = rq.edit.doc.value(QStringLiteral("title"));
+    if (!draw && title.isObject()) {
+        // The episode's title card over its background, as it plays for six seconds.
+        draw = [&](QSize size) {
+            const Titles::Background bg = Titles::titleBackground(title.toObject(), rq.options.folder, rq.options.assets);
+            return Titles::thumbnail(Titles::Book{QStringLiteral("title"), 6.0, bg.video, title.toObject(), bg.image}, size);
+        };
+    }
+    const SideFilePaths side = sideFilePaths(rq.target);
+    const bool writeSrt = rq.srt && !rq.options.words.isEmpty();
+    const bool writeChapters = rq.chapters && !rq.range && !rq.edit.chapters().isEmpty();
+    const bool writeThumb = rq.thumbnail && rq.format != Format::Audio && draw;
+    TargetPlan plan;
+    plan.target = rq.target;
+    if (writeSrt) plan.sideFiles << side.srt;
+    if (writeChapters) plan.sideFiles << side.chapters;
+    if (writeThumb) plan.sideFiles << side.thumbnail;
+    plan.inputs << rq.projectFile;
+    for (const Source& s : rq.sources) plan.inputs << s.path;
+    if (rq.options.folder) {
+        for (const Music& m : rq.edit.music())
+            if (m.path) plan.inputs << QDir(*rq.options.folder).filePath(*m.path);
+        plan.inputs << referencedFiles(rq.edit.doc, *rq.options.folder);
+        plan.folders << *rq.options.folder;
+    }
+    if (!rq.projectFile.isEmpty()) plan.folders << QFileInfo(rq.projectFile).absolutePath();
+    checkTargets(plan);
 
     say(QStringLiteral("Cleaning up voices"));
     TempFiles cleanedFiles;
@@ -74,17 +99,25 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
 
     say(rq.format == Format::Audio ? QStringLiteral("Mixing") : QStringLiteral("Rendering"));
     const Program program = build(rq.edit, rq.sources, options);
-    checkTarget(rq.target, programInputs(program));
+    plan.inputs << programInputs(program) << options.cleaned.values();
+    checkTargets(plan);
     std::optional<Speakers::Frames> frames;
     if (rq.voices) frames = speechFrames(rq.edit, *rq.voices);
     const std::vector<MixInput> mix = mixInputs(program, rq.edit, options.cleaned, frames ? &*frames : nullptr);
     const auto writing = [&](double p) { report(0.4 + std::min(p, 1.0) * 0.6); };
-    if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
-    else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
+    try {
+        if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
+        else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
+    } catch (const Error& e) {
+        // Every failure names the file it was writing ("No space left on device" alone says
+        // nothing about where).
+        const QString name = QFileInfo(rq.target).fileName();
+        if (e.code() == Error::Code::Cancelled || e.message().contains(name)) throw;
+        throw Error(e.code(), QStringLiteral("Couldn’t write “%1”: %2").arg(name, e.message()));
+    }
     report(1);
 
     RunResult result{rq.target, {}};
-    const SideFilePaths side = sideFilePaths(rq.target);
     const auto attempt = [&](const QString& path, const std::function<void()>& write) {
         try {
             write();
@@ -93,20 +126,11 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
             // A side file that cannot be written is skipped; the export itself succeeded.
         }
     };
-    if (rq.srt && !rq.options.words.isEmpty())
+    if (writeSrt)
         attempt(side.srt, [&] { writeText(side.srt, srt(rq.edit, rq.options.words, program.main0, rq.range)); });
-    if (rq.chapters && !rq.range && !rq.edit.chapters().isEmpty())
+    if (writeChapters)
         attempt(side.chapters, [&] { writeText(side.chapters, chaptersText(rq.edit, program.main0)); });
-    ThumbnailFn draw = rq.drawThumbnail;
-    const QJsonValue title = rq.edit.doc.value(QStringLiteral("title"));
-    if (!draw && title.isObject()) {
-        // The episode's title card over its background, as it plays for six seconds.
-        draw = [&](QSize size) {
-            const Titles::Background bg = Titles::titleBackground(title.toObject(), rq.options.folder, rq.options.assets);
-            return Titles::thumbnail(Titles::Book{QStringLiteral("title"), 6.0, bg.video, title.toObject(), bg.image}, size);
-        };
-    }
-    if (rq.thumbnail && rq.format != Format::Audio && draw)
+    if (writeThumb)
         attempt(side.thumbnail, [&] { writeThumbnail(side.thumbnail, draw); });
     return result;
 }

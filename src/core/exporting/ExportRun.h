@@ -38,9 +38,10 @@ struct RunResult {
 
 using PhaseFn = std::function<void(const QString& phase)>;
 
-// Runs an export. The target is checked first (an input of the export is refused before
-// anything is done); the file is written under a temporary name and renamed at the end, so a
-// failed or cancelled run leaves an existing file as it was. Cleaned voices are removed in
+// Runs an export. The target and the side files are checked first (checkTargets: an input, a
+// file of the session folder, a folder or a clash between them is refused before anything is
+// done); the file is written under a unique temporary name and renamed at the end, so a failed
+// or cancelled run leaves an existing file as it was. Every failure names the target. Cleaned voices are removed in
 // every outcome. Side files that cannot be written are skipped.
 RunResult run(const RunRequest& request, const std::function<void(double)>& progress, const PhaseFn& phase = {},
               std::stop_token stop = {});

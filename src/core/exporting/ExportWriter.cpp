@@ -1,6 +1,12 @@
 #include "exporting/ExportWriter.h"
 #include "media/AudioWriter.h"
 #include "util/Error.h"
+#include "util/Paths.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <functional>
+#include <sys/stat.h>
 #include <QFileInfo>
 #include <cmath>
 
@@ -66,17 +72,111 @@ QString canonical(const QString& path)
 }
 } // namespace
 
+namespace {
+// The same file: equal resolved paths, or the same inode (a hard link) when both exist.
+bool sameFile(const QString& a, const QString& b)
+{
+    if (canonical(a) == canonical(b)) return true;
+    struct stat sa{}, sb{};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+Error refusal(const QString& target, const QString& reason)
+{
+    return Error(Error::Code::WriteFailed,
+                 QStringLiteral("The export can't be saved as “%1”: %2").arg(QFileInfo(target).fileName(), reason));
+}
+
+bool isMediaName(const QString& name)
+{
+    const QString ext = QFileInfo(name).suffix().toLower();
+    return ext == QLatin1String("mp4") || ext == QLatin1String("mov") || ext == QLatin1String("m4v");
+}
+
+// What a session folder holds that an export never replaces: its manifest, its project files,
+// every recording that has a sidecar, and every sidecar.
+bool isSessionFile(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (name == QLatin1String("session.json") || name.endsWith(QLatin1String(".skeinly"))) return true;
+    if (name.endsWith(QLatin1String(".json")) && isMediaName(name.chopped(5))) return true;
+    return isMediaName(name) && QFileInfo::exists(dir.filePath(name + QStringLiteral(".json")));
+}
+} // namespace
+
 void checkTarget(const QString& target, const QStringList& inputs)
 {
-    const QString t = canonical(target);
     for (const QString& in : inputs) {
         if (in.isEmpty()) continue;
-        if (canonical(in) == t)
-            throw Error(Error::Code::WriteFailed,
-                        QStringLiteral("The export can't be saved as “%1”: the episode is made from that file. "
-                                       "Choose another name.")
-                            .arg(QFileInfo(target).fileName()));
+        if (sameFile(in, target))
+            throw refusal(target, QStringLiteral("the episode is made from that file. Choose another name."));
     }
+}
+
+void checkTargets(const TargetPlan& plan)
+{
+    const QString& target = plan.target;
+    const QFileInfo fi(target);
+    if (target.isEmpty() || fi.fileName().isEmpty() || fi.fileName() == QLatin1String(".")
+        || fi.fileName() == QLatin1String(".."))
+        throw refusal(target, QStringLiteral("that isn’t a file name. Choose another name."));
+    const QFileInfo folder(fi.absolutePath());
+    if (!folder.isDir())
+        throw refusal(target, QStringLiteral("the folder “%1” doesn’t exist.").arg(folder.fileName()));
+    if (QFile::encodeName(fi.fileName()).size() > 255)
+        throw refusal(target, QStringLiteral("the name is too long. Choose a shorter one."));
+
+    QStringList writes{target};
+    writes << plan.sideFiles;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const QString& w = writes[i];
+        const QFileInfo wi(w);
+        const QString name = wi.fileName();
+        const bool side = i > 0;
+        const QString what = side ? QStringLiteral("its side file “%1”").arg(name) : QStringLiteral("that");
+        // A folder (or a link to one), a device or a pipe is never replaced by an export.
+        if (wi.exists() && !wi.isFile())
+            throw refusal(target, QStringLiteral("%1 is a folder or another special file, not a file the export can replace.")
+                                      .arg(side ? QStringLiteral("“%1” beside it").arg(name) : QStringLiteral("it")));
+        for (const QString& in : plan.inputs)
+            if (!in.isEmpty() && sameFile(in, w))
+                throw refusal(target, side ? QStringLiteral("%1 would replace “%2”, which the episode is made from. Choose another name.")
+                                                 .arg(what, QFileInfo(in).fileName())
+                                           : QStringLiteral("the episode is made from that file. Choose another name."));
+        for (const QString& f : plan.folders) {
+            if (f.isEmpty()) continue;
+            const QString root = canonical(f);
+            const QString at = canonical(w);
+            const QString parent = QFileInfo(at).path();
+            const bool inVersions = parent == root + QStringLiteral("/versions");
+            if ((parent == root && isSessionFile(root, QFileInfo(at).fileName())) || inVersions)
+                throw refusal(target, QStringLiteral("%1 would replace “%2” of the session folder. Choose another name.")
+                                          .arg(side ? what : QStringLiteral("the export"), QFileInfo(at).fileName()));
+        }
+        if (side && sameFile(w, target))
+            throw refusal(target, QStringLiteral("its side file “%1” would be written over the export. Choose another name.").arg(name));
+    }
+}
+
+QStringList referencedFiles(const QJsonObject& doc, const QString& folder)
+{
+    QStringList out;
+    std::function<void(const QJsonValue&)> walk = [&](const QJsonValue& v) {
+        if (v.isString()) {
+            const QString s = v.toString();
+            if (s.isEmpty() || s.size() > 4096) return;
+            if (const auto p = resolveInside(folder, s); p && QFileInfo(*p).isFile()) out << *p;
+        } else if (v.isArray()) {
+            for (const QJsonValue& e : v.toArray()) walk(e);
+        } else if (v.isObject()) {
+            const QJsonObject o = v.toObject();
+            for (auto it = o.begin(); it != o.end(); ++it) walk(it.value());
+        }
+    };
+    walk(doc);
+    out.removeDuplicates();
+    return out;
 }
 
 QStringList programInputs(const Program& program)

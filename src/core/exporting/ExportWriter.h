@@ -20,8 +20,25 @@ long long estimatedBytes(Format f, double seconds);
 
 // Refuses a target that is one of the export's own inputs (a recording, clip, cleaned voice,
 // music, the project file): throws sk::Error (WriteFailed) naming the file. Paths compare after
-// resolving links.
+// resolving links, and a hard link to an input counts as the input.
 void checkTarget(const QString& target, const QStringList& inputs);
+// What one export writes and what it must never replace.
+struct TargetPlan {
+    QString target;          // the exported file
+    QStringList sideFiles;   // the side files the run may write beside it
+    QStringList inputs;      // files the export reads (recordings, music, pictures, the project file)
+    QStringList folders;     // session folders: their manifest, recordings, sidecars, project
+                             // files and saved versions are never replaced either
+};
+// Checks every file an export is about to write before anything is done: its folder must exist;
+// neither the target nor a side file may be a folder or other special file, one of the inputs
+// (also through a link or a hard link), a file of a session folder named in `folders`, or
+// another file of the same export. Throws sk::Error (WriteFailed) naming the target and the
+// reason; nothing is created.
+void checkTargets(const TargetPlan& plan);
+// Every existing file inside `folder` that a string of the edit dictionary names (pictures,
+// clips and music of books, graphics and camera effects): inputs whatever the row kind.
+QStringList referencedFiles(const QJsonObject& doc, const QString& folder);
 // The files a programme reads.
 QStringList programInputs(const Program& program);
 

@@ -2,8 +2,9 @@
 #include "analysis/Chapters.h"
 #include "exporting/Exporter.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QDir>
 #include <cmath>
 #include <limits>
@@ -69,10 +70,7 @@ SideFilePaths sideFilePaths(const QString& target)
 
 void writeText(const QString& path, const QString& text)
 {
-    QSaveFile f(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn't write “%1”.").arg(QFileInfo(path).fileName()));
+    writeAtomically(path, text.toUtf8(), FileMode::New);
 }
 
 void writeThumbnail(const QString& path, const ThumbnailFn& draw)
@@ -84,9 +82,12 @@ void writeThumbnail(const QString& path, const ThumbnailFn& draw)
         img = img.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         img = img.copy(QRect(QPoint((img.width() - size.width()) / 2, (img.height() - size.height()) / 2), size));
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || !img.save(&f, "PNG") || !f.commit())
-        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn't write “%1”.").arg(QFileInfo(path).fileName()));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!img.save(&buffer, "PNG"))
+        throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t write “%1”: the picture couldn’t be encoded.").arg(QFileInfo(path).fileName()));
+    writeAtomically(path, png, FileMode::New);
 }
 
 } // namespace sk::Exporter

@@ -2,6 +2,7 @@
 
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,7 +14,6 @@ extern "C" {
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <condition_variable>
 #include <cstdio>
@@ -344,17 +344,10 @@ AudioWriter::AudioWriter(const QString& target, Format format) : d(std::make_uni
     d->target = QFileInfo(target).absoluteFilePath();
     d->format = format;
     const QFileInfo info(d->target);
-    {
-        // Reserve a unique name beside the target; the muxer then writes over it.
-        // It keeps the extension, which the muxer checks.
-        const QString ext = info.suffix().isEmpty() ? QString() : "." + info.suffix();
-        QTemporaryFile reserve(info.absolutePath() + "/." + info.completeBaseName() + "-XXXXXX" + ext);
-        reserve.setAutoRemove(false);
-        if (!reserve.open())
-            throw Error(Error::Code::WriteFailed,
-                        QStringLiteral("Couldn’t write “%1”: %2").arg(info.fileName(), reserve.errorString()));
-        d->temp = reserve.fileName();
-    }
+    // A unique name beside the target, made exclusively with a new file's permissions (the
+    // umask's, like any file the user makes); the muxer then writes over it. It keeps the
+    // extension, which the muxer checks.
+    d->temp = createTempBeside(d->target, info.suffix().isEmpty() ? QString() : "." + info.suffix());
     try {
         const QByteArray url = "file:" + QFile::encodeName(d->temp);
         int r = avformat_alloc_output_context2(&d->fmt, nullptr, muxerFor(d->target), url.constData());
@@ -465,10 +458,12 @@ void AudioWriter::finish()
         if (r < 0)
             throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t write “%1”: %2")
                                                       .arg(QFileInfo(d->target).fileName(), avText(r)));
-        // rename() replaces the target in one step: readers see the old file or the new one.
-        if (std::rename(QFile::encodeName(d->temp).constData(), QFile::encodeName(d->target).constData()) != 0)
+        // On the disk first, then renamed over the target in one step: readers and a power cut
+        // see the old file or the new one.
+        if (!syncFile(d->temp))
             throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t write “%1”: %2")
-                                                      .arg(QFileInfo(d->target).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+                                                      .arg(QFileInfo(d->target).fileName(), systemErrorText(errno)));
+        replaceFile(d->temp, d->target);
         d->release();
         d->done = true;
     } catch (...) {

@@ -1,5 +1,6 @@
 #include "media/Probe.h"
 #include "media/Ffmpeg.h"
+#include "util/Error.h"
 #include <algorithm>
 #include <cmath>
 
@@ -58,6 +59,88 @@ MediaInfo probe(const QString& path)
     const double d = ff::seconds(fmt->duration, AVRational{1, AV_TIME_BASE});
     info.duration = std::isfinite(d) && d > 0 ? d : longest;
     return info;
+}
+
+namespace {
+// Whether the stream decodes at least one frame from its first packets.
+bool decodesAtStart(const QString& path, int index)
+{
+    if (index < 0) return true;
+    ff::FormatPtr file;
+    ff::CodecPtr dec;
+    try {
+        file = ff::openInput(path);
+        dec = ff::openDecoder(file->streams[index], 1);
+    } catch (const Error&) {
+        return false;
+    }
+    AVFormatContext* fmt = file.get();
+    ff::PacketPtr pkt = ff::newPacket();
+    ff::FramePtr frame = ff::newFrame();
+    // A keyframe may sit a few hundred packets in; a damaged stream decodes nothing in them.
+    for (int n = 0; n < 600;) {
+        const int r = av_read_frame(fmt, pkt.get());
+        if (r < 0) break;
+        if (pkt->stream_index == index) {
+            ++n;
+            if (avcodec_send_packet(dec.get(), pkt.get()) >= 0 && avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+                av_packet_unref(pkt.get());
+                return true;
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    // Frames the decoder still holds.
+    avcodec_send_packet(dec.get(), nullptr);
+    return avcodec_receive_frame(dec.get(), frame.get()) >= 0;
+}
+} // namespace
+
+Readable checkReadable(const QString& path)
+{
+    Readable out;
+    out.damaged = true;
+    try {
+        ff::FormatPtr fmt = ff::openInput(path);
+        const double zero = ff::mediaOrigin(fmt.get());
+        const double d = ff::seconds(fmt->duration, AVRational{1, AV_TIME_BASE});
+        out.promised = std::isfinite(d) && d > 0 ? d : 0;
+        int streams[2] = {ff::firstStream(fmt.get(), AVMEDIA_TYPE_VIDEO), ff::firstStream(fmt.get(), AVMEDIA_TYPE_AUDIO)};
+        if (streams[0] >= 0 && (fmt->streams[streams[0]]->disposition & AV_DISPOSITION_ATTACHED_PIC)) streams[0] = -1;
+        if (streams[0] < 0 && streams[1] < 0) return out;
+        for (int k = 0; k < 2; ++k) {
+            if (streams[k] < 0) continue;
+            const double sd = ff::seconds(fmt->streams[streams[k]]->duration, fmt->streams[streams[k]]->time_base);
+            if (!(out.promised > 0) && std::isfinite(sd) && sd > 0) out.promised = sd;
+        }
+        if (!decodesAtStart(path, streams[0]) || !decodesAtStart(path, streams[1])) return out;
+
+        // The packets of the last seconds: where each stream really ends.
+        const double from = std::max(0.0, out.promised - 3.0) + zero;
+        if (av_seek_frame(fmt.get(), -1, int64_t(from * AV_TIME_BASE), AVSEEK_FLAG_BACKWARD) < 0)
+            av_seek_frame(fmt.get(), -1, INT64_MIN, AVSEEK_FLAG_BACKWARD);
+        double ends[2] = {0, 0};
+        ff::PacketPtr pkt = ff::newPacket();
+        while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+            for (int k = 0; k < 2; ++k) {
+                if (pkt->stream_index != streams[k] || streams[k] < 0) continue;
+                const AVStream* st = fmt->streams[streams[k]];
+                const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                const double end = ff::seconds(ts, st->time_base) + std::max(0.0, ff::seconds(pkt->duration, st->time_base));
+                if (std::isfinite(end)) ends[k] = std::max(ends[k], end - zero);
+            }
+            av_packet_unref(pkt.get());
+        }
+        // The file reads as far as its longer stream: a sound that legitimately ends a little
+        // before the picture (or the other way round) is not damage.
+        out.readable = std::max(ends[0], ends[1]);
+        // A second, or 2 % of a long file, of slack for the container's rounding.
+        out.damaged = !(out.readable > 0) || out.promised - out.readable > std::max(1.0, 0.02 * out.promised);
+        if (!out.damaged) out.readable = std::max(out.readable, out.promised);
+    } catch (const Error&) {
+        out.damaged = true;
+    }
+    return out;
 }
 
 } // namespace sk::media

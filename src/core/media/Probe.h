@@ -40,4 +40,16 @@ struct MediaInfo {
 // Reads a file's streams. Throws sk::Error when the file is missing or cannot be opened.
 MediaInfo probe(const QString& path);
 
+// What of a file can really be read, against what its header promises. A recording cut short
+// (a recorder that stopped mid-file) or with damaged streams may still state its full length.
+struct Readable {
+    double promised = 0;  // the container's duration, seconds
+    double readable = 0;  // media seconds up to which the first picture or sound stream reads
+                          // (0 when either decodes nothing at its start)
+    bool damaged = false; // `readable` falls short of `promised`, or the file cannot be opened
+};
+// Decodes the first frames of the first picture and sound streams and reads the packets of the
+// last seconds the header promises. Never throws.
+Readable checkReadable(const QString& path);
+
 } // namespace sk::media

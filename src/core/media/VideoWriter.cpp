@@ -1,6 +1,7 @@
 #include "media/VideoWriter.h"
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
@@ -111,10 +112,19 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const Options& options)
     const QSize size = options.size;
     if (size.width() < 2 || size.height() < 2 || size.width() > 16384 || size.height() > 16384)
         throw writeError(QStringLiteral("A movie can’t be %1 × %2 pixels.").arg(size.width()).arg(size.height()));
-    d->temp = options.tempPath.isEmpty() ? tempBeside(options.path, QStringLiteral("part")) : options.tempPath;
-    if (QFileInfo(d->temp).absoluteFilePath() == QFileInfo(options.path).absoluteFilePath())
-        throw writeError(QStringLiteral("The temporary file can’t be the movie itself."));
-    QFile::remove(d->temp);
+    // Without a temporary file of the caller's, a new one with a unique name is made beside the
+    // movie (exclusively, so no file of the user's is ever replaced, and with a new file's
+    // permissions); the caller's own is replaced.
+    const bool ownTemp = options.tempPath.isEmpty();
+    if (ownTemp) {
+        const QString suffix = QFileInfo(options.path).suffix();
+        d->temp = createTempBeside(options.path, suffix.isEmpty() ? QStringLiteral(".part") : ".part." + suffix);
+    } else {
+        d->temp = options.tempPath;
+        if (QFileInfo(d->temp).absoluteFilePath() == QFileInfo(options.path).absoluteFilePath())
+            throw writeError(QStringLiteral("The temporary file can’t be the movie itself."));
+        QFile::remove(d->temp);
+    }
 
     const bool hevc = options.codec == Codec::HEVC;
     const AVCodec* codec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
@@ -169,7 +179,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const Options& options)
         av_display_rotation_set(m, rot);   // read back by media::probe as `rot` clockwise
     }
 
-    QDir().mkpath(QFileInfo(d->temp).absolutePath());
+    if (!ownTemp) QDir().mkpath(QFileInfo(d->temp).absolutePath());
     rc = avio_open(&d->fmt->pb, tempName.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) throw mediaError(QStringLiteral("“%1” couldn’t be written").arg(d->temp), rc);
     AVDictionary* mopts = nullptr;
@@ -261,6 +271,11 @@ void VideoWriter::finish()
         if (rc < 0) throw mediaError(QStringLiteral("The movie couldn’t be completed"), rc);
         d->headerWritten = false;
         if (d->fmt->pb && d->fmt->pb->error < 0) throw mediaError(QStringLiteral("The movie couldn’t be written"), d->fmt->pb->error);
+        // Closing writes what is still buffered: a full disk shows here.
+        if (d->fmt->pb) {
+            const int closed = avio_closep(&d->fmt->pb);
+            if (closed < 0) throw mediaError(QStringLiteral("The movie couldn’t be written"), closed);
+        }
         d->close();
         // rename(2) replaces an older file in one step: the target is never missing or partial.
         std::error_code ec;

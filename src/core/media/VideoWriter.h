@@ -22,7 +22,8 @@ public:
 
     struct Options {
         QString path;                  // the final file
-        // The temporary file; empty: the target's name with ".part" put before its extension.
+        // The temporary file, replaced when it exists; empty: a new file with a unique hidden
+        // name beside the target (".<name>-xxxxxx.part.<ext>"), made exclusively.
         QString tempPath;
         Codec codec = Codec::H264;
         Container container = Container::MOV;

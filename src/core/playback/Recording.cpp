@@ -1,6 +1,7 @@
 #include "playback/Recording.h"
 #include "media/Probe.h"
 #include "util/Error.h"
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -81,6 +82,15 @@ std::vector<PartMeasure> measureParts(const QStringList& paths)
         PartMeasure m;
         m.path = p;
         m.duration = probeDuration(p, &m.natural);
+        // A file cut short or with streams that do not decode plays only what really reads,
+        // and is named as damaged, rather than playing blank or silent as if it were whole.
+        if (m.duration > 0) {
+            const media::Readable readable = media::checkReadable(p);
+            if (readable.damaged) {
+                m.damaged = true;
+                m.duration = std::min(m.duration, readable.readable);
+            }
+        }
         m.start = Sync::start(p);
         m.rate = m.start ? Sync::driftRate(p, *m.start, m.duration) : 1.0;
         if (!std::isfinite(m.rate) || m.rate <= 0) m.rate = 1;
@@ -92,6 +102,8 @@ std::vector<PartMeasure> measureParts(const QStringList& paths)
 Joined joinParts(const std::vector<PartMeasure>& parts)
 {
     Joined j;
+    for (const PartMeasure& p : parts)
+        if (p.damaged) j.damaged << QFileInfo(p.path).fileName();
     auto rec = std::make_shared<Recording>();
     if (parts.size() == 1 && parts[0].rate == 1.0) {
         const PartMeasure& p = parts[0];

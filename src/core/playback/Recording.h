@@ -60,6 +60,7 @@ struct PartMeasure {
     double duration = 0;               // media seconds, 0 when it could not be read
     double rate = 1;                   // drift rate, 1 without a start
     QSize natural;                     // upright picture size, empty without a picture
+    bool damaged = false;              // reads short of its stated length; `duration` is what reads
 };
 
 // The joined recording of one camera, its sync start (wall-clock ms of local time 0) and its
@@ -68,6 +69,7 @@ struct Joined {
     RecordingPtr recording;
     std::optional<double> start;
     double duration = 0;
+    QStringList damaged; // part files that read short of their stated length (or not at all)
 };
 
 // Places measured parts: each at its recorded start relative to the earliest start, but never

@@ -181,7 +181,7 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
 
     if (playing_) pause();
     QList<Track> tracks;
-    QStringList missing, unreadable;
+    QStringList missing, unreadable, damaged;
     for (const Loaded& l : results) {
         Track tr;
         tr.id = l.id;
@@ -201,6 +201,8 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
             tracks << tr;
             continue;
         }
+        // Part of it reads: that part plays, and the recording is named as damaged.
+        if (!l.joined.damaged.isEmpty()) damaged << l.name;
         originals_[l.id] = rec;
         tr.player = std::make_shared<TrackPlayer>(mixer_, l.id);
         tr.player->setViewSize(viewSize_);
@@ -222,6 +224,7 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     QStringList lines;
     if (!missing.isEmpty()) lines << QStringLiteral("Not found in the folder: ") + missing.join(QStringLiteral(", "));
     if (!unreadable.isEmpty()) lines << QStringLiteral("Can’t play: ") + unreadable.join(QStringLiteral(", "));
+    if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, plays only in part: ") + damaged.join(QStringLiteral(", "));
     status_ = lines.join(QStringLiteral(" · "));
     emit statusChanged(status_);
     startClock();

@@ -80,6 +80,10 @@ void grid(QList<QRectF>& out, bool autoGrid, int n, double W, double H, double g
 
 QList<QRectF> rects(const QString& kind, int count, double gap, double pad)
 {
+    // A spacing beyond the whole frame means nothing; clamping keeps a damaged or hostile value
+    // from growing tiles past what pixel rectangles can hold.
+    gap = std::isfinite(gap) ? std::clamp(gap, -kMaxSpacing, kMaxSpacing) : 0;
+    pad = std::isfinite(pad) ? std::clamp(pad, -kMaxSpacing, kMaxSpacing) : 0;
     const double P = 1.6 * pad;
     const double W = 160 - 2 * P;
     const double H = 90 - 2 * P;

@@ -38,7 +38,9 @@ const QList<Kind>& all();
 std::optional<Kind> kind(const QString& id);
 
 // Tile rectangles in unit coordinates (fractions of the frame's width and height), one per
-// tile in tile order. `gap` and `pad` are percent of the frame width. Any kind id and count.
+// tile in tile order. `gap` and `pad` are percent of the frame width, each held within
+// ±kMaxSpacing. Any kind id and count.
+inline constexpr double kMaxSpacing = 100;
 QList<QRectF> rects(const QString& kind, int count, double gap, double pad);
 // The same with gap and pad read from a shot look ("gap" 1 when absent, "pad" 0).
 QList<QRectF> rects(const QString& kind, int count, const QJsonObject& look);

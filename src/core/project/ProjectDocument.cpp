@@ -19,6 +19,12 @@ namespace {
 const QString kApp = QStringLiteral("Skeinly");
 const QString kKind = QStringLiteral("project");
 
+Error tooLarge()
+{
+    return Error::corruptFile(QStringLiteral("The file is too large to be a Skeinly project (over %1 MB).")
+                                  .arg(ProjectDocument::maxFileBytes >> 20));
+}
+
 QString versionStamp(const QDateTime& local)
 {
     return QLocale::c().toString(local, QStringLiteral("yyyy-MM-dd HHmmss"));
@@ -43,6 +49,7 @@ ProjectDocument::ProjectDocument()
 
 ProjectDocument ProjectDocument::read(const QByteArray& bytes)
 {
+    if (bytes.size() > maxFileBytes) throw tooLarge();
     QJsonParseError err{};
     const QJsonDocument d = QJsonDocument::fromJson(bytes, &err);
     if (err.error != QJsonParseError::NoError)
@@ -61,6 +68,8 @@ ProjectDocument ProjectDocument::open(const QString& path)
     const QFileInfo info(path);
     if (!info.exists()) throw Error::noSuchFile();
     if (!info.isFile()) throw Error::corruptFile(); // a folder or device has no regular contents
+    // A file far larger than any project is refused before it is read into memory.
+    if (info.size() > maxFileBytes) throw tooLarge();
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) throw Error::unknown(f.errorString());
     return read(f.readAll());
@@ -130,6 +139,11 @@ void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
 {
     const QFileInfo info(file);
     const QString folder = info.absoluteDir().filePath(QStringLiteral("versions"));
+    // Versions are written and pruned only in a real folder beside the project: a link named
+    // "versions" could lead anywhere, and nothing is ever written or deleted through it.
+    if (QFileInfo(folder).isSymLink())
+        throw Error(Error::Code::WriteFailed,
+                    QStringLiteral("Versions aren’t saved: “versions” beside the project is a link, not a folder."));
     if (!QDir().mkpath(folder))
         throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t create the folder “versions”."));
 

@@ -25,6 +25,8 @@ public:
     static constexpr const char* contentType = "com.larkmoor.skeinly.project";
     static constexpr const char* fileExtension = "skeinly";
     static constexpr int maxVersions = 30;
+    // Larger files are refused unread: a project with hours of transcript is a few megabytes.
+    static constexpr qint64 maxFileBytes = 64LL << 20;
 
     QJsonObject json;
 

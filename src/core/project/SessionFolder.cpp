@@ -19,6 +19,9 @@ namespace sk {
 namespace {
 
 constexpr qint64 kMaxJsonBytes = 64LL << 20;
+// The longest project name in bytes before ".skeinly": 240 with it, which leaves room for a
+// numbered alternative (" 99") and the temporary name of the write within 255.
+constexpr qsizetype kMaxNameBytes = 240 - 8;
 
 // Reads a small JSON object from a file inside the folder; none for anything else.
 std::optional<QJsonObject> readObject(const QString& folder, const QString& name)
@@ -195,6 +198,17 @@ QString SessionFolder::fileNameFor(const QString& title)
         }
     }
     QString name = cleaned.left(end);
+    // A file name holds at most 255 bytes: keep whole characters within kMaxNameBytes, so the
+    // name, a numbered alternative and the temporary name written beside it all fit.
+    if (QFile::encodeName(name).size() > kMaxNameBytes) {
+        QTextBoundaryFinder bytes(QTextBoundaryFinder::Grapheme, name);
+        qsizetype fit = 0;
+        for (qsizetype pos = bytes.toNextBoundary(); pos >= 0; pos = bytes.toNextBoundary()) {
+            if (QFile::encodeName(name.left(pos)).size() > kMaxNameBytes) break;
+            fit = pos;
+        }
+        name = name.left(fit);
+    }
     // Trim spaces and tabs, then leading dots (a hidden file would vanish from the folder view).
     const auto trim = [&] {
         qsizetype a = 0, b = name.size();
@@ -255,8 +269,18 @@ QString SessionFolder::makeProject() const
         {QStringLiteral("words"), QJsonObject{}},
         {QStringLiteral("people"), people},
     };
-    const QString path = QDir(url).filePath(fileNameFor(title()));
-    writeAtomically(path, toPrettyJson(project));
+    // The name may be taken by something that is not a project of this folder: a link (also a
+    // dangling one, or one leading out of the folder), a folder or another special file. It is
+    // left as it is and the project is written beside it under a numbered name, so nothing is
+    // ever written through a link.
+    const QString name = fileNameFor(title());
+    const QString stem = name.chopped(8); // without ".skeinly"
+    QString path = QDir(url).filePath(name);
+    for (int n = 2; QFileInfo(path).exists() || QFileInfo(path).isSymLink(); ++n) {
+        if (n > 99) throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t write “%1”: the name is taken.").arg(name));
+        path = QDir(url).filePath(QStringLiteral("%1 %2.skeinly").arg(stem).arg(n));
+    }
+    writeAtomically(path, toPrettyJson(project), FileMode::New);
     return path;
 }
 
