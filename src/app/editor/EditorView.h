@@ -89,6 +89,7 @@ public:
     bool palette = false;              // the command palette shows
     bool showKeys = false;             // the keyboard reference shows
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
+    std::optional<std::pair<double, double>> hoverLine; // the script line under the pointer (source s)
     Panels ui;
     Stage stage = Stage::Edit;
     Rail rail = Rail::Media;

@@ -18,19 +18,37 @@ struct Entry {
 // Symbol name → Material Icons glyph. One row a name; keep it sorted by name.
 constexpr Entry kTable[] = {
     {"arrow.counterclockwise", 0xe042},       // replay
+    {"arrow.left.and.right.square", 0xe8be},  // settings_ethernet
     {"arrow.uturn.backward", 0xe166},         // undo
     {"arrow.uturn.forward", 0xe15a},          // redo
     {"checkmark", 0xe5ca},                    // check
+    {"chevron.down", 0xe5cf},                 // expand_more
+    {"chevron.right", 0xe5cc},                // chevron_right
     {"crop", 0xe3be},                         // crop
+    {"cursorarrow", 0xe569},                  // near_me
+    {"film", 0xe02c},                         // movie
+    {"flag.fill", 0xe153},                    // flag
     {"gearshape", 0xe8b8},                    // settings
     {"minus.magnifyingglass", 0xe900},        // zoom_out
     {"pause.fill", 0xe034},                   // pause
+    {"person.fill", 0xe7fd},                  // person
+    {"person.text.rectangle", 0xea67},        // badge
+    {"photo", 0xe410},                        // photo
     {"play.fill", 0xe037},                    // play_arrow
     {"plus.magnifyingglass", 0xe8ff},         // zoom_in
+    {"quote.opening", 0xe244},                // format_quote
+    {"rectangle.badge.minus", 0xe909},        // indeterminate_check_box
+    {"rectangle.split.3x1.fill", 0xe8ec},     // view_column
     {"scissors", 0xe14e},                     // content_cut
+    {"scope", 0xe1b3},                        // gps_fixed
     {"square.and.arrow.up", 0xe2c6},          // file_upload
+    {"square.stack.3d.up.fill", 0xe53b},      // layers
     {"star", 0xe838},                         // star
+    {"textformat", 0xe262},                   // text_fields
+    {"textformat.size", 0xe245},              // format_size
     {"trash", 0xe872},                        // delete
+    {"video.fill", 0xe04b},                   // videocam
+    {"waveform", 0xe1b8},                     // graphic_eq
     {"xmark", 0xe5cd},                        // close
 };
 
