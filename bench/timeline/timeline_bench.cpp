@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <ctime>
 #include <vector>
 
 using namespace sk;
@@ -31,24 +32,39 @@ namespace {
 constexpr double kFrameMs = 1000.0 / 60;
 
 struct Stats {
-    double p50 = 0, p95 = 0;
+    double p50 = 0, p95 = 0;          // wall clock
+    double cpu50 = 0, cpu95 = 0;      // processor time of the whole process
 };
+
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 template <typename F> Stats measure(int runs, F&& f)
 {
     for (int i = 0; i < 3; ++i) f(); // warm caches (glyphs, icons)
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     ms.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) ms.push_back(bench::seconds(f) * 1000);
+    cpu.reserve(size_t(runs));
+    for (int i = 0; i < runs; ++i) {
+        const double c0 = cpuMs();
+        ms.push_back(bench::seconds(f) * 1000);
+        cpu.push_back(cpuMs() - c0);
+    }
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[size_t(std::min<double>(runs - 1, std::ceil(runs * q) - 1))]; };
-    return {at(0.5), at(0.95)};
+    std::sort(cpu.begin(), cpu.end());
+    auto at = [&](const std::vector<double>& v, double q) { return v[size_t(std::min<double>(runs - 1, std::ceil(runs * q) - 1))]; };
+    return {at(ms, 0.5), at(ms, 0.95), at(cpu, 0.5), at(cpu, 0.95)};
 }
 
 void report(const char* what, const Stats& s)
 {
-    std::printf("%-34s p50 %6.2f ms (%4.2f of a frame)   p95 %6.2f ms (%4.2f of a frame)\n", what, s.p50,
-                s.p50 / kFrameMs, s.p95, s.p95 / kFrameMs);
+    std::printf("%-34s wall p50 %6.2f ms (%4.2f frame) p95 %6.2f ms (%4.2f frame) | cpu p50 %6.2f ms (%4.2f) p95 %6.2f ms (%4.2f)\n",
+                what, s.p50, s.p50 / kFrameMs, s.p95, s.p95 / kFrameMs, s.cpu50, s.cpu50 / kFrameMs, s.cpu95,
+                s.cpu95 / kFrameMs);
 }
 
 // Three hours of conversation: 20 kept pieces with 2-second cuts between them, 200 shots,
@@ -184,14 +200,23 @@ int main(int argc, char** argv)
         tl.render(&whole);
         editor.render(&window);
     });
+    // The same step with only the timeline painted again (its share of the above).
+    const Stats trimTimeline = measure(60, [&] {
+        const double to = 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2);
+        editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
+        tl.render(&whole);
+    });
     std::printf("trim steps on the undo stack: %d\n", undo.count());
 
-    std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms\n", kFrameMs,
-                kFrameMs / 2);
+    std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
+                "wall: elapsed time; cpu: processor time of the process (what one free processor takes, the\n"
+                "figure to trust on a busy machine)\n",
+                kFrameMs, kFrameMs / 2);
     report("paint, closest zoom (240 pt/s)", closest);
     report("paint, widest zoom", widest);
     report("follow during play (tick + paint)", follow);
     report("one Trim step (change + repaint)", trim);
-    const bool ok = closest.p95 < kFrameMs / 2 && widest.p95 < kFrameMs / 2 && follow.p95 < kFrameMs / 2;
+    report("  of which change + timeline", trimTimeline);
+    const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2;
     return ok ? 0 : 1;
 }

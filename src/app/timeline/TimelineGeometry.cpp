@@ -320,8 +320,12 @@ std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows&
     for (const Overlay& ov : edit.overlays()) {
         const double s = ov.s();
         const auto ranges = edit.programRanges(s, s + ov.dur());
-        const int row = rows.row.value(ov.id(), 0);
-        for (int j = 0; j < ranges.size(); ++j) out.push_back({ov, j, ranges[j].first, ranges[j].second, row});
+        const QString id = ov.id();
+        const int row = rows.row.value(id, 0);
+        const QString label = ov.label(), icon = graphicIcon(ov);
+        const QColor color = graphicColor(ov);
+        for (int j = 0; j < ranges.size(); ++j)
+            out.push_back({ov, j, ranges[j].first, ranges[j].second, row, id, label, icon, color});
     }
     return out;
 }

@@ -170,6 +170,11 @@ struct GraphicItem {
     double a = 0;      // programme seconds
     double b = 0;
     int row = 0;
+    // Read once from the row, for drawing and hit-testing.
+    QString id;
+    QString label;
+    QString icon;
+    QColor color;
 };
 // One item per programme range of every graphic, rows from `rows` (row 0 when missing).
 std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows& rows);

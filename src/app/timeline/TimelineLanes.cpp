@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sk {
 
@@ -47,12 +48,103 @@ QFont pixelFont(double px, QFont::Weight weight)
     return f;
 }
 
+// Bars and ticks as whole-point rectangles, which the painter fills without its rasteriser.
 void fillRects(QPainter& p, const std::vector<QRectF>& rects, const QColor& c)
 {
     if (rects.empty()) return;
+    thread_local std::vector<QRect> whole;
+    whole.clear();
+    whole.reserve(rects.size());
+    for (const QRectF& r : rects) {
+        const int x0 = int(std::lround(r.left())), y0 = int(std::lround(r.top()));
+        whole.emplace_back(x0, y0, std::max(1, int(std::lround(r.right())) - x0), std::max(1, int(std::lround(r.bottom())) - y0));
+    }
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawRects(rects.data(), int(rects.size()));
+    p.drawRects(whole.data(), int(whole.size()));
+}
+
+// A clear layer of level bars over a rectangle of the lane stack: bars are blended into it
+// pixel by pixel (over, or added for the folded lane's summed voices).
+struct BarLayer {
+    QImage& image;
+    QPointF origin;
+    qreal dpr = 1;
+
+    // `store` is kept by the caller from paint to paint, so its memory is reused.
+    BarLayer(QImage& store, const QRectF& area, qreal ratio) : image(store), origin(area.topLeft()), dpr(ratio)
+    {
+        const QSize size(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr))));
+        if (image.size() != size || image.format() != QImage::Format_ARGB32_Premultiplied)
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        std::memset(image.bits(), 0, size_t(image.sizeInBytes()));
+        image.setDevicePixelRatio(dpr);
+    }
+
+    void add(const std::vector<QRectF>& rects, const QColor& c, bool plus)
+    {
+        const double a = c.alphaF();
+        const uint sa = uint(std::lround(a * 255)), sr = uint(std::lround(c.redF() * a * 255)),
+                   sg = uint(std::lround(c.greenF() * a * 255)), sb = uint(std::lround(c.blueF() * a * 255));
+        const uint inv = 255 - sa;
+        const int w = image.width(), h = image.height();
+        uchar* bits = image.bits();
+        const qsizetype stride = image.bytesPerLine();
+        for (const QRectF& r : rects) {
+            const int px0 = std::max(0, int(std::lround((r.left() - origin.x()) * dpr)));
+            const int px1 = std::min(w, std::max(px0 + 1, int(std::lround((r.right() - origin.x()) * dpr))));
+            const int py0 = std::max(0, int(std::lround((r.top() - origin.y()) * dpr)));
+            const int py1 = std::min(h, std::max(py0 + 1, int(std::lround((r.bottom() - origin.y()) * dpr))));
+            for (int y = py0; y < py1; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                for (int x = px0; x < px1; ++x) {
+                    const QRgb d = line[x];
+                    if (plus)
+                        line[x] = qRgba(int(std::min(255u, qRed(d) + sr)), int(std::min(255u, qGreen(d) + sg)),
+                                        int(std::min(255u, qBlue(d) + sb)), int(std::min(255u, qAlpha(d) + sa)));
+                    else
+                        line[x] = qRgba(int(sr + (qRed(d) * inv + 127) / 255), int(sg + (qGreen(d) * inv + 127) / 255),
+                                        int(sb + (qBlue(d) * inv + 127) / 255), int(sa + (qAlpha(d) * inv + 127) / 255));
+                }
+            }
+        }
+    }
+};
+
+// A block of a lane: a rounded rectangle (radius 6) with an optional glow, a coloured bar of
+// `barW` on its leading edge following the rounded corners, and an optional outline. The bar's
+// shape depends only on the block's height, so it is made once per height.
+void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+           const QPen& outline)
+{
+    constexpr double radius = 6;
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, radius, radius);
+    if (glow.isValid()) {
+        p.setBrush(glow);
+        p.drawRoundedRect(r, radius, radius);
+    }
+    thread_local QHash<quint64, QPainterPath> shapes;
+    const quint64 key = (quint64(std::lround(r.height() * 16)) << 20) | quint64(std::lround(barW * 16));
+    auto it = shapes.find(key);
+    if (it == shapes.end()) {
+        QPainterPath rounded;
+        rounded.addRoundedRect(QRectF(0, 0, 2 * radius + barW, r.height()), radius, radius);
+        QPainterPath strip;
+        strip.addRect(QRectF(0, 0, barW, r.height()));
+        it = shapes.insert(key, rounded.intersected(strip));
+    }
+    if (r.width() >= barW) {
+        p.translate(r.topLeft());
+        p.fillPath(*it, bar);
+        p.translate(-r.topLeft());
+    }
+    if (outline.style() != Qt::NoPen) {
+        p.setPen(outline);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
 }
 
 // The shot under the show time as the edit picks it: the first (by start) covering it, else
@@ -175,6 +267,17 @@ void TimelineLanes::rebuild()
     s.lastOut = s.pieces.isEmpty() ? 0 : s.pieces.back().b;
     s.items = graphicItems(s.edit, frozenRows ? *frozenRows : s.rows);
     s.chapters = s.edit.chapters();
+    {
+        const QFontMetricsF fm(pixelFont(9, QFont::DemiBold));
+        for (const Smart::Chapter& c : s.chapters) {
+            s.chapterAt.push_back(s.edit.toProgram(c.s));
+            s.chapterW.push_back(5 + 8 + 3 + fm.horizontalAdvance(c.title) + 5);
+            QStaticText text(c.title);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), pixelFont(9, QFont::DemiBold));
+            s.chapterText.push_back(text);
+        }
+    }
     const std::vector<Speakers::Voice>* voices = sources_.voices ? sources_.voices() : nullptr;
     for (int i = 0; i < people.size(); ++i) {
         TimelineScene::Lane lane;
@@ -201,7 +304,7 @@ void TimelineLanes::rebuild()
     lastZoom_ = ed.tlZoom;
     const double maxScroll = std::max(0.0, scene_.width - width());
     if (zoomed) scrollX_ = scrollToAnchor(std::max(timeline::x(program(), scene_.pps), 0.0), 0.5, width(), scene_.width);
-    scrollX_ = std::clamp(scrollX_, 0.0, maxScroll);
+    scrollX_ = std::round(std::clamp(scrollX_, 0.0, maxScroll));
     syncScrollBar();
 }
 
@@ -221,7 +324,8 @@ void TimelineLanes::syncScrollBar()
 void TimelineLanes::setScrollX(double v)
 {
     const TimelineScene& s = scene();
-    const double nx = std::clamp(v, 0.0, std::max(0.0, s.width - width()));
+    // Whole points, so that bars and ticks stay on whole pixels.
+    const double nx = std::round(std::clamp(v, 0.0, std::max(0.0, s.width - width())));
     if (nx == scrollX_) return;
     scrollX_ = nx;
     syncScrollBar();
@@ -323,15 +427,8 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
             if (!visible(r.left(), r.right())) continue;
             const bool cur = b.shot == current;
-            QPainterPath path;
-            path.addRoundedRect(r, 6, 6);
-            p.fillPath(path, primary(dark, cur ? 0.16 : 0.08));
-            if (int(i) == hoverBlock_) p.fillPath(path, primary(dark, 0.06));
-            p.save();
-            p.setClipRect(QRectF(r.left(), r.top(), std::min(3.0, r.width()), r.height()), Qt::IntersectClip);
-            p.fillPath(path, withAlpha(b.color, cur ? 1 : 0.6));
-            p.restore();
-            if (cur) p.strokePath(path, QPen(primary(dark, 0.35), 1));
+            block(p, r, primary(dark, cur ? 0.16 : 0.08), int(i) == hoverBlock_ ? primary(dark, 0.06) : QColor(),
+                  withAlpha(b.color, cur ? 1 : 0.6), 3, cur ? QPen(primary(dark, 0.35), 1) : QPen(Qt::NoPen));
             if (r.width() > 22) {
                 const QColor ink = primary(dark, cur ? 1 : 0.7);
                 const double cy = r.center().y();
@@ -357,29 +454,22 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
         p.setFont(f);
         for (size_t i = 0; i < s.items.size(); ++i) {
             const GraphicItem& it = s.items[i];
-            const QColor colour = graphicColor(it.ov);
-            const bool sel = s.selOv && *s.selOv == it.ov.id();
+            const QColor& colour = it.color;
+            const bool sel = s.selOv && *s.selOv == it.id;
             const double xa = X(it.a), xb = X(it.b);
             if (s.gfxOpen) {
                 const QRectF r = graphicBlockRect(bd, xa, xb, it.row);
                 if (!visible(r.left(), r.right())) continue;
-                QPainterPath path;
-                path.addRoundedRect(r, 6, 6);
-                p.fillPath(path, withAlpha(colour, sel ? 0.35 : 0.14));
-                if (int(i) == hoverItem_) p.fillPath(path, primary(dark, 0.06));
-                p.save();
-                p.setClipRect(QRectF(r.left(), r.top(), std::min(2.0, r.width()), r.height()), Qt::IntersectClip);
-                p.fillPath(path, colour);
-                p.restore();
-                if (sel) p.strokePath(path, QPen(colour, 1.5));
+                block(p, r, withAlpha(colour, sel ? 0.35 : 0.14), int(i) == hoverItem_ ? primary(dark, 0.06) : QColor(),
+                      colour, 2, sel ? QPen(colour, 1.5) : QPen(Qt::NoPen));
                 if (r.width() > 20) {
                     const QColor ink = primary(dark, sel ? 1 : 0.75);
-                    p.drawPixmap(QPointF(r.left() + 8, r.center().y() - 5), icon(graphicIcon(it.ov), ink, 10));
+                    p.drawPixmap(QPointF(r.left() + 8, r.center().y() - 5), icon(it.icon, ink, 10));
                     const QRectF tr(r.left() + 22, r.top(), r.width() - 30, r.height());
                     if (tr.width() > 4) {
                         p.setPen(ink);
                         p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                   fm.elidedText(it.ov.label(), Qt::ElideRight, tr.width()));
+                                   fm.elidedText(it.label, Qt::ElideRight, tr.width()));
                     }
                 }
                 // Edge handles: a faint grip in the middle of each 7-point edge.
@@ -389,8 +479,11 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                     p.setBrush(grip);
                     p.drawRoundedRect(QRectF(ex + 2.5, r.center().y() - 5, 2, 10), 1, 1);
                 };
-                if (it.j == 0) edge(r.left());
-                edge(r.right() - 7);
+                // On a block too narrow for two grips the edges still take drags, unmarked.
+                if (r.width() >= 16) {
+                    if (it.j == 0) edge(r.left());
+                    edge(r.right() - 7);
+                }
             } else {
                 const QRectF r = graphicMarkRect(bd, xa, xb);
                 if (!visible(r.left(), r.right())) continue;
@@ -407,58 +500,53 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
         }
     }
 
-    // 5. Voice lanes.
+    // 5. Voice lanes. The bars (thousands at the widest zoom) are blended by hand into one
+    // clear layer per lane, which is then drawn at once.
     {
         const double extent = std::max(X(s.length) - kMargin, 2.0);
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        const double ax0 = std::floor(std::max(x0, 0.0)), ax1 = std::ceil(std::min(x1, s.width));
         Bars bars;
+        auto collect = [&](const TimelineScene::Lane& lane, const QRectF& r) {
+            bars.strong.clear();
+            bars.faint.clear();
+            voiceBars(s.pieces, *lane.voice, pps, r.top(), r.height(), x0, x1, bars);
+        };
         if (s.voicesOpen) {
             for (int i = 0; i < s.lanes.size(); ++i) {
                 const TimelineScene::Lane& lane = s.lanes[i];
                 const QRectF r = voiceLaneRect(bd, true, i, s.width);
                 p.save();
                 p.setOpacity(lane.mix.mute ? 0.3 : 1);
-                QPainterPath bg;
-                bg.addRoundedRect(QRectF(kMargin, r.top(), extent, r.height()), 7, 7);
-                p.fillPath(bg, primary(dark, 0.03));
-                if (lane.voice) {
-                    bars.strong.clear();
-                    bars.faint.clear();
-                    voiceBars(s.pieces, *lane.voice, pps, r.top(), r.height(), x0, x1, bars);
-                    p.setRenderHint(QPainter::Antialiasing, false);
-                    fillRects(p, bars.strong, withAlpha(lane.color, 0.42));
-                    fillRects(p, bars.faint, withAlpha(lane.color, 0.14));
-                    p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(Qt::NoPen);
+                p.setBrush(primary(dark, 0.03));
+                p.drawRoundedRect(QRectF(kMargin, r.top(), extent, r.height()), 7, 7);
+                if (lane.voice && ax1 > ax0) {
+                    collect(lane, r);
+                    BarLayer layer(barStore_[size_t(i) % barStore_.size()], QRectF(ax0, r.top(), ax1 - ax0, r.height()), dpr);
+                    layer.add(bars.strong, withAlpha(lane.color, 0.42), false);
+                    layer.add(bars.faint, withAlpha(lane.color, 0.14), false);
+                    p.drawImage(QPointF(ax0, r.top()), layer.image);
                 }
                 p.restore();
             }
         } else {
             const QRectF r = voiceLaneRect(bd, false, 0, s.width);
-            QPainterPath bg;
-            bg.addRoundedRect(QRectF(kMargin, r.top(), extent, r.height()), 7, 7);
-            p.fillPath(bg, primary(dark, 0.04));
-            // The voices add up where they overlap; they are summed on a clear layer first so
-            // that they still show on a light panel.
-            const QRectF area = QRectF(x0, r.top(), x1 - x0, r.height()).intersected(QRectF(0, r.top(), s.width, r.height()));
-            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-            if (!area.isEmpty()) {
-                QImage layer(QSize(int(std::ceil(area.width() * dpr)), int(std::ceil(area.height() * dpr))),
-                             QImage::Format_ARGB32_Premultiplied);
-                layer.setDevicePixelRatio(dpr);
-                layer.fill(Qt::transparent);
-                QPainter lp(&layer);
-                lp.translate(-area.left(), -area.top());
-                lp.setCompositionMode(QPainter::CompositionMode_Plus);
+            p.setPen(Qt::NoPen);
+            p.setBrush(primary(dark, 0.04));
+            p.drawRoundedRect(QRectF(kMargin, r.top(), extent, r.height()), 7, 7);
+            // The voices add up where they overlap (on their own clear layer, so that they
+            // still show on a light panel).
+            if (ax1 > ax0) {
+                BarLayer layer(barStore_[0], QRectF(ax0, r.top(), ax1 - ax0, r.height()), dpr);
                 for (const TimelineScene::Lane& lane : s.lanes) {
                     if (!lane.voice) continue;
-                    bars.strong.clear();
-                    bars.faint.clear();
-                    voiceBars(s.pieces, *lane.voice, pps, r.top(), r.height(), x0, x1, bars);
+                    collect(lane, r);
                     const double o = lane.mix.mute ? 0.15 : 0.8;
-                    fillRects(lp, bars.strong, withAlpha(lane.color, 0.42 * o));
-                    fillRects(lp, bars.faint, withAlpha(lane.color, 0.14 * o));
+                    layer.add(bars.strong, withAlpha(lane.color, 0.42 * o), true);
+                    layer.add(bars.faint, withAlpha(lane.color, 0.14 * o), true);
                 }
-                lp.end();
-                p.drawImage(area.topLeft(), layer);
+                p.drawImage(QPointF(ax0, r.top()), layer.image);
             }
         }
     }
@@ -471,9 +559,9 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
         // Black on the faint plate reads in the light look; in the dark look the plate is
         // dark, so the flag takes the primary colour there.
         const QColor ink = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        for (const Smart::Chapter& c : s.chapters) {
-            const double cx = X(s.edit.toProgram(c.s));
-            const double w = 5 + 8 + 3 + fm.horizontalAdvance(c.title) + 5;
+        for (int i = 0; i < s.chapters.size(); ++i) {
+            const double cx = X(s.chapterAt[size_t(i)]);
+            const double w = s.chapterW[size_t(i)];
             if (!visible(cx, cx + w)) continue;
             const QRectF r(cx, 16, w, fm.height() + 2);
             QPainterPath path;
@@ -481,7 +569,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             p.fillPath(path, primary(dark, 0.18));
             p.drawPixmap(QPointF(r.left() + 5, r.center().y() - 4), icon(QStringLiteral("flag.fill"), ink, 8));
             p.setPen(ink);
-            p.drawText(QPointF(r.left() + 16, r.top() + 1 + fm.ascent()), c.title);
+            p.drawStaticText(QPointF(r.left() + 16, r.top() + 1), s.chapterText[size_t(i)]);
         }
     }
 
@@ -551,9 +639,8 @@ TimelineLanes::Hit TimelineLanes::hitTest(QPointF pos)
     {
         const QFontMetricsF fm(pixelFont(9, QFont::DemiBold));
         for (int i = int(s.chapters.size()) - 1; i >= 0; --i) {
-            const Smart::Chapter& c = s.chapters[i];
-            const double cx = timeline::x(s.edit.toProgram(c.s), s.pps);
-            const QRectF r(cx, 16, 5 + 8 + 3 + fm.horizontalAdvance(c.title) + 5, fm.height() + 2);
+            const double cx = timeline::x(s.chapterAt[size_t(i)], s.pps);
+            const QRectF r(cx, 16, s.chapterW[size_t(i)], fm.height() + 2);
             if (r.contains(sx, y)) return {Hit::Chapter, i};
         }
     }
@@ -662,7 +749,7 @@ void TimelineLanes::mousePressEvent(QMouseEvent* e)
     const TimelineScene& s = scene();
     if (pr.hit.kind == Hit::Trim) pr.lastOut = s.lastOut;
     if (pr.hit.kind == Hit::Graphic || pr.hit.kind == Hit::LeftEdge || pr.hit.kind == Hit::RightEdge)
-        pr.id = s.items[size_t(pr.hit.index)].ov.id();
+        pr.id = s.items[size_t(pr.hit.index)].id;
     press_ = pr;
     if (pr.hit.kind == Hit::Background) background(pr.startStack, pr.startStack);
     e->accept();
@@ -851,7 +938,7 @@ bool TimelineLanes::event(QEvent* e)
         case Hit::Graphic:
         case Hit::LeftEdge:
         case Hit::RightEdge: {
-            const QString label = s.items[size_t(hit.index)].ov.label();
+            const QString label = s.items[size_t(hit.index)].label;
             text = s.gfxOpen ? label + tr(" · drag to move, drag an edge to resize") : label;
             break;
         }
@@ -881,7 +968,7 @@ void TimelineLanes::contextMenuEvent(QContextMenuEvent* e)
     const QPoint global = e->globalPos();
     const double sx = stackX(e->pos().x()), y = e->pos().y();
     if (hit.kind == Hit::Graphic || hit.kind == Hit::LeftEdge || hit.kind == Hit::RightEdge) {
-        if (menus.graphic) menus.graphic(s.items[size_t(hit.index)].ov.id(), global);
+        if (menus.graphic) menus.graphic(s.items[size_t(hit.index)].id, global);
         return;
     }
     if (hit.kind != Hit::Background) return;

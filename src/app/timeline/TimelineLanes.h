@@ -8,9 +8,12 @@
 #include "timeline/TimelineGeometry.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPixmap>
+#include <QStaticText>
 #include <QPointer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -55,6 +58,9 @@ struct TimelineScene {
     std::vector<timeline::GraphicItem> items;
     Edit::GraphicRows rows;
     QList<Smart::Chapter> chapters;
+    std::vector<double> chapterAt;   // each chapter's programme time
+    std::vector<double> chapterW;    // and its flag's width
+    std::vector<QStaticText> chapterText;
     struct Lane {
         QString id;
         QString name;
@@ -169,6 +175,8 @@ private:
     int hoverBlock_ = -1;
     int hoverItem_ = -1;
     QHash<QString, QPixmap> icons_;
+    // The voice lanes' bar layers, kept from paint to paint.
+    std::array<QImage, 4> barStore_;
 };
 
 } // namespace sk
