@@ -285,6 +285,22 @@ TEST_F(TimelineViewTest, Screenshots)
                 EXPECT_TRUE(host->grab().save(file)) << file.toStdString();
             }
         }
+    // Both lanes folded, the second voice muted.
+    Settings::shared().set("tlGraphicsOpen", false);
+    Settings::shared().set("tlVoicesOpen", false);
+    const QString second = people()[1];
+    view->change("Mute", [second](Edit& e) { e.setMix(second, {{"mute", true}}); });
+    view->tlZoom = 12.0;
+    for (const bool dark : {true, false}) {
+        host->setPalette(Theme::palette(dark));
+        emit view->stateChanged();
+        QCoreApplication::processEvents();
+        host->resize(1200, tl->preferredHeight());
+        tl->resize(host->size());
+        QCoreApplication::processEvents();
+        const QString file = QString("%1/timeline-%2-folded-x1.3.png").arg(dir, dark ? "dark" : "light");
+        EXPECT_TRUE(host->grab().save(file)) << file.toStdString();
+    }
 }
 
 } // namespace sk::test

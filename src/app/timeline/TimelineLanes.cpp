@@ -266,6 +266,7 @@ void TimelineLanes::rebuild()
     s.handlesEnabled = sources_.length && sources_.length() > 0;
     s.lastOut = s.pieces.isEmpty() ? 0 : s.pieces.back().b;
     s.items = graphicItems(s.edit, frozenRows ? *frozenRows : s.rows);
+    s.graphics = int(s.edit.overlays().size());
     s.chapters = s.edit.chapters();
     {
         const QFontMetricsF fm(pixelFont(9, QFont::DemiBold));
@@ -429,12 +430,14 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             const bool cur = b.shot == current;
             block(p, r, primary(dark, cur ? 0.16 : 0.08), int(i) == hoverBlock_ ? primary(dark, 0.06) : QColor(),
                   withAlpha(b.color, cur ? 1 : 0.6), 3, cur ? QPen(primary(dark, 0.35), 1) : QPen(Qt::NoPen));
-            if (r.width() > 22) {
+            // A block that starts left of the view keeps its label at the view's left edge.
+            const QRectF c = QRectF(QPointF(std::max(r.left(), scrollX_), r.top()), r.bottomRight());
+            if (c.width() > 22) {
                 const QColor ink = primary(dark, cur ? 1 : 0.7);
                 const double cy = r.center().y();
-                p.drawPixmap(QPointF(r.left() + 9, cy - 5),
+                p.drawPixmap(QPointF(c.left() + 9, cy - 5),
                              icon(b.solo ? QStringLiteral("person.fill") : QStringLiteral("rectangle.split.3x1.fill"), ink, 10));
-                const QRectF tr(r.left() + 24, r.top(), r.width() - 33, r.height());
+                const QRectF tr(c.left() + 24, r.top(), c.width() - 33, r.height());
                 if (tr.width() > 4) {
                     p.setPen(ink);
                     p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
@@ -462,10 +465,11 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                 if (!visible(r.left(), r.right())) continue;
                 block(p, r, withAlpha(colour, sel ? 0.35 : 0.14), int(i) == hoverItem_ ? primary(dark, 0.06) : QColor(),
                       colour, 2, sel ? QPen(colour, 1.5) : QPen(Qt::NoPen));
-                if (r.width() > 20) {
+                const QRectF c = QRectF(QPointF(std::max(r.left(), scrollX_), r.top()), r.bottomRight());
+                if (c.width() > 20) {
                     const QColor ink = primary(dark, sel ? 1 : 0.75);
-                    p.drawPixmap(QPointF(r.left() + 8, r.center().y() - 5), icon(it.icon, ink, 10));
-                    const QRectF tr(r.left() + 22, r.top(), r.width() - 30, r.height());
+                    p.drawPixmap(QPointF(c.left() + 8, r.center().y() - 5), icon(it.icon, ink, 10));
+                    const QRectF tr(c.left() + 22, r.top(), c.width() - 30, r.height());
                     if (tr.width() > 4) {
                         p.setPen(ink);
                         p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
@@ -693,6 +697,8 @@ void TimelineLanes::backgroundEnd()
 void TimelineLanes::trimDrag(double dx)
 {
     if (!ed_ || !press_ || !grabbed) return;
+    // The pieces may have changed under the drag (an undo by key): the drag ends there.
+    if (size_t(press_->hit.index) >= scene().handles.size()) return;
     const TrimHandle h = scene_.handles[size_t(press_->hit.index)];
     const double to = *grabbed + dx / scene().pps;
     const double limit = trimLimit(sources_.length ? sources_.length() : 0, press_->lastOut);
@@ -791,7 +797,7 @@ void TimelineLanes::mouseMoveEvent(QMouseEvent* e)
         background(QPointF(stackX(pos.x()), pos.y()), pr.startStack);
         break;
     case Hit::Trim:
-        if (!pr.dragging && dist >= 1) {
+        if (!pr.dragging && dist >= 1 && size_t(pr.hit.index) < s.handles.size()) {
             pr.dragging = true;
             if (!grabbed) grabbed = s.handles[size_t(pr.hit.index)].source;
         }
@@ -800,7 +806,7 @@ void TimelineLanes::mouseMoveEvent(QMouseEvent* e)
     case Hit::Graphic:
     case Hit::LeftEdge:
     case Hit::RightEdge:
-        if (!pr.dragging && dist >= (pr.hit.kind == Hit::Graphic ? 3 : 1)) {
+        if (!pr.dragging && dist >= (pr.hit.kind == Hit::Graphic ? 3 : 1) && size_t(pr.hit.index) < s.items.size()) {
             pr.dragging = true;
             const GraphicItem& it = s.items[size_t(pr.hit.index)];
             dragFrom = DragFrom{it.ov.s(), it.ov.dur(), it.a};
@@ -844,7 +850,7 @@ void TimelineLanes::mouseReleaseEvent(QMouseEvent* e)
             ed_->commit(pr.hit.kind == Hit::Graphic ? tr("Move graphic")
                          : pr.hit.kind == Hit::LeftEdge ? tr("Graphic start") : tr("Graphic length"));
             invalidate();
-        } else {
+        } else if (size_t(pr.hit.index) < scene().items.size()) {
             // A click selects the graphic and moves the playhead into it.
             const Overlay ov = scene().items[size_t(pr.hit.index)].ov;
             ed_->selOv = ov.id();
@@ -853,7 +859,7 @@ void TimelineLanes::mouseReleaseEvent(QMouseEvent* e)
         }
         break;
     case Hit::Chapter:
-        ed_->show()->seek(scene().chapters[pr.hit.index].s);
+        if (pr.hit.index < scene().chapters.size()) ed_->show()->seek(scene().chapters[pr.hit.index].s);
         break;
     default:
         break;

@@ -57,6 +57,7 @@ struct TimelineScene {
     double lastOut = 0;          // the last piece's stored end
     std::vector<timeline::GraphicItem> items;
     Edit::GraphicRows rows;
+    int graphics = 0;            // graphics in the edit (with those inside cuts)
     QList<Smart::Chapter> chapters;
     std::vector<double> chapterAt;   // each chapter's programme time
     std::vector<double> chapterW;    // and its flag's width

@@ -272,7 +272,7 @@ void TimelineLabels::refresh()
     const TimelineScene& s = lanes_.scene();
     // The buttons are made again only when what they show changes.
     QString shape = QString::number(s.bands.total()) + QLatin1Char('|') + QString::number(s.gfxOpen) +
-                    QString::number(s.voicesOpen) + QLatin1Char('|') + QString::number(s.edit.overlays().size());
+                    QString::number(s.voicesOpen) + QLatin1Char('|') + QString::number(s.graphics);
     for (const TimelineScene::Lane& l : s.lanes)
         shape += QLatin1Char('|') + l.id + QString::number(l.mix.mute) + QString::number(l.mix.solo);
     if (shape != shape_) {
@@ -296,7 +296,7 @@ void TimelineLabels::rebuild()
     const TimelineScene& s = lanes_.scene();
     const Bands& bd = s.bands;
 
-    const int count = int(s.edit.overlays().size());
+    const int count = s.graphics;
     gfxFold_ = foldLabel(this, tr("Graphics"), QStringLiteral("square.stack.3d.up.fill"), s.gfxOpen, count);
     gfxFold_->setObjectName(QStringLiteral("graphicsFold"));
     const bool gfxOpen = s.gfxOpen;
