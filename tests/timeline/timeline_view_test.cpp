@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -247,6 +250,56 @@ TEST_F(TimelineViewTest, ZoomCentresThePlayheadAndTheStripFollows)
     EXPECT_FALSE(view->tlZoom);
     EXPECT_EQ(tl->strip()->slider()->value(), tl->strip()->slider()->minimum());
     EXPECT_DOUBLE_EQ(lanes()->scrollX(), 0);
+}
+
+TEST_F(TimelineViewTest, WheelScrollsSliderAndPinchZoom)
+{
+    openTimeline(240);
+    setPieces({{0, length()}});
+    view->show()->seek(0);
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(lanes()->scrollX(), 0);
+    // A plain wheel notch scrolls sideways 48 points; a trackpad by its pixels.
+    {
+        QWheelEvent notch(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(lanes(), &notch);
+        EXPECT_DOUBLE_EQ(lanes()->scrollX(), 48);
+        QWheelEvent swipe(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(-30, 0), QPoint(-60, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(lanes(), &swipe);
+        EXPECT_DOUBLE_EQ(lanes()->scrollX(), 78);
+    }
+    // Ctrl with the wheel zooms out.
+    {
+        QWheelEvent zoom(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(lanes(), &zoom);
+        ASSERT_TRUE(view->tlZoom);
+        EXPECT_LT(*view->tlZoom, 240);
+    }
+    // The slider's left end is the fit zoom itself, not "fit".
+    QSlider* slider = tl->strip()->slider();
+    slider->setValue(slider->minimum());
+    ASSERT_TRUE(view->tlZoom);
+    EXPECT_DOUBLE_EQ(*view->tlZoom, timeline::fitPPS(view->edit().length(), lanes()->fitWidth()));
+    // A pinch zooms from where it began and stops at 240.
+    view->tlZoom = 20;
+    emit view->stateChanged();
+    auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent g(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 100), QPointF(300, 100),
+                              lanes()->mapToGlobal(QPointF(300, 100)), value, QPointF());
+        QApplication::sendEvent(lanes(), &g);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    EXPECT_NEAR(*view->tlZoom, 30, 1e-9);
+    pinch(Qt::ZoomNativeGesture, 1.0);
+    EXPECT_NEAR(*view->tlZoom, 60, 1e-9);
+    for (int i = 0; i < 5; ++i) pinch(Qt::ZoomNativeGesture, 1.0);
+    EXPECT_DOUBLE_EQ(*view->tlZoom, 240);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_FALSE(lanes()->pinchFrom);
 }
 
 // Pictures at the fit zoom, 12 and 240 points per second, dark and light, at scale 1 and 1.3.

@@ -100,6 +100,19 @@ TimelineButton* foldLabel(QWidget* parent, const QString& title, const QString& 
     return b;
 }
 
+// A divider: one hairline.
+class Hairline : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::lineC().on(this));
+    }
+};
+
 } // namespace
 
 // ---- TimelineButton ----
@@ -150,7 +163,7 @@ TimelineToolStrip::TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, Q
         row->addWidget(b);
     }
     row->addSpacing(4);
-    auto* divider = new QWidget(this);
+    auto* divider = new Hairline(this);
     divider->setFixedSize(1, 16);
     divider->setObjectName(QStringLiteral("divider"));
     row->addWidget(divider);
@@ -208,9 +221,13 @@ TimelineToolStrip::TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, Q
         emit ed_->stateChanged();
     });
     // The slider sets the zoom (view state, no undo step): its value is log2 of points per second.
+    // Its ends are exactly the fit zoom (never "fit" itself) and 240.
     connect(slider_, &QSlider::valueChanged, this, [this](int v) {
         if (!ed_) return;
-        ed_->tlZoom = std::pow(2.0, v / 1000.0);
+        const TimelineScene& s = lanes_.scene();
+        if (v <= slider_->minimum()) ed_->tlZoom = std::min(std::max(fitPPS(s.length, s.fitWidth), kMinPPS), kMaxPPS);
+        else if (v >= slider_->maximum()) ed_->tlZoom = kMaxPPS;
+        else ed_->tlZoom = std::pow(2.0, v / 1000.0);
         emit ed_->stateChanged();
     });
 
