@@ -206,6 +206,11 @@ int main(int argc, char** argv)
         editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
         tl.render(&whole);
     });
+    // Reading the lanes' scene again from the document (part of every edit's repaint).
+    const Stats rebuild = measure(60, [&] {
+        lanes->invalidate();
+        lanes->scene();
+    });
     std::printf("trim steps on the undo stack: %d\n", undo.count());
 
     std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
@@ -217,6 +222,7 @@ int main(int argc, char** argv)
     report("follow during play (tick + paint)", follow);
     report("one Trim step (change + repaint)", trim);
     report("  of which change + timeline", trimTimeline);
+    report("  of which the timeline's scene", rebuild);
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2;
     return ok ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include "timeline/TimelineView.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QMouseEvent>
@@ -300,6 +301,32 @@ TEST_F(TimelineViewTest, WheelScrollsSliderAndPinchZoom)
     EXPECT_DOUBLE_EQ(*view->tlZoom, 240);
     pinch(Qt::EndNativeGesture, 0);
     EXPECT_FALSE(lanes()->pinchFrom);
+}
+
+TEST_F(TimelineViewTest, ContextMenuHooksNameWhatIsUnderThePointer)
+{
+    openTimeline();
+    setPieces({{0, length()}});
+    setShots({{0, 4, {"p0"}}, {4, length(), {"p1"}}});
+    setEdit([](QJsonObject& d) {
+        d.insert("overlays", QJsonArray{QJsonObject{{"id", "g1"}, {"type", "text"}, {"s", 1}, {"dur", 2}}});
+    });
+    QStringList calls;
+    tl->menus().shot = [&](const QString& id, const QPoint&) { calls << "shot " + id; };
+    tl->menus().graphic = [&](const QString& id, const QPoint&) { calls << "graphic " + id; };
+    tl->menus().voice = [&](const QString& pid, const QString&, const QPoint&) { calls << "voice " + pid; };
+    tl->menus().ruler = [&](const QPoint&) { calls << "ruler"; };
+    const timeline::Bands& b = lanes()->scene().bands;
+    auto menuAt = [&](QWidget* w, QPointF pos) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, pos.toPoint(), w->mapToGlobal(pos.toPoint()));
+        QApplication::sendEvent(w, &e);
+    };
+    menuAt(lanes(), at(6, 50));
+    menuAt(lanes(), at(2, b.shotH + 13));
+    menuAt(lanes(), at(2, b.shotH + b.gfxH + 38 + 19));
+    menuAt(lanes(), at(2, 10));
+    menuAt(tl->labels(), QPointF(40, b.shotH + b.gfxH + 19));
+    EXPECT_EQ(calls, QStringList({"shot sh2", "graphic g1", "voice " + people()[1], "ruler", "voice " + people()[0]}));
 }
 
 // Pictures at the fit zoom, 12 and 240 points per second, dark and light, at scale 1 and 1.3.

@@ -161,7 +161,6 @@ QString currentShot(const QList<Shot>& shots, double t)
 TimelineLanes::TimelineLanes(EditorView& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
 {
     setMouseTracking(true);
-    setAttribute(Qt::WA_AcceptTouchEvents, false);
     setFocusPolicy(Qt::NoFocus);
     ShowPlayer* show = editor.show();
     sources_.time = [show] { return show->time(); };
@@ -865,15 +864,6 @@ void TimelineLanes::mouseReleaseEvent(QMouseEvent* e)
         break;
     }
     e->accept();
-}
-
-void TimelineLanes::endGesture()
-{
-    press_.reset();
-    grabbed.reset();
-    dragFrom.reset();
-    frozenRows.reset();
-    rangeFrom.reset();
 }
 
 void TimelineLanes::leaveEvent(QEvent* e)

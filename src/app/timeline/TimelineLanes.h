@@ -148,7 +148,6 @@ private:
     void backgroundEnd();
     void graphicDrag(double dx);
     void trimDrag(double dx);
-    void endGesture();
     bool pinch(double delta, bool begin, bool end);
     const QPixmap& icon(const QString& symbol, const QColor& tint, int px);
 
