@@ -316,8 +316,13 @@ double trimLimit(double showLength, double storedOut)
 
 std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows& rows)
 {
+    return graphicItems(edit, edit.overlays(), rows);
+}
+
+std::vector<GraphicItem> graphicItems(const Edit& edit, const QList<Overlay>& overlays, const Edit::GraphicRows& rows)
+{
     std::vector<GraphicItem> out;
-    for (const Overlay& ov : edit.overlays()) {
+    for (const Overlay& ov : overlays) {
         const double s = ov.s();
         const auto ranges = edit.programRanges(s, s + ov.dur());
         const QString id = ov.id();

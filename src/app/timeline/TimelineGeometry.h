@@ -178,6 +178,8 @@ struct GraphicItem {
 };
 // One item per programme range of every graphic, rows from `rows` (row 0 when missing).
 std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows& rows);
+// The same from the edit's graphics already read (`edit.overlays()`).
+std::vector<GraphicItem> graphicItems(const Edit& edit, const QList<Overlay>& overlays, const Edit::GraphicRows& rows);
 // The colour and symbol of a graphic's kind.
 QColor graphicColor(const Overlay& ov);
 QString graphicIcon(const Overlay& ov);

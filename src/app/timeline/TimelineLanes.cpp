@@ -264,8 +264,11 @@ void TimelineLanes::rebuild()
     s.handles = trimHandles(s.edit);
     s.handlesEnabled = sources_.length && sources_.length() > 0;
     s.lastOut = s.pieces.isEmpty() ? 0 : s.pieces.back().b;
-    s.items = graphicItems(s.edit, frozenRows ? *frozenRows : s.rows);
-    s.graphics = int(s.edit.overlays().size());
+    {
+        const QList<Overlay> overlays = s.edit.overlays();
+        s.items = graphicItems(s.edit, overlays, frozenRows ? *frozenRows : s.rows);
+        s.graphics = int(overlays.size());
+    }
     s.chapters = s.edit.chapters();
     {
         const QFontMetricsF fm(pixelFont(9, QFont::DemiBold));
