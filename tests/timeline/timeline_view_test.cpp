@@ -303,6 +303,39 @@ TEST_F(TimelineViewTest, WheelScrollsSliderAndPinchZoom)
     EXPECT_FALSE(lanes()->pinchFrom);
 }
 
+TEST_F(TimelineViewTest, FollowKeepsThePlayheadInView)
+{
+    openTimeline(240);
+    ASSERT_GT(length(), 25);
+    setPieces({{0, length()}});
+    const double w = lanes()->width();
+    auto playheadX = [&] { return timeline::x(view->program(), 240) - lanes()->scrollX(); };
+    // A seek out of view while paused centres the playhead.
+    view->show()->seek(10);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(playheadX(), w / 2, 1.0);
+    // While playing the view pages forward, leaving the playhead near its left edge.
+    view->show()->shuttle(1);
+    view->show()->seek(20);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(playheadX(), 0.08 * w, 1.0);
+    // A move within the view does not scroll.
+    const double before = lanes()->scrollX();
+    view->show()->seek(21);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->show()->pause();
+    // With "tlFollow" off the view never scrolls on its own, but a zoom still centres.
+    Settings::shared().set("tlFollow", false);
+    QCoreApplication::processEvents();
+    view->show()->seek(2);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->show()->seek(20);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->zoomTimeline(0.625);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(timeline::x(view->program(), *view->tlZoom) - lanes()->scrollX(), w / 2, 1.0);
+}
+
 TEST_F(TimelineViewTest, ContextMenuHooksNameWhatIsUnderThePointer)
 {
     openTimeline();
