@@ -322,9 +322,10 @@ std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows&
 std::vector<GraphicItem> graphicItems(const Edit& edit, const QList<Overlay>& overlays, const Edit::GraphicRows& rows)
 {
     std::vector<GraphicItem> out;
+    const QList<Piece> kept = edit.pieces();
     for (const Overlay& ov : overlays) {
         const double s = ov.s();
-        const auto ranges = edit.programRanges(s, s + ov.dur());
+        const auto ranges = Edit::programRanges(kept, s, s + ov.dur());
         const QString id = ov.id();
         const int row = rows.row.value(id, 0);
         const QString label = ov.label(), icon = graphicIcon(ov);
