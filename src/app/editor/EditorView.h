@@ -95,6 +95,7 @@ public:
     bool hasPalette = false;
     bool hasKeyReference = false;
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
+    std::optional<std::pair<double, double>> hoverLine; // the script line under the pointer (source s)
     Panels ui;
     Stage stage = Stage::Edit;
     Rail rail = Rail::Media;

@@ -220,6 +220,8 @@ public:
     GraphicRows graphicRows(int max) const;
     // The parts of the source range [a, b] that the kept pieces show, in programme seconds.
     QList<std::pair<double, double>> programRanges(double a, double b) const;
+    // The same over pieces already read (`pieces()`), for callers that ask for many ranges.
+    static QList<std::pair<double, double>> programRanges(const QList<Piece>& pieces, double a, double b);
 
     // ---- Automatic switching, mix values and filler words (EditAutoSwitch.cpp, EditMixValues.cpp) ----
     struct Mix {

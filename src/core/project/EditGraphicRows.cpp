@@ -3,6 +3,17 @@
 
 namespace sk {
 
+namespace {
+// The kept pieces' in and out points, read without minting ids for rows that lack one.
+QList<Piece> keptSpans(const QList<QJsonObject>& rows)
+{
+    QList<Piece> out;
+    for (const QJsonObject& r : rows)
+        out.push_back(Piece{QString(), num(r.value(QStringLiteral("in"))), num(r.value(QStringLiteral("out")))});
+    return out;
+}
+} // namespace
+
 Edit::GraphicRows Edit::graphicRows(int max) const
 {
     max = std::max(max, 1);
@@ -11,8 +22,9 @@ Edit::GraphicRows Edit::graphicRows(int max) const
 
     GraphicRows out;
     QList<double> ends; // programme end of each open row
+    const QList<Piece> kept = keptSpans(rows(QStringLiteral("pieces")));
     for (const Overlay& o : list) {
-        const auto span = programRanges(o.s(), o.s() + o.dur());
+        const auto span = programRanges(kept, o.s(), o.s() + o.dur());
         if (span.isEmpty()) continue; // wholly inside cut material
         const double start = span.front().first;
         const double end = span.back().second;
@@ -39,11 +51,16 @@ Edit::GraphicRows Edit::graphicRows(int max) const
 
 QList<std::pair<double, double>> Edit::programRanges(double a, double b) const
 {
+    return programRanges(keptSpans(rows(QStringLiteral("pieces"))), a, b);
+}
+
+QList<std::pair<double, double>> Edit::programRanges(const QList<Piece>& pieces, double a, double b)
+{
     QList<std::pair<double, double>> out;
     double pieceStart = 0;
-    for (const QJsonObject& r : rows(QStringLiteral("pieces"))) {
-        const double in = num(r.value(QStringLiteral("in")));
-        const double outT = num(r.value(QStringLiteral("out")));
+    for (const Piece& p : pieces) {
+        const double in = p.a;
+        const double outT = p.b;
         const double s = std::max(a, in);
         const double e = std::min(b, outT);
         if (e > s) out.push_back({pieceStart + s - in, pieceStart + e - in});

@@ -1,0 +1,397 @@
+#include "timeline/TimelineGeometry.h"
+
+#include "exporting/Exporter.h"
+#include "kit/Theme.h"
+#include "project/Layouts.h"
+#include "timeline/LaneHeights.h"
+#include "util/Clock.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace sk::timeline {
+
+namespace {
+bool finite(double v) { return std::isfinite(v); }
+} // namespace
+
+// ---- Zoom and the time mapping ----
+
+double fitPPS(double length, double fitWidth)
+{
+    if (!(length > 0) || !finite(length)) return 12;
+    return std::max(kMinPPS, (fitWidth - 40) / length);
+}
+
+double pps(std::optional<double> tlZoom, double length, double fitWidth)
+{
+    if (tlZoom && finite(*tlZoom) && *tlZoom > 0) return *tlZoom;
+    return fitPPS(length, fitWidth);
+}
+
+double timeAt(double stackX, double pps, double length)
+{
+    const double t = (stackX - kMargin) / pps;
+    return std::max(0.0, std::min(t, std::max(length, 0.0)));
+}
+
+double stackWidth(double visibleWidth, double length, double pps)
+{
+    return std::max(visibleWidth, std::max(length, 0.0) * pps + 40);
+}
+
+double pinchZoom(double from, double magnification)
+{
+    return std::max(kMinPPS, std::min(magnification * from, kMaxPPS));
+}
+
+// ---- Scrolling ----
+
+double scrollToAnchor(double anchorX, double fraction, double visibleWidth, double contentWidth)
+{
+    const double want = anchorX + fraction * 1 - fraction * visibleWidth;
+    return std::max(0.0, std::min(want, std::max(0.0, contentWidth - visibleWidth)));
+}
+
+std::optional<double> followScroll(bool follow, double program, double pps, double scrollX, double visibleWidth,
+                                   double contentWidth, bool playing)
+{
+    if (!follow) return std::nullopt;
+    const double px = program * pps + kMargin;
+    if (px >= scrollX + 4 && px <= scrollX + visibleWidth - 24) return std::nullopt;
+    const double anchor = std::max(x(program, pps), 0.0);
+    return scrollToAnchor(anchor, playing ? 0.08 : 0.5, visibleWidth, contentWidth);
+}
+
+double wheelScroll(QPointF pixelDelta, QPointF angleDelta)
+{
+    if (!pixelDelta.isNull()) {
+        // The larger of the two axes: a sideways swipe, or a vertical one over the lanes.
+        return -(std::abs(pixelDelta.x()) >= std::abs(pixelDelta.y()) ? pixelDelta.x() : pixelDelta.y());
+    }
+    const double notches = (std::abs(angleDelta.x()) >= std::abs(angleDelta.y()) ? angleDelta.x() : angleDelta.y()) / 120.0;
+    return -notches * 48;
+}
+
+// ---- Snapping and graphic drags ----
+
+double snap(double t, const SnapTargets& to, double pps)
+{
+    if (!to.on) return t;
+    double best = t;
+    double bestPts = 6;
+    auto consider = [&](double target) {
+        const double pts = std::abs(t - target) * pps;
+        if (pts < bestPts) {
+            bestPts = pts;
+            best = target;
+        }
+    };
+    consider(to.playhead);
+    for (double e : to.edges) consider(e);
+    return best;
+}
+
+double movedStart(const Edit& edit, const DragFrom& from, double dx, double pps, const SnapTargets& to)
+{
+    const double t = snap(std::max(from.a + dx / pps, 0.0), to, pps);
+    // A programme shorter than 0.1 s has no room before its end: the start stays at its start.
+    const double p = std::max(0.0, std::min(t, edit.length() - 0.1));
+    return std::max(0.0, edit.toSource(p));
+}
+
+std::pair<double, double> leftEdge(const Edit& edit, const DragFrom& from, double dx, double pps,
+                                   const SnapTargets& to)
+{
+    const double n = edit.toSource(snap(std::max(from.a + dx / pps, 0.0), to, pps));
+    const double s = std::max(0.0, std::min(n, from.s + from.dur - 0.5));
+    const double dur = std::max(from.dur - (n - from.s), 0.5);
+    return {s, dur};
+}
+
+double rightEdge(const DragFrom& from, double dx, double pps) { return std::max(from.dur + dx / pps, 0.5); }
+
+// ---- Ruler ----
+
+double rulerStep(double pps)
+{
+    static constexpr double steps[] = {1.0 / 6, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
+    for (double s : steps)
+        if (s * pps >= 70) return s;
+    return 600;
+}
+
+QString rulerLabel(double t, double step)
+{
+    if (step >= 1) return clock(t);
+    // Whole frames first, so a time a hair under a second never reads as frame 30.
+    const long long frames = std::llround(std::max(0.0, finite(t) ? t : 0.0) * 30);
+    return clock(double(frames / 30)) + QString::asprintf(".%02d", int(frames % 30));
+}
+
+std::pair<long long, long long> rulerMarks(double length, double step, double t0, double t1)
+{
+    if (!(step > 0) || !finite(length)) return {0, -1};
+    const double len = std::max(length, 0.0);
+    const long long last = std::min((long long)std::floor(len / step + 1e-9), (long long)std::floor(t1 / step + 1e-9));
+    const long long first = std::max(0LL, (long long)std::ceil(t0 / step - 1e-9));
+    return {first, last};
+}
+
+// ---- Voice bars ----
+
+int barStep(double pps)
+{
+    const double p = std::max(finite(pps) ? pps : kMinPPS, kMinPPS);
+    return std::max(1, int(std::floor(10 / p + 1e-9)));
+}
+
+double barWidth(int step, double pps) { return std::max(step / 20.0 * pps - 0.5, 1.0); }
+
+double barLevel(float v, float thr) { return std::clamp((double(v) - thr + 24) / 40, 0.0, 1.0); }
+
+void voiceBars(const QList<Piece>& pieces, const Speakers::Voice& voice, double pps, double top, double height,
+               double x0, double x1, Bars& out)
+{
+    const std::vector<float>& env = voice.loud.env;
+    if (env.empty() || pieces.isEmpty() || !(pps > 0)) return;
+    const int e = barStep(pps);
+    const double w = barWidth(e, pps);
+    const double mid = top + height / 2;
+    const long long n = (long long)env.size();
+    double acc = 0;
+    for (const Piece& pc : pieces) {
+        const double in = pc.a, outT = pc.b;
+        const long long i0 = (long long)std::floor((in - voice.offset) * 20);
+        const long long i1 = (long long)std::ceil((outT - voice.offset) * 20);
+        // x(i) = (i / 20 + acc + offset − in) × pps + 10: the envelope indices whose bars meet
+        // [x0, x1], on the piece's own grid of every e-th value from i0.
+        const double base = acc + voice.offset - in;
+        const long long lo = (long long)std::floor(((x0 - kMargin - w) / pps - base) * 20);
+        const long long hi = (long long)std::ceil(((x1 - kMargin) / pps - base) * 20);
+        long long i = i0;
+        const long long from = std::max({lo, 0LL, i0});
+        if (from > i0) i = i0 + (from - i0 + e - 1) / e * e;
+        const long long end = std::min({i1, n, hi + 1});
+        for (; i < end; i += e) {
+            const float v = env[size_t(i)];
+            const double h = std::max(barLevel(v, voice.loud.thr) * height, 1.0);
+            const QRectF r((double(i) / 20 + base) * pps + kMargin, mid - h / 2, w, h);
+            (v > voice.loud.thr ? out.strong : out.faint).push_back(r);
+        }
+        acc += outT - in;
+    }
+}
+
+// ---- Tool strip ----
+
+QString zoomLabel(double fitWidth, double pps)
+{
+    const double span = fitWidth / pps;
+    if (!finite(span)) return QStringLiteral("0 s");
+    if (span >= 60) return QString::number((long long)(span / 60)) + QStringLiteral(" min");
+    if (span >= 2) return QString::number((long long)span) + QStringLiteral(" s");
+    return QString::asprintf("%.1f s", span);
+}
+
+std::pair<double, double> sliderRange(double fit)
+{
+    const double hi = std::log2(kMaxPPS);
+    const double lo = std::log2(std::max(fit, kMinPPS));
+    return {std::min(lo, hi), hi};
+}
+
+QString toolName(Tool t)
+{
+    switch (t) {
+    case Tool::Select: return QStringLiteral("Select");
+    case Tool::Blade: return QStringLiteral("Blade");
+    case Tool::Range: return QStringLiteral("Range");
+    case Tool::Text: return QStringLiteral("Callout");
+    case Tool::Name: return QStringLiteral("Name title");
+    }
+    return {};
+}
+
+QString toolKey(Tool t)
+{
+    switch (t) {
+    case Tool::Select: return QStringLiteral("V");
+    case Tool::Blade: return QStringLiteral("B");
+    case Tool::Range: return QStringLiteral("R");
+    case Tool::Text: return QStringLiteral("T");
+    case Tool::Name: return QStringLiteral("N");
+    }
+    return {};
+}
+
+QString toolIcon(Tool t)
+{
+    switch (t) {
+    case Tool::Select: return QStringLiteral("cursorarrow");
+    case Tool::Blade: return QStringLiteral("scissors");
+    case Tool::Range: return QStringLiteral("arrow.left.and.right.square");
+    case Tool::Text: return QStringLiteral("textformat");
+    case Tool::Name: return QStringLiteral("person.text.rectangle");
+    }
+    return {};
+}
+
+QString toolDescription(Tool t)
+{
+    switch (t) {
+    case Tool::Select: return QStringLiteral("Click the timeline to move the playhead");
+    case Tool::Blade: return QStringLiteral("Click a shot on the timeline to split it there");
+    case Tool::Range: return QStringLiteral("Drag on the timeline to mark a range to cut");
+    case Tool::Text: return QStringLiteral("Adds a callout at the playhead");
+    case Tool::Name: return QStringLiteral("Adds a name title for whoever is on screen");
+    }
+    return {};
+}
+
+QString toolHelp(Tool t) { return toolName(t) + " (" + toolKey(t) + "): " + toolDescription(t); }
+
+// ---- Labels column ----
+
+QString gainText(double db)
+{
+    QString s = QString::asprintf("%+.0f dB", finite(db) ? db : 0.0);
+    // "-0 dB" for a gain just under zero reads as +0 dB.
+    if (s.startsWith(QLatin1String("-0 "))) s[0] = QLatin1Char('+');
+    return s;
+}
+
+QString foldHelp(const QString& title, bool open)
+{
+    if (open) return QStringLiteral("Fold into one line");
+    return QStringLiteral("Show every ") + title.toLower().chopped(title.isEmpty() ? 0 : 1);
+}
+
+// ---- Blocks, handles, items ----
+
+std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
+{
+    QHash<QString, QString> names;
+    for (const Person& p : people) names.insert(p.id, p.name);
+    std::vector<ShotBlock> out;
+    for (const Exporter::Span& sp : Exporter::shotSpans(edit)) {
+        ShotBlock b;
+        b.shot = sp.shot.id;
+        b.id = sp.shot.id + QLatin1Char('@') + QString::number(sp.start, 'g', 17);
+        b.a = sp.start;
+        b.b = sp.end;
+        const std::optional<Layouts::Kind> kind = Layouts::kind(sp.shot.lay);
+        QStringList who;
+        for (const QString& id : sp.shot.slotIds)
+            if (names.contains(id)) who << names.value(id);
+        b.label = (kind ? kind->label : sp.shot.lay) + QStringLiteral(" · ") + who.join(QStringLiteral(", "));
+        const qsizetype at = sp.shot.slotIds.size() == 1 ? edit.people.indexOf(sp.shot.slotIds.front()) : -1;
+        b.solo = at >= 0;
+        b.color = b.solo ? personColor(int(at % 4)) : accent();
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+std::vector<TrimHandle> trimHandles(const Edit& edit)
+{
+    std::vector<TrimHandle> out;
+    const QList<Piece> pieces = edit.pieces();
+    if (pieces.isEmpty()) return out;
+    out.push_back({pieces[0].id + QLatin1Char('<'), 0, true, 0, pieces[0].a});
+    double acc = 0;
+    for (int i = 0; i < pieces.size(); ++i) {
+        acc += pieces[i].b - pieces[i].a;
+        out.push_back({pieces[i].id + QLatin1Char('>'), i, false, acc, pieces[i].b});
+    }
+    return out;
+}
+
+double trimLimit(double showLength, double storedOut)
+{
+    const double len = finite(showLength) ? showLength : 0;
+    return std::max(len, finite(storedOut) ? storedOut : 0.0);
+}
+
+std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows& rows)
+{
+    return graphicItems(edit, edit.overlays(), rows);
+}
+
+std::vector<GraphicItem> graphicItems(const Edit& edit, const QList<Overlay>& overlays, const Edit::GraphicRows& rows)
+{
+    std::vector<GraphicItem> out;
+    const QList<Piece> kept = edit.pieces();
+    for (const Overlay& ov : overlays) {
+        const double s = ov.s();
+        const auto ranges = Edit::programRanges(kept, s, s + ov.dur());
+        const QString id = ov.id();
+        const int row = rows.row.value(id, 0);
+        const QString label = ov.label(), icon = graphicIcon(ov);
+        const QColor color = graphicColor(ov);
+        for (int j = 0; j < ranges.size(); ++j)
+            out.push_back({ov, j, ranges[j].first, ranges[j].second, row, id, label, icon, color});
+    }
+    return out;
+}
+
+QColor graphicColor(const Overlay& ov)
+{
+    const QString kind = ov.kind(), type = ov.type();
+    if (kind == QLatin1String("title")) return QColor(255, 55, 95);   // the system pink
+    if (kind == QLatin1String("quote")) return QColor(255, 159, 10);  // the system orange
+    if (type == QLatin1String("lt")) return QColor::fromRgbF(0.62f, 0.42f, 1.0f);
+    if (type == QLatin1String("text")) return QColor::fromRgbF(0.2f, 0.8f, 0.75f);
+    if (type == QLatin1String("image")) return QColor::fromRgbF(0.42f, 0.64f, 1.0f);
+    return QColor::fromRgbF(0.95f, 0.6f, 0.2f);
+}
+
+QString graphicIcon(const Overlay& ov)
+{
+    const QString kind = ov.kind(), type = ov.type();
+    if (kind == QLatin1String("title")) return QStringLiteral("textformat.size");
+    if (kind == QLatin1String("quote")) return QStringLiteral("quote.opening");
+    if (type == QLatin1String("lt")) return QStringLiteral("person.text.rectangle");
+    if (type == QLatin1String("text")) return QStringLiteral("textformat");
+    if (type == QLatin1String("image")) return QStringLiteral("photo");
+    return QStringLiteral("film");
+}
+
+// ---- Lane layout ----
+
+Bands bands(double scale, bool gfxOpen, int graphicRows, bool voicesOpen, int people)
+{
+    Bands b;
+    b.scale = lanes::effectiveScale(scale);
+    b.shotH = lanes::shotBandHeight(scale);
+    b.gfxH = lanes::graphicsHeight(scale, gfxOpen, graphicRows);
+    b.voiceH = lanes::voicesHeight(scale, voicesOpen, people);
+    return b;
+}
+
+QRectF shotBlockRect(const Bands& b, double xa, double xb)
+{
+    return QRectF(xa, 34, std::max(xb - xa, 2.0), 38 * b.scale - 8);
+}
+
+QRectF trimHandleRect(const Bands& b, double xAt) { return QRectF(xAt - 2.5, 31, 5, 38 * b.scale - 2); }
+
+QRectF graphicBlockRect(const Bands& b, double xa, double xb, int row)
+{
+    return QRectF(xa, b.shotH + 3 + row * 24 * b.scale, std::max(xb - xa, 6.0), 24 * b.scale - 4);
+}
+
+QRectF graphicMarkRect(const Bands& b, double xa, double xb)
+{
+    // The line starts at xa after 5 points of the dot; the dot (10 wide) is centred on xa.
+    return QRectF(xa - 5, b.shotH + 4, std::max(5 + std::max(xb - xa, 3.0), 10.0), 12);
+}
+
+QRectF voiceLaneRect(const Bands& b, bool open, int i, double width)
+{
+    if (open) return QRectF(0, b.shotH + b.gfxH + i * 38 * b.scale + 4, width, 38 * b.scale - 8);
+    return QRectF(0, b.shotH + b.gfxH + 4, width, 50 * b.scale - 8);
+}
+
+} // namespace sk::timeline

@@ -1,0 +1,420 @@
+// The timeline on a generated session, in a window of its own beside a real editor: drags and
+// clicks with the mouse, the undo steps they make, the folds kept in the settings, and pictures
+// of the timeline at three zoom levels in both appearances and at two interface scales.
+#include "editor_support.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "playback/ShowPlayer.h"
+#include "timeline/TimelineView.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QJsonArray>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
+#include <QSlider>
+#include <QTest>
+#include <QUndoStack>
+#include <memory>
+
+namespace sk::test {
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButtons buttons)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A press at `from`, moves in a few steps to `to`, and the release there.
+void drag(QWidget* w, QPointF from, QPointF to, int steps = 6)
+{
+    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) mouse(w, QEvent::MouseMove, from + (to - from) * (double(i) / steps), Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+void click(QWidget* w, QPointF at) { drag(w, at, at, 0); }
+
+QString shotDir()
+{
+    QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_SCREENSHOT_FALLBACK
+    if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
+#endif
+    if (dir.isEmpty()) dir = QDir::tempPath() + "/skeinly-screenshots";
+    dir += "/timeline";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace
+
+struct TimelineViewTest : EditorTest {
+    std::unique_ptr<QWidget> host;
+    TimelineView* tl = nullptr;
+
+    void SetUp() override
+    {
+        for (const char* key : {"tlGraphicsOpen", "tlVoicesOpen", "tlSnap", "tlFollow", "uiScale", "appearance"})
+            Settings::shared().remove(key);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        EditorTest::TearDown();
+    }
+    // The editor on the duo session and the timeline in a window of its own, 1200 points wide.
+    void openTimeline(double zoom = 50)
+    {
+        open();
+        view->tlZoom = zoom;
+        host = std::make_unique<QWidget>();
+        host->setPalette(Theme::palette(true));
+        host->setAutoFillBackground(true);
+        tl = new TimelineView(*view, host.get());
+        host->resize(1200, tl->preferredHeight());
+        tl->resize(host->size());
+        QObject::connect(tl, &TimelineView::heightChanged, host.get(), [this](int h) {
+            host->resize(host->width(), h);
+            tl->resize(host->size());
+        });
+        host->show();
+        QCoreApplication::processEvents();
+        emit view->stateChanged();
+        QCoreApplication::processEvents();
+    }
+    TimelineLanes* lanes() const { return tl->lanes(); }
+    // A point of the lanes at programme time t and height y.
+    QPointF at(double t, double y) const { return QPointF(timeline::x(t, lanes()->pps()) - lanes()->scrollX(), y); }
+    int steps() const { return window->undoStack()->count(); }
+    double length() const { return view->show()->length(); }
+};
+
+TEST_F(TimelineViewTest, TrimDragMakesOneStepAndAClickNone)
+{
+    openTimeline();
+    ASSERT_GT(length(), 8);
+    setPieces({{0, 4}, {6, length()}});
+    const int before = steps();
+    const double y = 31 + 18;
+    // A click on the handle at the cut (programme 4) changes nothing.
+    click(lanes(), at(4, y));
+    EXPECT_EQ(steps(), before);
+    EXPECT_DOUBLE_EQ(view->edit().pieces()[0].b, 4);
+    // A drag of 50 points at 50 points per second moves the out point by 1 s: one step "Trim".
+    drag(lanes(), at(4, y), at(4, y) + QPointF(50, 0));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(undoTexts().back(), "Trim");
+    EXPECT_NEAR(view->edit().pieces()[0].b, 5, 1e-6);
+    EXPECT_FALSE(view->gestureOpen());
+    EXPECT_FALSE(lanes()->grabbed);
+    // Past the next piece's in point it stops there.
+    drag(lanes(), at(5, y), at(5, y) + QPointF(400, 0));
+    EXPECT_NEAR(view->edit().pieces()[0].b, 6, 1e-6);
+    EXPECT_EQ(steps(), before + 2);
+}
+
+TEST_F(TimelineViewTest, TrimHandlesWaitForTheLength)
+{
+    openTimeline();
+    setPieces({{0, 4}, {6, 9}});
+    // As before the recordings have loaded: the show's length is still 0.
+    TimelineSources src = lanes()->sources();
+    src.length = [] { return 0.0; };
+    lanes()->setSources(src);
+    const int before = steps();
+    // The last end handle (programme 7) does not take the drag; the lane's background does.
+    drag(lanes(), at(7, 49), at(7, 49) + QPointF(-100, 0));
+    EXPECT_EQ(steps(), before);
+    EXPECT_NEAR(view->edit().pieces()[1].b, 9, 1e-9);
+}
+
+TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
+{
+    openTimeline();
+    setPieces({{0, length()}});
+    setShots({{0, 8, {"p0"}}, {8, length(), {"p1"}}});
+    setEdit([](QJsonObject& d) {
+        d.insert("overlays", QJsonArray{QJsonObject{{"id", "g1"}, {"type", "text"}, {"text", "Hello"}, {"s", 2}, {"dur", 3}}});
+    });
+    view->show()->seek(5);
+    QCoreApplication::processEvents();
+    const double y = lanes()->scene().bands.shotH + 3 + 10;
+    const int before = steps();
+
+    // A click selects the graphic and seeks into it; no step.
+    click(lanes(), at(3, y));
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(view->selOv, std::optional<QString>("g1"));
+    EXPECT_NEAR(view->show()->time(), 2 + 1.5, 1e-6);
+
+    // Dropped 0.04 s (2 points) before the playhead at 5: starts exactly at the playhead.
+    view->show()->seek(5);
+    drag(lanes(), at(3, y), at(3, y) + QPointF(148, 0));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(undoTexts().back(), "Move graphic");
+    EXPECT_DOUBLE_EQ(view->edit().overlays()[0].s(), 5);
+    // Near the shot edge at 8: lands on it.
+    view->show()->seek(0);
+    drag(lanes(), at(6, y), at(6, y) + QPointF(146, 0));   // start 5 + 2.92 = 7.92
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 8, 1e-9);
+    // With "tlSnap" off it lands where released.
+    Settings::shared().set("tlSnap", false);
+    drag(lanes(), at(9, y), at(9, y) + QPointF(-148, 0));  // 8 − 2.96 = 5.04
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
+    EXPECT_EQ(steps(), before + 3);
+
+    // The right edge changes the length only: one step "Graphic length".
+    drag(lanes(), at(5.04 + 3, y) + QPointF(-3, 0), at(5.04 + 3, y) + QPointF(47, 0));
+    EXPECT_EQ(undoTexts().back(), "Graphic length");
+    EXPECT_NEAR(view->edit().overlays()[0].dur(), 4, 1e-6);
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
+}
+
+TEST_F(TimelineViewTest, BladeSplitsAtTheClickAndRangeSetsTheMarks)
+{
+    openTimeline();
+    setPieces({{0, length()}});
+    setShots({{0, length(), {"p0"}}});
+    view->tool = Tool::Blade;
+    const int before = steps();
+    click(lanes(), at(3, 50));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(undoTexts().back(), "Split shot");
+    const QList<Shot> shots = view->edit().shots();
+    ASSERT_EQ(shots.size(), 2);
+    EXPECT_NEAR(shots[1].s0, 3, 0.021);
+
+    view->tool = Tool::Range;
+    drag(lanes(), at(6, 120), at(2, 120));
+    ASSERT_TRUE(view->inMark && view->outMark);
+    EXPECT_NEAR(*view->inMark, 2, 0.021);
+    EXPECT_NEAR(*view->outMark, 6, 0.021);
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_FALSE(lanes()->rangeFrom);
+    // The cut button of the strip is enabled now.
+    EXPECT_TRUE(tl->strip()->cutButton()->isEnabled());
+
+    // The select tool only scrubs.
+    view->tool = Tool::Select;
+    drag(lanes(), at(1, 50), at(4, 50));
+    EXPECT_NEAR(view->program(), 4, 0.021);
+    EXPECT_EQ(steps(), before + 1);
+}
+
+TEST_F(TimelineViewTest, MuteTwiceAndFoldsKeptInTheSettings)
+{
+    openTimeline();
+    const int before = steps();
+    QTest::mouseClick(tl->labels()->muteButton(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->edit().mix(people()[0]).mute);
+    QTest::mouseClick(tl->labels()->muteButton(0), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->edit().mix(people()[0]).mute);
+    EXPECT_EQ(steps(), before + 2);
+    EXPECT_EQ(undoTexts().mid(before), QStringList({"Mute", "Mute"}));
+
+    const int open = tl->preferredHeight();
+    QTest::mouseClick(tl->labels()->graphicsFold(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Settings::shared().value("tlGraphicsOpen"), QVariant(false));
+    QTest::mouseClick(tl->labels()->collapse(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Settings::shared().value("tlVoicesOpen"), QVariant(false));
+    EXPECT_LT(tl->preferredHeight(), open);
+    ASSERT_NE(tl->labels()->voicesFold(), nullptr);
+    QTest::mouseClick(tl->labels()->voicesFold(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Settings::shared().value("tlVoicesOpen"), QVariant(true));
+    EXPECT_EQ(steps(), before + 2);   // folding is no edit
+}
+
+TEST_F(TimelineViewTest, ZoomCentresThePlayheadAndTheStripFollows)
+{
+    openTimeline();
+    setPieces({{0, length()}});
+    view->show()->seek(length() / 2);
+    QTest::mouseClick(tl->strip()->closeUpButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->tlZoom, std::optional<double>(60));
+    const double px = timeline::x(view->program(), 60) - lanes()->scrollX();
+    EXPECT_NEAR(px, lanes()->width() / 2.0, 1.0);
+    QTest::mouseClick(tl->strip()->fitButton(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->tlZoom);
+    EXPECT_EQ(tl->strip()->slider()->value(), tl->strip()->slider()->minimum());
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), 0);
+}
+
+TEST_F(TimelineViewTest, WheelScrollsSliderAndPinchZoom)
+{
+    openTimeline(240);
+    setPieces({{0, length()}});
+    view->show()->seek(0);
+    QCoreApplication::processEvents();
+    ASSERT_DOUBLE_EQ(lanes()->scrollX(), 0);
+    // A plain wheel notch scrolls sideways 48 points; a trackpad by its pixels.
+    {
+        QWheelEvent notch(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(lanes(), &notch);
+        EXPECT_DOUBLE_EQ(lanes()->scrollX(), 48);
+        QWheelEvent swipe(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(-30, 0), QPoint(-60, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(lanes(), &swipe);
+        EXPECT_DOUBLE_EQ(lanes()->scrollX(), 78);
+    }
+    // Ctrl with the wheel zooms out.
+    {
+        QWheelEvent zoom(QPointF(200, 100), lanes()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, -120),
+                         Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(lanes(), &zoom);
+        ASSERT_TRUE(view->tlZoom);
+        EXPECT_LT(*view->tlZoom, 240);
+    }
+    // The slider's left end is the fit zoom itself, not "fit".
+    QSlider* slider = tl->strip()->slider();
+    slider->setValue(slider->minimum());
+    ASSERT_TRUE(view->tlZoom);
+    EXPECT_DOUBLE_EQ(*view->tlZoom, timeline::fitPPS(view->edit().length(), lanes()->fitWidth()));
+    // A pinch zooms from where it began and stops at 240.
+    view->tlZoom = 20;
+    emit view->stateChanged();
+    auto pinch = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent g(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(300, 100), QPointF(300, 100),
+                              lanes()->mapToGlobal(QPointF(300, 100)), value, QPointF());
+        QApplication::sendEvent(lanes(), &g);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.5);
+    EXPECT_NEAR(*view->tlZoom, 30, 1e-9);
+    pinch(Qt::ZoomNativeGesture, 1.0);
+    EXPECT_NEAR(*view->tlZoom, 60, 1e-9);
+    for (int i = 0; i < 5; ++i) pinch(Qt::ZoomNativeGesture, 1.0);
+    EXPECT_DOUBLE_EQ(*view->tlZoom, 240);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_FALSE(lanes()->pinchFrom);
+}
+
+TEST_F(TimelineViewTest, FollowKeepsThePlayheadInView)
+{
+    openTimeline(240);
+    ASSERT_GT(length(), 25);
+    setPieces({{0, length()}});
+    const double w = lanes()->width();
+    auto playheadX = [&] { return timeline::x(view->program(), 240) - lanes()->scrollX(); };
+    // A seek out of view while paused centres the playhead.
+    view->show()->seek(10);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(playheadX(), w / 2, 1.0);
+    // While playing the view pages forward, leaving the playhead near its left edge.
+    view->show()->shuttle(1);
+    view->show()->seek(20);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(playheadX(), 0.08 * w, 1.0);
+    // A move within the view does not scroll.
+    const double before = lanes()->scrollX();
+    view->show()->seek(21);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->show()->pause();
+    // With "tlFollow" off the view never scrolls on its own, but a zoom still centres.
+    Settings::shared().set("tlFollow", false);
+    QCoreApplication::processEvents();
+    view->show()->seek(2);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->show()->seek(20);
+    EXPECT_DOUBLE_EQ(lanes()->scrollX(), before);
+    view->zoomTimeline(0.625);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(timeline::x(view->program(), *view->tlZoom) - lanes()->scrollX(), w / 2, 1.0);
+}
+
+TEST_F(TimelineViewTest, ContextMenuHooksNameWhatIsUnderThePointer)
+{
+    openTimeline();
+    setPieces({{0, length()}});
+    setShots({{0, 4, {"p0"}}, {4, length(), {"p1"}}});
+    setEdit([](QJsonObject& d) {
+        d.insert("overlays", QJsonArray{QJsonObject{{"id", "g1"}, {"type", "text"}, {"s", 1}, {"dur", 2}}});
+    });
+    QStringList calls;
+    tl->menus().shot = [&](const QString& id, const QPoint&) { calls << "shot " + id; };
+    tl->menus().graphic = [&](const QString& id, const QPoint&) { calls << "graphic " + id; };
+    tl->menus().voice = [&](const QString& pid, const QString&, const QPoint&) { calls << "voice " + pid; };
+    tl->menus().ruler = [&](const QPoint&) { calls << "ruler"; };
+    const timeline::Bands& b = lanes()->scene().bands;
+    auto menuAt = [&](QWidget* w, QPointF pos) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, pos.toPoint(), w->mapToGlobal(pos.toPoint()));
+        QApplication::sendEvent(w, &e);
+    };
+    menuAt(lanes(), at(6, 50));
+    menuAt(lanes(), at(2, b.shotH + 13));
+    menuAt(lanes(), at(2, b.shotH + b.gfxH + 38 + 19));
+    menuAt(lanes(), at(2, 10));
+    menuAt(tl->labels(), QPointF(40, b.shotH + b.gfxH + 19));
+    EXPECT_EQ(calls, QStringList({"shot sh2", "graphic g1", "voice " + people()[1], "ruler", "voice " + people()[0]}));
+}
+
+// Pictures at the fit zoom, 12 and 240 points per second, dark and light, at scale 1 and 1.3.
+TEST_F(TimelineViewTest, Screenshots)
+{
+    openTimeline();
+    setPieces({{0, 6}, {7, length()}});
+    setShots({{0, 4, {"p0"}}, {4, 9, {"p0", "p1"}}, {9, length(), {"p1"}}});
+    setEdit([](QJsonObject& d) {
+        d.insert("overlays", QJsonArray{
+            QJsonObject{{"id", "g1"}, {"type", "lt"}, {"name", "Ada"}, {"s", 1}, {"dur", 4}},
+            QJsonObject{{"id", "g2"}, {"type", "text"}, {"text", "Chapter two"}, {"s", 3}, {"dur", 5}},
+            QJsonObject{{"id", "g3"}, {"type", "text"}, {"macKind", "title"}, {"text", "Big idea"}, {"s", 10}, {"dur", 3}}});
+        d.insert("markers", QJsonArray{QJsonObject{{"id", "m1"}, {"kind", "chapter"}, {"s", 2}, {"label", "Hello"}}});
+    });
+    view->selOv = "g2";
+    view->hoverLine = std::make_pair(11.0, 12.5);   // a script line under the pointer
+    view->inMark = 8;
+    view->outMark = 10;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->show()->voices().has_value(); }, 60000));
+    view->show()->seek(5);
+    const QString dir = shotDir();
+    for (const double scale : {1.0, 1.3})
+        for (const bool dark : {true, false}) {
+            Settings::shared().set("uiScale", scale);
+            host->setPalette(Theme::palette(dark));
+            for (const auto& [name, zoom] : std::vector<std::pair<QString, std::optional<double>>>{
+                     {"fit", std::nullopt}, {"12", 12.0}, {"240", 240.0}}) {
+                view->tlZoom = zoom;
+                emit view->stateChanged();
+                QCoreApplication::processEvents();
+                host->resize(1200, tl->preferredHeight());
+                tl->resize(host->size());
+                QCoreApplication::processEvents();
+                const QString file = QString("%1/timeline-%2-%3-x%4.png").arg(dir, dark ? "dark" : "light", name,
+                                                                               QString::number(scale));
+                EXPECT_TRUE(host->grab().save(file)) << file.toStdString();
+            }
+        }
+    // Both lanes folded, the second voice muted.
+    Settings::shared().set("tlGraphicsOpen", false);
+    Settings::shared().set("tlVoicesOpen", false);
+    const QString second = people()[1];
+    view->change("Mute", [second](Edit& e) { e.setMix(second, {{"mute", true}}); });
+    view->tlZoom = 12.0;
+    for (const bool dark : {true, false}) {
+        host->setPalette(Theme::palette(dark));
+        emit view->stateChanged();
+        QCoreApplication::processEvents();
+        host->resize(1200, tl->preferredHeight());
+        tl->resize(host->size());
+        QCoreApplication::processEvents();
+        const QString file = QString("%1/timeline-%2-folded-x1.3.png").arg(dir, dark ? "dark" : "light");
+        EXPECT_TRUE(host->grab().save(file)) << file.toStdString();
+    }
+}
+
+} // namespace sk::test
