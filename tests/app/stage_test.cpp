@@ -22,6 +22,7 @@
 #include "shell/EditorWindow.h"
 #include "shell_support.h"
 #include <QDir>
+#include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenuBar>
@@ -473,4 +474,23 @@ TEST_F(StageWindow, TheCardIsRoundedAndTheReframeBarOpaque)
             << appearance;
     }
     Settings::shared().remove("appearance");
+}
+
+// The dock's automatic-switching button opens its popover; closing the popover says so.
+TEST_F(StageWindow, TheAutoSwitchPopoverOpensAndCloses)
+{
+    open();
+    ToolDock* dock = view->editStage()->dock();
+    dock->autoButton()->click();
+    EXPECT_TRUE(view->autoOpen);
+    ASSERT_NE(dock->popover(), nullptr);
+    dock->popover()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->autoOpen; }, 2000));
+    EXPECT_EQ(dock->popover(), nullptr);
+    EXPECT_EQ(dock->toolButton(0)->toolTip(), "Callout (T) — Adds a callout at the playhead");
+    EXPECT_EQ(dock->reframeButton()->toolTip(), "Reframe a camera (F): drag to move, pinch to zoom");
+    EXPECT_EQ(dock->searchButton()->toolTip(), "Search every action (Ctrl+K)");
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(true, false), 0.25);
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(true, true), 1);
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(false, false), 1);
 }

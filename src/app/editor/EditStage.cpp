@@ -174,8 +174,8 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     s->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     s->viewport()->setAutoFillBackground(false);
     s->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     s->setWidget(content);
+    content->setAutoFillBackground(false);   // the scroll area turns it on; the panel shows through
     CalmUntilHover::apply(s);
     return s;
 }
