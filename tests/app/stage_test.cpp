@@ -494,3 +494,20 @@ TEST_F(StageWindow, TheAutoSwitchPopoverOpensAndCloses)
     EXPECT_DOUBLE_EQ(ToolDock::opacityFor(true, true), 1);
     EXPECT_DOUBLE_EQ(ToolDock::opacityFor(false, false), 1);
 }
+
+// Typing into an inspector field is a run of live writes; moving the focus closes it as one
+// "Edit text" step, and a focus change without typing records nothing.
+TEST_F(StageWindow, AFocusChangeClosesTypingAsOneStep)
+{
+    open();
+    QUndoStack* stack = window->undoStack();
+    view->setBookFocus(QString("ov1title"));
+    EXPECT_EQ(stack->count(), 0);
+    view->live([](Edit& e) { e.doc.insert("t", "H"); });
+    view->live([](Edit& e) { e.doc.insert("t", "Hi"); });
+    view->setBookFocus(QString("ov1sub"));
+    ASSERT_EQ(stack->count(), 1);
+    EXPECT_EQ(stack->undoText(), "Edit text");
+    view->setBookFocus(std::nullopt);
+    EXPECT_EQ(stack->count(), 1);
+}
