@@ -154,9 +154,13 @@ void ToolDock::refresh()
         wasPlaying_ = playing;
         fade(true);
     }
-    for (PaintedButton* b : tools_) b->update();
-    reframe_->update();
-    search_->update();
+    // Repaint the tiles only when a state they show changed.
+    const int key = int(ed_->selCam.has_value()) | int(ed_->palette) << 1;
+    if (key != shownKey_) {
+        shownKey_ = key;
+        reframe_->update();
+        search_->update();
+    }
 
     // The automatic-switching popover, attached to its button; a click outside closes it and
     // says so to the editor.

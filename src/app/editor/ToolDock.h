@@ -49,6 +49,7 @@ private:
     QVariantAnimation* fadeAnim_;
     bool hover_ = false;
     bool wasPlaying_ = false;
+    int shownKey_ = -1;
 };
 
 } // namespace sk
