@@ -232,7 +232,6 @@ EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->setContentsMargins(0, 0, 0, 0);
     inspectorColumn_ = new InspectorColumn(ed_, nullptr);
-    inspectorColumn_->setFixedWidth(256 + 24);
     inspectorBox->addWidget(scroller(inspectorColumn_, inspector_));
     main->addWidget(inspector_);
     column->addLayout(main, 1);
