@@ -12,6 +12,7 @@
 #include "editor/ToolDock.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
+#include "kit/Backdrop.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include <QDir>
@@ -72,6 +73,8 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     ASSERT_NE(st, nullptr);
     QTest::qWait(100);
     EXPECT_TRUE(bar->exportButton()->isEnabled());   // the recordings are loaded
+    // The room takes its light from the camera on screen.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->room()->hasLight(); }, 3000));
 
     // The rail: Layouts opens its panel, a second press closes it, Media opens again.
     const QList<PaintedButton*>& rail = st->rail()->buttons();

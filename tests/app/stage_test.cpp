@@ -3,6 +3,7 @@
 // editor window without recordings: stage switching, rail panels, the toolbar's enabled
 // states, the window's smallest size and saved versions after an undone change.
 #include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
 #include "canvas/ReframeBar.h"
 #include "editor/ControlBar.h"
 #include "editor/EditStage.h"
@@ -21,9 +22,11 @@
 #include "shell/EditorWindow.h"
 #include "shell_support.h"
 #include <QDir>
+#include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -408,4 +411,103 @@ TEST_F(StageWindow, BlocksDrawTheirRoles)
     delete t;
     delete a;
     delete c;
+}
+
+// The canvas shows every change of what it shows, whatever made it: a hovered layout kind, a
+// camera chosen from the dock, an undo.
+TEST_F(StageWindow, TheCanvasFollowsEveryChange)
+{
+    open({{"people", QJsonArray{QJsonObject{{"name", "Ada"}, {"file", "a.mp4"}}, QJsonObject{{"name", "Ben"}, {"file", "b.mp4"}}}},
+          {"doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0", "p1"})}}}}});
+    Preview* canvas = view->canvas()->preview();
+    view->hoverLay = "split";
+    emit view->stateChanged();
+    EXPECT_EQ(canvas->inputs().layout, "split");
+    view->editStage()->dock()->reframeButton()->click();
+    EXPECT_EQ(view->selCam, "p0");
+    EXPECT_EQ(canvas->inputs().selected, "p0");
+    view->editStage()->controlBar()->personChips()[1]->click();
+    EXPECT_EQ(canvas->inputs().shot->slotIds, QStringList{"p1"});
+    view->undo();
+    EXPECT_EQ(canvas->inputs().shot->slotIds, QStringList({"p0", "p1"}));
+    // The chips of two people: Ben lit alone after the switch, none after the undo.
+    EXPECT_FALSE(view->editStage()->controlBar()->personChips()[1]->property("on").toBool());
+    EXPECT_TRUE(view->editStage()->controlBar()->everyoneChip()->property("on").toBool());
+}
+
+// The canvas card is cut at its rounded corners; the reframe bar hides what lies under it.
+TEST_F(StageWindow, TheCardIsRoundedAndTheReframeBarOpaque)
+{
+    open();
+    StageCard* card = view->editStage()->card();
+    const QRegion mask = card->mask();
+    EXPECT_FALSE(mask.contains(QPoint(1, 1)));
+    EXPECT_FALSE(mask.contains(QPoint(card->width() - 2, card->height() - 2)));
+    EXPECT_TRUE(mask.contains(QPoint(card->width() / 2, card->height() / 2)));
+    EXPECT_TRUE(mask.contains(QPoint(card->width() / 2, 0)));
+
+    // A bar over white text stripes on black: inside the bar, away from its controls, no
+    // stripe shows through.
+    for (const char* appearance : {"dark", "light"}) {
+        Settings::shared().set("appearance", QString::fromLatin1(appearance));
+        struct Stripes : QWidget {
+            void paintEvent(QPaintEvent*) override
+            {
+                QPainter p(this);
+                p.fillRect(rect(), Qt::black);
+                for (int x = 0; x < width(); x += 4) p.fillRect(x, 0, 2, height(), Qt::white);
+            }
+        } under;
+        under.setPalette(window->palette());
+        under.resize(300, 80);
+        ReframeBar* bar = new ReframeBar(&under);
+        bar->set("p0", Framing{}, {}, {});
+        bar->adjustSize();
+        bar->move(10, 10);
+        const QImage img = under.grab().toImage();
+        if (qEnvironmentVariableIsSet("SK_DUMP")) img.save(QStringLiteral("/tmp/bar-%1.png").arg(appearance));
+        const int y = 10 + bar->height() / 2;
+        const int x = 10 + 4;   // inside the rounded end, left of the first button
+        QList<int> seen;
+        for (int dx = -1; dx <= 2; ++dx) seen << qGray(img.pixel(x + dx, y));
+        EXPECT_LE(*std::max_element(seen.begin(), seen.end()) - *std::min_element(seen.begin(), seen.end()), 12)
+            << appearance;
+    }
+    Settings::shared().remove("appearance");
+}
+
+// The dock's automatic-switching button opens its popover; closing the popover says so.
+TEST_F(StageWindow, TheAutoSwitchPopoverOpensAndCloses)
+{
+    open();
+    ToolDock* dock = view->editStage()->dock();
+    dock->autoButton()->click();
+    EXPECT_TRUE(view->autoOpen);
+    ASSERT_NE(dock->popover(), nullptr);
+    dock->popover()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->autoOpen; }, 2000));
+    EXPECT_EQ(dock->popover(), nullptr);
+    EXPECT_EQ(dock->toolButton(0)->toolTip(), "Callout (T) — Adds a callout at the playhead");
+    EXPECT_EQ(dock->reframeButton()->toolTip(), "Reframe a camera (F): drag to move, pinch to zoom");
+    EXPECT_EQ(dock->searchButton()->toolTip(), "Search every action (Ctrl+K)");
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(true, false), 0.25);
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(true, true), 1);
+    EXPECT_DOUBLE_EQ(ToolDock::opacityFor(false, false), 1);
+}
+
+// Typing into an inspector field is a run of live writes; moving the focus closes it as one
+// "Edit text" step, and a focus change without typing records nothing.
+TEST_F(StageWindow, AFocusChangeClosesTypingAsOneStep)
+{
+    open();
+    QUndoStack* stack = window->undoStack();
+    view->setBookFocus(QString("ov1title"));
+    EXPECT_EQ(stack->count(), 0);
+    view->live([](Edit& e) { e.doc.insert("t", "H"); });
+    view->live([](Edit& e) { e.doc.insert("t", "Hi"); });
+    view->setBookFocus(QString("ov1sub"));
+    ASSERT_EQ(stack->count(), 1);
+    EXPECT_EQ(stack->undoText(), "Edit text");
+    view->setBookFocus(std::nullopt);
+    EXPECT_EQ(stack->count(), 1);
 }

@@ -105,45 +105,46 @@ double frameAt(const Recording& rec, double local)
 // for one whose clock drifts.
 TEST(SessionPlay, ThePictureAtAShowTimeIsTheSameHoweverItWasReached)
 {
-    struct Case { const char* session; double from; int ticks; };
-    for (const Case c : {Case{"trio-late-host", 5.0, 45}, Case{"drift", 136.0, 45}}) {
-        SCOPED_TRACE(c.session);
+    // Every camera shows the frame of its own time now, after waiting for its pictures.
+    const auto showsItsFrame = [](ShowPlayer& player, const char* how) {
+        for (const ShowPlayer::Track& t : player.tracks()) {
+            if (!t.player) continue;
+            const double local = player.time() - t.offset;
+            if (local < 0 || local >= t.duration - 0.1) continue;
+            const double want = frameAt(*t.player->recording(), local);
+            if (!std::isfinite(want)) continue;
+            EXPECT_TRUE(waitFor([&] {
+                t.player->present();
+                return std::abs(t.player->frameTime() - want) < 1e-4;
+            }, 3000)) << t.name.toStdString() << " " << how << " at show " << player.time() << " shows "
+                      << t.player->frameTime() << ", the frame there starts at " << want;
+        }
+    };
+    for (const char* session : {"trio-late-host", "drift"}) {
+        SCOPED_TRACE(session);
         auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
         ShowPlayer player(mixer);
         player.setAutoTick(false);
-        ASSERT_TRUE(loadAndWait(player, projectOf(c.session), sessionDir(c.session)));
-        player.seek(c.from);
-        player.shuttle(1);
-        for (int i = 0; i < c.ticks; ++i) {
-            tick(*mixer, player);
-            // Playing: every camera shows the frame of its own time now.
-            for (const ShowPlayer::Track& t : player.tracks()) {
-                if (!t.player) continue;
-                const double local = player.time() - t.offset;
-                if (local < 0 || local >= t.duration - 0.1) continue;
-                const double want = frameAt(*t.player->recording(), local);
-                if (!std::isfinite(want)) continue;
-                EXPECT_TRUE(waitFor([&] {
-                    t.player->present();
-                    return std::abs(t.player->frameTime() - want) < 1e-4;
-                }, 3000)) << t.name.toStdString() << " at show " << player.time() << " shows " << t.player->frameTime()
-                          << ", the frame there starts at " << want;
+        ASSERT_TRUE(loadAndWait(player, projectOf(session), sessionDir(session)));
+        // Into the start of the camera that starts last, from a few places before it (the step
+        // check's quarter second falls differently for each); for the drifting pair, late in the
+        // show where the drift has grown to 70 ms.
+        double late = 0;
+        for (const ShowPlayer::Track& t : player.tracks()) late = std::max(late, t.offset);
+        const QList<double> starts = QString(session) == "drift" ? QList<double>{136.0}
+                                                                 : QList<double>{late - 0.3, late - 0.2, late - 0.12};
+        for (double from : starts) {
+            player.seek(from);
+            player.shuttle(1);
+            for (int i = 0; i < 20; ++i) {
+                tick(*mixer, player);
+                showsItsFrame(player, "playing");
             }
-        }
-        // Sought: the same frames.
-        player.pause();
-        for (double at : {c.from + 0.3, c.from + 0.71, c.from + 1.02}) {
-            player.seek(at);
-            for (const ShowPlayer::Track& t : player.tracks()) {
-                if (!t.player) continue;
-                const double local = at - t.offset;
-                if (local < 0 || local >= t.duration - 0.1) continue;
-                const double want = frameAt(*t.player->recording(), local);
-                EXPECT_TRUE(waitFor([&] {
-                    t.player->present();
-                    return std::abs(t.player->frameTime() - want) < 1e-4;
-                }, 3000)) << t.name.toStdString() << " sought to " << at << " shows " << t.player->frameTime()
-                          << ", the frame there starts at " << want;
+            player.pause();
+            // Sought to: the same frames.
+            for (double at : {from + 0.31, from + 0.52}) {
+                player.seek(at);
+                showsItsFrame(player, "sought");
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <cmath>
 
 namespace sk {
@@ -242,22 +243,24 @@ void ControlBar::rebuildChips()
         const ProjectDocument::Person person = people[i];
         const bool screen = person.role == QLatin1String("screen");
         auto* b = new PaintedButton(QSize(box, box), [this, person, screen, i, side](QPainter& p, const QRectF& r, const PaintedButton& self) {
-            const bool on = self.property("on").toBool();
-            const double s = on ? side * 1.06 : side;
+            // 0 off … 1 on, springing between the two.
+            const double lit = self.property("lit").toDouble();
+            const double s = side * (1 + 0.06 * lit);
             const QRectF chip(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
             QColor fill = personColor(i % 4);
-            fill.setAlphaF(on ? 1.0f : 0.4f);
+            fill.setAlphaF(float(std::clamp(0.4 + 0.6 * lit, 0.0, 1.0)));
             p.setPen(Qt::NoPen);
             p.setBrush(fill);
             p.drawEllipse(chip);
-            const QColor ink(0, 0, 0, on ? 204 : 140);
+            const QColor ink(0, 0, 0, int(std::clamp(140 + 64 * lit, 0.0, 255.0)));
             if (screen) icons::paint(p, chip.adjusted(s * 0.25, s * 0.25, -s * 0.25, -s * 0.25), QStringLiteral("display"), ink);
             else if (!person.name.isEmpty()) {
                 p.setFont(uiFont(this, 13 * s / 28, QFont::Bold));
                 p.setPen(ink);
                 p.drawText(chip, Qt::AlignCenter, person.name.left(1).toUpper());
             }
-            if (on) paintRing(p, chip, primary(this, 0.85), 1.0);
+            // The ring shrinks onto the chip as it fades in.
+            if (lit > 0.01) paintRing(p, chip, primary(this, 0.85 * std::clamp(lit, 0.0, 1.0)), 1.25 - 0.25 * lit);
             paintKeyBadge(p, chip, QString::number(i + 1), this);
         }, this);
         b->setObjectName(QStringLiteral("personChip") + QString::number(i));
@@ -292,6 +295,32 @@ void ControlBar::rebuildChips()
         ed_->change(tr("Switch camera"), [t](Edit& e) { e.switchTo(std::nullopt, t); });
     });
     chipRow_->addWidget(everyone_);
+}
+
+void ControlBar::springLit(PaintedButton* chip, bool on)
+{
+    auto* anim = chip->findChild<QVariantAnimation*>(QStringLiteral("lit"));
+    if (!anim) {
+        anim = new QVariantAnimation(chip);
+        anim->setObjectName(QStringLiteral("lit"));
+        anim->setDuration(300);
+        QEasingCurve spring(QEasingCurve::OutBack);
+        spring.setOvershoot(1.2);
+        anim->setEasingCurve(spring);
+        connect(anim, &QVariantAnimation::valueChanged, chip, [chip](const QVariant& v) {
+            chip->setProperty("lit", v.toDouble());
+            chip->update();
+        });
+    }
+    anim->stop();
+    anim->setStartValue(chip->property("lit").toDouble());
+    anim->setEndValue(on ? 1.0 : 0.0);
+    if (!chip->isVisible()) {
+        chip->setProperty("lit", on ? 1.0 : 0.0);
+        chip->update();
+        return;
+    }
+    anim->start();
 }
 
 void ControlBar::rebuildStrip()
@@ -375,7 +404,7 @@ void ControlBar::refresh()
         const bool on = personChipOn(shot, people[i].id, people[i].role == QLatin1String("screen"));
         if (chips_[i]->property("on").toBool() != on) {
             chips_[i]->setProperty("on", on);
-            chips_[i]->update();
+            springLit(chips_[i], on);
         }
     }
     const bool all = everyoneChipOn(shot);

@@ -62,6 +62,8 @@ protected:
 
 private:
     void placeTrailing();
+    // Springs a person chip's light on or off (0.3 s).
+    void springLit(PaintedButton* chip, bool on);
     void rebuildChips();
     void rebuildStrip();
 

@@ -174,8 +174,8 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     s->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     s->viewport()->setAutoFillBackground(false);
     s->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     s->setWidget(content);
+    content->setAutoFillBackground(false);   // the scroll area turns it on; the panel shows through
     CalmUntilHover::apply(s);
     return s;
 }
@@ -232,7 +232,6 @@ EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     auto* inspectorBox = new QVBoxLayout(inspector_);
     inspectorBox->setContentsMargins(0, 0, 0, 0);
     inspectorColumn_ = new InspectorColumn(ed_, nullptr);
-    inspectorColumn_->setFixedWidth(256 + 24);
     inspectorBox->addWidget(scroller(inspectorColumn_, inspector_));
     main->addWidget(inspector_);
     column->addLayout(main, 1);

@@ -382,6 +382,13 @@ bool EditorView::event(QEvent* e)
     return done;
 }
 
+void EditorView::setBookFocus(const std::optional<QString>& key)
+{
+    if (key == bookFocus_) return;
+    bookFocus_ = key;
+    commit(tr("Edit text"));
+}
+
 EditStage* EditorView::editStage() const
 {
     return static_cast<EditStage*>(editStage_.data());

@@ -133,6 +133,10 @@ public:
 
     // ---- The workspace: toolbar, the stage page, and what follows the editor's state ----
     bool autoOpen = false;             // the automatic-switching popover shows
+    // The focused text field of the inspectors; a change of focus closes a text edit still
+    // open as one "Edit text" step.
+    std::optional<QString> bookFocus() const { return bookFocus_; }
+    void setBookFocus(const std::optional<QString>& key);
     WindowToolbar* toolbar() const { return toolbar_; }
     // The Edit stage while it shows; none on the other stages.
     EditStage* editStage() const;
@@ -271,6 +275,7 @@ private:
     QString ambientKey_;
     QTimer* ambientTimer_ = nullptr;
     QSize lastMinimum_;
+    std::optional<QString> bookFocus_;
     void buildStage();
     std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;

@@ -31,10 +31,18 @@ void PaintedButton::setFixed(QSize size)
     updateGeometry();
 }
 
+void PaintedButton::setFade(double fade)
+{
+    if (qFuzzyCompare(fade, fade_)) return;
+    fade_ = fade;
+    update();
+}
+
 void PaintedButton::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(fade_);
     if (painter_) painter_(p, QRectF(rect()), *this);
 }
 

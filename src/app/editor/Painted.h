@@ -17,6 +17,10 @@ public:
     void setFixed(QSize size);
     QSize sizeHint() const override { return size_; }
     bool hovered() const { return underMouse(); }
+    // Draws everything at this opacity (a container fading its buttons without a second
+    // graphics effect around theirs).
+    void setFade(double fade);
+    double fade() const { return fade_; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -24,6 +28,7 @@ protected:
 private:
     QSize size_;
     Painter painter_;
+    double fade_ = 1;
 };
 
 // The primary colour of a widget's appearance (white on dark, black on light) at an opacity.

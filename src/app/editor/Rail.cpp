@@ -61,6 +61,11 @@ IconRail::IconRail(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 
 void IconRail::refresh()
 {
+    // Repaints only when what the buttons show changed (the stage refreshes on every clock tick).
+    const int key = int(ed_->ui.left) | int(ed_->ui.right) << 1 | int(ed_->ui.timeline) << 2 | int(ed_->showKeys) << 3 |
+                    int(ed_->rail) << 4;
+    if (key == shownKey_) return;
+    shownKey_ = key;
     for (PaintedButton* b : buttons_) b->update();
 }
 

@@ -23,6 +23,7 @@ public:
 private:
     EditorView* ed_;
     QList<PaintedButton*> buttons_;
+    int shownKey_ = -1;
 };
 
 // The left panel: a header with the panel's symbol, its title and a close button, then the

@@ -7,11 +7,11 @@
 #include "kit/Icons.h"
 #include "playback/ShowPlayer.h"
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
+#include "kit/Theme.h"
 #include <QVBoxLayout>
 
 namespace sk {
@@ -64,10 +64,9 @@ ToolDock::ToolDock(EditorView* ed, QWidget* parent) : FloatingPanel(SheetKind::D
     row->addWidget(reframe_);
 
     row->addSpacing(4);
-    auto* divider = new QFrame(this);
-    divider->setFixedSize(1, 22);
-    divider->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.35);"));
-    row->addWidget(divider);
+    divider_ = new QWidget(this);   // drawn by the dock, so it fades with it
+    divider_->setFixedSize(1, 22);
+    row->addWidget(divider_);
     row->addSpacing(4);
 
     auto_ = new PaintedButton(size, [](QPainter& p, const QRectF& r, const PaintedButton& self) {
@@ -94,30 +93,42 @@ ToolDock::ToolDock(EditorView* ed, QWidget* parent) : FloatingPanel(SheetKind::D
     });
     row->addWidget(search_);
 
-    opacity_ = new QGraphicsOpacityEffect(this);
-    opacity_->setOpacity(1);
-    opacity_->setEnabled(false);   // drawn straight while fully opaque
-    setGraphicsEffect(opacity_);
-    fadeAnim_ = new QPropertyAnimation(opacity_, "opacity", this);
+    // The fade is painted by the dock and its buttons themselves: a graphics effect around the
+    // buttons' own would draw them twice over.
+    fadeAnim_ = new QVariantAnimation(this);
+    connect(fadeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setFade(v.toDouble()); });
     fadeAnim_->setDuration(250);
     fadeAnim_->setEasingCurve(QEasingCurve::OutCubic);
     setFixedSize(sizeHint());
 }
 
 double ToolDock::targetOpacity() const { return opacityFor(ed_->show()->playing(), hover_); }
-double ToolDock::currentOpacity() const { return opacity_->opacity(); }
+double ToolDock::currentOpacity() const { return fade_; }
+
+void ToolDock::setFade(double v)
+{
+    fade_ = v;
+    for (PaintedButton* b : findChildren<PaintedButton*>(QString(), Qt::FindDirectChildrenOnly)) b->setFade(v);
+    update();
+}
+
+void ToolDock::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setOpacity(fade_);
+    paintSheet(p, QRectF(rect()), look(), Theme::isDark(this));
+    p.fillRect(divider_->geometry(), QColor(128, 128, 128, 90));
+}
 
 void ToolDock::fade(bool animated)
 {
     const double target = targetOpacity();
     fadeAnim_->stop();
-    if (!animated || qFuzzyCompare(opacity_->opacity(), target)) {
-        opacity_->setOpacity(target);
-        opacity_->setEnabled(target < 1);
+    if (!animated || qFuzzyCompare(fade_, target)) {
+        setFade(target);
         return;
     }
-    opacity_->setEnabled(true);
-    fadeAnim_->setStartValue(opacity_->opacity());
+    fadeAnim_->setStartValue(fade_);
     fadeAnim_->setEndValue(target);
     fadeAnim_->start();
 }
@@ -143,9 +154,13 @@ void ToolDock::refresh()
         wasPlaying_ = playing;
         fade(true);
     }
-    for (PaintedButton* b : tools_) b->update();
-    reframe_->update();
-    search_->update();
+    // Repaint the tiles only when a state they show changed.
+    const int key = int(ed_->selCam.has_value()) | int(ed_->palette) << 1;
+    if (key != shownKey_) {
+        shownKey_ = key;
+        reframe_->update();
+        search_->update();
+    }
 
     // The automatic-switching popover, attached to its button; a click outside closes it and
     // says so to the editor.

@@ -3,8 +3,7 @@
 #include <QList>
 
 class QFrame;
-class QGraphicsOpacityEffect;
-class QPropertyAnimation;
+class QVariantAnimation;
 
 namespace sk {
 
@@ -32,21 +31,25 @@ public:
     QFrame* popover() const { return popover_; }
 
 protected:
+    void paintEvent(QPaintEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
 
 private:
     void fade(bool animated);
+    void setFade(double v);
     EditorView* ed_;
     QList<PaintedButton*> tools_;
     PaintedButton* reframe_;
     PaintedButton* auto_;
     PaintedButton* search_;
     QFrame* popover_ = nullptr;
-    QGraphicsOpacityEffect* opacity_;
-    QPropertyAnimation* fadeAnim_;
+    QWidget* divider_;
+    double fade_ = 1;
+    QVariantAnimation* fadeAnim_;
     bool hover_ = false;
     bool wasPlaying_ = false;
+    int shownKey_ = -1;
 };
 
 } // namespace sk

@@ -142,7 +142,10 @@ void WindowToolbar::refresh()
     undo_->setEnabled(stack && stack->canUndo());
     redo_->setEnabled(stack && stack->canRedo());
     export_->setEnabled(ed_->show()->length() > 0 && !ed_->exporting);
-    for (PaintedButton* b : tabs_) b->update();
+    if (shownStage_ != int(ed_->stage)) {
+        shownStage_ = int(ed_->stage);
+        for (PaintedButton* b : tabs_) b->update();
+    }
 }
 
 void WindowToolbar::paintEvent(QPaintEvent*)

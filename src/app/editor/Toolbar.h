@@ -30,6 +30,7 @@ private:
     PaintedButton* undo_;
     PaintedButton* redo_;
     PaintedButton* export_;
+    int shownStage_ = -1;
 };
 
 } // namespace sk

@@ -18,6 +18,10 @@ constexpr size_t kQueue = 8;
 constexpr size_t kCache = 40;       // recent pictures kept for tolerant (backward) seeks
 constexpr double kWindow = 1.0;     // seconds decoded at once when stepping backwards
 constexpr double kBehind = 0.5;     // a decoder this far behind the clock jumps ahead
+// A picture is due from its own start time on, within the same 0.1 ms an exact seek allows, so
+// that playing into a time shows the frame a seek to it shows (not the next one, a millisecond
+// early).
+constexpr double kDue = 1e-4;
 } // namespace
 
 // The sound of one track, rendered on the mixing thread from a snapshot of the player.
@@ -309,7 +313,7 @@ void TrackPlayer::present()
         while (!q.empty()) {
             Frame& f = q.front();
             // The picture after a seek shows at once; later ones when their time has come.
-            if (!(f.seekFrame || f.local <= now + 1e-3)) break;
+            if (!(f.seekFrame || f.local <= now + kDue)) break;
             if (pick) ++stats_.dropped;
             pick = std::move(f);
             q.pop_front();
