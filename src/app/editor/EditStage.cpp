@@ -5,6 +5,8 @@
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
 #include "editor/Placeholder.h"
+#include "inspectors/ShotInspector.h"
+#include "timeline/TimelineView.h"
 #include "editor/Rail.h"
 #include "editor/StageModel.h"
 #include "editor/ToolDock.h"
@@ -27,8 +29,7 @@ namespace sk {
 
 QWidget* makeTimelineBand(EditorView* ed, QWidget* parent)
 {
-    (void)ed;
-    auto* w = new Placeholder(QStringLiteral("Timeline"), parent);
+    auto* w = new TimelineView(*ed, parent);
     w->setObjectName(QStringLiteral("timelineView"));
     return w;
 }
@@ -77,18 +78,23 @@ void InspectorColumn::refresh()
     QString showing;
     if (c.kind == InspectorChoice::Kind::Graphic) showing = QStringLiteral("graphic:") + c.id;
     else if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot:") + c.id;
+    // The shot inspector follows the shot at the playhead by itself: it is kept while a shot shows.
+    if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot");
     if (showing == showing_ && (body_ || showing.isEmpty())) return;
     showing_ = showing;
     if (body_) body_->deleteLater();
     body_ = nullptr;
     if (showing.isEmpty()) return;
-    // The shot and graphic inspectors come with their own issue.
-    const QString title = c.kind == InspectorChoice::Kind::Graphic ? QStringLiteral("Graphic inspector")
-                                                                   : QStringLiteral("Shot inspector");
-    auto* body = new Placeholder(title, this);
-    body->setObjectName(c.kind == InspectorChoice::Kind::Graphic ? QStringLiteral("graphicInspector")
-                                                                 : QStringLiteral("shotInspector"));
-    body->setMinimumHeight(320);
+    QWidget* body = nullptr;
+    if (c.kind == InspectorChoice::Kind::Shot) {
+        body = new ShotInspector(ed_, this);
+        body->setObjectName(QStringLiteral("shotInspector"));
+    } else {
+        // The graphic inspector comes with its own issue.
+        body = new Placeholder(QStringLiteral("Graphic inspector"), this);
+        body->setObjectName(QStringLiteral("graphicInspector"));
+        body->setMinimumHeight(320);
+    }
     body->setProperty("id", c.id);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, body);
     body_ = body;
@@ -256,6 +262,8 @@ EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     surfaceBox->setContentsMargins(0, 0, 0, 0);
     timeline_ = makeTimelineBand(ed_, surface);
     surfaceBox->addWidget(timeline_);
+    if (auto* tv = qobject_cast<TimelineView*>(timeline_))
+        connect(tv, &TimelineView::heightChanged, this, [this] { refresh(); });
     column->addWidget(band_);
 
     leftReveal_ = new Reveal(left_, Qt::Horizontal, 264);
