@@ -227,7 +227,8 @@ private:
 
     // Filler words. The language model never picks "um" or "uh": it hears "Um, I" as "I'm I"
     // and "so uh, where" as "some are where", or leaves the filler as spoken noise. A filler is
-    // a short sound standing on its own: spoken noise, or a short word with a pause after it.
+    // a short sound standing on its own: spoken noise, or a short word with a pause before or
+    // after it ("a" sounds exactly like "uh" and is left alone).
     // Each such stretch is decoded again with a grammar of just the fillers and the words the
     // model heard there, so the sound itself decides; where a filler wins it replaces them.
     void findFillers(const int16_t* audio, size_t count, std::vector<Seg>& segs)
@@ -244,10 +245,14 @@ private:
             const bool noise = j > i;
             size_t end = j;
             const auto shortWord = [&](size_t k) {
-                return k < segs.size() && !isNonSpeech(segs[k].word) && frames(segs[k]) >= kFillerMin
-                    && frames(segs[k]) <= kFillerMax && (k + 1 == segs.size() || isPause(segs[k + 1]));
+                return k < segs.size() && !isNonSpeech(segs[k].word) && segs[k].word != u"a"
+                    && frames(segs[k]) >= kFillerMin && frames(segs[k]) <= kFillerMax;
             };
-            if (shortWord(j)) end = j + 1;
+            const auto pauseAround = [&](size_t k) {
+                return k + 1 == segs.size() || isPause(segs[k + 1]) || k == 0 || isPause(segs[k - 1])
+                    || segs[k - 1].word == u"<s>";
+            };
+            if (shortWord(j) && (noise || pauseAround(j))) end = j + 1;
             const int span = end > i ? segs[end - 1].ef + 1 - segs[i].sf : 0;
             if (end == i || span < kFillerMin) {
                 out.push_back(segs[i]);
