@@ -114,10 +114,11 @@ constexpr size_t kMinUtterance = 10 * Recognizer::sampleRate;
 // down at once and creeps up slowly.
 constexpr double kSpeechAboveFloor = 12.0;   // dB
 constexpr double kFloorRise = 0.02;          // dB per frame
-// A filler lasts from 0.12 s to 0.5 s; its stretch is decoded again with 0.1 s around it.
+// A filler lasts from 0.12 s to 0.5 s; its stretch is decoded again with 0.2 s around it, so
+// a soft start the model gave to the silence before is heard too.
 constexpr int kFillerMin = 12;
 constexpr int kFillerMax = 50;
-constexpr int kFillerPad = 10;
+constexpr int kFillerPad = 20;
 
 class PocketsphinxRecognizer final : public Recognizer {
 public:
@@ -248,11 +249,9 @@ private:
                 return k < segs.size() && !isNonSpeech(segs[k].word) && segs[k].word != u"a"
                     && frames(segs[k]) >= kFillerMin && frames(segs[k]) <= kFillerMax;
             };
-            const auto pauseAround = [&](size_t k) {
-                return k + 1 == segs.size() || isPause(segs[k + 1]) || k == 0 || isPause(segs[k - 1])
-                    || segs[k - 1].word == u"<s>";
-            };
-            if (shortWord(j) && (noise || pauseAround(j))) end = j + 1;
+            const auto pauseBefore = [&](size_t k) { return k == 0 || isPause(segs[k - 1]) || segs[k - 1].word == u"<s>"; };
+            const auto pauseAfter = [&](size_t k) { return k + 1 == segs.size() || isPause(segs[k + 1]); };
+            if (shortWord(j) && (noise || pauseBefore(j) || pauseAfter(j))) end = j + 1;
             const int span = end > i ? segs[end - 1].ef + 1 - segs[i].sf : 0;
             if (end == i || span < kFillerMin) {
                 out.push_back(segs[i]);
@@ -261,7 +260,10 @@ private:
             }
             QStringList heard;
             for (size_t k = noise ? j : i; k < end; ++k) heard << segs[k].word;
-            const std::optional<QString> filler = fillerIn(audio, count, segs[i].sf, segs[end - 1].ef, heard);
+            // A filler mostly opens what follows ("um, I think"): after a pause the fillers are
+            // favoured, elsewhere the sound alone decides.
+            const bool opening = noise || pauseBefore(i);
+            const std::optional<QString> filler = fillerIn(audio, count, segs[i].sf, segs[end - 1].ef, heard, opening);
             if (filler) out.push_back({*filler, segs[i].sf, segs[end - 1].ef});
             else out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
             i = end;
@@ -270,12 +272,16 @@ private:
     }
 
     // The filler the frames [sf, ef] of the utterance hold, when a filler sounds more like them
-    // than the words heard there.
-    std::optional<QString> fillerIn(const int16_t* audio, size_t count, int sf, int ef, const QStringList& heard)
+    // than the words heard there (`favoured`: even when it sounds only about as much like them).
+    std::optional<QString> fillerIn(const int16_t* audio, size_t count, int sf, int ef, const QStringList& heard,
+                                    bool favoured)
     {
-        QStringList choices{QStringLiteral("um"), QStringLiteral("uh")};
+        // Favoured, the fillers weigh twice as much as a word.
+        const QString weight = favoured ? QStringLiteral("/2/ ") : QStringLiteral("/1/ ");
+        QStringList choices{weight + QStringLiteral("um"), weight + QStringLiteral("uh")};
         for (const QString& w : heard)
-            if (!choices.contains(w) && ps_lookup_word(ps_, w.toUtf8().constData())) choices << w;
+            if (w != u"um" && w != u"uh" && ps_lookup_word(ps_, w.toUtf8().constData())) choices << QStringLiteral("/1/ ") + w;
+        choices.removeDuplicates();
         const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar filler;\npublic <filler> = %1;\n")
                                     .arg(choices.join(QStringLiteral(" | ")));
         const size_t from = size_t(std::max(0, sf - kFillerPad)) * kFrame;
