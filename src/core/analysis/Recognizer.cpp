@@ -240,7 +240,8 @@ private:
         const auto frames = [](const Seg& s) { return s.ef + 1 - s.sf; };
         std::vector<Seg> out;
         for (size_t i = 0; i < segs.size();) {
-            // Spoken noise, and a short word right after it; or a short word followed by a pause.
+            // Spoken noise, and a short word right after it; or a short word with a pause before
+            // or after it.
             size_t j = i;
             while (j < segs.size() && segs[j].word == u"[SPEECH]") ++j;
             const bool noise = j > i;
@@ -319,7 +320,7 @@ private:
                     ps_seg_frames(seg, &sf, &ef);
                     segs.push_back({plainWord(ps_seg_word(seg)), sf, ef});
                 }
-                if (fillers_) findFillers(pending_.data() + from, count - from, segs);
+                findFillers(pending_.data() + from, count - from, segs);
                 for (const Seg& sg : segs) {
                     if (isNonSpeech(sg.word)) continue;
                     words.append({sg.word, base + double(sg.sf) / kFrameRate, base + double(sg.ef + 1) / kFrameRate});
@@ -356,7 +357,6 @@ private:
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* ps_ = nullptr;
     QByteArray search_;                    // the language-model search
-    bool fillers_ = true;
     std::vector<int16_t> pending_;         // samples not decoded yet
     size_t consumed_ = 0;                  // samples decoded (or skipped) before them
     std::vector<bool> speech_;             // per analysed frame of pending_
