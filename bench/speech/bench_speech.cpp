@@ -1,9 +1,19 @@
 // Transcribes generated speech with known words and prints the real-time factor, the word
-// error rate and how many words land near their spoken time.
-//   bench_speech [repeats]
+// error rate and how many words land near their spoken time; then a generated three-person
+// session (microphone bleed, fillers, a drifting camera) as the editor transcribes it, beside
+// the same figures with bleed rejection off, and how the rejection fares at other turn-edge
+// tolerances.
+//   bench_speech [repeats] [session]      (session: "round-table" unless given)
 #include "analysis/Recognizer.h"
 #include "analysis/Transcriber.h"
+#include "playback/ShowTranscript.h"
+#include "show_speech.h"
 #include "spoken.h"
+#include "../support/BenchUtil.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -99,10 +109,87 @@ void report(const char* name, const test::Spoken& spoken, const Outcome& o, bool
 
 } // namespace
 
+QJsonObject readJson(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QJsonObject ownWords(const QJsonObject& heard, const ShowTranscript::Talkers& talkers, double edge)
+{
+    QJsonObject out;
+    for (auto it = heard.begin(); it != heard.end(); ++it)
+        out.insert(it.key(), ShowTranscript::ownWords(it.value().toArray(), it.key(), talkers, edge));
+    return out;
+}
+
+void printScore(const char* name, const test::Score& s)
+{
+    std::printf("  %-26s WER %.3f (%d edits, %d words)  fillers %d found, %d missed, %d false  "
+                "cues %d for %d lines (%.2f per line), %d overlapping another person's  "
+                "starts within 0.1 s: %d of %d (late in the show %d of %d), worst %.3f s\n",
+                name, s.wer(), s.edits, s.scripted, s.fillersFound, s.fillers - s.fillersFound, s.fillersFalse,
+                s.cues, s.lines, s.lines ? double(s.cues) / s.lines : 0.0, s.foreignOverlaps, s.within, s.matched,
+                s.lateWithin, s.lateMatched, s.worstStart);
+}
+
+// The session as the editor transcribes it: the player's joined tracks and voice analysis.
+int session(const QString& name)
+{
+    const QString dir = QStringLiteral(SK_FIXTURES_DIR);
+    if (!QFileInfo::exists(dir + "/" + name + ".truth.json")) {
+        std::printf("making the generated sessions in %s…\n", qPrintable(dir));
+        if (QProcess::execute("python3", {QStringLiteral(SK_MAKE_SESSIONS), dir}) != 0) return 1;
+    }
+    const QJsonObject truth = readJson(dir + "/" + name + ".truth.json");
+    test::LoadedShow show;
+    const double analysis = bench::seconds([&] { show = test::loadShow(dir + "/" + name, truth); });
+    if (!show.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(show.error));
+        return 1;
+    }
+    const Speakers::Frames frames = test::whoSpeaks(show);
+    const ShowTranscript::Talkers talkers = ShowTranscript::talkers(show.voices, show.length);
+    double audio = 0;
+    for (const auto& t : show.tracks) audio += t.recording->duration;
+    QJsonObject heard;
+    const double took = bench::seconds([&] { heard = ShowTranscript::transcribe(show.tracks, nullptr, {}); });
+    // SK_BENCH_WORDS names a file to keep what every microphone heard, for a closer look.
+    if (const QString keep = qEnvironmentVariable("SK_BENCH_WORDS"); !keep.isEmpty()) {
+        QFile f(keep);
+        if (f.open(QIODevice::WriteOnly)) f.write(QJsonDocument(heard).toJson());
+    }
+    QJsonObject own;
+    const double rejecting = bench::seconds([&] { own = ownWords(heard, talkers, ShowTranscript::kTurnEdge); });
+    const test::Score on = test::score(truth, own, frames), off = test::score(truth, heard, frames);
+
+    std::printf("\nsession %s: %zu tracks, %.1f s of sound, show %.1f s long\n", qPrintable(name),
+                show.tracks.size(), audio, show.length);
+    std::printf("  loading and voice analysis %.2f s\n", analysis);
+    std::printf("  who speaks agrees with the script on %.1f %% of %d frames with one voice\n",
+                100 * on.agreement(), on.soloFrames);
+    std::printf("  transcription %.1f s: real-time factor %.3f (%.1f x real time); bleed rejection %.4f s\n",
+                took, took / audio, audio / took, rejecting);
+    printScore("bleed rejection on:", on);
+    printScore("bleed rejection off:", off);
+    std::printf("  against rejection off: WER x %.2f, cues x %.2f\n", off.wer() > 0 ? on.wer() / off.wer() : 0.0,
+                off.cues ? double(on.cues) / off.cues : 0.0);
+    std::printf("  turn-edge tolerance (s): WER, cues per line, cross-person overlaps, fillers found\n");
+    for (double edge : {0.0, 0.05, 0.1, 0.15, 0.2, 0.3, 0.5, 1.0}) {
+        const test::Score s = test::score(truth, ownWords(heard, talkers, edge), frames);
+        std::printf("    %.2f: %.3f  %.2f  %d  %d\n", edge, s.wer(), s.lines ? double(s.cues) / s.lines : 0.0,
+                    s.foreignOverlaps, s.fillersFound);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const QString sessionName = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("round-table");
+    if (repeats == 0 || (argc > 1 && QByteArray(argv[1]) == "0")) return session(sessionName);
     const QStringList sentences = {
         "the weather is very nice today",
         "we are going to the store",
@@ -125,5 +212,5 @@ int main(int argc, char** argv)
     }
     report("espeak-ng word by word", words, transcribe(words.samples, repeats), true);
     report("espeak-ng sentences", whole, transcribe(whole.samples, repeats), false);
-    return 0;
+    return session(sessionName);
 }

@@ -1,5 +1,6 @@
 #include "../media/make_media.h"
 #include "analysis/Speakers.h"
+#include "playback/Recording.h"
 #include "util/Error.h"
 #include <QFile>
 #include <QTemporaryDir>
@@ -214,4 +215,33 @@ TEST(Speakers, ThreePersonConversationAgreesWithTheTruth)
     }
     ASSERT_GT(total, 1000);
     EXPECT_GE(double(agree) / total, 0.95) << agree << " of " << total;
+}
+
+// A joined recording's envelope on its own timeline: each local frame takes the media frame
+// under its middle, so a part stretched by a slow clock stays on its frames from the start
+// (reading media frame ⌊k / rate⌋ puts it one frame late for minutes).
+TEST(Speakers, AStretchedPartLandsOnTheFramesUnderTheirMiddle)
+{
+    QTemporaryDir dir;
+    std::vector<float> s(size_t(4 * 16000), 0.0f);
+    for (size_t k = 16000; k < 17600; ++k) s[k] = 0.5f * float(std::sin(2 * M_PI * 440 * double(k) / 16000));
+    const QString wav = dir.filePath("burst.wav");
+    ASSERT_TRUE(sk::test::writeWav(wav, s, 16000));   // loud in media frames 20 and 21
+
+    const struct { double place, rate; int first; } cases[] = {
+        {0, 1.0004, 20},   // media 1.0–1.1 s plays at 1.0004–1.1004 s: frames 20 and 21
+        {0, 1.06, 21},     // 1.06–1.166: the middles of frames 21 and 22
+        {0.54, 1, 31},     // 1.54–1.64: off the 50 ms grid
+    };
+    for (const auto& c : cases) {
+        Recording rec;
+        rec.parts.push_back({wav, c.place, 4.0, c.rate, std::nullopt});
+        rec.duration = rec.parts[0].end();
+        const auto l = analyzeRecording(rec);
+        ASSERT_TRUE(l);
+        for (int k = c.first - 2; k <= c.first + 3; ++k) {
+            const bool loud = k == c.first || k == c.first + 1;
+            EXPECT_EQ(l->env[size_t(k)] > -30, loud) << c.place << " " << c.rate << " frame " << k;
+        }
+    }
 }

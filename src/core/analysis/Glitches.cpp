@@ -37,7 +37,7 @@ std::vector<Pause> silences(const std::vector<Speakers::Voice>& voices, double l
     for (long long j = 0; j < n; ++j) {
         const double t = double(j) / 20;
         for (const auto& v : voices) {
-            const double k = std::floor((t - v.offset) * 20);
+            const double k = Speakers::envelopeFrame(v, t);
             if (!(k >= 0) || k >= double(v.loud.env.size())) continue;
             if (v.loud.env[size_t(k)] > v.loud.thr) {
                 active[size_t(j)] = 1;

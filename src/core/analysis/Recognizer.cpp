@@ -114,6 +114,11 @@ constexpr size_t kMinUtterance = 10 * Recognizer::sampleRate;
 // down at once and creeps up slowly.
 constexpr double kSpeechAboveFloor = 12.0;   // dB
 constexpr double kFloorRise = 0.02;          // dB per frame
+// A filler lasts from 0.12 s to 0.5 s; its stretch is decoded again with 0.2 s around it, so
+// a soft start the model gave to the silence before is heard too.
+constexpr int kFillerMin = 12;
+constexpr int kFillerMax = 50;
+constexpr int kFillerPad = 20;
 
 class PocketsphinxRecognizer final : public Recognizer {
 public:
@@ -128,6 +133,7 @@ public:
                               lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
                               nullptr);
         if (config_) ps_ = ps_init(config_);
+        if (ps_) search_ = ps_get_search(ps_);
         if (!ps_) {
             if (config_) cmd_ln_free_r(config_);
             throw Error::unsupported(
@@ -215,6 +221,88 @@ private:
         return best * kFrame;
     }
 
+    struct Seg {
+        QString word;
+        int sf = 0, ef = 0;   // first and last frame, inclusive
+    };
+
+    // Filler words. The language model never picks "um" or "uh": it hears "Um, I" as "I'm I"
+    // and "so uh, where" as "some are where", or leaves the filler as spoken noise. A filler is
+    // a short sound standing on its own: spoken noise, or a short word with a pause before or
+    // after it ("a" sounds exactly like "uh" and is left alone).
+    // Each such stretch is decoded again with a grammar of just the fillers and the words the
+    // model heard there, so the sound itself decides; where a filler wins it replaces them.
+    void findFillers(const int16_t* audio, size_t count, std::vector<Seg>& segs)
+    {
+        const auto isPause = [](const Seg& s) {
+            return s.word == u"<sil>" || s.word == u"</s>" || s.word.startsWith(u'[');
+        };
+        const auto frames = [](const Seg& s) { return s.ef + 1 - s.sf; };
+        std::vector<Seg> out;
+        for (size_t i = 0; i < segs.size();) {
+            // Spoken noise, and a short word right after it; or a short word with a pause before
+            // or after it.
+            size_t j = i;
+            while (j < segs.size() && segs[j].word == u"[SPEECH]") ++j;
+            const bool noise = j > i;
+            size_t end = j;
+            const auto shortWord = [&](size_t k) {
+                return k < segs.size() && !isNonSpeech(segs[k].word) && segs[k].word != u"a"
+                    && frames(segs[k]) >= kFillerMin && frames(segs[k]) <= kFillerMax;
+            };
+            const auto pauseBefore = [&](size_t k) { return k == 0 || isPause(segs[k - 1]) || segs[k - 1].word == u"<s>"; };
+            const auto pauseAfter = [&](size_t k) { return k + 1 == segs.size() || isPause(segs[k + 1]); };
+            if (shortWord(j) && (noise || pauseBefore(j) || pauseAfter(j))) end = j + 1;
+            const int span = end > i ? segs[end - 1].ef + 1 - segs[i].sf : 0;
+            if (end == i || span < kFillerMin) {
+                out.push_back(segs[i]);
+                ++i;
+                continue;
+            }
+            QStringList heard;
+            for (size_t k = noise ? j : i; k < end; ++k) heard << segs[k].word;
+            // A filler mostly opens what follows ("um, I think"): after a pause the fillers are
+            // favoured, elsewhere the sound alone decides.
+            const bool opening = noise || pauseBefore(i);
+            const std::optional<QString> filler = fillerIn(audio, count, segs[i].sf, segs[end - 1].ef, heard, opening);
+            if (filler) out.push_back({*filler, segs[i].sf, segs[end - 1].ef});
+            else out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
+            i = end;
+        }
+        segs = std::move(out);
+    }
+
+    // The filler the frames [sf, ef] of the utterance hold, when a filler sounds more like them
+    // than the words heard there (`favoured`: even when it sounds only about as much like them).
+    std::optional<QString> fillerIn(const int16_t* audio, size_t count, int sf, int ef, const QStringList& heard,
+                                    bool favoured)
+    {
+        // Favoured, the fillers weigh twice as much as a word.
+        const QString weight = favoured ? QStringLiteral("/2/ ") : QStringLiteral("/1/ ");
+        QStringList choices{weight + QStringLiteral("um"), weight + QStringLiteral("uh")};
+        for (const QString& w : heard)
+            if (w != u"um" && w != u"uh" && ps_lookup_word(ps_, w.toUtf8().constData())) choices << QStringLiteral("/1/ ") + w;
+        choices.removeDuplicates();
+        const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar filler;\npublic <filler> = %1;\n")
+                                    .arg(choices.join(QStringLiteral(" | ")));
+        const size_t from = size_t(std::max(0, sf - kFillerPad)) * kFrame;
+        const size_t to = std::min(count, size_t(ef + 1 + kFillerPad) * kFrame);
+        if (to <= from || ps_set_jsgf_string(ps_, "filler", grammar.toUtf8().constData()) < 0) return std::nullopt;
+        std::optional<QString> found;
+        if (ps_set_search(ps_, "filler") >= 0 && ps_start_utt(ps_) >= 0) {
+            ps_process_raw(ps_, audio + from, to - from, FALSE, TRUE);
+            ps_end_utt(ps_);
+            for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
+                const QString w = plainWord(ps_seg_word(seg));
+                if (isNonSpeech(w)) continue;
+                found = w == u"um" || w == u"uh" ? std::optional<QString>(w) : std::nullopt;
+                break;
+            }
+        }
+        ps_set_search(ps_, search_.constData());
+        return found;
+    }
+
     // Decodes the first `count` pending samples as one utterance, unless they hold no speech.
     void decode(size_t count, QList<RecognizedResult>& out)
     {
@@ -226,12 +314,16 @@ private:
             if (count > from && ps_start_utt(ps_) >= 0) {
                 ps_process_raw(ps_, pending_.data() + from, count - from, FALSE, TRUE);
                 ps_end_utt(ps_);
+                std::vector<Seg> segs;
                 for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
-                    const QString w = plainWord(ps_seg_word(seg));
-                    if (isNonSpeech(w)) continue;
                     int sf = 0, ef = 0;
                     ps_seg_frames(seg, &sf, &ef);
-                    words.append({w, base + double(sf) / kFrameRate, base + double(ef + 1) / kFrameRate});
+                    segs.push_back({plainWord(ps_seg_word(seg)), sf, ef});
+                }
+                findFillers(pending_.data() + from, count - from, segs);
+                for (const Seg& sg : segs) {
+                    if (isNonSpeech(sg.word)) continue;
+                    words.append({sg.word, base + double(sg.sf) / kFrameRate, base + double(sg.ef + 1) / kFrameRate});
                 }
             }
         }
@@ -264,6 +356,7 @@ private:
 
     cmd_ln_t* config_ = nullptr;
     ps_decoder_t* ps_ = nullptr;
+    QByteArray search_;                    // the language-model search
     std::vector<int16_t> pending_;         // samples not decoded yet
     size_t consumed_ = 0;                  // samples decoded (or skipped) before them
     std::vector<bool> speech_;             // per analysed frame of pending_

@@ -67,6 +67,13 @@ Loudness loudness(std::vector<float> env)
     return Loudness{std::move(env), thr, med};
 }
 
+double envelopeFrame(const Voice& v, double t)
+{
+    // The middle of the show frame: with an offset off the 50 ms grid, the envelope frame under
+    // it is the one that overlaps the show frame most.
+    return std::floor((t + 0.5 / kFramesPerSecond - v.offset) * kFramesPerSecond);
+}
+
 Frames frames(const std::vector<Voice>& voices, double length)
 {
     const long long n = frameCount(length);
@@ -77,7 +84,7 @@ Frames frames(const std::vector<Voice>& voices, double length)
         double best = -1e9, second = -1e9;
         const Voice* winner = nullptr;
         for (const Voice& v : voices) {
-            const double kd = std::floor((t - v.offset) * kFramesPerSecond);
+            const double kd = envelopeFrame(v, t);
             if (!(kd >= 0) || kd >= double(v.loud.env.size())) continue;
             const double d = double(v.loud.env[size_t(kd)]) - double(v.loud.thr);
             if (!(d > 0)) continue;

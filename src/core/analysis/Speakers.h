@@ -41,6 +41,10 @@ std::optional<Loudness> analyze(const QString& path);
 // Threshold and median of an envelope; the envelope is kept as given.
 Loudness loudness(std::vector<float> env);
 
+// The index of the voice's envelope frame that covers the show frame starting at `t`: the one
+// under the frame's middle. May lie outside the envelope.
+double envelopeFrame(const Voice& v, double t);
+
 // Who speaks in each 50 ms frame of a show `length` seconds long.
 Frames frames(const std::vector<Voice>& voices, double length);
 

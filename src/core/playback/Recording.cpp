@@ -148,14 +148,19 @@ std::optional<Speakers::Loudness> analyzeRecording(const Recording& rec)
         if (!l) continue;
         any = true;
         if (rec.plain) return l;
-        // Frame k of the part covers media [k, k+1) / fps, local place + that × rate.
-        const long long first = std::llround(p.place * fps);
-        const long long count = std::llround(double(l->env.size()) * p.rate);
-        if (first < 0 || count <= 0) continue;
-        if (env.size() < size_t(first + count)) env.resize(size_t(first + count), -90.f);
-        for (long long k = 0; k < count; ++k) {
-            const size_t src = std::min(l->env.size() - 1, size_t(double(k) / p.rate));
-            env[size_t(first + k)] = l->env[src];
+        // Local frame k covers [k, k + 1) / fps. It takes the part's media frame under its
+        // middle, so a stretched part lands on the right frames whatever its place and rate
+        // (reading media frame ⌊k / rate⌋ would run a frame late for a rate above 1).
+        const double end = p.place + double(l->env.size()) / fps * p.rate;
+        const long long first = std::max(0LL, static_cast<long long>(std::floor(p.place * fps)));
+        const long long last = static_cast<long long>(std::ceil(end * fps));
+        if (!(last > first)) continue;
+        if (env.size() < size_t(last)) env.resize(size_t(last), -90.f);
+        for (long long k = first; k < last; ++k) {
+            const double mid = (double(k) + 0.5) / fps;
+            if (mid < p.place || mid >= end) continue;
+            const double src = std::floor((mid - p.place) / p.rate * fps);
+            if (src >= 0 && src < double(l->env.size())) env[size_t(k)] = l->env[size_t(src)];
         }
     }
     if (!any) return std::nullopt;

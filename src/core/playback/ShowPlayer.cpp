@@ -319,6 +319,14 @@ std::vector<RecordedSource> ShowPlayer::exportSources() const
     return out;
 }
 
+std::vector<ShowTranscript::Track> ShowPlayer::transcriptTracks() const
+{
+    std::vector<ShowTranscript::Track> out;
+    for (const Track& tr : tracks_)
+        if (const RecordingPtr rec = originals_.value(tr.id); tr.player && rec) out.push_back({tr.id, rec, tr.offset});
+    return out;
+}
+
 void ShowPlayer::useFX(const QString& id, RecordingPtr asset)
 {
     auto it = std::find_if(tracks_.begin(), tracks_.end(), [&](const Track& t) { return t.id == id; });

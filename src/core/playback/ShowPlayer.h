@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/Speakers.h"
 #include "playback/Recording.h"
+#include "playback/ShowTranscript.h"
 #include "playback/TrackPlayer.h"
 #include "project/ProjectDocument.h"
 #include <QHash>
@@ -97,6 +98,9 @@ public:
     // Measures every track's voice once, from the original recordings; `voicesChanged` when done.
     void analyzeVoices();
     std::vector<RecordedSource> exportSources() const;
+    // What transcription reads: each loaded track's own joined recording (never a camera-effect
+    // render) and its offset, in track order.
+    std::vector<ShowTranscript::Track> transcriptTracks() const;
     // Plays a camera-effect render in place of a person's recording (none: the recording again).
     void useFX(const QString& id, RecordingPtr asset);
     // The file a camera-effect render of the person reads: the first part of the recording as

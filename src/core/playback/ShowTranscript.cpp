@@ -1,0 +1,169 @@
+#include "playback/ShowTranscript.h"
+#include "analysis/Recognizer.h"
+#include "media/AudioReader.h"
+#include "util/Error.h"
+
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace sk {
+
+namespace {
+constexpr int kRate = Recognizer::sampleRate;
+} // namespace
+
+RecordingSound::RecordingSound(RecordingPtr rec) : rec_(std::move(rec))
+{
+    if (rec_ && rec_->duration > 0 && std::isfinite(rec_->duration))
+        total_ = static_cast<long long>(std::ceil(rec_->duration * kRate));
+}
+
+RecordingSound::~RecordingSound() = default;
+
+double RecordingSound::duration() const { return rec_ ? rec_->duration : 0; }
+
+qsizetype RecordingSound::read(float* out, qsizetype max)
+{
+    qsizetype n = 0;
+    while (n < max && next_ < total_) {
+        const double t = double(next_) / kRate;
+        const Recording::Part* p = rec_->partAt(t);
+        out[n++] = p ? sample(*p, (t - p->place) / p->rate) : 0.0f;
+        ++next_;
+    }
+    return n;
+}
+
+// The part's sound at a media time, read in order from its file at 16 kHz and interpolated
+// between neighbouring samples: a drifting part is read at its own pace, one local sample being
+// a little more or less than one media sample.
+float RecordingSound::sample(const Recording::Part& part, double media)
+{
+    if (&part != part_) {
+        part_ = &part;
+        reader_.reset();
+        buf_.clear();
+        base_ = 0;
+        eof_ = false;
+        const QString sound = part.soundPath();
+        if (!sound.isEmpty()) reader_ = media::AudioReader::open(sound, {kRate, 1}, 0);
+    }
+    if (!reader_) return 0;
+    const double x = media * kRate;
+    const long long i = static_cast<long long>(std::floor(x));
+    while (!eof_ && i + 1 >= base_ + static_cast<long long>(buf_.size())) {
+        switch (reader_->read(block_)) {
+        case media::ReadStatus::Ok:
+            buf_.insert(buf_.end(), block_.begin(), block_.end());
+            break;
+        case media::ReadStatus::End:
+            eof_ = true;
+            break;
+        case media::ReadStatus::Error:
+            throw Error(Error::Code::Media, reader_->error());
+        }
+    }
+    // Keep about a second behind the read position.
+    if (i - base_ > 2 * kRate) {
+        buf_.erase(buf_.begin(), buf_.begin() + kRate);
+        base_ += kRate;
+    }
+    if (i < base_ || i >= base_ + static_cast<long long>(buf_.size())) return 0;
+    const size_t k = size_t(i - base_);
+    const float a = buf_[k];
+    const float b = k + 1 < buf_.size() ? buf_[k + 1] : a;
+    return a + (b - a) * float(x - double(i));
+}
+
+namespace ShowTranscript {
+
+QJsonArray words(const Track& track, const Transcriber::Progress& progress, const std::atomic<bool>* cancel)
+{
+    if (!track.recording) throw Error::unsupported();
+    auto recognizer = Pocketsphinx::make();
+    RecordingSound sound(track.recording);
+    return Transcriber::words(sound, track.offset, *recognizer, progress, cancel);
+}
+
+Talkers talkers(const std::vector<Speakers::Voice>& voices, double length)
+{
+    const Speakers::Frames frames = Speakers::frames(voices, length);
+    Talkers out(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (!frames[i]) continue;
+        if (*frames[i] != QLatin1String("*")) {
+            out[i] << *frames[i];
+            continue;
+        }
+        // Cross-talk: the voices whose margins over their thresholds lie within 4 dB of the best.
+        const double t = double(i) / Speakers::kFramesPerSecond;
+        std::vector<std::pair<double, QString>> margins;
+        for (const Speakers::Voice& v : voices) {
+            const double k = Speakers::envelopeFrame(v, t);
+            if (!(k >= 0) || k >= double(v.loud.env.size())) continue;
+            const double d = double(v.loud.env[size_t(k)]) - double(v.loud.thr);
+            if (d > 0) margins.emplace_back(d, v.id);
+        }
+        double best = -1e9;
+        for (const auto& m : margins) best = std::max(best, m.first);
+        for (const auto& [d, id] : margins)
+            if (best - d < 4 && !out[i].contains(id)) out[i] << id;
+    }
+    return out;
+}
+
+QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers, double edge)
+{
+    const double fps = Speakers::kFramesPerSecond;
+    const long long count = static_cast<long long>(talkers.size());
+    QJsonArray out;
+    for (const auto& v : rows) {
+        const QJsonObject r = v.toObject();
+        const double t0 = r.value(QStringLiteral("t0")).toDouble();
+        const double t1 = std::max(t0, r.value(QStringLiteral("t1")).toDouble(t0));
+        // Frames overlapping [t0 − edge, t1 + edge).
+        const long long a = std::max(0LL, static_cast<long long>(std::floor((t0 - edge) * fps)));
+        const long long b = std::min(count, static_cast<long long>(std::ceil((t1 + edge) * fps)));
+        int own = 0, named = 0;
+        std::map<QString, int> others;
+        for (long long i = a; i < b; ++i) {
+            const QStringList& who = talkers[size_t(i)];
+            if (who.isEmpty()) continue;
+            ++named;
+            for (const QString& id : who) {
+                if (id == pid) ++own;
+                else ++others[id];
+            }
+        }
+        int most = 0;
+        for (const auto& [id, n] : others) most = std::max(most, n);
+        if (named == 0 || (own > 0 && own >= most)) out.append(r);
+    }
+    return out;
+}
+
+QJsonObject transcribe(const std::vector<Track>& tracks, const Talkers* talkers,
+                       const Transcriber::Progress& progress, const std::atomic<bool>* cancel)
+{
+    QJsonObject out;
+    double total = 0;
+    for (const Track& t : tracks) total += t.recording ? std::max(t.recording->duration, 0.0) : 0;
+    double done = 0;
+    for (const Track& t : tracks) {
+        const double share = t.recording ? std::max(t.recording->duration, 0.0) : 0;
+        const auto step = [&](double p) {
+            if (progress && total > 0) progress(std::min((done + p * share) / total, 1.0));
+        };
+        const QJsonArray rows = words(t, step, cancel);
+        out.insert(t.id, talkers ? ownWords(rows, t.id, *talkers) : rows);
+        done += share;
+    }
+    if (progress) progress(1.0);
+    return out;
+}
+
+} // namespace ShowTranscript
+
+} // namespace sk

@@ -1,0 +1,83 @@
+#pragma once
+#include "analysis/Speakers.h"
+#include "analysis/Transcriber.h"
+#include "playback/Recording.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <atomic>
+#include <vector>
+
+namespace sk::media {
+class AudioReader;
+}
+
+namespace sk {
+
+// The sound of a recording as the player plays it, 16 kHz mono on the recording's own timeline:
+// every part read from its file, stretched by its clock's drift and laid at its place; the
+// stretches no part covers are silence. Throws sk::Error when a part cannot be opened or read.
+class RecordingSound final : public Transcriber::Audio {
+public:
+    explicit RecordingSound(RecordingPtr rec);
+    ~RecordingSound() override;
+    double duration() const override;
+    qsizetype read(float* out, qsizetype max) override;
+
+private:
+    float sample(const Recording::Part& part, double media);
+
+    RecordingPtr rec_;
+    long long total_ = 0;      // samples of the whole recording
+    long long next_ = 0;       // the next sample read() delivers
+    const Recording::Part* part_ = nullptr;
+    std::unique_ptr<media::AudioReader> reader_;
+    std::vector<float> buf_, block_;
+    long long base_ = 0;       // media sample index of buf_[0]
+    bool eof_ = false;
+};
+
+// The show's transcript: each person's words from their joined track, on the show clock, and
+// only where that person speaks.
+namespace ShowTranscript {
+
+// How far beyond a word's ends its speaker is looked for in the who-speaks frames. A word is
+// timed by the recogniser and a frame by a loudness threshold; they disagree by up to about a
+// frame at each end, and more at a turn change where one voice fades as the next begins.
+constexpr double kTurnEdge = 0.15;
+
+// One person's track to transcribe: its recording (never a camera-effect render) and where its
+// local time 0 sits on the show clock.
+struct Track {
+    QString id;
+    RecordingPtr recording;
+    double offset = 0;
+};
+
+// The word rows of one track, its whole joined recording, with times on the show clock.
+QJsonArray words(const Track& track, const Transcriber::Progress& progress,
+                 const std::atomic<bool>* cancel = nullptr);
+
+// Who speaks in each 50 ms frame of the show: the one speaker of a who-speaks frame, or in
+// cross-talk every voice within 4 dB of the loudest (those who really talk at once, not the
+// microphones that only hear them). Empty where nobody speaks.
+using Talkers = std::vector<QStringList>;
+Talkers talkers(const std::vector<Speakers::Voice>& voices, double length);
+
+// The rows of `pid` that the person really said: a microphone also hears the others, so a word
+// is kept only when, over its time widened by `edge` on both sides, the frames name the person
+// at least as often as anyone else. A word where the frames name nobody at all is kept: there
+// is nothing to say it is not theirs.
+QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers,
+                    double edge = kTurnEdge);
+
+// Transcribes the tracks one after another and returns the "words" dictionary (person id →
+// rows). With `talkers`, each person keeps only their own words (ownWords); without, every
+// word each microphone heard. Progress runs 0…1 over all tracks; `cancel` is checked between
+// blocks of sound. Errors of a track (unreadable sound, missing model) pass through.
+QJsonObject transcribe(const std::vector<Track>& tracks, const Talkers* talkers,
+                       const Transcriber::Progress& progress, const std::atomic<bool>* cancel = nullptr);
+
+} // namespace ShowTranscript
+
+} // namespace sk

@@ -1,0 +1,156 @@
+// The transcript of a generated three-person session with microphone bleed, filler words and a
+// drifting camera, made as the editor makes it: the player's joined tracks and its own voice
+// analysis, scored against the generator's truth.
+#include "fixtures.h"
+#include "playback/ShowTranscript.h"
+#include "show_speech.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace sk;
+
+namespace {
+
+struct Panel {
+    QJsonObject truth;
+    test::LoadedShow show;
+    Speakers::Frames frames;
+    ShowTranscript::Talkers talkers;
+    QJsonObject heard;   // every word each microphone heard, when transcribed
+};
+
+// Loaded (and transcribed) once for all the tests below.
+const Panel& panel(bool transcribed)
+{
+    static Panel p = [] {
+        Panel out;
+        out.truth = test::sessionTruth("panel");
+        out.show = test::loadShow(test::sessionDir("panel"), out.truth);
+        out.frames = test::whoSpeaks(out.show);
+        out.talkers = ShowTranscript::talkers(out.show.voices, out.show.length);
+        return out;
+    }();
+    static bool done = false;
+    if (transcribed && !done && p.show.error.isEmpty()) {
+        p.heard = ShowTranscript::transcribe(p.show.tracks, nullptr, {});
+        done = true;
+    }
+    return p;
+}
+
+QJsonObject own(const Panel& p, double edge = ShowTranscript::kTurnEdge)
+{
+    QJsonObject out;
+    for (auto it = p.heard.begin(); it != p.heard.end(); ++it)
+        out.insert(it.key(), ShowTranscript::ownWords(it.value().toArray(), it.key(), p.talkers, edge));
+    return out;
+}
+
+} // namespace
+
+// The player measures a drifting camera's voice frame by frame on the show clock.
+TEST(ShowSpeech, PlayersVoiceAnalysisFollowsADriftingCamera)
+{
+    const Panel& p = panel(false);
+    ASSERT_TRUE(p.show.error.isEmpty()) << p.show.error.toStdString();
+    ASSERT_EQ(p.show.voices.size(), 3u);
+    const test::Score s = test::score(p.truth, {}, p.frames);
+    ASSERT_GT(s.soloFrames, 1000);
+    EXPECT_GE(s.agreement(), 0.95) << s.soloAgree << " of " << s.soloFrames;
+}
+
+// Words come from the joined track with their times on the show clock, also late in the show
+// where the camera's drift has grown to 0.1 s; each person keeps their own words only, so the
+// captions show every line once; filler words are found.
+TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
+{
+    const Panel& p = panel(true);
+    ASSERT_TRUE(p.show.error.isEmpty()) << p.show.error.toStdString();
+    const test::Score all = test::score(p.truth, p.heard, p.frames);
+    const test::Score s = test::score(p.truth, own(p), p.frames);
+    RecordProperty("wer", QString::number(s.wer(), 'f', 3).toStdString());
+    RecordProperty("wer_without_rejection", QString::number(all.wer(), 'f', 3).toStdString());
+
+    EXPECT_LT(s.wer(), all.wer() / 2) << s.edits << " edits of " << s.scripted;
+    EXPECT_LE(s.cues, s.lines * 6 / 5) << s.cues << " cues for " << s.lines << " lines";
+    EXPECT_EQ(s.foreignOverlaps, 0);
+    EXPECT_GT(all.foreignOverlaps, 10);   // without it, every line shows three times
+
+    // Starts of the words heard right (the recogniser mishears many of espeak-ng's), also in
+    // the last third of the show where the drift has grown past 0.07 s.
+    ASSERT_GT(s.matched, 100);
+    EXPECT_GE(s.within, s.matched * 95 / 100) << "worst " << s.worstStart;
+    ASSERT_GT(s.lateMatched, 20);
+    EXPECT_GE(s.lateWithin, s.lateMatched * 95 / 100);
+
+    // At least half the scripted fillers, at their times ± 0.3 s. Some misheard words come out
+    // as fillers too; far fewer than the fillers said.
+    EXPECT_GE(s.fillersFound * 2, s.fillers) << s.fillersFound << " of " << s.fillers;
+    EXPECT_LE(s.fillersFalse, s.fillers);
+}
+
+// Keeping a word needs its speaker in the frames over its time, widened at turn edges;
+// cross-talk belongs to those who talk at once; a word where nobody is heard stays.
+TEST(ShowSpeech, OwnWordsFollowWhoSpeaks)
+{
+    const auto row = [](const char* w, double t0, double t1) {
+        return QJsonObject{{"w", w}, {"t0", t0}, {"t1", t1}};
+    };
+    // 0–1 s p0, 1.3–2.3 s p1, 2.3–2.7 s both at once, then nobody.
+    ShowTranscript::Talkers talkers(60);
+    for (int i = 0; i < 20; ++i) talkers[size_t(i)] = {"p0"};
+    for (int i = 26; i < 46; ++i) talkers[size_t(i)] = {"p1"};
+    for (int i = 46; i < 54; ++i) talkers[size_t(i)] = {"p0", "p1"};
+    const QJsonArray rows{row("mine", 0.2, 0.6), row("onset", 1.22, 1.3), row("theirs", 1.6, 2.0),
+                          row("both", 2.45, 2.6), row("alone", 2.85, 2.95)};
+    const auto words = [&](const QString& pid, double edge) {
+        QStringList out;
+        for (const auto& v : ShowTranscript::ownWords(rows, pid, talkers, edge)) out << v.toObject()["w"].toString();
+        return out.join(' ').toStdString();
+    };
+    EXPECT_EQ(words("p0", 0.15), "mine both alone");
+    EXPECT_EQ(words("p1", 0.15), "onset theirs both alone");
+    EXPECT_EQ(words("p2", 0.15), "alone");
+    // Without the tolerance, a word timed just before its speaker's frames begin is nobody's.
+    EXPECT_EQ(words("p0", 0), "mine onset both alone");
+
+    // Cross-talk names the voices within 4 dB of the loudest, not a microphone that hears them.
+    const auto voice = [](const char* id, float margin) {
+        return Speakers::Voice{id, 0, Speakers::Loudness{{-40 + margin}, -40, -30}};
+    };
+    const ShowTranscript::Talkers t = ShowTranscript::talkers({voice("p0", 10), voice("p1", 8), voice("p2", 3)}, 0.05);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0], (QStringList{"p0", "p1"}));
+}
+
+// A camera recorded in two part files is transcribed as the one track the player plays: the
+// words of both parts, each where the person said it on the show clock.
+TEST(ShowSpeech, APartedCameraIsTranscribedAsOneTrack)
+{
+    const QJsonObject truth = test::sessionTruth("takes");
+    const test::LoadedShow show = test::loadShow(test::sessionDir("takes"), truth);
+    ASSERT_TRUE(show.error.isEmpty()) << show.error.toStdString();
+    const auto gil = std::find_if(show.tracks.begin(), show.tracks.end(),
+                                  [](const ShowTranscript::Track& t) { return t.id == "p-gil"; });
+    ASSERT_NE(gil, show.tracks.end());
+    ASSERT_EQ(gil->recording->parts.size(), 2u);
+    const ShowTranscript::Talkers talkers = ShowTranscript::talkers(show.voices, show.length);
+    const QJsonObject words = ShowTranscript::transcribe({*gil}, &talkers, {});
+    const QJsonArray rows = words["p-gil"].toArray();
+    ASSERT_GT(rows.size(), 20);
+    const double secondPart = gil->offset + gil->recording->parts[1].place;
+    int inSecond = 0, outside = 0;
+    for (const auto& v : rows) {
+        const double t0 = v.toObject()["t0"].toDouble();
+        inSecond += t0 > secondPart;
+        bool said = false;
+        for (const auto& r : truth["speech"].toArray()) {
+            const QJsonArray s = r.toArray();
+            said = said || (s[2].toString() == "p-gil" && t0 >= s[0].toDouble() - 0.2 && t0 <= s[1].toDouble() + 0.2);
+        }
+        outside += !said;
+    }
+    EXPECT_GT(inSecond, 10);
+    EXPECT_LE(outside, rows.size() / 20) << outside << " of " << rows.size() << " words where Gil says nothing";
+}
