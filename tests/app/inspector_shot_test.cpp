@@ -544,3 +544,25 @@ TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
     Settings::shared().remove(QStringLiteral("appearance"));
     Settings::shared().remove(QStringLiteral("uiScale"));
 }
+
+// The inspector column gives its content a frame 256 points wide (at every scale the column
+// grows with the scale): nothing of the shot inspector may need more, or its right side is cut.
+TEST_F(ShotInspectorTest, FitsTheInspectorColumn)
+{
+    open(QStringLiteral("trio-late-host"));
+    setShots({{0, 1000, people()}});
+    for (double scale : {1.0, 1.3}) {
+        Settings::shared().set("uiScale", scale);
+        ShotInspector inspector(view);
+        inspector.rebuild();
+        for (InspectorGroup* g : inspector.findChildren<InspectorGroup*>()) if (!g->isOpen()) g->toggle();
+        const int limit = int(256 * scale);
+        QString widest;
+        for (QWidget* w : inspector.findChildren<QWidget*>()) {
+            if (w->minimumSizeHint().width() > limit)
+                widest += QStringLiteral("%1 %3 (%2) ").arg(QString::fromLatin1(w->metaObject()->className())).arg(w->minimumSizeHint().width()).arg(qobject_cast<InspectorGroup*>(w) ? qobject_cast<InspectorGroup*>(w)->id() : w->objectName());
+        }
+        EXPECT_LE(inspector.minimumSizeHint().width(), limit) << "scale " << scale << ": " << widest.toStdString();
+    }
+    Settings::shared().set("uiScale", 0.0);
+}

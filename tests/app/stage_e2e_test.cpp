@@ -85,7 +85,7 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     click(rail[1]);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !st->leftPanel()->isVisible(); }, 2000));
     click(rail[0]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return st->leftPanel()->width() == 264; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return st->leftPanel()->width() == 264 + 6; }, 2000));
     EXPECT_EQ(st->panelHost()->title()->text(), "Media");
 
     // The layout strip gives the shot under the playhead its kind as one "Change layout" step.

@@ -78,10 +78,14 @@ void InspectorColumn::refresh()
     QString showing;
     if (c.kind == InspectorChoice::Kind::Graphic) showing = QStringLiteral("graphic:") + c.id;
     else if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot:") + c.id;
-    // The shot inspector follows the shot at the playhead by itself: it is kept while a shot shows.
-    if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot");
     if (showing == showing_ && (body_ || showing.isEmpty())) return;
+    // The shot inspector follows the shot at the playhead by itself: it is kept from shot to shot.
+    const bool keepShot = c.kind == InspectorChoice::Kind::Shot && body_ && showing_.startsWith(QStringLiteral("shot:"));
     showing_ = showing;
+    if (keepShot) {
+        body_->setProperty("id", c.id);
+        return;
+    }
     if (body_) body_->deleteLater();
     body_ = nullptr;
     if (showing.isEmpty()) return;
@@ -171,6 +175,15 @@ protected:
     }
 };
 
+// The width of the side panels' scroll bars, added to the panels' widths.
+constexpr int kSideBar = 6;
+
+// The left panel and the inspector column widen with the interface scale, as their content does.
+int sideWidth(int points)
+{
+    return int(std::lround(points * lanes::effectiveScale(Settings::shared().uiScaleRaw()))) + kSideBar;
+}
+
 QScrollArea* scroller(QWidget* content, QWidget* parent)
 {
     auto* s = new QScrollArea(parent);
@@ -178,11 +191,20 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
     s->setWidgetResizable(true);
     s->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     s->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A thin bar over a clear track, so the panel keeps the width its content is laid out for.
+    s->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical{width:%1px;background:transparent;margin:0}"
+        "QScrollBar::handle:vertical{background:rgba(128,128,128,0.45);border-radius:%2px;min-height:24px}"
+        "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0}"
+        "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent}")
+        .arg(kSideBar).arg(kSideBar / 2));
     s->viewport()->setAutoFillBackground(false);
     s->setAutoFillBackground(false);
     s->setWidget(content);
     content->setAutoFillBackground(false);   // the scroll area turns it on; the panel shows through
-    CalmUntilHover::apply(s);
+    // The side panels stay in full colour rather than calm until hovered: Qt draws a widget with
+    // a graphics effect from one picture of its children, and the effects inside (the buttons'
+    // feel, a group's fade) then show stale, with headers drawn over the content below them.
     return s;
 }
 
@@ -266,8 +288,8 @@ EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
         connect(tv, &TimelineView::heightChanged, this, [this] { refresh(); });
     column->addWidget(band_);
 
-    leftReveal_ = new Reveal(left_, Qt::Horizontal, 264);
-    rightReveal_ = new Reveal(inspector_, Qt::Horizontal, 280);
+    leftReveal_ = new Reveal(left_, Qt::Horizontal, sideWidth(264));
+    rightReveal_ = new Reveal(inspector_, Qt::Horizontal, sideWidth(280));
     bandReveal_ = new Reveal(band_, Qt::Vertical, bandHeight() + (g ? 10 : 0));
     // The first look: no animation.
     for (auto [reveal, on] : {std::pair{leftReveal_, ed_->ui.left}, std::pair{rightReveal_, ed_->ui.right},
@@ -291,7 +313,9 @@ int EditStage::bandHeight() const
 
 void EditStage::refresh()
 {
+    leftReveal_->setSize(sideWidth(264));
     leftReveal_->set(ed_->ui.left);
+    rightReveal_->setSize(sideWidth(280));
     rightReveal_->set(ed_->ui.right);
     bandReveal_->setSize(bandHeight() + (Theme::liquid() ? 10 : 0));
     bandReveal_->set(ed_->ui.timeline);

@@ -25,6 +25,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -807,8 +808,11 @@ QWidget* ShotInspector::framingContent(const Edit& edit, const Shot& shot)
             if (t.id == pid) return &t;
         return nullptr;
     };
-    auto* chips = new QHBoxLayout;
-    chips->setSpacing(kit::scaledInt(6));
+    // Three chips a row, so four or more cameras wrap inside the column instead of widening it.
+    auto* chips = new QGridLayout;
+    chips->setHorizontalSpacing(kit::scaledInt(6));
+    chips->setVerticalSpacing(kit::scaledInt(6));
+    int placed = 0;
     for (int i = 0; i < people.size(); ++i) {
         const auto* t = trackOf(people[i].id);
         if (!t || t->missing) continue;
@@ -825,9 +829,10 @@ QWidget* ShotInspector::framingContent(const Edit& edit, const Shot& shot)
             emit v->stateChanged();
             v->refreshCanvas();
         });
-        chips->addWidget(chip);
+        chips->addWidget(chip, placed / 3, placed % 3, Qt::AlignLeft);
+        ++placed;
     }
-    chips->addStretch(1);
+    chips->setColumnStretch(3, 1);
     vbox(body)->addLayout(chips);
 
     const ShowPlayer::Track* track = view_->selCam ? trackOf(*view_->selCam) : nullptr;
