@@ -3,6 +3,8 @@
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
 #include "editor/Placeholder.h"
+#include "sheets/ExportRunner.h"
+#include "sheets/ExportSheet.h"
 #include "canvas/Preview.h"
 #include "shell/Toast.h"
 #include "kit/Backdrop.h"
@@ -82,6 +84,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
+    exportRunner_ = new ExportRunner(this);
     keys_ = new KeyMonitor(this);
     captionCache_ = std::make_unique<CaptionCache>();
     {
@@ -92,6 +95,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
         rail = Rail(std::max<qsizetype>(0, rails.indexOf(Settings::shared().rail())));
     }
     build();
+    new ExportSheet(this, exportRunner_); // comes and goes with the export state
     // The canvas follows the clock, the loading and the project.
     connect(show_, &ShowPlayer::timeChanged, this, &EditorView::refreshCanvas);
     connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshCanvas);

@@ -21,6 +21,7 @@ class CanvasHost;
 class CaptionCache;
 class Layer;
 class Document;
+class ExportRunner;
 class GlassRoom;
 class KeyMonitor;
 class Reel;
@@ -96,6 +97,8 @@ public:
     QString exportScope = QStringLiteral("episode");
     std::optional<double> exporting;   // export progress while one runs
     std::optional<QString> exported;   // the last exported file
+    QString exportPhase;               // the phase shown beside the progress
+    QStringList exportFiles;           // the side files of the last finished export
 
     // The window's programme player (the Preview stage).
     Reel* reel() const { return reel_; }
@@ -142,8 +145,9 @@ public:
     void useTool(Tool t);
     // Adds a graphic as one step "Add graphic", selects it and shows it.
     void addOverlay(const QJsonObject& row);
-    // Starts an export when something is loaded and none runs.
+    // Starts an export when something is loaded and none runs: the save dialog, then the run.
     void startExport();
+    ExportRunner* exportRunner() const { return exportRunner_; }
 
     // ---- The canvas ----
     // Everything the canvas shows at this moment, with the callbacks of its gestures.
@@ -240,6 +244,7 @@ private:
     ShowPlayer* show_ = nullptr;
     Reel* reel_ = nullptr;
     FXJobs* fx_ = nullptr;
+    ExportRunner* exportRunner_ = nullptr;
     std::optional<QString> fxKey_;
     KeyMonitor* keys_ = nullptr;
     CanvasHost* canvas_ = nullptr;

@@ -17,19 +17,37 @@ struct Entry {
 
 // Symbol name → Material Icons glyph. One row a name; keep it sorted by name.
 constexpr Entry kTable[] = {
+    {"aqi.medium", 0xe3a5},                   // blur_on
     {"arrow.counterclockwise", 0xe042},       // replay
+    {"arrow.left.and.right", 0xe8d4},         // swap_horiz
     {"arrow.uturn.backward", 0xe166},         // undo
     {"arrow.uturn.forward", 0xe15a},          // redo
+    {"camera.filters", 0xe3e3},               // filter_vintage
     {"checkmark", 0xe5ca},                    // check
+    {"checkmark.circle", 0xe92d},             // check_circle_outline
+    {"checkmark.circle.fill", 0xe86c},        // check_circle
+    {"circle.dashed", 0xe3a2},                // blur_circular
+    {"circle.lefthalf.filled", 0xe427},       // tonality
+    {"clock", 0xe8b5},                        // schedule
     {"crop", 0xe3be},                         // crop
+    {"face.smiling", 0xef4e},                 // face_retouching_natural
+    {"film", 0xe02c},                         // movie
     {"gearshape", 0xe8b8},                    // settings
+    {"light.max", 0xe25f},                    // highlight
     {"minus.magnifyingglass", 0xe900},        // zoom_out
+    {"moon", 0xe51c},                         // dark_mode
+    {"paintpalette", 0xe40a},                 // palette
     {"pause.fill", 0xe034},                   // pause
+    {"person.crop.rectangle", 0xe416},        // portrait
+    {"photo", 0xe410},                        // photo
     {"play.fill", 0xe037},                    // play_arrow
     {"plus.magnifyingglass", 0xe8ff},         // zoom_in
     {"scissors", 0xe14e},                     // content_cut
+    {"sparkles", 0xe65f},                     // auto_awesome
     {"square.and.arrow.up", 0xe2c6},          // file_upload
     {"star", 0xe838},                         // star
+    {"sun.max", 0xe430},                      // wb_sunny
+    {"thermometer.medium", 0xf076},           // thermostat
     {"trash", 0xe872},                        // delete
     {"xmark", 0xe5cd},                        // close
 };

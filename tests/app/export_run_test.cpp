@@ -1,0 +1,195 @@
+// The export run from the editor: Ctrl+E's save dialog, the phases with their progress, the
+// side files, the finished sheet, and Cancel in each phase.
+#include "editor_support.h"
+#include "effects/FXJobs.h"
+#include "playback/ShowPlayer.h"
+#include "sheets/ExportPlan.h"
+#include "sheets/ExportRunner.h"
+#include "sheets/ExportSheet.h"
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace sk;
+using ExportRun = test::EditorTest;
+namespace EP = sk::ExportPlan;
+
+TEST(ExportPlan, NamesScopesAndTexts)
+{
+    using S = EP::Scope;
+    EXPECT_EQ(EP::scopeOf("episode", false), S::Episode);
+    EXPECT_EQ(EP::scopeOf("range", true), S::Range);
+    EXPECT_EQ(EP::scopeOf("range", false), S::Episode); // marks that make no range
+    EXPECT_EQ(EP::scopeOf("talk", true), S::Talk);
+    EXPECT_EQ(EP::scopeOf("Episode", true), S::Talk);   // only the exact texts count
+
+    EXPECT_EQ(EP::proposedName("Interview", S::Episode, Exporter::Format::H264), "Interview.mp4");
+    EXPECT_EQ(EP::proposedName("Interview", S::Range, Exporter::Format::HEVC), "Interview clip.mp4");
+    EXPECT_EQ(EP::proposedName("Interview", S::Talk, Exporter::Format::Audio), "Interview.m4a");
+    EXPECT_EQ(EP::exportsFolder("/s/show.skeinly"), QString("/s/exports"));
+    EXPECT_EQ(EP::exportsFolder(""), std::nullopt);
+    EXPECT_EQ(EP::withExtension("/x/a", Exporter::Format::H264), "/x/a.mp4");
+    EXPECT_EQ(EP::withExtension("/x/a.MP4", Exporter::Format::H264), "/x/a.MP4");
+
+    EXPECT_EQ(EP::progressLabel("Rendering", 0.45), "Rendering · 45 %");
+    EXPECT_EQ(EP::progressLabel("Rendering", 0.999), "Rendering · 99 %");
+    EXPECT_EQ(EP::progressLabel("Rendering", 1), "Rendering · 100 %");
+    EXPECT_EQ(EP::progressLabel("", 0), " · 0 %");
+    EXPECT_EQ(EP::runningNote(true),
+              "You can keep editing in other windows. Your computer won't go to sleep until it's done.");
+    EXPECT_EQ(EP::runningNote(false), "You can keep editing in other windows.");
+    EXPECT_EQ(EP::runningTitle("takes"), "Exporting “takes”");
+    EXPECT_EQ(EP::finishedLabel("/a/b/takes clip.mp4"), "Exported takes clip.mp4");
+
+    // Outside the episode the books are off for the run; the episode keeps them as stored.
+    Edit e(QJsonObject{{"intro", QJsonObject{{"on", true}, {"url", "x"}}}, {"title", "broken"}}, {});
+    const Edit talk = EP::runEdit(e, S::Talk);
+    EXPECT_EQ(talk.doc["intro"].toObject(), (QJsonObject{{"on", false}, {"url", "x"}}));
+    EXPECT_EQ(talk.doc["title"].toObject(), (QJsonObject{{"on", false}}));
+    EXPECT_EQ(talk.doc["outro"].toObject(), (QJsonObject{{"on", false}}));
+    EXPECT_EQ(EP::runEdit(e, S::Episode).doc, e.doc);
+
+    QTemporaryDir dir;
+    const QString input = dir.filePath("cam.mp4");
+    QFile f(input);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    EXPECT_TRUE(EP::refusal(input, {input}).has_value());
+    EXPECT_FALSE(EP::refusal(dir.filePath("out.mp4"), {input}).has_value());
+}
+
+namespace {
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Gil's camera is two part files; Fay gets a camera effect; a few seconds of talk are kept.
+void prepare(test::EditorTest& t, double exposure)
+{
+    t.setPieces({{2, 6}});
+    const QString fay = t.people().value(0);
+    t.setEdit([&](QJsonObject& d) { d["fx"] = QJsonObject{{fay, QJsonObject{{"exposure", exposure}}}}; });
+    t.view->exportScope = "talk";
+}
+
+} // namespace
+
+TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
+{
+    open("takes");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    prepare(*this, 0.3);
+    // Words for the caption file.
+    ProjectDocument value = view->document()->value();
+    value.json["words"] = QJsonObject{{people()[0], QJsonArray{QJsonObject{{"w", "Hello"}, {"t0", 3.0}, {"t1", 3.4}},
+                                                                QJsonObject{{"w", "there ."}, {"t0", 3.5}, {"t1", 3.9}}}}};
+    view->document()->setValue(value);
+    ExportRunner* runner = view->exportRunner();
+
+    ASSERT_TRUE(press(Qt::Key_E, Qt::ControlModifier));
+    QFileDialog* dlg = runner->dialog();
+    ASSERT_NE(dlg, nullptr);
+    const QString exports = QFileInfo(view->document()->path()).absoluteDir().filePath("exports");
+    EXPECT_TRUE(QFileInfo(exports).isDir());
+    EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(exports).canonicalPath());
+    EXPECT_EQ(QFileInfo(dlg->selectedFiles().value(0)).fileName(), "takes.mp4");
+    EXPECT_FALSE(press(Qt::Key_E, Qt::ControlModifier) && runner->dialog() != dlg); // one dialog at a time
+
+    // A recording, the second part of a joined camera, or the project file are refused.
+    const QStringList inputs = runner->inputs();
+    ASSERT_TRUE(inputs.contains(view->document()->path()));
+    const auto gilB = std::find_if(inputs.begin(), inputs.end(), [](const QString& p) { return p.endsWith("gil-a.mp4"); });
+    ASSERT_NE(gilB, inputs.end());
+    for (const QString& refused : {*gilB, view->document()->path()}) {
+        const QByteArray before = bytes(refused);
+        dlg->selectFile(refused);
+        QMetaObject::invokeMethod(dlg, "accept");
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_FALSE(view->exporting.has_value());
+        auto* box = dlg->findChild<QMessageBox*>("alert");
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->text().contains("Choose another name")) << box->text().toStdString();
+        box->accept();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bytes(refused), before);
+    }
+
+    // A new name runs: camera effects, voices, rendering, with the progress sheet.
+    QStringList phases;
+    bool sheetSeen = false;
+    QObject::connect(runner, &ExportRunner::changed, view, [&] {
+        if (view->exporting && (phases.isEmpty() || phases.back() != view->exportPhase)) phases << view->exportPhase;
+        auto* sheet = window->findChild<ExportSheet*>("exportSheet");
+        if (sheet && sheet->isVisible() && view->exporting) sheetSeen = true;
+    });
+    const QString target = QDir(exports).filePath("takes.mp4");
+    dlg->selectFile(target);
+    QMetaObject::invokeMethod(dlg, "accept");
+    ASSERT_TRUE(view->exporting.has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+    // The first text is the one left from the previous run (none in a new window).
+    EXPECT_EQ(phases, (QStringList{"", "Applying camera effects", "Cleaning up voices", "Rendering"}));
+    EXPECT_TRUE(sheetSeen);
+    ASSERT_EQ(view->exported, std::optional<QString>(target));
+    EXPECT_TRUE(QFileInfo(target).size() > 1000);
+    const Exporter::SideFilePaths side = Exporter::sideFilePaths(target);
+    EXPECT_EQ(view->exportFiles, (QStringList{side.srt, side.thumbnail}));
+    EXPECT_EQ(bytes(side.srt), "1\n00:00:01,000 --> 00:00:01,899\nHello there.\n");
+    EXPECT_EQ(QImage(side.thumbnail).size(), QSize(1280, 720));
+
+    // The finished sheet names the file; Done puts it away.
+    auto* sheet = window->findChild<ExportSheet*>("exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->findChild<QLabel*>("exportedLabel")->text(), "Exported takes.mp4");
+    EXPECT_TRUE(sheet->revealButton()->isVisible());
+    sheet->doneButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(view->exported.has_value());
+    // The camera-effect render was made first and is what the player shows now.
+    EXPECT_TRUE(view->fx()->using_(people()[0]).has_value());
+}
+
+TEST_F(ExportRun, CancelInEachPhaseLeavesNoNewFileAndKeepsTheOldExport)
+{
+    open("takes");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ExportRunner* runner = view->exportRunner();
+    const QString exports = QFileInfo(view->document()->path()).absoluteDir().filePath("exports");
+    QDir().mkpath(exports);
+    const QString target = QDir(exports).filePath("takes.mp4");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("an older export");
+    }
+    double exposure = 0.2;
+    for (const QString phase : {"Applying camera effects", "Cleaning up voices", "Rendering"}) {
+        SCOPED_TRACE(phase.toStdString());
+        prepare(*this, exposure += 0.1); // settings never rendered yet
+        view->exportPhase.clear();
+        const auto stopAt = QObject::connect(runner, &ExportRunner::changed, view, [&] {
+            if (view->exporting && view->exportPhase == phase) runner->cancel();
+        });
+        runner->begin(target);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+        QObject::disconnect(stopAt);
+        EXPECT_EQ(view->exportPhase, phase);
+        EXPECT_FALSE(view->exported.has_value());
+        EXPECT_EQ(window->findChild<QMessageBox*>("alert"), nullptr); // a cancel says nothing
+        EXPECT_EQ(bytes(target), "an older export");
+        EXPECT_EQ(QDir(exports).entryList(QDir::Files | QDir::Hidden), QStringList{"takes.mp4"});
+        auto* sheet = window->findChild<ExportSheet*>("exportSheet");
+        EXPECT_TRUE(!sheet || !sheet->isVisible());
+    }
+}
