@@ -6,6 +6,8 @@
 #include "sheets/ExportPlan.h"
 #include "sheets/ExportRunner.h"
 #include "sheets/ExportSheet.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -192,4 +194,39 @@ TEST_F(ExportRun, CancelInEachPhaseLeavesNoNewFileAndKeepsTheOldExport)
         auto* sheet = window->findChild<ExportSheet*>("exportSheet");
         EXPECT_TRUE(!sheet || !sheet->isVisible());
     }
+}
+
+// Pictures of the sheet, running and finished, in both appearances and at two interface scales.
+TEST_F(ExportRun, SheetPictures)
+{
+    const QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "SK_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    open("takes");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* sheet = window->findChild<ExportSheet*>("exportSheet");
+    ASSERT_NE(sheet, nullptr);
+    const QString look = qEnvironmentVariable("SY_LOOK", "classic");
+    for (const QString appearance : {"dark", "light"})
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("appearance", appearance);
+            Settings::shared().set("uiScale", scale);
+            Theme::applyAppearance(window, Settings::shared());
+            const QString tag = QString("%1-%2-%3").arg(look, appearance).arg(scale);
+            view->exportPhase = "Rendering";
+            view->exporting = 0.45;
+            sheet->refresh();
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->grab().toImage().save(out + "/export-running-" + tag + ".png"));
+            view->exporting.reset();
+            view->exported = "/tmp/takes.mp4";
+            sheet->refresh();
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->grab().toImage().save(out + "/export-finished-" + tag + ".png"));
+            view->exported.reset();
+            sheet->refresh();
+        }
+    Settings::shared().remove("appearance");
+    Settings::shared().remove("uiScale");
 }

@@ -21,6 +21,7 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
     setObjectName(QStringLiteral("exportSheet"));
     setWindowTitle(QStringLiteral("Export"));
     setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_WindowPropagation); // the window's appearance and size of type
     setFixedWidth(380);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
@@ -113,6 +114,11 @@ void ExportSheet::refresh()
 {
     if (!view_) return;
     const EditorView& v = *view_;
+    QFont headline = font(); // follows the interface scale
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    title_->setFont(headline);
+    finished_->setFont(headline);
     if (!wanted(v)) {
         if (isVisible()) hide();
         return;
