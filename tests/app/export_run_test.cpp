@@ -6,6 +6,10 @@
 #include "sheets/ExportPlan.h"
 #include "sheets/ExportRunner.h"
 #include "sheets/ExportSheet.h"
+#include "sheets/FXPlan.h"
+#include "sheets/FXSheet.h"
+#include <QSlider>
+#include <QUndoStack>
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QDir>
@@ -229,4 +233,99 @@ TEST_F(ExportRun, SheetPictures)
         }
     Settings::shared().remove("appearance");
     Settings::shared().remove("uiScale");
+}
+
+// ---- The camera-effects sheet ----
+
+TEST(FXPlan, TextsPresetsFramesAndFooter)
+{
+    using namespace sk::FXPlan;
+    EXPECT_EQ(percentText(0.29), "28 %");
+    EXPECT_EQ(percentText(0.35), "35 %");
+    EXPECT_EQ(percentText(0.8), "80 %");
+    EXPECT_EQ(signedText(0.12), "+12");
+    EXPECT_EQ(signedText(-0.3), "-30");
+    EXPECT_EQ(signedText(0), "+0");
+    CameraFX::Settings s;
+    s.bg = "image";
+    s.color = "#ffffff";
+    EXPECT_EQ(applyPreset(s, "Just better light").bg, "image"); // keeps the background
+    EXPECT_EQ(applyPreset(s, "Brand colour backdrop").color, "#17142a");
+    EXPECT_EQ(firstFrame(-3, 10), 0);
+    EXPECT_EQ(firstFrame(20, 10), 10);
+    EXPECT_EQ(firstFrame(7.5, 0), 0);
+    CameraFX::Settings fx;
+    fx.light = 0.3;
+    EXPECT_EQ(footerState(fx, true, true, true), Footer::Rendering);
+    EXPECT_EQ(footerState(fx, true, false, true), Footer::Applied);
+    EXPECT_EQ(footerState(fx, true, false, false), Footer::NotApplied);
+    EXPECT_EQ(footerState(fx, false, false, false), Footer::NoEffects);
+    EXPECT_EQ(footerState(CameraFX::Settings(), true, false, false), Footer::NoEffects);
+    EXPECT_EQ(footerText(Footer::NoEffects, "them"), "No effects: them's recording plays as it is.");
+    EXPECT_EQ(footerText(Footer::Rendering, "Ada", 0.456), "Applying the effects to Ada's recording… 45 %");
+    const QList<ProjectDocument::Person> people{{"p0", "A", "host", "a.mp4", 0}, {"p1", "S", "screen", "s.mp4", 0},
+                                                {"p2", "C", "guest", "c.mp4", 0}};
+    const auto shown = offered(people, [](const QString& id) { return id != "p2"; });
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].id, "p0");
+}
+
+TEST_F(ExportRun, EffectsSheetIsOneStepClosedByDoneEscOrApply)
+{
+    open("takes");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString fay = people()[0];
+    const QJsonObject before = view->edit().doc;
+    QUndoStack* undo = view->undoStack();
+    const int steps = undo->count();
+
+    // Five sliders moved, then Esc: one step, which undoes all of them.
+    view->openEffects(fay);
+    auto* sheet = window->findChild<FXSheet*>("fxSheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->still().has_value(); }, 20000)); // a before-and-after still
+    auto sliders = sheet->findChildren<QSlider*>();
+    int moved = 0;
+    for (QSlider* s : sliders)
+        if (s->objectName() != "fxFrame" && s->isVisibleTo(sheet) && moved < 5) { s->setValue(700); ++moved; }
+    EXPECT_EQ(moved, 4); // face light, brightness, warmth, smoothing while "As recorded"
+    sheet->chooseBackground("blur");
+    EXPECT_EQ(undo->count(), steps); // live while the sheet is open
+    EXPECT_TRUE(view->gestureOpen());
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(view->gestureOpen());
+    EXPECT_FALSE(view->fxFor.has_value());
+    ASSERT_EQ(undo->count(), steps + 1);
+    EXPECT_EQ(undo->text(undo->count() - 1), "Camera effects");
+    EXPECT_EQ(view->edit().fx(fay).bg, "blur");
+    undo->undo();
+    EXPECT_EQ(view->edit().doc, before);
+    undo->redo();
+
+    // Done without a change records nothing.
+    view->openEffects(fay);
+    sheet = window->findChild<FXSheet*>("fxSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QPushButton*>("fxDone")->click();
+    EXPECT_EQ(undo->count(), steps + 1);
+
+    // Apply commits first and starts the render; the footer follows the job.
+    QTest::qWait(10);
+    view->openEffects(fay);
+    sheet = window->findChild<FXSheet*>("fxSheet");
+    ASSERT_NE(sheet, nullptr);
+    sheet->preset("Just better light");
+    EXPECT_TRUE(sheet->footerText().startsWith("Not applied yet.")) << sheet->footerText().toStdString();
+    auto* apply = sheet->findChild<QPushButton*>("fxApply");
+    ASSERT_TRUE(apply->isVisibleTo(sheet));
+    apply->click();
+    EXPECT_EQ(undo->count(), steps + 2);
+    EXPECT_TRUE(view->fx()->running(fay));
+    EXPECT_TRUE(sheet->footerText().startsWith("Applying the effects to")) << sheet->footerText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->fx()->running(fay); }, 120000));
+    EXPECT_TRUE(sheet->footerText().startsWith("Applied:")) << sheet->footerText().toStdString();
+    sheet->close(); // the window's close button
+    EXPECT_FALSE(view->fxFor.has_value());
+    EXPECT_EQ(undo->count(), steps + 2);
 }

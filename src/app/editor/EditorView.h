@@ -148,6 +148,10 @@ public:
     // Starts an export when something is loaded and none runs: the save dialog, then the run.
     void startExport();
     ExportRunner* exportRunner() const { return exportRunner_; }
+    // Opens the camera-effects sheet on a person (`fxFor`); its changes are one live gesture
+    // that Apply, Done, Esc or closing it commits as "Camera effects".
+    void openEffects(const QString& pid);
+    std::optional<QString> fxFor;
 
     // ---- The canvas ----
     // Everything the canvas shows at this moment, with the callbacks of its gestures.

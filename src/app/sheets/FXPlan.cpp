@@ -15,7 +15,8 @@ const Background kBackgrounds[5] = {
 
 QString percentText(double v)
 {
-    const double x = std::isfinite(v) ? std::trunc(v * 100 + (v >= 0 ? 1e-9 : -1e-9)) : 0;
+    // Truncated as the number stands: 0.29 × 100 is just under 29, so it shows 28 %.
+    const double x = std::isfinite(v) ? std::trunc(v * 100) : 0;
     return QString::number(static_cast<long long>(x)) + QStringLiteral(" %");
 }
 
