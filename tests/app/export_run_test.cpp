@@ -230,6 +230,17 @@ TEST_F(ExportRun, SheetPictures)
             EXPECT_TRUE(sheet->grab().toImage().save(out + "/export-finished-" + tag + ".png"));
             view->exported.reset();
             sheet->refresh();
+
+            // The camera-effects sheet with a treated background and its still.
+            view->openEffects(people()[0]);
+            auto* fx = window->findChild<FXSheet*>("fxSheet");
+            if (!fx) continue;
+            fx->preset("Soft focus background");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fx->still().has_value(); }, 20000));
+            QTest::qWait(300);
+            EXPECT_TRUE(fx->grab().toImage().save(out + "/effects-" + tag + ".png"));
+            fx->close();
+            QTest::qWait(10);
         }
     Settings::shared().remove("appearance");
     Settings::shared().remove("uiScale");

@@ -270,6 +270,16 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     footerBox->addWidget(failure_);
     outer->addLayout(footerBox);
 
+    // The chosen tile and chip in the accent, the others faint.
+    const QColor a = accent();
+    const auto rgba = [&](double alpha) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(a.red()).arg(a.green()).arg(a.blue()).arg(alpha); };
+    setStyleSheet(QStringLiteral("QToolButton[objectName^=\"tile-\"], QPushButton[objectName^=\"chip-\"] {"
+                                 " border: 1px solid rgba(128,128,128,0.25); border-radius: 8px; padding: 4px 10px;"
+                                 " background: rgba(128,128,128,0.08); }"
+                                 "QPushButton[objectName^=\"chip-\"] { border-radius: 13px; min-height: 18px; }"
+                                 "QToolButton[objectName^=\"tile-\"]:checked, QPushButton[objectName^=\"chip-\"]:checked {"
+                                 " background: %1; border: 1px solid %2; }")
+                      .arg(rgba(0.2), rgba(0.7)));
     if (host_.jobs) connect(host_.jobs, &FXJobs::changed, this, &FXSheet::refresh);
     refresh();
 }
