@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -71,6 +72,16 @@ TEST(ExportPlan, NamesScopesAndTexts)
 
 namespace {
 
+// Types a path into the save dialog, its folder first as a user would go there.
+void choose(QFileDialog* dlg, const QString& path)
+{
+    dlg->setDirectory(QFileInfo(path).absolutePath());
+    dlg->selectFile(QFileInfo(path).fileName());
+    // With the name field focused the dialog leaves it alone; type into it as a user does.
+    if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText(QFileInfo(path).fileName());
+    QCoreApplication::processEvents();
+}
+
 QByteArray bytes(const QString& path)
 {
     QFile f(path);
@@ -117,7 +128,7 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     ASSERT_NE(gilB, inputs.end());
     for (const QString& refused : {*gilB, view->document()->path()}) {
         const QByteArray before = bytes(refused);
-        dlg->selectFile(refused);
+        choose(dlg, refused);
         QMetaObject::invokeMethod(dlg, "accept");
         EXPECT_TRUE(dlg->isVisible());
         EXPECT_FALSE(view->exporting.has_value());
@@ -138,14 +149,14 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
         if (sheet && sheet->isVisible() && view->exporting) sheetSeen = true;
     });
     const QString target = QDir(exports).filePath("takes.mp4");
-    dlg->selectFile(target);
+    choose(dlg, target);
     QMetaObject::invokeMethod(dlg, "accept");
     ASSERT_TRUE(view->exporting.has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
     // The first text is the one left from the previous run (none in a new window).
     EXPECT_EQ(phases, (QStringList{"", "Applying camera effects", "Cleaning up voices", "Rendering"}));
     EXPECT_TRUE(sheetSeen);
-    ASSERT_EQ(view->exported, std::optional<QString>(target));
+    ASSERT_EQ(view->exported.value_or("").toStdString(), target.toStdString());
     EXPECT_TRUE(QFileInfo(target).size() > 1000);
     const Exporter::SideFilePaths side = Exporter::sideFilePaths(target);
     EXPECT_EQ(view->exportFiles, (QStringList{side.srt, side.thumbnail}));
