@@ -2,6 +2,7 @@
 #include "editor/EditorView.h"
 #include "kit/Icons.h"
 #include "kit/PillButton.h"
+#include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "sheets/Desktop.h"
 #include "sheets/ExportPlan.h"
@@ -21,7 +22,6 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
     setObjectName(QStringLiteral("exportSheet"));
     setWindowTitle(QStringLiteral("Export"));
     setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_WindowPropagation); // the window's appearance and size of type
     setFixedWidth(380);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
@@ -114,6 +114,7 @@ void ExportSheet::refresh()
 {
     if (!view_) return;
     const EditorView& v = *view_;
+    Theme::applyAppearance(this, Settings::shared()); // the window's appearance and size of type
     QFont headline = font(); // follows the interface scale
     headline.setBold(true);
     headline.setPointSizeF(headline.pointSizeF() * 1.1);

@@ -3,6 +3,7 @@
 #include "effects/FXJobs.h"
 #include "kit/Icons.h"
 #include "kit/PillButton.h"
+#include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "sheets/FXPlan.h"
 #include "util/Clock.h"
@@ -147,7 +148,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     setObjectName(QStringLiteral("fxSheet"));
     setWindowTitle(QStringLiteral("Camera effects"));
     setWindowModality(Qt::WindowModal);
-    setAttribute(Qt::WA_WindowPropagation);
+    Theme::applyAppearance(this, Settings::shared()); // the window's appearance and size of type
     resize(1120, 720);
     rest_ = new QTimer(this);
     rest_->setSingleShot(true);
@@ -227,6 +228,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     work->addWidget(divider(Qt::Vertical));
     auto* scroll = new QScrollArea(this);
     scroll->setFixedWidth(320);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* column = new QWidget(scroll);
@@ -270,16 +272,18 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     footerBox->addWidget(failure_);
     outer->addLayout(footerBox);
 
-    // The chosen tile and chip in the accent, the others faint.
+    // The chosen tile and chip in the accent, the others faint. Each button carries its own
+    // sheet, so the dialog's palette (dark or light) still reaches every other control.
     const QColor a = accent();
     const auto rgba = [&](double alpha) { return QStringLiteral("rgba(%1,%2,%3,%4)").arg(a.red()).arg(a.green()).arg(a.blue()).arg(alpha); };
-    setStyleSheet(QStringLiteral("QToolButton[objectName^=\"tile-\"], QPushButton[objectName^=\"chip-\"] {"
-                                 " border: 1px solid rgba(128,128,128,0.25); border-radius: 8px; padding: 4px 10px;"
-                                 " background: rgba(128,128,128,0.08); }"
-                                 "QPushButton[objectName^=\"chip-\"] { border-radius: 13px; min-height: 18px; }"
-                                 "QToolButton[objectName^=\"tile-\"]:checked, QPushButton[objectName^=\"chip-\"]:checked {"
-                                 " background: %1; border: 1px solid %2; }")
-                      .arg(rgba(0.2), rgba(0.7)));
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QString sheet = QStringLiteral("QToolButton, QPushButton { color: %3; border: 1px solid rgba(128,128,128,0.3);"
+                                         " border-radius: %4px; padding: 4px 10px; background: rgba(128,128,128,0.1); }"
+                                         " QToolButton:checked, QPushButton:checked { background: %1; border: 1px solid %2; }")
+                              .arg(rgba(0.22), rgba(0.7), ink.name());
+    for (QAbstractButton* t : tiles_) t->setStyleSheet(sheet.arg(8));
+    for (int i = 0; i < chips_->count(); ++i)
+        if (QWidget* w = chips_->itemAt(i)->widget()) w->setStyleSheet(sheet.arg(13));
     if (host_.jobs) connect(host_.jobs, &FXJobs::changed, this, &FXSheet::refresh);
     refresh();
 }
