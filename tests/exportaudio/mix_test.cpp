@@ -178,7 +178,7 @@ TEST(Mix, MutedPersonLeavesNoTraceAndMusicDucks)
     prog.tracks.push_back(audioTrack(v1, {{0, 6, 0, 1}, {6, 4, 8, 1}}));
     prog.voiceTrack["p0"] = 0;
     prog.voiceTrack["p1"] = 1;
-    prog.music.push_back({"m", music, 0, 10, musicGain(-16), true});
+    prog.music.push_back({"m", music, 0, 10, musicGain(-16), true, -16});
     Speakers::Frames frames(260);
     for (size_t i = 40; i < 120; ++i) frames[i] = QString("p0");
 
@@ -192,6 +192,14 @@ TEST(Mix, MutedPersonLeavesNoTraceAndMusicDucks)
     const double pause = level(out, 300, 7, 9.5), under = level(out, 300, 3, 5.5);
     EXPECT_NEAR(dB(pause), -16 + dB(0.5), 1.0);
     EXPECT_NEAR(dB(under) - dB(pause), -10, 1.0);
+
+    // Music above 0 dB plays at full scale and ducks from its own level: "vol" +6 with the
+    // default duck of −10 is −4 dB under speech.
+    Program louder = prog;
+    louder.music = {{"m", music, 0, 10, musicGain(6), true, 6}};
+    const auto loud = mixInputs(louder, e, {}, &frames);
+    EXPECT_NEAR(loud[0].volumeAt(1), 1, 1e-9);
+    EXPECT_NEAR(loud[0].volumeAt(4), std::pow(10.0, -4 / 20.0), 1e-9);
 
     // A cleaned voice plays as it is: the mute is not applied again.
     const auto cleanedIn = mixInputs(prog, e, {{"p1", v1}}, nullptr);

@@ -1,4 +1,5 @@
 #include "exporting/SideFiles.h"
+#include "render/TranscriptLines.h"
 #include "fixtures.h"
 #include <QFile>
 #include <QJsonArray>
@@ -70,6 +71,13 @@ TEST(Srt, FromWords)
     const QJsonObject words{{"p0", QJsonArray{QJsonObject{{"w", "Hi"}, {"t0", 1.0}, {"t1", 1.4}},
                                               QJsonObject{{"w", "there."}, {"t0", 1.5}, {"t1", 2.0}}}}};
     EXPECT_EQ(srt(piecesEdit({{0, 10}}), words, 0), "1\n00:00:01,000 --> 00:00:01,999\nHi there.\n");
+    // The cue text is the transcript's line text, the one the captions and the script show.
+    const QJsonObject odd{{"p0", QJsonArray{QJsonObject{{"w", "So"}, {"t0", 1.0}, {"t1", 1.2}},
+                                            QJsonObject{{"w", "-"}, {"t0", 1.3}, {"t1", 1.4}},
+                                            QJsonObject{{"w", "yes ;"}, {"t0", 1.5}, {"t1", 1.7}},
+                                            QJsonObject{{"w", "(right)"}, {"t0", 1.8}, {"t1", 2.0}}}}};
+    const auto line = Titles::wordLines(odd).front();
+    EXPECT_EQ(srt(piecesEdit({{0, 10}}), odd, 0), "1\n00:00:01,000 --> 00:00:01,999\n" + Titles::text(line) + "\n");
 }
 
 TEST(SideFiles, PathsAndThumbnail)

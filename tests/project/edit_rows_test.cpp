@@ -87,6 +87,9 @@ TEST(EditRows, MusicAndDucking)
     EXPECT_FALSE(m[1].path.has_value());
     EXPECT_EQ(e.duck(), -20);
     EXPECT_EQ(twoPeople("{}").duck(), -10);
+    // Present but not a number: no ducking.
+    EXPECT_EQ(twoPeople(R"({"duck": "deep"})").duck(), 0);
+    EXPECT_EQ(twoPeople(R"({"duck": null})").duck(), 0);
 }
 
 TEST(EditRows, FxReadsThePersonsRow)

@@ -5,6 +5,7 @@
 #include "editor/EditorView.h"
 #include "analysis/Smart.h"
 #include "exporting/Exporter.h"
+#include "sheets/ExportRunner.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "util/Json.h"
@@ -185,8 +186,9 @@ void EditorView::addOverlay(const QJsonObject& row)
 
 void EditorView::startExport()
 {
-    // The export run lives with the export panel; the window only asks for it.
+    if (exporting) return;
     emit exportRequested();
+    exportRunner_->start();
 }
 
 } // namespace sk

@@ -9,6 +9,8 @@
 #include "kit/Panels.h"
 #include "editor/StageModel.h"
 #include "editor/Toolbar.h"
+#include "sheets/ExportRunner.h"
+#include "sheets/ExportSheet.h"
 #include "canvas/Preview.h"
 #include "shell/Toast.h"
 #include "kit/Backdrop.h"
@@ -81,6 +83,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
+    exportRunner_ = new ExportRunner(this);
     keys_ = new KeyMonitor(this);
     captionCache_ = std::make_unique<CaptionCache>();
     {
@@ -91,6 +94,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
         rail = Rail(std::max<qsizetype>(0, rails.indexOf(Settings::shared().rail())));
     }
     build();
+    new ExportSheet(this, exportRunner_); // comes and goes with the export state
     // The canvas follows the clock, the loading and the project.
     connect(show_, &ShowPlayer::timeChanged, this, &EditorView::refreshCanvas);
     connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshCanvas);

@@ -23,6 +23,7 @@ class EditStage;
 class WindowToolbar;
 class Layer;
 class Document;
+class ExportRunner;
 class GlassRoom;
 class KeyMonitor;
 class Reel;
@@ -103,6 +104,8 @@ public:
     QString exportScope = QStringLiteral("episode");
     std::optional<double> exporting;   // export progress while one runs
     std::optional<QString> exported;   // the last exported file
+    QString exportPhase;               // the phase shown beside the progress
+    QStringList exportFiles;           // the side files of the last finished export
 
     // The window's programme player (the Preview stage).
     Reel* reel() const { return reel_; }
@@ -166,8 +169,13 @@ public:
     void useTool(Tool t);
     // Adds a graphic as one step "Add graphic", selects it and shows it.
     void addOverlay(const QJsonObject& row);
-    // Starts an export when something is loaded and none runs.
+    // Starts an export when something is loaded and none runs: the save dialog, then the run.
     void startExport();
+    ExportRunner* exportRunner() const { return exportRunner_; }
+    // Opens the camera-effects sheet on a person (`fxFor`); its changes are one live gesture
+    // that Apply, Done, Esc or closing it commits as "Camera effects".
+    void openEffects(const QString& pid);
+    std::optional<QString> fxFor;
 
     // ---- The canvas ----
     // Everything the canvas shows at this moment, with the callbacks of its gestures.
@@ -265,6 +273,7 @@ private:
     ShowPlayer* show_ = nullptr;
     Reel* reel_ = nullptr;
     FXJobs* fx_ = nullptr;
+    ExportRunner* exportRunner_ = nullptr;
     std::optional<QString> fxKey_;
     KeyMonitor* keys_ = nullptr;
     QPointer<CanvasHost> canvas_;

@@ -70,6 +70,7 @@ constexpr Entry kTable[] = {
     {"exclamationmark.triangle", 0xe002},                     // warning
     {"eye.fill", 0xe8f4},                                     // visibility
     {"eye.slash", 0xe8f5},                                    // visibility_off
+    {"face.smiling", 0xef4e},                 // face_retouching_natural
     {"film", 0xe02c},                                         // movie
     {"film.fill", 0xe02c},                                    // movie
     {"film.stack", 0xe04a},                                   // video_library

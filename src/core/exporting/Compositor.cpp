@@ -21,6 +21,7 @@ namespace {
 class FrameSource {
 public:
     FrameSource(const QString& path, int threads) : path_(path), threads_(threads) {}
+    const QString& path() const { return path_; }
 
     int seeks = 0;
     long long decoded = 0;
@@ -176,6 +177,7 @@ void signature(const Layer& l, double t, std::vector<std::optional<AnimValue>>& 
 struct Plan {
     const LayerInstruction* li = nullptr;
     int track = -1;
+    QString file; // the file the track plays at this time
     double media = 0;
     double opacity = 1;
     bool placed = false; // from and shown known before decoding
@@ -270,6 +272,8 @@ struct Compositor::Impl {
     const Program& program;
     Settings settings;
     std::map<int, std::unique_ptr<FrameSource>> sources;
+    int retiredSeeks = 0;          // counts of readers replaced when a track moved to its next file
+    long long retiredDecoded = 0;
 
     // The overlay as last drawn, on a transparent picture, with the bands of rows where it
     // has pixels; drawn again only when its signature changes. The bands are also kept as
@@ -343,13 +347,19 @@ struct Compositor::Impl {
         for (const auto& patch : over.patches) patch.over(frame);
     }
 
-    FrameSource& source(int track)
+    // The reader of a track, on the file it plays now (a joined recording moves from file to file).
+    FrameSource& source(int track, const QString& file)
     {
         auto& s = sources[track];
+        if (s && s->path() != file) {
+            retiredSeeks += s->seeks;
+            retiredDecoded += s->decoded;
+            s.reset();
+        }
         if (!s) {
             int threads = settings.decoderThreads;
             if (threads <= 0) threads = std::max(1, processors() / 4);
-            s = std::make_unique<FrameSource>(program.tracks[size_t(track)].path, std::max(threads, 0));
+            s = std::make_unique<FrameSource>(file, std::max(threads, 0));
         }
         return *s;
     }
@@ -370,12 +380,13 @@ struct Compositor::Impl {
             const Track& tr = program.tracks[size_t(li.track)];
             const double opacity = std::clamp(li.opacityAt(t), 0.0, 1.0);
             if (!(opacity > 0.002)) continue;
-            const auto m = tr.mediaTime(t);
-            if (!m) continue; // a gap in the track draws nothing
+            const Segment* seg = tr.segmentAt(t);
+            if (!seg) continue; // a gap in the track draws nothing
             Plan pl;
             pl.li = &li;
             pl.track = li.track;
-            pl.media = *m;
+            pl.file = tr.fileOf(*seg);
+            pl.media = seg->media + (t - seg->at) * seg->rate;
             pl.opacity = opacity;
             if (tr.natural.isValid()) {
                 if (!place(li, t, QSizeF(tr.natural), pl.from, pl.shown)) continue;
@@ -408,11 +419,11 @@ struct Compositor::Impl {
     std::map<int, bool> fetch(std::vector<Plan>& plans, const std::function<bool(FrameSource&, const Plan&)>& direct)
     {
         std::map<int, double> wanted;
-        for (const Plan& pl : plans) wanted.emplace(pl.track, pl.media);
         std::map<int, FrameSource*> readers; // made here, not on the workers
+        for (const Plan& pl : plans)
+            if (wanted.emplace(pl.track, pl.media).second) readers[pl.track] = &source(pl.track, pl.file);
         std::map<int, bool> live;
         for (const auto& [track, m] : wanted) {
-            readers[track] = &source(track);
             live[track] = false;
         }
         auto one = [&](int track, double m) {
@@ -455,14 +466,14 @@ Compositor::~Compositor() = default;
 
 int Compositor::seeks() const
 {
-    int n = 0;
+    int n = d->retiredSeeks;
     for (const auto& [k, s] : d->sources) n += s->seeks;
     return n;
 }
 
 long long Compositor::decoded() const
 {
-    long long n = 0;
+    long long n = d->retiredDecoded;
     for (const auto& [k, s] : d->sources) n += s->decoded;
     return n;
 }
@@ -495,7 +506,7 @@ void Compositor::frame(double t, QImage& into)
     QImage tile;
     for (Plan& pl : plans) {
         if (pl.drawn || !live.at(pl.track)) continue;
-        FrameSource& src = d->source(pl.track);
+        FrameSource& src = d->source(pl.track, pl.file);
         if (pl.placed && d->settings.tileConvert) {
             if (tile.size() != pl.px.size()) tile = QImage(pl.px.size(), QImage::Format_RGB32);
             if (src.drawInto(pl.from, d->natural(pl.track), pl.px.size(), tile.bits(), int(tile.bytesPerLine()))) {
@@ -529,7 +540,7 @@ void Compositor::frame(double t, media::YuvFrame& into)
     // The rest in order: faded or overlapping layers laid over what is there.
     for (Plan& pl : plans) {
         if (pl.drawn || !live.at(pl.track)) continue;
-        FrameSource& src = d->source(pl.track);
+        FrameSource& src = d->source(pl.track, pl.file);
         if (pl.placed && d->settings.tileConvert) {
             // One picture serves every size (a moving tile changes size each frame).
             const QSize have = d->tile.size();

@@ -3,6 +3,7 @@
 #include "media/Probe.h"
 #include "util/Error.h"
 #include "util/Json.h"
+#include <QFileInfo>
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
@@ -97,8 +98,8 @@ std::vector<MixInput> mixInputs(const Program& program, const Edit& edit, const 
         t.path = m.path;
         t.owner = QStringLiteral("music:") + m.id;
         t.segments.push_back({m.at, m.len, 0, 1});
-        const double vol = m.gain > 0 ? 20 * std::log10(m.gain) : -200;
-        out.push_back({t, musicVolume(edit, frames, m.at - program.main0, m.len, program.main0, vol, m.duck, edit.duck())});
+        // The level as written: music above 0 dB plays at full scale and ducks from its own level.
+        out.push_back({t, musicVolume(edit, frames, m.at - program.main0, m.len, program.main0, m.vol, m.duck, edit.duck())});
     }
     for (auto it = program.voiceTrack.begin(); it != program.voiceTrack.end(); ++it) {
         if (it.value() < 0 || size_t(it.value()) >= program.tracks.size()) continue;
@@ -154,7 +155,7 @@ void pull(Feed& f, long long b0, long long b1, std::vector<float>& tmp)
             // Reading at 48 kHz ÷ rate puts one media sample on every output frame.
             const int readRate = std::clamp(int(std::lround(kMixRate / rate)), 8000, 192000);
             const double media = s.media + double(first - sa) / kMixRate * rate;
-            f.reader = media::AudioReader::open(f.in->track.path, {readRate, f.channels}, media,
+            f.reader = media::AudioReader::open(f.in->track.fileOf(s), {readRate, f.channels}, media,
                                                 double(se - first) / kMixRate * rate + 0.05);
             if (!f.reader) { f.noSound = true; return; }
             f.open = true;
@@ -171,7 +172,7 @@ void pull(Feed& f, long long b0, long long b1, std::vector<float>& tmp)
                 const media::ReadStatus st = f.reader->read(f.pending);
                 if (st == media::ReadStatus::Error)
                     throw Error(Error::Code::Media, QStringLiteral("The sound of “%1” could not be read: %2")
-                                                         .arg(f.in->track.path, f.reader->error()));
+                                                         .arg(f.in->track.fileOf(s), f.reader->error()));
                 if (st == media::ReadStatus::End) { f.next = hi; break; } // the file ends early: silence
                 continue;
             }
@@ -240,6 +241,57 @@ private:
 
 } // namespace
 
+SoundLine soundLine(const Source& source)
+{
+    SoundLine line;
+    std::vector<Source::Part> parts;
+    for (const Source::Part& p : source.parts())
+        if (!p.sound.isEmpty()) parts.push_back(p);
+    if (parts.size() == 1 && parts[0].place == 0) {
+        line.file = parts[0].sound;
+        line.stretch = parts[0].stretch;
+        return line;
+    }
+    line.joined.kind = Track::Kind::Audio;
+    line.joined.owner = source.id;
+    for (const Source::Part& p : parts) {
+        if (!QFileInfo(p.sound).isFile() || !media::probe(p.sound).hasAudio()) continue;
+        if (line.joined.path.isEmpty()) line.joined.path = p.sound;
+        line.joined.segments.push_back({p.place, p.duration * p.stretch, 0, 1 / p.stretch, p.sound});
+        line.length = std::max(line.length, p.place + p.duration * p.stretch);
+    }
+    return line;
+}
+
+struct TrackSound::Impl {
+    MixInput in;
+    Feed feed;
+    long long at = 0, end = 0;
+    std::vector<float> tmp = std::vector<float>(kBlock * 2);
+};
+
+TrackSound::TrackSound(Track track, double length) : d(std::make_unique<Impl>())
+{
+    d->in.track = std::move(track);
+    d->feed.in = &d->in;
+    d->feed.channels = 1;
+    d->end = frameAt(std::isfinite(length) ? std::max(length, 0.0) : 0);
+}
+
+TrackSound::~TrackSound() = default;
+
+bool TrackSound::read(std::vector<float>& mono)
+{
+    mono.clear();
+    if (d->at >= d->end) return false;
+    const long long b1 = std::min(d->end, d->at + (long long)kBlock);
+    pull(d->feed, d->at, b1, d->tmp);
+    mono.resize(size_t(b1 - d->at));
+    for (size_t i = 0; i < mono.size(); ++i) mono[i] = d->tmp[2 * i]; // read as mono: both sides alike
+    d->at = b1;
+    return true;
+}
+
 void renderMix(const std::vector<MixInput>& inputs, double t0, double t1, const MixSink& sink,
                const std::function<void(double)>& progress, std::stop_token stop)
 {
@@ -251,7 +303,7 @@ void renderMix(const std::vector<MixInput>& inputs, double t0, double t1, const 
         if (in.track.segments.empty()) continue;
         Feed f;
         f.in = &in;
-        const media::MediaInfo info = media::probe(in.track.path);
+        const media::MediaInfo info = media::probe(in.track.fileOf(in.track.segments.front()));
         const auto* a = info.firstAudio();
         if (!a) continue;
         f.channels = a->channels >= 2 ? 2 : 1;

@@ -20,6 +20,32 @@ struct MixInput {
     double volumeAt(double t) const; // `volume` sorted by start
 };
 
+// The line of sound a source's voice is cleaned along, and on which its cleaned voice lies:
+// the sound file itself when the source's sound is one file starting at its time 0 (`file`;
+// media seconds × `stretch` = show seconds), else the sound of all its parts joined on the
+// recording's own timeline (`joined`, file time = recording time, silence between parts).
+struct SoundLine {
+    std::optional<QString> file;
+    double stretch = 1;
+    Track joined;
+    double length = 0; // recording seconds
+};
+SoundLine soundLine(const Source& source);
+
+// Reads a track's sound from file time 0 to `length` as mono 48 kHz buffers, silent in its
+// gaps. Throws sk::Error when a file that plays cannot be read.
+class TrackSound {
+public:
+    TrackSound(Track track, double length);
+    ~TrackSound();
+    // The next buffer; false at the end.
+    bool read(std::vector<float>& mono);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // g(dB) = min(10^(dB / 20), 1).
 double musicGain(double db);
 

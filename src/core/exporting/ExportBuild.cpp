@@ -1,5 +1,6 @@
 // The programme build: books, recordings and b-roll clips on tracks, the video instructions of
 // every book and shot span, and the overlay layer tree (cards, span layers, graphics, captions).
+#include "exporting/ExportAudio.h"
 #include "exporting/Exporter.h"
 #include "media/Probe.h"
 #include "project/Layouts.h"
@@ -272,45 +273,55 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     for (const Source& s : sources) {
         if (s.id.isEmpty() || coverage.contains(s.id)) continue; // one source per person
         coverage.insert(s.id, {s.offset, s.offset + s.duration});
-        if (!QFileInfo(s.path).isFile()) continue; // missing material draws nothing
-        const media::MediaInfo info = media::probe(s.path);
-        std::optional<QString> voice;
-        if (options.cleaned.contains(s.id) && QFileInfo(options.cleaned.value(s.id)).isFile())
-            voice = options.cleaned.value(s.id);
-        const bool voiceHasAudio = voice ? media::probe(*voice).hasAudio() : info.hasAudio();
-        int vt = -1, at = -1;
-        if (const auto* v = info.firstVideo(); v && v->size.width() > 0 && v->size.height() > 0) {
-            Track t;
-            t.kind = Track::Kind::Video;
-            t.path = s.path;
-            t.owner = s.id;
-            t.natural = v->size; // upright: rotated recordings keep their aspect
-            vt = int(prog.tracks.size());
-            prog.tracks.push_back(t);
-            prog.cameraTrack.insert(s.id, vt);
-            natural.insert(s.id, v->size);
-        }
-        if (voiceHasAudio) {
-            Track t;
-            t.kind = Track::Kind::Audio;
-            t.path = voice.value_or(s.path);
-            t.owner = s.id;
-            at = int(prog.tracks.size());
-            prog.tracks.push_back(t);
-            prog.voiceTrack.insert(s.id, at);
-        }
-        const double o = s.offset, e = s.offset + s.duration;
-        const double rate = s.rate > 0 && std::isfinite(s.rate) ? s.rate : 1;
-        double pos = 0;
-        for (const Piece& p : pieces) {
-            const double lo = std::max(p.a, o), hi = std::min(p.b, e);
-            if (hi > lo) {
-                const Segment seg{fileTime(main0 + pos + (lo - p.a)), hi - lo, (lo - o) * rate, rate};
-                if (vt >= 0) prog.tracks[size_t(vt)].segments.push_back(seg);
-                // A cleaned voice is rendered along the recording, so it shares the recording's times.
-                if (at >= 0) prog.tracks[size_t(at)].segments.push_back(seg);
+        // Pictures and sound come from each part's own files (a camera-effect render gives the
+        // picture, the recording the sound); missing material draws nothing and is silent.
+        Track pic{Track::Kind::Video, {}, s.id, {}, {}};
+        Track snd{Track::Kind::Audio, {}, s.id, {}, {}};
+        const auto place = [&](Track& t, const QString& file, double at, double dur, double stretch, double media0) {
+            const double o = s.offset + at, e = std::min(o + dur * stretch, s.offset + s.duration);
+            double pos = 0;
+            for (const Piece& p : pieces) {
+                const double lo = std::max(p.a, o), hi = std::min(p.b, e);
+                if (hi > lo)
+                    t.segments.push_back({fileTime(main0 + pos + (lo - p.a)), hi - lo, media0 + (lo - o) / stretch,
+                                          1 / stretch, file});
+                if (p.b > p.a) pos += p.b - p.a;
             }
-            if (p.b > p.a) pos += p.b - p.a;
+        };
+        const std::optional<QString> cleaned = options.cleaned.contains(s.id)
+                && QFileInfo(options.cleaned.value(s.id)).isFile() && media::probe(options.cleaned.value(s.id)).hasAudio()
+            ? std::optional<QString>(options.cleaned.value(s.id)) : std::nullopt;
+        for (const Source::Part& part : s.parts()) {
+            if (!part.picture.isEmpty() && QFileInfo(part.picture).isFile()) {
+                const media::MediaInfo info = media::probe(part.picture);
+                if (const auto* v = info.firstVideo(); v && v->size.width() > 0 && v->size.height() > 0) {
+                    if (pic.path.isEmpty()) {
+                        pic.path = part.picture;
+                        pic.natural = v->size; // upright: rotated recordings keep their aspect
+                    }
+                    place(pic, part.picture, part.place, part.duration, part.stretch, 0);
+                }
+            }
+            if (!cleaned && !part.sound.isEmpty() && QFileInfo(part.sound).isFile()
+                && media::probe(part.sound).hasAudio()) {
+                if (snd.path.isEmpty()) snd.path = part.sound;
+                place(snd, part.sound, part.place, part.duration, part.stretch, 0);
+            }
+        }
+        if (cleaned) {
+            // A cleaned voice is rendered along the source's sound line, so it shares its times.
+            const SoundLine line = soundLine(s);
+            snd.path = *cleaned;
+            place(snd, *cleaned, 0, std::max(s.duration, 0.0) / line.stretch, line.stretch, 0);
+        }
+        if (!pic.path.isEmpty()) {
+            prog.cameraTrack.insert(s.id, int(prog.tracks.size()));
+            natural.insert(s.id, pic.natural);
+            prog.tracks.push_back(std::move(pic));
+        }
+        if (!snd.path.isEmpty()) {
+            prog.voiceTrack.insert(s.id, int(prog.tracks.size()));
+            prog.tracks.push_back(std::move(snd));
         }
     }
 
@@ -617,7 +628,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         const double start = std::isfinite(m.start) ? m.start : 0;
         const double len = std::min(editLength - start, std::min(info.duration, m.dur));
         if (!(len > 0)) continue;
-        prog.music.push_back({m.id, *path, fileTime(main0 + start), len, m.gain(), m.duck});
+        prog.music.push_back({m.id, *path, fileTime(main0 + start), len, m.gain(), m.duck, m.vol});
     }
 
     std::stable_sort(prog.instructions.begin(), prog.instructions.end(),

@@ -14,16 +14,56 @@ double fileTime(double seconds)
     return std::round(seconds * 600) / 600;
 }
 
-std::optional<double> Track::mediaTime(double t) const
+const Segment* Track::segmentAt(double t) const
 {
     // Segments are few per track; the last one begun at or before t decides.
     for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
         if (it->at <= t) {
-            if (t < it->at + it->len) return it->media + (t - it->at) * it->rate;
-            return std::nullopt;
+            if (t < it->at + it->len) return &*it;
+            return nullptr;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<double> Track::mediaTime(double t) const
+{
+    const Segment* s = segmentAt(t);
+    if (!s) return std::nullopt;
+    return s->media + (t - s->at) * s->rate;
+}
+
+QStringList Track::files() const
+{
+    QStringList out{path};
+    for (const Segment& s : segments)
+        if (!s.path.isEmpty() && !out.contains(s.path)) out << s.path;
+    return out;
+}
+
+std::vector<Source::Part> Source::parts() const
+{
+    std::vector<Part> out;
+    if (!recording) {
+        const double r = rate > 0 && std::isfinite(rate) ? rate : 1;
+        out.push_back({path, path, 0, std::max(duration, 0.0) * r, 1 / r});
+        return out;
+    }
+    for (const Recording::Part& p : recording->parts) {
+        if (!(p.duration > 0) || !std::isfinite(p.place)) continue;
+        const double stretch = p.rate > 0 && std::isfinite(p.rate) ? p.rate : 1;
+        out.push_back({p.path, p.soundPath(), p.place, p.duration, stretch});
+    }
+    return out;
+}
+
+QStringList Source::files() const
+{
+    QStringList out;
+    for (const Part& p : parts())
+        for (const QString& f : {p.picture, p.sound})
+            if (!f.isEmpty() && !out.contains(f)) out << f;
+    return out;
 }
 
 namespace {

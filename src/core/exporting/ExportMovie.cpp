@@ -134,7 +134,7 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
     const long long frames = std::llround((t1 - t0) * kFps);
     if (frames <= 0) throw Error(Error::Code::WriteFailed, QStringLiteral("There is nothing to export."));
     QStringList paths = programInputs(program);
-    for (const MixInput& in : inputs) paths << in.track.path;
+    for (const MixInput& in : inputs) paths << in.track.files();
     checkTarget(target, paths);
 
     const Encoding enc = encodingOf(format);

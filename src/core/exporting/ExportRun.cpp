@@ -34,7 +34,10 @@ QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& 
     for (size_t i = 0; i < sources.size(); ++i) {
         const Source& s = sources[i];
         if (stop.stop_requested()) throw Error::cancelled();
-        if (!media::probe(s.path).hasAudio()) continue;
+        const SoundLine line = soundLine(s);
+        if (line.file ? !QFileInfo(*line.file).isFile() || !media::probe(*line.file).hasAudio()
+                      : line.joined.segments.empty())
+            continue;
         const Voice::Settings settings(objectOr(audio, s.id));
         const QString to = QDir(dir).filePath(QStringLiteral("sy-voice-%1-%2.m4a")
                                                   .arg(s.id, QUuid::createUuid().toString(QUuid::WithoutBraces)));
@@ -44,8 +47,16 @@ QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& 
                 if (v.id == s.id) { gate = Voice::gateMask(v.loud); break; }
         made.paths << to;
         const QString pid = s.id;
-        Voice::render(s.path, s.offset, settings, gate, to, [&edit, pid](double t) { return edit.gain(pid, t); },
-                      [&](double f) { if (progress) progress((double(i) + f) / n); }, stop);
+        const Voice::GainFn gain = [&edit, pid](double t) { return edit.gain(pid, t); };
+        const auto step = [&](double f) { if (progress) progress((double(i) + f) / n); };
+        if (line.file) {
+            Voice::render(*line.file, s.offset, settings, gate, to, gain, step, stop);
+        } else {
+            // Parts joined on the recording's timeline, read as one stream.
+            TrackSound sound(line.joined, line.length);
+            Voice::render([&](std::vector<float>& buf) { return sound.read(buf); }, line.length, s.offset, settings,
+                          gate, to, gain, step, stop);
+        }
         out.insert(s.id, to);
     }
     made.paths.clear(); // handed to the caller
@@ -79,7 +90,7 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     if (writeChapters) plan.sideFiles << side.chapters;
     if (writeThumb) plan.sideFiles << side.thumbnail;
     plan.inputs << rq.projectFile;
-    for (const Source& s : rq.sources) plan.inputs << s.path;
+    for (const Source& s : rq.sources) plan.inputs << s.files();
     if (rq.options.folder) {
         for (const Music& m : rq.edit.music())
             if (m.path) plan.inputs << QDir(*rq.options.folder).filePath(*m.path);

@@ -182,7 +182,7 @@ QStringList referencedFiles(const QJsonObject& doc, const QString& folder)
 QStringList programInputs(const Program& program)
 {
     QStringList out;
-    for (const Track& t : program.tracks) out << t.path;
+    for (const Track& t : program.tracks) out << t.files();
     for (const MusicPlacement& m : program.music) out << m.path;
     for (const Book& b : program.books)
         if (b.video) out << *b.video;
@@ -201,7 +201,7 @@ void writeAudio(const std::vector<MixInput>& inputs, double length, const QStrin
     }
     if (!(t1 > t0)) throw Error(Error::Code::WriteFailed, QStringLiteral("There is nothing to export."));
     QStringList paths;
-    for (const MixInput& in : inputs) paths << in.track.path;
+    for (const MixInput& in : inputs) paths << in.track.files();
     checkTarget(target, paths);
     // AAC at 192 kb/s stereo: transparent for speech and music beds, about 1.4 MB a minute.
     media::AudioWriter::Format fmt;

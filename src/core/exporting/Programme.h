@@ -2,6 +2,7 @@
 // The exported programme as plain data: media tracks of segments placed on the file timeline,
 // video instructions that say how each frame is put together, and the overlay layer tree that is
 // painted over the cameras. `Exporter::build` makes it from an edit; `Compositor` renders frames.
+#include "playback/Recording.h"
 #include "project/Edit.h"
 #include "render/Animation.h"
 #include "render/Layer.h"
@@ -27,22 +28,45 @@ inline constexpr const char* kDefaultBg = "#0b0b0d";
 // A file time as the programme stores it: negatives raised to 0, rounded to 1/600 s.
 double fileTime(double seconds);
 
-// One recording of a person, placed on the show clock.
+// One recording of a person, placed on the show clock: either one file that gives both picture
+// and sound (`path`), or the recording as the player plays it (`recording`): part files laid on
+// the recording's own timeline, each with its picture and its sound apart, so a camera recorded
+// in several files and a camera-effect render (a silent picture played with the recording's
+// sound) export exactly what the preview plays.
 struct Source {
+    Source() = default;
+    Source(QString id, QString path, double offset, double duration, double rate = 1, RecordingPtr recording = {})
+        : id(std::move(id)), path(std::move(path)), offset(offset), duration(duration), rate(rate),
+          recording(std::move(recording)) {}
     QString id;        // person id
-    QString path;      // the recording (or the person's camera-effect render)
-    double offset = 0; // where media time 0 lies on the show clock (source seconds)
-    double duration = 0;
-    double rate = 1;   // media seconds per show second (clock drift)
+    QString path;      // the one file, when `recording` is none
+    double offset = 0; // where the recording's time 0 lies on the show clock (source seconds)
+    double duration = 0; // on the show clock
+    double rate = 1;   // of `path`: media seconds per show second (clock drift)
+    RecordingPtr recording; // when set, `path` and `rate` are not used
+
+    // One file-backed stretch of the source: `picture` and `sound` (either may be empty) play
+    // media time m at show time offset + place + m × stretch, for `duration` media seconds.
+    struct Part {
+        QString picture, sound;
+        double place = 0, duration = 0, stretch = 1;
+    };
+    std::vector<Part> parts() const;
+    // Every file the source reads.
+    QStringList files() const;
 };
 
 // One stretch of a file laid on the programme: file time [at, at + len) plays media time
 // media + (t − at) × rate.
 struct Segment {
+    Segment() = default;
+    Segment(double at, double len, double media, double rate, QString path = {})
+        : at(at), len(len), media(media), rate(rate), path(std::move(path)) {}
     double at = 0;
     double len = 0;
     double media = 0;
     double rate = 1;
+    QString path; // the file this stretch plays; empty: the track's own
 };
 
 struct Track {
@@ -55,6 +79,12 @@ struct Track {
 
     // The media time that plays at file time t, or none in a gap.
     std::optional<double> mediaTime(double t) const;
+    // The segment playing at file time t, or null in a gap.
+    const Segment* segmentAt(double t) const;
+    // The file a segment plays.
+    const QString& fileOf(const Segment& s) const { return s.path.isEmpty() ? path : s.path; }
+    // Every file the track reads.
+    QStringList files() const;
 };
 
 // A value set at a time (t0 == t1) or ramped linearly over [t0, t1]; it holds from t0 on.
@@ -143,8 +173,9 @@ struct MusicPlacement {
     QString path;
     double at = 0;    // file time
     double len = 0;
-    double gain = 1;
+    double gain = 1;  // the row's level, capped at 1
     bool duck = true;
+    double vol = 0;   // the row's level in dB as written (the ducked level is vol + duck, capped)
 };
 
 // The drawing services the build uses for cards, animated graphics and captions. By default they

@@ -1,6 +1,7 @@
 #include "exporting/SideFiles.h"
 #include "analysis/Chapters.h"
 #include "exporting/Exporter.h"
+#include "render/TranscriptLines.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include <QFileInfo>
@@ -22,16 +23,10 @@ QString srtStamp(double seconds)
 
 QString lineText(const CaptionLine& line)
 {
-    QString out;
-    for (const CaptionWord& w : line.words) {
-        const QString t = w.w.trimmed();
-        if (t.isEmpty()) continue;
-        const bool punct = t.front().isPunct() && t.front() != QLatin1Char('(') && t.front() != QLatin1Char('"')
-            && t.front() != QChar(0x201C);
-        if (!out.isEmpty() && !punct) out += QLatin1Char(' ');
-        out += t;
-    }
-    return out;
+    // The transcript's own line text, as the captions and the script show it.
+    Titles::Line l{line.t0, line.t1, {}};
+    for (const CaptionWord& w : line.words) l.words << Titles::Word{w.t0, w.t1, w.w};
+    return Titles::text(l);
 }
 
 QString srt(const Edit& edit, const std::vector<CaptionLine>& lines, double main0, std::optional<Range> range)

@@ -14,7 +14,8 @@ using Range = std::pair<double, double>; // programme seconds of the written fil
 // A cue time "hh:mm:ss,mmm": milliseconds rounded half away from zero, negatives as zero,
 // hours widened past two digits when needed.
 QString srtStamp(double seconds);
-// The text of a display line: words joined by single spaces, none before punctuation.
+// The text of a display line: the transcript's line text (Titles::text), the same the captions
+// and the script show.
 QString lineText(const CaptionLine& line);
 // The SubRip text of transcript lines (source time) moved onto the written file's time: the
 // kept pieces, `main0` seconds of books before the conversation, and the optional range.

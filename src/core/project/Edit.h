@@ -136,7 +136,7 @@ public:
     QJsonObject look(const QString& shotId) const; // first stored row with that id
     CameraFX::Settings fx(const QString& pid) const;
     QList<Music> music() const;                    // list order
-    double duck() const;                           // ducking depth in dB, -10 when missing
+    double duck() const;                           // ducking depth in dB: -10 when missing, 0 when not a number
 
     // ---- Programme time (EditTime.cpp) ----
     double length() const;

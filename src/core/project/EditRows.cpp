@@ -102,8 +102,10 @@ QList<Music> Edit::music() const
 
 double Edit::duck() const
 {
-    const QJsonValue v = doc.value(QStringLiteral("duck"));
-    return v.isDouble() && std::isfinite(v.toDouble()) ? v.toDouble() : -10.0;
+    // Missing: the default depth; present but not a number: no ducking at all.
+    const auto v = doc.constFind(QStringLiteral("duck"));
+    if (v == doc.constEnd() || v->isUndefined()) return -10.0;
+    return v->isDouble() && std::isfinite(v->toDouble()) ? v->toDouble() : 0.0;
 }
 
 } // namespace sk
