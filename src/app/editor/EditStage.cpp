@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -91,7 +92,10 @@ void InspectorColumn::refresh()
     if (showing.isEmpty()) return;
     QWidget* body = nullptr;
     if (c.kind == InspectorChoice::Kind::Shot) {
-        body = new ShotInspector(ed_, this);
+        auto* shot = new ShotInspector(ed_, this);
+        QPointer<EditorView> ed = ed_;
+        shot->openEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
+        body = shot;
         body->setObjectName(QStringLiteral("shotInspector"));
     } else {
         // The graphic inspector comes with its own issue.
