@@ -547,3 +547,59 @@ TEST_F(CommandsTest, TheTimelinesShotMenuActsOnTheClickedShot)
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of the palette, the keyboard reference and the menus in both appearances at two
+// interface scales, written where SK_SCREENSHOT_DIR points (nothing without it).
+TEST_F(CommandsTest, Screenshots)
+{
+    const QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "SK_SCREENSHOT_DIR is not set";
+    QDir().mkpath(out);
+    for (const char* look : {"dark", "light"}) {
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("appearance", QString::fromLatin1(look));
+            Settings::shared().set("uiScale", scale);
+            open({"host", "guest", "screen"});
+            window->resize(1600, 1000);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            const QString tag = QStringLiteral("%1-%2").arg(QString::fromLatin1(look)).arg(scale == 1.0 ? "1" : "1.3");
+            view->inMark = 1;
+            view->outMark = 4;
+            view->palette = true;
+            emit view->stateChanged();
+            QTest::keyClicks(cmds->palette()->field(), "cut");
+            QTest::qWait(20);
+            window->grab().save(out + "/commands-palette-" + tag + ".png");
+            view->palette = false;
+            view->showKeys = true;
+            emit view->stateChanged();
+            cmds->keyReference()->mods = {"Ctrl"};
+            cmds->keyReference()->hoverKey = "K";
+            cmds->keyReference()->changed();
+            QTest::qWait(20);
+            window->grab().save(out + "/commands-keys-" + tag + ".png");
+            view->showKeys = false;
+            emit view->stateChanged();
+            QMenu shot;
+            cmds->shotMenu(&shot, std::nullopt);
+            shot.popup(window->mapToGlobal(QPoint(200, 200)));
+            QTest::qWait(20);
+            shot.grab().save(out + "/commands-shotmenu-" + tag + ".png");
+            shot.hide();
+            QMenu* bar = barMenu("Shot");
+            emit bar->aboutToShow();
+            bar->popup(window->mapToGlobal(QPoint(300, 30)));
+            QTest::qWait(20);
+            bar->grab().save(out + "/commands-menubar-shot-" + tag + ".png");
+            bar->hide();
+            test::closeAllWindows();
+        }
+    }
+    Settings::shared().remove("appearance");
+    Settings::shared().remove("uiScale");
+}
+
+} // namespace

@@ -288,8 +288,9 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
         QAction* a = file->addAction(name, window, [cmds, name] { runCommand(cmds, name); });
         a->setEnabled(cmds != nullptr);
         if (name == QLatin1String("Export the episode")) {
+            // Shown in the menu; the editor's key dispatcher does the key (never inside a text field).
             a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-            a->setShortcutContext(Qt::WindowShortcut);
+            a->setShortcutContext(Qt::WidgetShortcut);
         }
     }
     file->addSeparator();
@@ -326,7 +327,7 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
     edit->addSeparator();
     QAction* search = edit->addAction(QObject::tr("Search Every Action…"), window, [cmds] { runCommand(cmds, QStringLiteral("Search every action")); });
     search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    search->setShortcutContext(Qt::WindowShortcut);
+    search->setShortcutContext(Qt::WidgetShortcut);
     search->setEnabled(cmds != nullptr);
     edit->addSeparator();
     addCommand(edit, window, commands[2]);
