@@ -66,7 +66,9 @@ TEST_F(Keys, PaletteKeysWithoutAPaletteLeaveTheOtherKeysAlive)
 {
     open();
     window->show();
-    ASSERT_FALSE(view->hasPalette);
+    // A window without a palette and a keyboard reference (the command layer sets both).
+    view->hasPalette = false;
+    view->hasKeyReference = false;
     for (auto [key, mods] : {std::pair{int(Qt::Key_F), Qt::ControlModifier}, std::pair{int(Qt::Key_K), Qt::ControlModifier},
                              std::pair{int(Qt::Key_Question), Qt::ShiftModifier}}) {
         press(key, mods);

@@ -37,7 +37,7 @@ TEST(GeneratedSession, NewFromSessionFolderOpensAnEditorWindow)
     DocumentController::shared().chooseSessionFolder = {};
     ASSERT_EQ(DocumentController::shared().windows().size(), 1) << test::alertTexts().join(' ').toStdString();
     EditorWindow* w = DocumentController::shared().windows().front();
-    EXPECT_EQ(w->windowTitle(), title);
+    EXPECT_EQ(w->windowTitle().remove("[*]"), title);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(QFileInfo(w->document()->path()).absolutePath() == QFileInfo(folder).canonicalFilePath());
     EXPECT_EQ(w->undoStack()->count(), 0);

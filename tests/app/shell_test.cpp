@@ -45,7 +45,7 @@ TEST_F(ShellTest, OpeningAnOpenProjectRaisesItsWindow)
     const QString path = test::writeProject(dir, QStringLiteral("Show"));
     EditorWindow* first = DocumentController::shared().open(path);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->windowTitle(), "Show");
+    EXPECT_EQ(first->windowTitle().remove("[*]"), "Show");
     EXPECT_EQ(DocumentController::shared().open(dir.path() + QStringLiteral("/./Show.skeinly")), first);
     EXPECT_EQ(DocumentController::shared().windows().size(), 1);
     EXPECT_EQ(RecentDocs::all().value(0), QFileInfo(path).canonicalFilePath());
@@ -80,7 +80,8 @@ TEST_F(ShellTest, RecentProjectsKeepTwentyNewestFirst)
 {
     for (int i = 0; i < 25; ++i) RecentDocs::note(QStringLiteral("/p/%1.skeinly").arg(i));
     RecentDocs::note(QStringLiteral("/p/10.skeinly"));
-    const QStringList all = RecentDocs::all();
+    // The stored list (the menu shows only the projects that exist).
+    const QStringList all = Settings::shared().recentProjects();
     EXPECT_EQ(all.size(), 20);
     EXPECT_EQ(all.front(), "/p/10.skeinly");
     EXPECT_EQ(all.count("/p/10.skeinly"), 1);
@@ -230,7 +231,7 @@ TEST_F(ShellTest, NewFromSessionFolderOpensTheProject)
     delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
     ASSERT_EQ(docs.windows().size(), 1);
     EditorWindow* w = docs.windows().front();
-    EXPECT_EQ(w->windowTitle(), "Morning Show");
+    EXPECT_EQ(w->windowTitle().remove("[*]"), "Morning Show");
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->document()->value().people().size(), 2);
 

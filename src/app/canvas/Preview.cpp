@@ -913,9 +913,13 @@ bool Preview::event(QEvent* e)
 void Preview::contextMenuEvent(QContextMenuEvent* e)
 {
     const auto id = tileAt(e->pos());
-    if (!id) return;
     QMenu menu(this);
-    if (fillMenu(*id, menu)) menu.exec(e->globalPos());
+    if (id) fillMenu(*id, menu);
+    if (shotMenu) {
+        if (!menu.isEmpty()) menu.addSeparator();
+        shotMenu(menu);
+    }
+    if (!menu.isEmpty()) menu.exec(e->globalPos());
 }
 
 void Preview::startSwapDrag(const QString& id)

@@ -139,6 +139,8 @@ public:
     bool dropText(const QString& id, const QString& text);
     // The tile's context menu; false (and nothing added) when there is none.
     bool fillMenu(const QString& id, QMenu& menu) const;
+    // Adds the shot menu below the tile's menu on a secondary click; unset: the tile's alone.
+    std::function<void(QMenu&)> shotMenu;
     QString toolTip(const QString& id) const;
 
 protected:

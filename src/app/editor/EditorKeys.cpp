@@ -89,6 +89,11 @@ bool EditorView::key(QKeyEvent* ev)
             palette = false;
             return true;
         }
+        // The keyboard reference is a sheet: Esc or Return closes it, the other keys rest.
+        if (showKeys && hasKeyReference) {
+            if (k.code == Qt::Key_Escape || k.code == Qt::Key_Return || k.code == Qt::Key_Enter) showKeys = false;
+            return true;
+        }
         // 3. Alt alone, in every stage: marks.
         if (k.altOnly()) {
             if (k.code == Qt::Key_Left || k.code == Qt::Key_Right) {

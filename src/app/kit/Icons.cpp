@@ -117,6 +117,7 @@ constexpr Entry kTable[] = {
     {"play.fill", 0xe037},                                    // play_arrow
     {"play.rectangle", 0xe41b},                               // slideshow
     {"play.rectangle.fill", 0xf06a},                          // smart_display
+    {"playpause", 0xe039},                                    // play_circle_outline
     {"plus", 0xe145},                                         // add
     {"plus.circle", 0xe148},                                  // add_circle_outline
     {"plus.circle.fill", 0xe147},                             // add_circle
@@ -177,6 +178,7 @@ constexpr Entry kTable[] = {
     {"text.alignleft", 0xe236},                               // format_align_left
     {"text.badge.minus", 0xeb80},                             // playlist_remove
     {"text.badge.plus", 0xe03b},                              // playlist_add
+    {"text.bubble", 0xe0cb},                                  // chat_bubble_outline
     {"text.bubble.fill", 0xe0b7},                             // chat
     {"text.quote", 0xe244},                                   // format_quote
     {"textformat", 0xe262},                                   // text_fields

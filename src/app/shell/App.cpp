@@ -4,6 +4,9 @@
 #include "editor/EditorView.h"
 #include "shell/EditorWindow.h"
 #include "shell/Windows.h"
+#include "commands/EditorCommands.h"
+#include "commands/EditorMenus.h"
+#include "commands/ProjectNames.h"
 #include "kit/Settings.h"
 #include "project/SessionFolder.h"
 #include "util/Error.h"
@@ -193,8 +196,12 @@ QMenu* openRecentMenu(QWidget* window, QWidget* parentMenu)
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, window] {
         menu->clear();
         const QStringList recent = RecentDocs::all();
-        for (const QString& path : recent) {
-            QAction* a = menu->addAction(QFileInfo(path).completeBaseName());
+        QList<commands::NamedPath> named;
+        for (const QString& path : recent) named << commands::NamedPath{commands::projectTitle(path), path};
+        const QStringList labels = commands::distinctNames(named);
+        for (int i = 0; i < recent.size(); ++i) {
+            const QString path = recent[i];
+            QAction* a = menu->addAction(labels[i]);
             a->setToolTip(path);
             a->setStatusTip(path);
             QObject::connect(a, &QAction::triggered, window, [path, window] { DocumentController::shared().open(path, window); });
@@ -234,15 +241,58 @@ QAction* addCommand(QMenu* menu, QWidget* window, const Command& c)
     return a;
 }
 
+// A menu of the editor's commands, laid out afresh from the window's table each time it opens
+// (disabled names when the window has no editor).
+QMenu* commandMenu(QMenu* menu, const QStringList& list, EditorCommands* cmds)
+{
+    auto fill = [menu, list, cmds] {
+        const QList<Cmd> table = cmds ? cmds->table() : QList<Cmd>{};
+        commands::fillMenu(menu, list, cmds ? &table : nullptr);
+    };
+    QObject::connect(menu, &QMenu::aboutToShow, menu, fill);
+    // Filled once now as well, so that the items are there before the menu first opens.
+    fill();
+    return menu;
+}
+
+// Runs the named row of the window's command table; nothing when there is none.
+void runCommand(EditorCommands* cmds, const QString& name)
+{
+    if (!cmds) return;
+    for (const Cmd& c : cmds->table())
+        if (c.name == name) {
+            if (c.run) c.run();
+            return;
+        }
+}
+
 } // namespace
 
 void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
 {
+    EditorCommands* cmds = editor ? EditorCommands::of(editor->view()) : nullptr;
     const QList<Command> commands = appCommands();
     QMenu* file = bar->addMenu(QObject::tr("&File"));
     addCommand(file, window, commands[0]);
     addCommand(file, window, commands[1]);
     file->addMenu(openRecentMenu(window, file));
+    if (editor) {
+        // Saves at once; the autosave goes on as before.
+        QAction* save = file->addAction(QObject::tr("&Save"), editor, [editor] { editor->saveNow(); });
+        save->setShortcut(QKeySequence::Save);
+        save->setShortcutContext(Qt::WindowShortcut);
+        save->setObjectName(QStringLiteral("saveAction"));
+    }
+    file->addSeparator();
+    for (const QString& name : commands::fileList()) {
+        QAction* a = file->addAction(name, window, [cmds, name] { runCommand(cmds, name); });
+        a->setEnabled(cmds != nullptr);
+        if (name == QLatin1String("Export the episode")) {
+            // Shown in the menu; the editor's key dispatcher does the key (never inside a text field).
+            a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+            a->setShortcutContext(Qt::WidgetShortcut);
+        }
+    }
     file->addSeparator();
     QAction* close = file->addAction(QObject::tr("&Close Window"), window, &QWidget::close);
     close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -275,13 +325,29 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
         redo->setEnabled(false);
     }
     edit->addSeparator();
+    QAction* search = edit->addAction(QObject::tr("Search Every Action…"), window, [cmds] { runCommand(cmds, QStringLiteral("Search every action")); });
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    search->setShortcutContext(Qt::WidgetShortcut);
+    search->setEnabled(cmds != nullptr);
+    edit->addSeparator();
     addCommand(edit, window, commands[2]);
+
+    commandMenu(bar->addMenu(QObject::tr("&View")), commands::viewList(), cmds);
+    commandMenu(bar->addMenu(QObject::tr("&Insert")), commands::insertList(), cmds);
+    commandMenu(bar->addMenu(QObject::tr("S&hot")), commands::shotList(), cmds);
+    commandMenu(bar->addMenu(QObject::tr("&Audio")), commands::audioList(), cmds);
+    commandMenu(bar->addMenu(QObject::tr("&Playback")), commands::playbackList(), cmds);
 
     QMenu* windowMenu = bar->addMenu(QObject::tr("&Window"));
     QAction* minimize = windowMenu->addAction(QObject::tr("Minimize"), window, &QWidget::showMinimized);
     minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    windowMenu->addSeparator();
-    addCommand(windowMenu, window, commands[3]);
+
+    QMenu* help = bar->addMenu(QObject::tr("&Help"));
+    QAction* keys = help->addAction(QObject::tr("Keyboard Shortcuts"), window, [cmds] { runCommand(cmds, QStringLiteral("Keyboard shortcuts")); });
+    keys->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Slash), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Question)});
+    keys->setShortcutContext(Qt::WindowShortcut);
+    keys->setEnabled(cmds != nullptr);
+    addCommand(help, window, commands[3]);
 }
 
 void addShortcuts(QWidget* window)

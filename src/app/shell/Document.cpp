@@ -1,4 +1,5 @@
 #include "shell/Document.h"
+#include "commands/ProjectNames.h"
 #include "kit/Settings.h"
 #include "util/Error.h"
 #include <QFileInfo>
@@ -64,12 +65,13 @@ bool Document::save(bool force)
 
 namespace RecentDocs {
 
-QStringList all() { return Settings::shared().recentProjects(); }
+QStringList all() { return commands::existingOnce(Settings::shared().recentProjects()); }
 
 void note(const QString& path)
 {
-    QStringList list = all();
-    list.removeAll(path);
+    QStringList list = Settings::shared().recentProjects();
+    const QString key = QFileInfo(path).canonicalFilePath();
+    list.removeIf([&](const QString& p) { return p == path || (!key.isEmpty() && QFileInfo(p).canonicalFilePath() == key); });
     list.prepend(path);
     while (list.size() > limit) list.removeLast();
     Settings::shared().set(QStringLiteral("recentProjects"), list);

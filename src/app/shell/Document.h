@@ -49,6 +49,7 @@ private:
 // The recent projects, newest first, kept in the settings ("recentProjects", at most 20).
 namespace RecentDocs {
 constexpr int limit = 20;
+// The stored list without projects that no longer exist, each file once.
 QStringList all();
 void note(const QString& path);
 void clear();

@@ -1,11 +1,15 @@
 #include "shell/EditorWindow.h"
+#include "commands/EditorCommands.h"
+#include "commands/ProjectNames.h"
 #include "shell/Alerts.h"
 #include "shell/App.h"
 #include "shell/Document.h"
 #include "editor/EditorView.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
+#include <QApplication>
 #include <QCloseEvent>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
@@ -27,11 +31,13 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("appearance") || key == QLatin1String("uiScale")) Theme::applyAppearance(this, Settings::shared());
     });
+    new EditorCommands(view_);
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());
     setWindowFilePath(doc_->path());
     updateTitle();
-    connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitle);
+    connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitles);
+    connect(doc_.get(), &Document::saved, this, &EditorWindow::updateTitles);
     connect(doc_.get(), &Document::saveFailed, this, &EditorWindow::showSaveError);
     // A document never saved has no place to remember.
     if (!doc_->path().isEmpty()) RecentDocs::note(doc_->path());
@@ -39,6 +45,8 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
 
 EditorWindow::~EditorWindow()
 {
+    // The others may read apart again once this one goes.
+    QTimer::singleShot(0, qApp, &EditorWindow::updateTitles);
     // A window that goes without closing (the program quitting) still keeps its last version.
     view_->windowGoes();
 }
@@ -62,7 +70,27 @@ bool EditorWindow::event(QEvent* e)
 
 void EditorWindow::updateTitle()
 {
-    setWindowTitle(doc_->value().title());
+    updateTitles();
+}
+
+void EditorWindow::updateTitles()
+{
+    QList<EditorWindow*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* e = qobject_cast<EditorWindow*>(w); e && !e->closing_) windows << e;
+    QList<commands::NamedPath> named;
+    for (EditorWindow* e : windows) named << commands::NamedPath{e->doc_->value().title(), e->doc_->path()};
+    const QStringList labels = commands::distinctNames(named);
+    for (int i = 0; i < windows.size(); ++i) {
+        // "[*]" is where the unsaved mark shows while a save is pending.
+        windows[i]->setWindowTitle(labels[i] + QStringLiteral("[*]"));
+        windows[i]->setWindowModified(windows[i]->doc_->isEdited());
+    }
+}
+
+void EditorWindow::saveNow()
+{
+    if (doc_->save()) updateTitles();
 }
 
 void EditorWindow::showSaveError(const QString& message)
@@ -92,6 +120,8 @@ void EditorWindow::closeEvent(QCloseEvent* e)
         }
     }
     e->accept();
+    closing_ = true;
+    updateTitles();
     view_->windowGoes();
     QMainWindow::closeEvent(e);
 }

@@ -29,6 +29,11 @@ public:
     // The smallest size the window allows: 1180 × 720, or more when the workspace with the menu
     // bar needs more (a large interface scale, many voice lanes).
     QSize smallestSize() const;
+    // Saves the project now (Ctrl+S); the autosave goes on as before.
+    void saveNow();
+    // Gives every editor window its title: the project's title, and where two windows would
+    // read the same, the folder that tells them apart; "*" marks unsaved changes.
+    static void updateTitles();
     static constexpr int minWidth = 1180, minHeight = 720;
 
 protected:
@@ -42,6 +47,7 @@ private:
     QUndoStack* undo_;
     EditorView* view_;
     bool reportingError_ = false;
+    bool closing_ = false;
 };
 
 } // namespace sk

@@ -1,0 +1,69 @@
+#pragma once
+// The editor window's actions as one ordered table, rebuilt from the window's state each time it
+// is read. The menu bar finds its items in it by name, the palette searches it, and the context
+// menus run the same actions.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QJsonObject;
+
+namespace sk {
+
+class EditorView;
+class ProjectDocument;
+
+// One editor action. `name` is what is shown and the row's identity; `key` is only a label of
+// the key that does the same (the editor's key dispatcher handles the keys themselves).
+struct Cmd {
+    QString name;
+    QString icon;
+    QString key;
+    std::function<void()> run;
+};
+
+// Actions the editor gains from other parts of the program. An unset hook leaves its row out
+// (transcription) or makes the row do nothing until the action exists.
+struct CommandHooks {
+    std::function<void(bool video)> importMedia;       // a picture (false) or a clip (true)
+    std::function<void()> levelVoices;                  // "Level voices"
+    std::function<void()> transcribe;                   // "Transcribe"
+    std::function<void(const QString& pid)> cameraEffects; // opens the camera-effects sheet
+    std::function<void()> projectDetails;               // the project details sheet
+};
+
+namespace commands {
+
+// The five layouts offered for a screen recording: (layout key, label).
+const QList<std::pair<QString, QString>>& screenLays();
+
+// The command table of an editor window at this moment.
+QList<Cmd> table(EditorView& ed, const CommandHooks& hooks = {});
+
+// The number of filler words in the project's transcript ("words"); none without a transcript.
+std::optional<int> fillerCount(const ProjectDocument& doc);
+// Whether captions are burned in (the "on" flag of the edit's "captions").
+bool burnCaptions(const QJsonObject& editDoc);
+
+// The shared actions of the table and the context menus. Each reads the playhead when it runs.
+void removeFillers(EditorView& ed);
+void cleanUpEveryVoice(EditorView& ed);
+void switchTo(EditorView& ed, std::optional<int> person);
+void addNameTitle(EditorView& ed, const QString& pid);
+void addBigTitle(EditorView& ed);
+void addQuote(EditorView& ed, const QString& by);
+void clearMarks(EditorView& ed);
+// Shows the file in the desktop's file manager (FileManager1 over D-Bus), or opens its folder.
+void revealInFiles(const QString& path);
+
+// Palette search: rows whose name holds every word of the query (any case, any order) at the
+// start of one of its words, in table order.
+QList<Cmd> hits(const QList<Cmd>& table, const QString& query);
+// A key label split into key caps: each leading modifier ("Ctrl", "Shift", "Alt", "Meta") is one
+// cap, the rest is one cap. "Shift+Tab" gives "Shift", "Tab"; "" gives none.
+QStringList caps(const QString& label);
+
+} // namespace commands
+} // namespace sk
