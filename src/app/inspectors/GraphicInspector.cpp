@@ -14,6 +14,7 @@
 #include "kit/Theme.h"
 #include "panels/Blocks.h"
 #include "playback/ShowPlayer.h"
+#include "render/NameTitles.h"
 #include "shell/Document.h"
 #include "timeline/TimelineGeometry.h"
 #include <QAbstractButton>
@@ -316,7 +317,7 @@ void GraphicInspector::updateLive()
     for (OvField* f : fields_) f->setStored(fieldText(ov->j, f->key()));
     for (auto& [field, key] : scrubs_) {
         if (key == QLatin1String("scale")) field->setValue(scale(ov->j), scaleText(scale(ov->j)));
-        else if (key == QLatin1String("size")) field->setValue(size(*ov), sizeText(size(*ov)));
+        else if (key == QLatin1String("size")) field->setValue(GraphicLogic::size(*ov), sizeText(GraphicLogic::size(*ov)));
         else if (key == QLatin1String("dur")) field->setValue(ov->dur(), durText(ov->dur()));
     }
 }
@@ -410,7 +411,7 @@ QWidget* GraphicInspector::header(const Overlay& ov)
     auto* row = new QHBoxLayout(w);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(kit::scaledInt(8));
-    row->addWidget(new IconChip(graphicIcon(ov), graphicColor(ov), 24, w));
+    row->addWidget(new IconChip(timeline::graphicIcon(ov), timeline::graphicColor(ov), 24, w));
     auto* title = new QLabel(kindLabel(ov.kind()), w);
     title->setObjectName(QStringLiteral("graphicKind"));
     title->setFont(kit::font(15, QFont::DemiBold));
@@ -546,7 +547,7 @@ QWidget* GraphicInspector::displayContent(const Overlay& ov)
         auto* sz = new ScrubField(QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("Size"), body);
         sz->setObjectName(QStringLiteral("size"));
         sz->setRange(10, 100);
-        sz->setValue(size(ov), sizeText(size(ov)));
+        sz->setValue(GraphicLogic::size(ov), sizeText(GraphicLogic::size(ov)));
         const QString id = id_;
         ControlEdits::bind(view_, sz, QStringLiteral("Resize graphic"), [id](Edit& e, double v) { e.updateOverlay(id, {{"size", storeSize(v)}}); });
         connect(sz, &ScrubField::done, this, &GraphicInspector::scheduleRebuild);

@@ -8,6 +8,8 @@
 
 class QVBoxLayout;
 
+namespace sk { class ScrubField; }
+
 namespace sk {
 
 class EditorView;
@@ -84,7 +86,7 @@ private:
     QWidget* content_ = nullptr;
     bool rebuildPending_ = false;
     QList<OvField*> fields_;
-    QList<std::pair<class ScrubField*, QString>> scrubs_;
+    QList<std::pair<ScrubField*, QString>> scrubs_;
 };
 
 } // namespace sk

@@ -8,6 +8,8 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
+class QPainter;
 
 namespace sk {
 
@@ -26,7 +28,7 @@ public:
     // The key a tree is built for: the style, the accent and the typeface run together.
     static QString key(const QString& style, const QString& accent, const QString& font);
     void set(const QString& style, const QString& accent, const QString& font);
-    void paint(class QPainter& p, double width, double lt, double dur);
+    void paint(QPainter& p, double width, double lt, double dur);
     int builds() const { return builds_; }
 
 private:
@@ -98,7 +100,7 @@ private:
     QString font_ = QStringLiteral("modern");
     QWidget* styleButton_ = nullptr;
     LTSwatch* preview_ = nullptr;
-    class QLabel* chip_ = nullptr;
+    QLabel* chip_ = nullptr;
     QList<QWidget*> accentButtons_;
     QComboBox* typeface_ = nullptr;
     QPointer<QWidget> gallery_;
