@@ -227,6 +227,12 @@ OvField::OvField(EditorView* view, const Overlay& ov, const QString& key, const 
         box_->setFixedHeight(kit::scaledInt(78));
         box_->installEventFilter(this);
         box_->setTabChangesFocus(true);
+        // A rounded box on the text background, outlined in the accent while it has the focus.
+        const QColor edge = kit::primary(this, 0.15);
+        box_->setStyleSheet(QStringLiteral("QPlainTextEdit{border:1px solid rgba(%1,%2,%3,%4);border-radius:6px;padding:3px 4px;}"
+                                           "QPlainTextEdit:focus{border-color:%5;}")
+                                .arg(edge.red()).arg(edge.green()).arg(edge.blue()).arg(edge.alphaF())
+                                .arg(accent().name()));
         connect(box_, &QPlainTextEdit::textChanged, this, [this] {
             if (!setting_) typed(box_->toPlainText());
         });
@@ -235,7 +241,9 @@ OvField::OvField(EditorView* view, const Overlay& ov, const QString& key, const 
     }
 }
 
-OvField::~OvField() { finish(); }
+// The typing is closed when the field hides (the inspector or its window going), while the
+// editor is surely alive; a destructor may run while the editor itself is being torn down.
+OvField::~OvField() = default;
 
 QString OvField::text() const { return line_ ? line_->text() : box_->toPlainText(); }
 

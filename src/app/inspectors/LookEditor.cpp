@@ -384,6 +384,7 @@ QWidget* LookEditor::openGallery()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* grid = new QWidget;
     auto* g = new QGridLayout(grid);
     g->setContentsMargins(16, 16, 16, 16);
