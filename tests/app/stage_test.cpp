@@ -312,12 +312,13 @@ TEST_F(StageWindow, InspectorFollowsTheSelectionAndTheBandItsHeight)
     open({{"doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0"})}},
                               {"overlays", QJsonArray{QJsonObject{{"id", "ov1"}, {"s", 0}}}}}}});
     EditStage* st = view->editStage();
-    EXPECT_EQ(st->inspector()->showing(), "shot:a");
+    // The shot inspector follows the shot at the playhead by itself: the column shows "shot".
+    EXPECT_EQ(st->inspector()->showing(), "shot");
     view->selOv = "ov1";
     emit view->stateChanged();
     EXPECT_EQ(st->inspector()->showing(), "graphic:ov1");
     view->change("Delete graphic", [](Edit& e) { e.removeOverlay("ov1"); });
-    EXPECT_EQ(st->inspector()->showing(), "shot:a");
+    EXPECT_EQ(st->inspector()->showing(), "shot");
     // No people: one voice lane; graphics lane open with one row.
     EXPECT_EQ(st->timelineBand()->height(), int(std::ceil(timelineBandHeight(0, true, 1, true, 0))) + (Theme::liquid() ? 10 : 0));
 }
