@@ -76,6 +76,7 @@ public:
     }
     QSize sizeHint() const override { return {kit::scaledInt(20), kit::scaledInt(20)}; }
     void setSelected(bool on) { selected_ = on; update(); }
+    void setColour(const QString& c) { colour_ = c; update(); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -327,6 +328,7 @@ LookEditor::LookEditor(QWidget* parent) : QWidget(parent)
         if (c.isValid()) emit accentChosen(hex(c));
     });
     row->addWidget(well);
+    well_ = well;
     row->addStretch(1);
     col->addLayout(row);
 
@@ -362,6 +364,8 @@ void LookEditor::refresh()
     chip_->move(styleButton_->width() - chip_->width() - kit::scaledInt(6), kit::scaledInt(6));
     for (int i = 0; i < accentButtons_.size(); ++i)
         static_cast<AccentDot*>(accentButtons_[i])->setSelected(accentSelected(accent_, accents()[i]));
+    // The free colour shows the current accent (near-black when it cannot be read).
+    static_cast<AccentDot*>(well_)->setColour(accent_);
     const int at = typeface_->findData(font_);
     typeface_->setCurrentIndex(at < 0 ? 0 : at);
     QTimer::singleShot(0, this, [this] {

@@ -102,6 +102,7 @@ private:
     LTSwatch* preview_ = nullptr;
     QLabel* chip_ = nullptr;
     QList<QWidget*> accentButtons_;
+    QWidget* well_ = nullptr;
     QComboBox* typeface_ = nullptr;
     QPointer<QWidget> gallery_;
 };
