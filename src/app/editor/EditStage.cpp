@@ -4,7 +4,7 @@
 #include "editor/ControlBar.h"
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
-#include "editor/Placeholder.h"
+#include "inspectors/GraphicInspector.h"
 #include "inspectors/ShotInspector.h"
 #include "timeline/TimelineView.h"
 #include "editor/Rail.h"
@@ -87,7 +87,11 @@ void InspectorColumn::refresh()
         body_->setProperty("id", c.id);
         return;
     }
-    if (body_) body_->deleteLater();
+    // Hidden first: a text field of the old inspector closes its own typing as it goes.
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
     body_ = nullptr;
     if (showing.isEmpty()) return;
     QWidget* body = nullptr;
@@ -98,10 +102,8 @@ void InspectorColumn::refresh()
         body = shot;
         body->setObjectName(QStringLiteral("shotInspector"));
     } else {
-        // The graphic inspector comes with its own issue.
-        body = new Placeholder(QStringLiteral("Graphic inspector"), this);
+        body = new GraphicInspector(ed_, c.id, this);
         body->setObjectName(QStringLiteral("graphicInspector"));
-        body->setMinimumHeight(320);
     }
     body->setProperty("id", c.id);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, body);

@@ -490,6 +490,7 @@ void EditorView::change(const QString& name, const Body& body)
 
 void EditorView::live(const Body& body, const QString& name)
 {
+    if (dragStart_ && !name.isEmpty() && !gestureName_.isEmpty() && name != gestureName_) commit(QString(gestureName_));  // a copy: commit clears the name
     if (!dragStart_) {
         dragStart_ = readDoc();
         gestureName_ = name;

@@ -70,7 +70,9 @@ public:
     // is closed first under its own name, so the step never folds into it.
     void change(const QString& name, const Body& body);
     // A step of a running gesture: applied at once; the value before the gesture is kept once.
-    // `name` names the gesture should it have to be closed by someone else.
+    // `name` names the gesture should it have to be closed by someone else. A gesture of
+    // another name still open (typing left without Return) is closed first under its own
+    // name, so it never joins this one's undo step.
     void live(const Body& body, const QString& name = {});
     // Closes the open gesture with one undo step back to the value before it; nothing without one.
     void commit(const QString& name);
@@ -218,6 +220,8 @@ public:
     bool changedSinceVersion() const { return changedSinceVersion_; }
     void clearChangedSinceVersion() { changedSinceVersion_ = false; }
     bool gestureOpen() const { return dragStart_.has_value(); }
+    // The name the open gesture will be closed under (empty without one or without a name).
+    QString gestureName() const { return dragStart_ ? gestureName_ : QString(); }
     // The toast on screen, if any.
     std::optional<QString> toastText() const;
     Toast* toastWidget() const { return toastView_; }
