@@ -134,7 +134,7 @@ ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
         card->content()->addWidget(transcribe_);
     }
     empty_ = card;
-    column_->addWidget(empty_);
+    column_->addWidget(empty_, 0, Qt::AlignTop);
 
     // With a transcript: the tool row, the selection bar and the rows.
     tools_ = new QWidget(this);
