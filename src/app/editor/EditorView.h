@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>
+#include <QMap>
+#include <QSet>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -99,6 +101,9 @@ public:
     bool hasKeyReference = false;
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
     std::optional<std::pair<double, double>> hoverLine; // the script line under the pointer (source s)
+    QSet<double> scriptSel;            // the selected script lines, each by its start (source s)
+    // While a transcription runs: each transcribed person's fraction done (0…1).
+    std::optional<QMap<QString, double>> transcribing;
     Panels ui;
     Stage stage = Stage::Edit;
     Rail rail = Rail::Media;

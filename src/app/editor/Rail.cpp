@@ -2,6 +2,7 @@
 #include "editor/Rail.h"
 #include "editor/Painted.h"
 #include "editor/Placeholder.h"
+#include "panels/RailPanels.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
@@ -103,14 +104,22 @@ PanelHost::PanelHost(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 void PanelHost::refresh()
 {
     const int r = int(ed_->rail);
-    if (r == shown_) return;
+    if (r == shown_) {
+        // A built panel follows the editor through its own refresh.
+        if (panel_ && panel_->metaObject()->indexOfMethod("refresh()") >= 0)
+            QMetaObject::invokeMethod(panel_, "refresh", Qt::DirectConnection);
+        return;
+    }
     shown_ = r;
     title_->setText(railTitle(ed_->rail));
     icon_->setPixmap(icons::pixmap(railIcon(ed_->rail), primary(this, 0.85), 18, devicePixelRatioF()));
     if (panel_) panel_->deleteLater();
-    // The rail panels (Media, Layouts, Graphics, Script, Voices, Smart) arrive with their own issues.
-    panel_ = new Placeholder(railTitle(ed_->rail) + QStringLiteral(" panel"), this);
-    panel_->setMinimumHeight(240);
+    panel_ = makePanel(ed_, ed_->rail, this);
+    if (!panel_) {
+        // The panels not built yet stand as a labelled place.
+        panel_ = new Placeholder(railTitle(ed_->rail) + QStringLiteral(" panel"), this);
+        panel_->setMinimumHeight(240);
+    }
     column_->addWidget(panel_, 1);
 }
 

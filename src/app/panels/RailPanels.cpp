@@ -1,0 +1,14 @@
+#include "panels/RailPanels.h"
+#include "panels/ScriptPanel.h"
+
+namespace sk {
+
+QWidget* makePanel(EditorView* ed, Rail rail, QWidget* parent)
+{
+    switch (rail) {
+    case Rail::Script: return new ScriptPanel(ed, parent);
+    default: return nullptr;
+    }
+}
+
+} // namespace sk

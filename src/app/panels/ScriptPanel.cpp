@@ -1,0 +1,360 @@
+#include "shell/Document.h"
+#include "panels/ScriptPanel.h"
+#include "editor/EditorView.h"
+#include "editor/Painted.h"
+#include "kit/Icons.h"
+#include "kit/Theme.h"
+#include "panels/Blocks.h"
+#include "panels/Transcription.h"
+#include "playback/ShowPlayer.h"
+#include "shell/Document.h"
+#include "util/Clock.h"
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace sk {
+
+namespace {
+constexpr int kPad = 6;
+constexpr int kBar = 3;
+constexpr int kGap = 8;
+constexpr int kHeader = 16;
+}
+
+QVariant ScriptModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& r = rows_[size_t(index.row())];
+    if (role == Qt::DisplayRole) return r.line.text;
+    if (role == Qt::ToolTipRole) return r.name + QStringLiteral(" ") + r.time;
+    return {};
+}
+
+void ScriptModel::setRows(std::vector<Row> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+ScriptDelegate::ScriptDelegate(EditorView* ed, const ScriptModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), ed_(ed), model_(model) {}
+
+QRect ScriptDelegate::cutButton(const QRect& row)
+{
+    return QRect(row.right() - kPad - 18, row.top() + kPad - 1, 18, 18);
+}
+
+QSize ScriptDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QWidget* w = option.widget;
+    const int width = std::max(80, (w ? w->width() : 260) - 24 - 2 * kPad - kBar - kGap);
+    const QFontMetrics fm(uiFont(w, 13, QFont::Normal));
+    const QRect text = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
+                                       model_->row(index.row()).line.text);
+    return QSize(width, 2 * kPad + kHeader + 2 + text.height() + 4);
+}
+
+void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const ScriptModel::Row& r = model_->row(index.row());
+    const QWidget* w = option.widget;
+    const QRect row = option.rect.adjusted(0, 2, 0, -2);
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    // The fill, first match wins: selected, current, under the pointer.
+    QColor fill = Qt::transparent;
+    if (ed_->scriptSel.contains(r.line.t0)) fill = QColor(255, 59, 48, int(0.18 * 255));
+    else if (index.row() == current) { fill = Theme::lime; fill.setAlphaF(0.12f); }
+    else if (index.row() == hover) fill = primary(w, 0.06);
+    p->setPen(Qt::NoPen);
+    p->setBrush(fill);
+    p->drawRoundedRect(QRectF(row), 8, 8);
+    const QRect in = row.adjusted(kPad, kPad, -kPad, -kPad);
+    p->setBrush(r.colour);
+    p->drawRoundedRect(QRectF(in.left(), in.top(), kBar, in.height()), 2, 2);
+    const int x = in.left() + kBar + kGap;
+    QFont nameFont = uiFont(w, 11, QFont::DemiBold);
+    p->setFont(nameFont);
+    p->setPen(r.colour);
+    const QFontMetrics nm(nameFont);
+    p->drawText(QRect(x, in.top(), in.right() - x, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.name);
+    const int tx = x + nm.horizontalAdvance(r.name) + 6;
+    p->setFont(uiFont(w, 11, QFont::Normal, true));
+    p->setPen(secondary(w));
+    p->drawText(QRect(tx, in.top(), in.right() - tx, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.time);
+    if (index.row() == hover && !r.cut)
+        icons::paint(*p, QRectF(cutButton(row)).adjusted(3, 3, -3, -3), QStringLiteral("scissors"), QColor(255, 59, 48));
+    QFont textFont = uiFont(w, 13, QFont::Normal);
+    textFont.setStrikeOut(r.cut);
+    p->setFont(textFont);
+    p->setPen(r.cut ? secondary(w) : primary(w));
+    p->drawText(QRect(x, in.top() + kHeader + 2, in.right() - x, in.height() - kHeader - 2),
+                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, r.line.text);
+    p->restore();
+}
+
+ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+{
+    setObjectName(QStringLiteral("scriptPanel"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+    model_ = new ScriptModel(this);
+    delegate_ = new ScriptDelegate(ed, model_, this);
+
+    // Without a transcript: the card that offers transcription.
+    auto* card = new Card(QStringLiteral("No transcript yet"), QStringLiteral("captions.bubble"), nullptr, this);
+    auto* note = new QLabel(QStringLiteral("Write down what everyone says, on this computer. Then click a line to jump "
+                                           "there, burn in captions, or remove filler words."), card);
+    note->setWordWrap(true);
+    note->setFont(uiFont(this, 11, QFont::Normal));
+    note->setStyleSheet(QStringLiteral("color: %1;").arg(secondary(this).name(QColor::HexArgb)));
+    card->content()->addWidget(note);
+    if (const auto missing = Transcription::unavailable()) {
+        auto* why = new QLabel(*missing, card);
+        why->setObjectName(QStringLiteral("transcribeMissing"));
+        why->setWordWrap(true);
+        why->setFont(uiFont(this, 11, QFont::Normal));
+        why->setStyleSheet(QStringLiteral("color: #F1A10D;"));
+        card->content()->addWidget(why);
+    } else {
+        transcribe_ = new QPushButton(QStringLiteral("Transcribe"), card);
+        transcribe_->setObjectName(QStringLiteral("transcribe"));
+        transcribe_->setDefault(true);
+        connect(transcribe_, &QPushButton::clicked, this, [this] { Transcription::start(ed_); });
+        card->content()->addWidget(transcribe_);
+    }
+    empty_ = card;
+    column_->addWidget(empty_, 0, Qt::AlignTop);
+
+    // With a transcript: the tool row, the selection bar and the rows.
+    tools_ = new QWidget(this);
+    auto* toolRow = new QHBoxLayout(tools_);
+    toolRow->setContentsMargins(0, 0, 0, 0);
+    fillers_ = new QPushButton(tools_);
+    fillers_->setObjectName(QStringLiteral("removeFillers"));
+    connect(fillers_, &QPushButton::clicked, this, [this] { removeFillers(); });
+    toolRow->addWidget(fillers_);
+    toolRow->addStretch(1);
+    if (!Transcription::unavailable()) {
+        redo_ = new QPushButton(QStringLiteral("Redo"), tools_);
+        redo_->setObjectName(QStringLiteral("transcribeAgain"));
+        redo_->setToolTip(QStringLiteral("Transcribe again"));
+        connect(redo_, &QPushButton::clicked, this, [this] { Transcription::start(ed_); });
+        toolRow->addWidget(redo_);
+    }
+    column_->addWidget(tools_);
+
+    selBar_ = new QWidget(this);
+    auto* selRow = new QHBoxLayout(selBar_);
+    selRow->setContentsMargins(0, 0, 0, 0);
+    cutSel_ = new QPushButton(selBar_);
+    cutSel_->setObjectName(QStringLiteral("cutSelection"));
+    cutSel_->setIcon(icons::icon(QStringLiteral("scissors"), Qt::white));
+    cutSel_->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,59,48,0.8); color: white; border-radius: 6px;"
+                                          " padding: 4px 10px; }"));
+    connect(cutSel_, &QPushButton::clicked, this, [this] { cutSelection(); });
+    auto* clear = new QPushButton(QStringLiteral("Clear"), selBar_);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        ed_->scriptSel.clear();
+        emit ed_->stateChanged();
+        refresh();
+    });
+    selRow->addWidget(cutSel_);
+    selRow->addWidget(clear);
+    selRow->addStretch(1);
+    column_->addWidget(selBar_);
+
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("scriptRows"));
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(200);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setAttribute(Qt::WA_TranslucentBackground);
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->setMinimumHeight(420);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QWidget::customContextMenuRequested, this, &ScriptPanel::showMenu);
+    column_->addWidget(list_, 1);
+    refresh();
+}
+
+int ScriptPanel::fillerCount() const
+{
+    return fillerCount_;
+}
+
+void ScriptPanel::rebuild()
+{
+    const Edit edit = ed_->edit();
+    const auto people = ed_->document() ? ed_->document()->value().people() : QList<ProjectDocument::Person>{};
+    QStringList order;
+    for (const auto& p : people) order << p.id;
+    lines_ = Script::lines(words_.isObject() ? words_.toObject() : QJsonObject(), order);
+    std::vector<ScriptModel::Row> rows;
+    rows.reserve(size_t(lines_.size()));
+    for (const Script::Line& l : lines_) {
+        ScriptModel::Row r;
+        r.line = l;
+        const int at = int(order.indexOf(l.pid));
+        r.colour = personColor(std::max(at, 0));
+        r.name = at >= 0 ? people[at].name : QString();
+        r.cut = Script::isCut(edit, l);
+        r.time = clock(edit.toProgram(l.t0));
+        rows.push_back(std::move(r));
+    }
+    model_->setRows(std::move(rows));
+    const std::vector<Speakers::Voice>* voices =
+        ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
+    fillerCount_ = int(Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject(), voices).size());
+}
+
+void ScriptPanel::refresh()
+{
+    const QJsonObject& json = ed_->document() ? ed_->document()->value().json : QJsonObject();
+    const QJsonValue words = json.value(QStringLiteral("words"));
+    const QJsonValue doc = json.value(QStringLiteral("doc"));
+    if (words != words_ || doc != doc_) {
+        words_ = words;
+        doc_ = doc;
+        rebuild();
+    }
+    const bool has = !lines_.isEmpty() || (words_.isObject() && !words_.toObject().isEmpty());
+    empty_->setVisible(!has);
+    tools_->setVisible(has);
+    list_->setVisible(has);
+    fillers_->setVisible(fillerCount_ >= 1);
+    fillers_->setText(QStringLiteral("Remove %1 fillers").arg(fillerCount_));
+    if (transcribe_) transcribe_->setEnabled(!ed_->transcribing);
+    if (redo_) redo_->setEnabled(!ed_->transcribing);
+    const int n = int(ed_->scriptSel.size());
+    selBar_->setVisible(has && n > 0);
+    cutSel_->setText(n == 1 ? QStringLiteral("Cut 1 line") : QStringLiteral("Cut %1 lines").arg(n));
+    const int now = ed_->show() ? Script::current(lines_, ed_->show()->time()) : -1;
+    if (now != delegate_->current) {
+        delegate_->current = now;
+        list_->viewport()->update();
+    }
+}
+
+void ScriptPanel::clickRow(int row, bool shift)
+{
+    if (row < 0 || row >= lines_.size()) return;
+    const double t0 = lines_[row].t0;
+    if (shift) {
+        if (!ed_->scriptSel.remove(t0)) ed_->scriptSel.insert(t0);
+    } else {
+        ed_->scriptSel.clear();
+        if (ed_->show()) ed_->show()->seek(t0);
+    }
+    emit ed_->stateChanged();
+    list_->viewport()->update();
+    refresh();
+}
+
+void ScriptPanel::cutLines(const QList<Script::Line>& lines)
+{
+    if (lines.isEmpty()) return;
+    QList<SourceRange> ranges;
+    for (const Script::Line& l : lines) ranges.append(SourceRange{l.t0, l.t1});
+    ed_->change(Script::cutName(int(lines.size())), [&](Edit& e) { e.cutSource(ranges); });
+    ed_->scriptSel.clear();
+    ed_->hoverLine.reset();
+    delegate_->hover = -1;
+    emit ed_->stateChanged();
+    refresh();
+}
+
+void ScriptPanel::cutSelection()
+{
+    cutLines(Script::selected(lines_, ed_->scriptSel));
+}
+
+void ScriptPanel::removeFillers()
+{
+    const std::vector<Speakers::Voice>* voices =
+        ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
+    const auto fillers = Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject(), voices);
+    if (fillers.isEmpty()) return;
+    QList<SourceRange> ranges;
+    for (const auto& f : fillers) ranges.append(SourceRange{f.s0, f.s1});
+    ed_->change(QStringLiteral("Remove filler words"), [&](Edit& e) { e.cutSource(ranges); });
+    refresh();
+}
+
+void ScriptPanel::showMenu(const QPoint& at)
+{
+    const QModelIndex index = list_->indexAt(at);
+    if (!index.isValid()) return;
+    const int row = index.row();
+    const ScriptModel::Row r = model_->row(row);
+    QMenu menu(this);
+    menu.addAction(icons::icon(QStringLiteral("arrow.right.circle"), primary(this)), QStringLiteral("Go to this line"),
+                   [this, r] { if (ed_->show()) ed_->show()->seek(r.line.t0); });
+    if (!r.cut)
+        menu.addAction(icons::icon(QStringLiteral("scissors"), QColor(255, 59, 48)), QStringLiteral("Cut this line"),
+                       [this, r] { cutLines({r.line}); });
+    menu.addAction(icons::icon(QStringLiteral("arrow.left.and.right"), primary(this)), QStringLiteral("Mark in and out"),
+                   [this, r] {
+                       const Edit e = ed_->edit();
+                       ed_->inMark = e.toProgram(r.line.t0);
+                       ed_->outMark = e.toProgram(r.line.t1);
+                       emit ed_->stateChanged();
+                   });
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+bool ScriptPanel::eventFilter(QObject* o, QEvent* e)
+{
+    if (o != list_->viewport()) return QWidget::eventFilter(o, e);
+    if (e->type() == QEvent::MouseMove) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        const int row = list_->indexAt(m->position().toPoint()).row();
+        if (row != delegate_->hover) {
+            delegate_->hover = row;
+            if (row >= 0) ed_->hoverLine = std::make_pair(lines_[row].t0, lines_[row].t1);
+            else if (ed_->hoverLine) ed_->hoverLine.reset();
+            list_->viewport()->update();
+        }
+    } else if (e->type() == QEvent::Leave) {
+        if (delegate_->hover >= 0 && delegate_->hover < lines_.size() && ed_->hoverLine &&
+            ed_->hoverLine->first == lines_[delegate_->hover].t0)
+            ed_->hoverLine.reset();
+        delegate_->hover = -1;
+        list_->viewport()->update();
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+        const auto* m = static_cast<QMouseEvent*>(e);
+        if (m->button() != Qt::LeftButton) return false;
+        const QPoint pos = m->position().toPoint();
+        const QModelIndex index = list_->indexAt(pos);
+        if (!index.isValid()) return false;
+        const ScriptModel::Row& r = model_->row(index.row());
+        if (!r.cut && ScriptDelegate::cutButton(list_->visualRect(index).adjusted(0, 2, 0, -2)).contains(pos)) {
+            cutLines({r.line});
+            return true;
+        }
+        clickRow(index.row(), m->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    return false;
+}
+
+} // namespace sk

@@ -1,0 +1,102 @@
+#pragma once
+// The Script panel: the transcript as rows (one per spoken line), Shift-click selection and
+// "Cut n lines", the row menu, and the Transcribe button when there is no transcript.
+#include "panels/ScriptLogic.h"
+#include <QAbstractListModel>
+#include <QJsonValue>
+#include <QStyledItemDelegate>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QVBoxLayout;
+
+namespace sk {
+
+class EditorView;
+
+// The script lines with what a row shows of each.
+class ScriptModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    struct Row {
+        Script::Line line;
+        QString name;
+        QColor colour;
+        QString time;   // the start as programme time
+        bool cut = false;
+    };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& rows() const { return rows_; }
+    const Row& row(int i) const { return rows_[size_t(i)]; }
+
+private:
+    std::vector<Row> rows_;
+};
+
+// Paints one row: the person's colour bar, name and programme time, the hover cut button, the
+// text (struck through when cut), on the selected, current or hover fill.
+class ScriptDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    ScriptDelegate(EditorView* ed, const ScriptModel* model, QObject* parent);
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The hover cut button of a row's rectangle.
+    static QRect cutButton(const QRect& row);
+    int current = -1;
+    int hover = -1;
+
+private:
+    EditorView* ed_;
+    const ScriptModel* model_;
+};
+
+class ScriptPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScriptPanel(EditorView* ed, QWidget* parent = nullptr);
+    Q_INVOKABLE void refresh();
+    QListView* list() const { return list_; }
+    ScriptModel* model() const { return model_; }
+    // What the row's click does: with Shift the line's selection toggles, else the selection
+    // empties and the player goes to the line.
+    void clickRow(int row, bool shift);
+    // Cuts lines as one step ("Cut line" / "Cut n lines"); the selection and hover empty.
+    void cutLines(const QList<Script::Line>& lines);
+    void cutSelection();
+    // Cuts the fillers the transcript holds as one "Remove filler words" step.
+    void removeFillers();
+    // The fillers "Remove n fillers" would cut.
+    int fillerCount() const;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void rebuild();
+    void showMenu(const QPoint& at);
+    EditorView* ed_;
+    QVBoxLayout* column_;
+    QWidget* empty_ = nullptr;
+    QWidget* tools_ = nullptr;
+    QPushButton* fillers_ = nullptr;
+    QPushButton* redo_ = nullptr;
+    QWidget* selBar_ = nullptr;
+    QPushButton* cutSel_ = nullptr;
+    QPushButton* transcribe_ = nullptr;
+    QListView* list_ = nullptr;
+    ScriptModel* model_;
+    ScriptDelegate* delegate_;
+    QJsonValue words_ = QJsonValue(QJsonValue::Undefined);
+    QJsonValue doc_ = QJsonValue(QJsonValue::Undefined);
+    QList<Script::Line> lines_;
+    int fillerCount_ = 0;
+};
+
+} // namespace sk

@@ -1,0 +1,250 @@
+// The Script panel and the transcription run: the script lines and their order, cutting lines,
+// the run on a generated three-person session (Transcribe fills the rows, captions switch on,
+// one undo removes the words, Cancel ends the run at once), the filler clean-up, and pictures
+// of the panel in both appearances and at two interface scales.
+#include "editor/EditStage.h"
+#include "editor/Rail.h"
+#include "editor_support.h"
+#include "kit/Settings.h"
+#include "panels/ScriptPanel.h"
+#include "panels/Transcription.h"
+#include "playback/ShowPlayer.h"
+#include "render/Captions.h"
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QUndoStack>
+
+using namespace sk;
+
+namespace {
+
+QJsonArray rows(std::initializer_list<std::tuple<const char*, double, double>> words)
+{
+    QJsonArray out;
+    for (const auto& [w, t0, t1] : words)
+        out.append(QJsonObject{{"w", w}, {"t0", t0}, {"t1", t1}});
+    return out;
+}
+
+} // namespace
+
+TEST(ScriptLines, SameStartsFollowThePeopleOrderAndCountWhatIsCut)
+{
+    // Three people, two of them starting a line at the same moment; one id not among the people.
+    const QJsonObject words{
+        {"p-z", rows({{"zed", 1.0, 1.4}})},
+        {"p-b", rows({{"hello", 1.0, 1.5}, {"there.", 1.5, 2.0}, {"later", 9.0, 9.5}})},
+        {"p-a", rows({{"hi", 1.0, 1.3}, {"ok", 5.0, 5.2}})},
+        {"p-x", QJsonValue("not a list")},
+    };
+    const QStringList order{"p-b", "p-a"};
+    for (int run = 0; run < 3; ++run) {
+        const QList<Script::Line> l = Script::lines(words, order);
+        ASSERT_EQ(l.size(), 5);
+        EXPECT_EQ(l[0].pid, "p-b");
+        EXPECT_EQ(l[0].text, "hello there.");
+        EXPECT_EQ(l[1].pid, "p-a");
+        EXPECT_EQ(l[2].pid, "p-z");   // not among the people: after them
+        EXPECT_EQ(l[3].t0, 5.0);
+        EXPECT_EQ(l[4].text, "later");
+        // One selected start takes every line starting there; the step names the lines cut.
+        const QList<Script::Line> sel = Script::selected(l, {1.0});
+        EXPECT_EQ(sel.size(), 3);
+        EXPECT_EQ(Script::cutName(int(sel.size())), "Cut 3 lines");
+    }
+    EXPECT_EQ(Script::cutName(1), "Cut line");
+    EXPECT_TRUE(Script::lines({}, order).isEmpty());
+
+    // The current line: from its start up to, not including, its end.
+    const QList<Script::Line> l = Script::lines(words, order);
+    const struct { double t; int row; } now[] = {{0.5, -1}, {1.0, 2}, {1.45, 0}, {2.0, -1}, {5.1, 3}, {9.5, -1}};
+    for (const auto& c : now) EXPECT_EQ(Script::current(l, c.t), c.row) << c.t;
+}
+
+TEST(ScriptLines, ALineIsCutOnlyWhenNothingBeforeItsEndPlays)
+{
+    Edit e(QJsonObject{{"pieces", QJsonArray{QJsonObject{{"id", "a"}, {"in", 0.0}, {"out", 4.0}},
+                                             QJsonObject{{"id", "b"}, {"in", 6.0}, {"out", 20.0}}}}});
+    const struct { double t0, t1; bool cut; } cases[] = {
+        {1.0, 2.0, false},   // kept
+        {4.2, 5.8, true},    // wholly inside the cut
+        {4.5, 7.0, false},   // starts in the cut, ends in a kept piece
+        {5.0, 6.0, true},    // ends exactly where playback resumes
+        {25.0, 26.0, true},  // after the end
+    };
+    for (const auto& c : cases) EXPECT_EQ(Script::isCut(e, {"p", c.t0, c.t1, "x"}), c.cut) << c.t0;
+}
+
+TEST(ScriptLines, ARunKeepsThePeopleItDidNotTranscribe)
+{
+    const QJsonObject earlier{{"a", rows({{"old", 0, 1}})}, {"b", rows({{"old", 0, 1}})}};
+    const QJsonObject fresh{{"b", rows({{"new", 0, 1}})}};
+    const QJsonObject m = Transcription::merged(earlier, fresh);
+    EXPECT_EQ(m.value("a"), earlier.value("a"));
+    EXPECT_EQ(m.value("b"), fresh.value("b"));
+    EXPECT_EQ(Transcription::merged(QJsonValue("broken"), fresh), fresh);
+}
+
+namespace {
+
+struct ScriptRoad : test::EditorTest {
+    void TearDown() override
+    {
+        for (const char* k : {"uiScale", "appearance"}) Settings::shared().remove(QString::fromLatin1(k));
+        test::EditorTest::TearDown();
+    }
+    ScriptPanel* panel()
+    {
+        // The panel the host shows (a replaced one may still wait for its deletion).
+        EditStage* st = view->editStage();
+        return st ? qobject_cast<ScriptPanel*>(st->panelHost()->panel()) : nullptr;
+    }
+    void openScript()
+    {
+        window->resize(1500, 950);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        view->openRail(Rail::Script);
+        view->refreshStage();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, 3000));
+    }
+    QString shotsDir() const
+    {
+        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_SCREENSHOT_FALLBACK
+        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
+#endif
+        if (!dir.isEmpty()) QDir().mkpath(dir);
+        return dir;
+    }
+    void shoot(const QString& name)
+    {
+        const QString dir = shotsDir();
+        if (dir.isEmpty()) return;
+        EditStage* st = view->editStage();
+        ASSERT_NE(st, nullptr);
+        QTest::qWait(80);
+        st->panelHost()->grab().save(dir + "/" + name + ".png");
+    }
+    // Every look and scale: light and dark, uiScale 1 and 1.3.
+    void shootAll(const QString& name)
+    {
+        for (const char* look : {"light", "dark"})
+            for (double scale : {1.0, 1.3}) {
+                Settings::shared().set("appearance", QString::fromLatin1(look));
+                Settings::shared().set("uiScale", scale);
+                QTest::qWait(60);
+                view->refreshStage();
+                shoot(QStringLiteral("panel-%1-%2-%3").arg(name, QString::fromLatin1(look)).arg(scale == 1.0 ? "1" : "1.3"));
+            }
+        Settings::shared().remove("uiScale");
+        Settings::shared().remove("appearance");
+    }
+};
+
+} // namespace
+
+TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
+{
+    if (Transcription::unavailable()) GTEST_SKIP() << "no speech model here";
+    open(QStringLiteral("duo"));
+    openScript();
+    ScriptPanel* p = panel();
+    auto* button = p->findChild<QPushButton*>("transcribe");
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible()) << view->ui.left << int(view->rail) << p->isVisible() << p->isVisibleTo(window);
+    shootAll("script-empty");
+    p = panel();   // a change of look may rebuild the stage
+    button = p->findChild<QPushButton*>("transcribe");
+    EXPECT_FALSE(view->edit().doc.contains("captions"));
+    const int before = window->undoStack()->count();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(view->transcribing.has_value());
+    view->refreshStage();
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_NE(view->findChild<TranscribeSheet*>(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, 240000));
+    const QJsonObject words = view->document()->value().json.value("words").toObject();
+    ASSERT_EQ(words.size(), people().size());
+    for (const QString& id : people()) EXPECT_FALSE(words.value(id).toArray().isEmpty()) << id.toStdString();
+    // One "Transcribe" step; captions switched on without a step of their own.
+    EXPECT_EQ(window->undoStack()->count(), before + 1);
+    EXPECT_EQ(window->undoStack()->undoText(), "Transcribe");
+    EXPECT_TRUE(view->edit().doc.value("captions").toObject().value("on").toBool());
+    view->refreshStage();
+    QTest::qWait(50);
+    EXPECT_GT(p->model()->rowCount(), 5);
+    EXPECT_TRUE(p->list()->isVisible());
+    // The captions show on the canvas where somebody speaks.
+    const Script::Line first = p->model()->row(0).line;
+    view->show()->seek((first.t0 + first.t1) / 2);
+    EXPECT_TRUE(view->captionNow().has_value());
+
+    // Shift-click two lines of different starts: "Cut 2 lines" cuts both as one step.
+    p->clickRow(1, true);
+    p->clickRow(3, true);
+    auto* cut = p->findChild<QPushButton*>("cutSelection");
+    ASSERT_TRUE(cut->isVisible());
+    EXPECT_EQ(cut->text(), "Cut 2 lines");
+    shootAll("script");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }, 2000));
+    p = panel();
+    cut = p->findChild<QPushButton*>("cutSelection");
+    const Script::Line l1 = p->model()->row(1).line, l3 = p->model()->row(3).line;
+    QTest::mouseClick(cut, Qt::LeftButton);
+    EXPECT_EQ(window->undoStack()->undoText(), "Cut 2 lines");
+    EXPECT_TRUE(view->scriptSel.isEmpty());
+    EXPECT_TRUE(Script::isCut(view->edit(), l1));
+    EXPECT_TRUE(Script::isCut(view->edit(), l3));
+    view->undo();
+
+    // The fillers the transcript holds ("um", "uh"…) go as one "Remove filler words" step.
+    const int fillers = p->fillerCount();
+    if (fillers > 0) {
+        auto* remove = p->findChild<QPushButton*>("removeFillers");
+        ASSERT_TRUE(remove->isVisible());
+        EXPECT_EQ(remove->text(), QStringLiteral("Remove %1 fillers").arg(fillers));
+        const double length = view->edit().length();
+        QTest::mouseClick(remove, Qt::LeftButton);
+        EXPECT_EQ(window->undoStack()->undoText(), "Remove filler words");
+        EXPECT_LT(view->edit().length(), length);
+        view->undo();
+    }
+
+    // Undo takes the words away and offers no redo; captions stay as they are.
+    ASSERT_EQ(window->undoStack()->undoText(), "Transcribe");
+    view->undo();
+    EXPECT_EQ(view->document()->value().json.value("words"), QJsonObject());   // the new project's empty one
+    EXPECT_NE(window->undoStack()->redoText(), "Transcribe");
+    EXPECT_TRUE(view->edit().doc.value("captions").toObject().value("on").toBool());
+    view->refreshStage();
+    EXPECT_TRUE(p->findChild<QPushButton*>("transcribe")->isVisible());
+}
+
+TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)
+{
+    if (Transcription::unavailable()) GTEST_SKIP() << "no speech model here";
+    open(QStringLiteral("panel"));
+    openScript();
+    const int before = window->undoStack()->count();
+    const QJsonValue words = view->document()->value().json.value("words");
+    Transcription::start(view);
+    ASSERT_TRUE(view->transcribing.has_value());
+    QTest::qWait(300);
+    auto* cancel = view->findChild<QPushButton*>("transcribeCancel");
+    ASSERT_NE(cancel, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, 500));
+    EXPECT_LT(clock.elapsed(), 500);
+    QTest::qWait(1500);   // a late result of the worker is dropped
+    EXPECT_EQ(view->document()->value().json.value("words"), words);
+    EXPECT_EQ(window->undoStack()->count(), before);
+    EXPECT_EQ(view->findChild<TranscribeSheet*>(), nullptr);
+    EXPECT_FALSE(view->edit().doc.contains("captions"));
+}
