@@ -103,6 +103,11 @@ public:
     QString exportScope = QStringLiteral("episode");
     std::optional<double> exporting;   // export progress while one runs
     std::optional<QString> exported;   // the last exported file
+    // The Setup stage's selected book, and the export run's phase, side files and stop.
+    QString setupSel = QStringLiteral("intro");
+    QString exportPhase;
+    QStringList exportFiles;
+    std::function<void()> cancelExport;
 
     // The window's programme player (the Preview stage).
     Reel* reel() const { return reel_; }
