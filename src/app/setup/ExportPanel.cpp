@@ -61,9 +61,8 @@ QLabel* label(const QString& s, double pt, QFont::Weight w, QWidget* parent, boo
     auto* l = new QLabel(s, parent);
     l->setFont(kit::font(pt, w));
     if (secondary) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, kit::secondary(parent));
-        l->setPalette(pal);
+        // The palette's secondary ink, so the text follows a change of appearance.
+        l->setForegroundRole(QPalette::PlaceholderText);
     }
     return l;
 }
@@ -151,6 +150,7 @@ void ExportPanel::build()
                        p.fontMetrics().elidedText(t.title, Qt::ElideRight, int(r.width() - 4)));
         }, tiles);
         b->setObjectName(QStringLiteral("scope:") + t.key);
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumWidth(10);
         b->setToolTip(t.title);
@@ -201,6 +201,7 @@ void ExportPanel::build()
                          on ? Theme::lime : [&] { QColor c = kit::secondary(&self); c.setAlphaF(0.5); return c; }());
         }, rows);
         b->setObjectName(QStringLiteral("format:") + raw);
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumWidth(10);
         b->setToolTip(detail);
@@ -294,6 +295,7 @@ void ExportPanel::build()
             p.drawText(QRectF(x + 20 * sc, r.top(), tw, r.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
         }, this);
         b->setObjectName(QStringLiteral("exportButton"));
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setMinimumWidth(10);
         b->setToolTip(tr("Export (%1)").arg(QKeySequence(QKeySequence::fromString(QStringLiteral("Ctrl+E"))).toString(QKeySequence::NativeText)));

@@ -50,9 +50,8 @@ QLabel* caption(const QString& s, QWidget* parent, bool secondary)
     auto* l = new QLabel(s, parent);
     l->setFont(kit::font(11, QFont::DemiBold));
     if (secondary) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, kit::secondary(parent));
-        l->setPalette(pal);
+        // The palette's secondary ink, so the text follows a change of appearance.
+        l->setForegroundRole(QPalette::PlaceholderText);
     }
     return l;
 }
@@ -144,7 +143,8 @@ QWidget* PreviewStage::transport()
     row->addWidget(time_);
     chip_ = caption(QString(), bar, false);
     chip_->setObjectName(QStringLiteral("partChip"));
-    row->addWidget(chip_);
+    chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(chip_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     rangeBox_ = new QWidget(bar);

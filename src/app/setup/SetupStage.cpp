@@ -50,9 +50,8 @@ QLabel* text(const QString& s, double pt, QFont::Weight w, QWidget* parent, bool
     auto* l = new QLabel(s, parent);
     l->setFont(kit::font(pt, w));
     if (secondary) {
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, kit::secondary(parent));
-        l->setPalette(pal);
+        // The palette's secondary ink, so the text follows a change of appearance.
+        l->setForegroundRole(QPalette::PlaceholderText);
     }
     return l;
 }
@@ -545,8 +544,6 @@ void SetupStage::buildInspector()
                 field->setProperty("bookFocus", focusId);
                 field->installEventFilter(this);
                 lc->addWidget(field);
-            } else {
-                label->setPixmap(QPixmap());
             }
             auto* fx = field ? new QGraphicsOpacityEffect(field) : nullptr;
             if (field) field->setGraphicsEffect(fx);
