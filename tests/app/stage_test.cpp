@@ -246,7 +246,7 @@ TEST_F(StageWindow, StagesSwitchInPlaceAndEditIsAlwaysReachable)
     open();
     EXPECT_EQ(view->stage, Stage::Preview);
     EXPECT_EQ(view->editStage(), nullptr);
-    EXPECT_EQ(view->canvas(), nullptr);
+    EXPECT_NE(view->canvas(), nullptr);   // the Preview stage shows the programme on its own canvas
     QWidget* toolbar = view->toolbar();
     ASSERT_NE(toolbar, nullptr);
     // The Edit tab is there on every stage.

@@ -4,6 +4,8 @@
 #include "editor/KeyMonitor.h"
 #include "editor/Placeholder.h"
 #include "editor/EditStage.h"
+#include "setup/PreviewStage.h"
+#include "setup/SetupStage.h"
 #include "editor/ControlBar.h"
 #include "editor/Rail.h"
 #include "kit/Panels.h"
@@ -84,6 +86,7 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
     exportRunner_ = new ExportRunner(this);
+    cancelExport = [runner = QPointer<ExportRunner>(exportRunner_)] { if (runner) runner->cancel(); };
     keys_ = new KeyMonitor(this);
     captionCache_ = std::make_unique<CaptionCache>();
     {
@@ -337,17 +340,14 @@ void EditorView::buildStage()
         editStage_ = st;
         canvas_ = st->canvas();
         page_ = st;
-    } else {
-        // The Setup and Preview pages arrive with their own issue.
+    } else if (stage == Stage::Setup) {
         editStage_ = nullptr;
         canvas_ = nullptr;
-        const int gap = Theme::liquid() ? 10 : 8;
-        auto* page = new QWidget(content_);
-        page->setObjectName(stage == Stage::Setup ? QStringLiteral("setupStage") : QStringLiteral("previewStage"));
-        auto* box = new QVBoxLayout(page);
-        box->setContentsMargins(gap, gap, gap, gap);
-        const SheetFill fill = stage == Stage::Preview ? SheetFill::Room : SheetFill::Panel;
-        box->addWidget(sheet(SheetKind::Floating, stageTitle(stage) + QStringLiteral(" stage"), page, fill));
+        page_ = new SetupStage(this, content_);
+    } else {
+        editStage_ = nullptr;
+        auto* page = new PreviewStage(this, content_);
+        canvas_ = page->canvas();
         page_ = page;
     }
     column->addWidget(page_, 1);
@@ -363,6 +363,8 @@ void EditorView::refreshStage()
     if (!page_) return;
     toolbar_->refresh();
     if (EditStage* st = editStage()) st->refresh();
+    if (auto* setupPage = qobject_cast<SetupStage*>(page_.data())) setupPage->refresh();
+    if (auto* previewPage = qobject_cast<PreviewStage*>(page_.data())) previewPage->refresh();
     // The window's minimum follows what the workspace needs (the band's height, the scale).
     const QSize need = minimumSizeHint();
     if (need != lastMinimum_) {

@@ -113,6 +113,9 @@ public:
     std::optional<QString> exported;   // the last exported file
     QString exportPhase;               // the phase shown beside the progress
     QStringList exportFiles;           // the side files of the last finished export
+    std::function<void()> cancelExport;  // stops the export that runs
+    // The Setup stage's selected book.
+    QString setupSel = QStringLiteral("intro");
 
     // The window's programme player (the Preview stage).
     Reel* reel() const { return reel_; }

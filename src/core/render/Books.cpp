@@ -143,6 +143,12 @@ QImage picture(const QString& path)
     return img;
 }
 
+bool bookOn(const QString& key, const QJsonObject& book)
+{
+    const auto on = boolean(book.value(QStringLiteral("on")));
+    return key == QLatin1String("title") ? on == true : on != false;
+}
+
 bool part(const QJsonObject& book, const QString& flag)
 {
     if (auto b = boolean(book.value(flag))) return *b;
@@ -158,9 +164,8 @@ Books books(const QJsonObject& edit, const std::optional<QString>& folder, const
     for (const QString& key : {QStringLiteral("intro"), QStringLiteral("title"), QStringLiteral("outro")}) {
         const auto dict = object(edit.value(key));
         if (!dict) continue;
-        const auto on = boolean(dict->value(QStringLiteral("on")));
+        if (!bookOn(key, *dict)) continue;
         const bool isTitle = key == QLatin1String("title");
-        if (on == false || (isTitle && on != true)) continue;
 
         Book b;
         b.key = key;

@@ -54,6 +54,11 @@ Background titleBackground(const QJsonObject& title, const std::optional<QString
 // 8192 pixels on a side are decoded scaled down.
 QImage picture(const QString& path);
 
+// Whether a book plays: the title card only when its "on" is stored as true, the intro and
+// outro unless it is stored as false. The book list, the programme reel and the export all ask
+// this one rule, so they agree whether a book shows.
+bool bookOn(const QString& key, const QJsonObject& book);
+
 // Whether a card's text field is shown: the flag's own Boolean, else for "showGuests" and
 // "showDate" a Boolean "showMeta", else shown.
 bool part(const QJsonObject& book, const QString& flag);

@@ -1,0 +1,266 @@
+#include "setup/PreviewStage.h"
+#include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
+#include "editor/EditorView.h"
+#include "editor/Painted.h"
+#include "kit/Icons.h"
+#include "kit/Metrics.h"
+#include "kit/Panels.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "playback/Reel.h"
+#include "analysis/Smart.h"
+#include "playback/ShowPlayer.h"
+#include "project/Edit.h"
+#include "setup/BookPicture.h"
+#include "setup/ExportPanel.h"
+#include "setup/ProgramStrip.h"
+#include "setup/SetupLogic.h"
+#include "util/Clock.h"
+#include "shell/Document.h"
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace sk {
+
+namespace {
+
+PaintedButton* roundButton(const QString& symbol, const QString& help, std::function<void()> action, QWidget* parent)
+{
+    const int side = kit::scaledInt(30);
+    auto* b = new PaintedButton(QSize(side, side), [symbol](QPainter& p, const QRectF& r, const PaintedButton& self) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kit::primary(&self, self.hovered() ? 0.14 : 0.08));
+        p.drawEllipse(r);
+        const double g = 13 * kit::uiScale();
+        icons::paint(p, QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g), symbol, kit::primary(&self));
+    }, parent);
+    b->setToolTip(help);
+    QObject::connect(b, &QAbstractButton::clicked, b, std::move(action));
+    return b;
+}
+
+QLabel* caption(const QString& s, QWidget* parent, bool secondary)
+{
+    auto* l = new QLabel(s, parent);
+    l->setFont(kit::font(11, QFont::DemiBold));
+    if (secondary) {
+        // The palette's secondary ink, so the text follows a change of appearance.
+        l->setForegroundRole(QPalette::PlaceholderText);
+    }
+    return l;
+}
+
+} // namespace
+
+PreviewStage::PreviewStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
+{
+    setObjectName(QStringLiteral("previewStage"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(6);
+
+    auto* left = new FloatingPanel(SheetKind::Floating, this);
+    left->setFill(SheetFill::Room);
+    auto* col = new QVBoxLayout(left);
+    col->setContentsMargins(12, 12, 12, 12);
+    col->setSpacing(10);
+    auto* pics = new QWidget(left);
+    pictures_ = new QStackedLayout(pics);
+    canvas_ = new CanvasHost(new Preview(ed_->show()->mixer()), pics);
+    canvas_->setObjectName(QStringLiteral("canvas"));
+    canvas_->setMinimumSize(320, 180);
+    book_ = new BookPicture(pics, 10);
+    book_->setObjectName(QStringLiteral("bookFrame"));
+    pictures_->addWidget(canvas_);
+    pictures_->addWidget(book_);
+    col->addWidget(pics, 1);
+    strip_ = new ProgramStrip(left);
+    strip_->seek = [this](double t) { ed_->reel()->seek(t); };
+    col->addWidget(strip_);
+    col->addWidget(transport());
+    row->addWidget(left, 1);
+
+    auto* right = new FloatingPanel(SheetKind::Floating, this);
+    right->setFill(SheetFill::Panel);
+    auto* rbox = new QVBoxLayout(right);
+    rbox->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(right);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* hbox = new QVBoxLayout(holder);
+    const int pad = 14;
+    hbox->setContentsMargins(pad, pad, pad, pad);
+    panel_ = new ExportPanel(ed_, holder);
+    hbox->addWidget(panel_);
+    scroll->setWidget(holder);
+    rbox->addWidget(scroll);
+    right->setFixedWidth(kit::scaledInt(340) + 2 * pad);
+    row->addWidget(right);
+
+    connect(ed_->reel(), &Reel::changed, this, &PreviewStage::follow);
+    connect(&Settings::shared(), &Settings::changed, this, [this] { panel_->refresh(); });
+    refresh();
+}
+
+QWidget* PreviewStage::transport()
+{
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    Reel* reel = ed_->reel();
+    row->addWidget(roundButton(QStringLiteral("backward.end.fill"), tr("Previous part (↑)"), [reel] { reel->skip(false); }, bar));
+    const int side = kit::scaledInt(36);
+    play_ = new PaintedButton(QSize(side, side), [reel](QPainter& p, const QRectF& r, const PaintedButton& self) {
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!self.isEnabled()) p.setOpacity(0.45);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::lime);
+        p.drawEllipse(r);
+        const double g = 15 * kit::uiScale();
+        icons::paint(p, QRectF(r.center().x() - g / 2, r.center().y() - g / 2, g, g),
+                     reel->playing() ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Qt::black);
+    }, bar);
+    play_->setObjectName(QStringLiteral("playProgramme"));
+    play_->setToolTip(tr("Play / pause the whole episode (Space)"));
+    connect(play_, &QAbstractButton::clicked, this, [reel] { reel->playing() ? reel->pause() : reel->play(); });
+    row->addWidget(play_);
+    row->addWidget(roundButton(QStringLiteral("forward.end.fill"), tr("Next part (↓)"), [reel] { reel->skip(true); }, bar));
+    time_ = new QLabel(bar);
+    time_->setObjectName(QStringLiteral("programmeTime"));
+    time_->setFont(kit::font(13, QFont::Medium, true));
+    time_->setTextFormat(Qt::RichText);
+    row->addWidget(time_);
+    chip_ = caption(QString(), bar, false);
+    chip_->setObjectName(QStringLiteral("partChip"));
+    chip_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(chip_, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+
+    rangeBox_ = new QWidget(bar);
+    auto* rrow = new QHBoxLayout(rangeBox_);
+    rrow->setContentsMargins(0, 0, 0, 0);
+    range_ = caption(QString(), rangeBox_, false);
+    range_->setObjectName(QStringLiteral("rangeLabel"));
+    QPalette pal = range_->palette();
+    pal.setColor(QPalette::WindowText, Theme::lime);
+    range_->setPalette(pal);
+    rrow->addWidget(range_);
+    auto* clear = roundButton(QStringLiteral("xmark.circle.fill"), tr("Clear the range (Esc)"), [this] {
+        ed_->inMark.reset();
+        ed_->outMark.reset();
+        if (ed_->exportScope == QLatin1String("range")) ed_->exportScope = QStringLiteral("episode");
+        emit ed_->stateChanged();
+    }, rangeBox_);
+    clear->setObjectName(QStringLiteral("clearRange"));
+    rrow->addWidget(clear);
+    row->addWidget(rangeBox_);
+
+    hint_ = new QWidget(bar);
+    auto* hrow = new QHBoxLayout(hint_);
+    hrow->setContentsMargins(0, 0, 0, 0);
+    hrow->setSpacing(4);
+    if (Settings::shared().keyHints()) {
+        for (const QString& k : {QStringLiteral("I"), QStringLiteral("O")}) {
+            auto* badge = caption(k, hint_, true);
+            badge->setAlignment(Qt::AlignCenter);
+            badge->setMinimumWidth(kit::scaledInt(18));
+            badge->setStyleSheet(QStringLiteral("border: 1px solid rgba(128,128,128,0.45); border-radius: 4px; padding: 0 3px;"));
+            hrow->addWidget(badge);
+        }
+    }
+    hrow->addWidget(caption(tr("mark a clip"), hint_, true));
+    row->addWidget(hint_);
+    return bar;
+}
+
+void PreviewStage::loadReel()
+{
+    const Edit e0 = ed_->edit();
+    const auto folder = ed_->projectFolder();
+    const auto assets = Titles::resourceFolder();
+    // Reading the books opens their videos to learn their lengths.
+    const Titles::Books books = Titles::books(e0.doc, folder, assets);
+    books_.clear();
+    const auto reelBooks = [this](const QList<Titles::Book>& list) {
+        QList<Reel::Book> out;
+        for (const Titles::Book& b : list) {
+            books_.insert(b.key, b);
+            out << Reel::Book{b.key, b.dur, b.video.value_or(QString())};
+        }
+        return out;
+    };
+    const QList<Reel::Book> before = reelBooks(books.before), after = reelBooks(books.after);
+    const double main = ed_->edit().length();
+    QPointer<EditorView> ed = ed_;
+    ed_->reel()->set(Reel::parts(before, main, after), ed_->show(),
+                     [ed](double p) { return ed ? ed->edit().toSource(p) : p; },
+                     [ed](double s) { return ed ? ed->edit().toProgram(s) : s; });
+}
+
+void PreviewStage::refresh()
+{
+    if (!ed_) return;
+    const QString key = setup::reelKey(ed_->edit(), int(ed_->show()->tracks().size()));
+    if (key != loadedKey_) {
+        loadedKey_ = key;
+        loadReel();
+    }
+    panel_->refresh();
+    follow();
+}
+
+void PreviewStage::follow()
+{
+    if (!ed_) return;
+    Reel* reel = ed_->reel();
+    const Edit e = ed_->edit();
+    QList<setup::StripPart> parts;
+    for (const Reel::Part& p : reel->parts()) parts << setup::StripPart{p.key, p.start, p.dur};
+    QList<double> chapters;
+    for (const Smart::Chapter& c : e.chapters()) chapters << reel->main0() + e.toProgram(c.s);
+    std::optional<std::pair<double, double>> range;
+    const bool cut = ed_->canCut();
+    if (cut) range = std::make_pair(reel->main0() + *ed_->inMark, reel->main0() + *ed_->outMark);
+    strip_->set(parts, reel->t(), chapters, range);
+
+    const std::optional<Reel::Part> part = reel->part();
+    const bool bookPart = part && part->book && books_.contains(part->key);
+    if (bookPart) {
+        const Titles::Book& b = books_[part->key];
+        book_->set(b, setup::cardOpacity(b.dur, reel->t() - part->start), b.video ? reel->book().frame() : QImage(), false);
+        pictures_->setCurrentWidget(book_);
+    } else {
+        pictures_->setCurrentWidget(canvas_);
+    }
+
+    play_->setEnabled(reel->length() > 0);
+    play_->update();
+    const QString sec = kit::secondary(this).name();
+    time_->setText(clock(reel->t()) + QStringLiteral(" <span style=\"color:%1\">/ %2</span>").arg(sec, clock(reel->length())));
+    if (part) {
+        QColor c = setup::partColor(part->key);
+        c.setAlphaF(0.25);
+        chip_->setText(setup::partName(part->key));
+        chip_->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.25); border-radius: %4px; padding: 4px 8px;")
+                                 .arg(c.red()).arg(c.green()).arg(c.blue()).arg(kit::scaledInt(10)));
+        chip_->show();
+    } else {
+        chip_->hide();
+    }
+    rangeBox_->setVisible(cut);
+    hint_->setVisible(!cut);
+    if (cut) range_->setText(tr("Range ") + clock(*ed_->outMark - *ed_->inMark));
+}
+
+} // namespace sk

@@ -1,0 +1,61 @@
+#pragma once
+// The Preview stage: the whole programme (books, conversation, books) on one clock, with its
+// picture, the programme strip, the transport and the export panel. It keeps the window's
+// programme reel loaded from the edit: the reel is loaded when the page shows and again each
+// time the reel's identity (length, pieces, tracks, the three books) changes.
+#include "render/Books.h"
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QStackedLayout;
+
+namespace sk {
+
+class BookPicture;
+class CanvasHost;
+class EditorView;
+class ExportPanel;
+class PaintedButton;
+class ProgramStrip;
+
+class PreviewStage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewStage(EditorView* view, QWidget* parent = nullptr);
+    // Follows the project and the view state; reloads the reel when its identity changed.
+    void refresh();
+    // Follows the reel's clock: the picture, the strip and the transport.
+    void follow();
+    // Rebuilds the reel's parts from the current edit (books read from their files).
+    void loadReel();
+    CanvasHost* canvas() const { return canvas_; }
+    ProgramStrip* strip() const { return strip_; }
+    BookPicture* bookPicture() const { return book_; }
+    ExportPanel* exportPanel() const { return panel_; }
+    QString loadedKey() const { return loadedKey_; }
+
+private:
+    QWidget* transport();
+
+    QPointer<EditorView> ed_;
+    CanvasHost* canvas_ = nullptr;
+    BookPicture* book_ = nullptr;
+    QStackedLayout* pictures_ = nullptr;
+    ProgramStrip* strip_ = nullptr;
+    ExportPanel* panel_ = nullptr;
+    PaintedButton* play_ = nullptr;
+    QLabel* time_ = nullptr;
+    QLabel* chip_ = nullptr;
+    QWidget* rangeBox_ = nullptr;
+    QLabel* range_ = nullptr;
+    QWidget* hint_ = nullptr;
+    QString loadedKey_;
+    // The books of the last load, by key: the picture draws these (the reel keeps its parts
+    // when only a book's content changed).
+    QHash<QString, Titles::Book> books_;
+};
+
+} // namespace sk

@@ -1,0 +1,248 @@
+// The Setup and Preview stages on a generated two-person session, used as a person would: a
+// book's text typed and committed as one step and shown by the preview, the intro made a card,
+// the programme played from the title card into the conversation with the strip's playhead
+// moving, and the export panel's scopes and Export button. Pictures of both stages in both
+// appearances and at two interface scales go into the build tree.
+#include "canvas/EditorCanvas.h"
+#include "editor/Painted.h"
+#include "editor_support.h"
+#include "kit/Settings.h"
+#include "kit/Theme.h"
+#include "playback/Reel.h"
+#include "playback/ShowPlayer.h"
+#include "setup/BookPicture.h"
+#include "setup/ExportPanel.h"
+#include "setup/PreviewStage.h"
+#include "setup/ProgramStrip.h"
+#include "setup/SetupStage.h"
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUndoStack>
+
+using namespace sk;
+
+namespace {
+
+struct SetupRoad : test::EditorTest {
+    void TearDown() override
+    {
+        for (const char* k : {"uiScale", "appearance", "exportFormat"}) Settings::shared().remove(QString::fromLatin1(k));
+        test::EditorTest::TearDown();
+    }
+    QString shotsDir() const
+    {
+        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_SCREENSHOT_FALLBACK
+        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
+#endif
+        if (!dir.isEmpty()) QDir().mkpath(dir);
+        return dir;
+    }
+    template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    void click(QWidget* b)
+    {
+        ASSERT_NE(b, nullptr);
+        QCoreApplication::processEvents();   // widgets added to a shown page show on the next turn
+        ASSERT_TRUE(b->isVisible()) << b->objectName().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QCoreApplication::processEvents();
+    }
+    void pictures(const QString& stage)
+    {
+        const QString out = shotsDir();
+        if (out.isEmpty()) return;
+        const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("uiScale", scale);
+            for (const char* appearance : {"dark", "light"}) {
+                Settings::shared().set("appearance", QString::fromLatin1(appearance));
+                QTest::qWait(300);
+                EXPECT_TRUE(window->grab().save(
+                    out + QStringLiteral("/%1-%2-%3-%4.png").arg(stage, look, appearance).arg(scale)));
+            }
+        }
+        Settings::shared().remove("uiScale");
+        Settings::shared().remove("appearance");
+        QTest::qWait(100);
+    }
+};
+
+} // namespace
+
+TEST_F(SetupRoad, BooksAreEditedAsOneStepAndShown)
+{
+    open();
+    window->resize(1400, 860);
+    window->show();
+    view->setStage(Stage::Setup);
+    auto* page = find<SetupStage>("setupStage");
+    ASSERT_NE(page, nullptr);
+    const int steps0 = window->undoStack()->count();
+
+    // The intro becomes a text card: one step named after the book.
+    click(find<QPushButton>("choice:card"));
+    EXPECT_EQ(view->edit().doc["intro"].toObject()["mode"].toString(), "card");
+    EXPECT_EQ(undoTexts().last(), "intro card");
+
+    // The intro's headline typed and left: one "Edit text" step, and the preview shows it.
+    auto* headline = find<QPlainTextEdit>("field:headline");
+    ASSERT_NE(headline, nullptr);
+    headline->setFocus();
+    headline->moveCursor(QTextCursor::End);
+    QTest::keyClicks(headline->viewport(), " now");
+    EXPECT_EQ(window->undoStack()->count(), steps0 + 1);   // typing alone adds no step
+    EXPECT_TRUE(view->edit().doc["intro"].toObject()["headline"].toString().endsWith(" now"));
+    find<QPlainTextEdit>("field:sub")->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->undoStack()->count(), steps0 + 2);
+    EXPECT_EQ(undoTexts().last(), "Edit text");
+    page->picture()->repaint();
+    EXPECT_TRUE(page->picture()->cardKey().contains(" now")) << page->picture()->cardKey().toStdString();
+
+    // The title card: its top line typed and committed with Return as one named step.
+    click(find<QWidget>("bookRow:title"));
+    EXPECT_EQ(view->setupSel, "title");
+    auto* top = find<QLineEdit>("field:topLine");
+    ASSERT_NE(top, nullptr);
+    top->setFocus();
+    top->selectAll();
+    QTest::keyClicks(top, "Hello there");
+    QTest::keyClick(top, Qt::Key_Return);
+    EXPECT_EQ(view->edit().doc["title"].toObject()["topLine"].toString(), "Hello there");
+    EXPECT_EQ(undoTexts().last(), "Edit Show name, small on top");
+    const int afterTop = window->undoStack()->count();
+    find<QLineEdit>("field:code")->setFocus();   // moving on records nothing more
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->undoStack()->count(), afterTop);
+    page->picture()->repaint();
+    EXPECT_TRUE(page->picture()->cardKey().contains("Hello there"));
+    const int builds = page->picture()->builds();
+    page->picture()->repaint();
+    EXPECT_EQ(page->picture()->builds(), builds);   // an unchanged card is not drawn again
+
+    // Hiding a line, a length step at the top, switching a book off.
+    click(find<QWidget>("eye:showCode"));
+    EXPECT_EQ(undoTexts().last(), "Hide Episode code");
+    EXPECT_FALSE(view->edit().doc["title"].toObject()["showCode"].toBool(true));
+    for (int i = 0; i < 16; ++i) click(find<QPushButton>("longer"));
+    EXPECT_EQ(view->edit().doc["title"].toObject()["dur"].toDouble(), 20);
+    EXPECT_EQ(undoTexts().last(), "title length");
+    find<QPushButton>("shorter");
+    for (int i = 0; i < 14; ++i) click(find<QPushButton>("shorter"));
+    EXPECT_EQ(view->edit().doc["title"].toObject()["dur"].toDouble(), 6);
+    click(find<Switch>("on:outro"));
+    EXPECT_FALSE(view->edit().doc["outro"].toObject()["on"].toBool(true));
+    EXPECT_EQ(undoTexts().last(), "Show Outro");
+    view->undo();
+    EXPECT_TRUE(view->edit().doc["outro"].toObject()["on"].toBool(false));
+    click(find<Switch>("fade"));
+    EXPECT_EQ(undoTexts().last(), "Fade");
+
+    pictures(QStringLiteral("setup"));
+}
+
+TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
+{
+    open();
+    window->resize(1400, 860);
+    window->show();
+    setEdit([](QJsonObject& d) {
+        QJsonObject intro = d["intro"].toObject();
+        intro["mode"] = "card";
+        d["intro"] = intro;
+    });
+    view->setStage(Stage::Preview);
+    auto* page = find<PreviewStage>("previewStage");
+    ASSERT_NE(page, nullptr);
+    Reel* reel = view->reel();
+    QStringList keys;
+    for (const Reel::Part& p : reel->parts()) keys << p.key;
+    EXPECT_EQ(keys, (QStringList{"intro", "title", "show", "outro"}));
+    const double main0 = reel->main0();
+    EXPECT_EQ(main0, 11);
+    EXPECT_NEAR(reel->length(), 11 + view->edit().length() + 6, 1e-6);
+
+    // From the title card into the conversation, the strip's playhead moving along.
+    reel->seek(main0 - 0.6);
+    EXPECT_EQ(reel->part()->key, "title");
+    EXPECT_EQ(page->bookPicture()->isVisible(), true);
+    const double x0 = page->strip()->playheadX();
+    view->show()->setAutoTick(true);
+    reel->play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part() && reel->part()->key == "show" && reel->t() > main0 + 0.3; }, 8000));
+    EXPECT_TRUE(view->show()->playing());
+    EXPECT_GT(page->strip()->playheadX(), x0);
+    EXPECT_TRUE(page->canvas()->isVisible());
+    reel->pause();
+    view->show()->setAutoTick(false);
+    EXPECT_FALSE(view->show()->playing());
+
+    // Editing a card text reloads the reel; the picture shows the new text.
+    const QString key0 = page->loadedKey();
+    setEdit([](QJsonObject& d) {
+        QJsonObject t = d["title"].toObject();
+        t["title"] = "Another title";
+        d["title"] = t;
+    });
+    EXPECT_NE(page->loadedKey(), key0);
+    reel->seek(main0 - 3);
+    QCoreApplication::processEvents();
+    page->bookPicture()->repaint();
+    EXPECT_TRUE(page->bookPicture()->cardKey().contains("Another title"));
+
+    // The export panel: no marks dim the clip tile; marks make it the scope with their length.
+    auto* range = find<PaintedButton>("scope:range");
+    ASSERT_NE(range, nullptr);
+    EXPECT_FALSE(range->isEnabled());
+    EXPECT_EQ(range->toolTip(), "Mark In and Out with I and O first");
+    view->inMark = 2;
+    view->outMark = 8;
+    emit view->stateChanged();
+    click(find<PaintedButton>("scope:range"));
+    EXPECT_EQ(view->exportScope, "range");
+    EXPECT_EQ(find<QLabel>("exportLength")->text(), "0:06");
+    EXPECT_EQ(find<QLabel>("exportSize")->text(), QStringLiteral("≈ 7.5 MB"));
+    EXPECT_EQ(find<QLabel>("rangeLabel")->text(), "Range 0:06");
+    click(find<PaintedButton>("scope:talk"));
+    EXPECT_EQ(view->exportScope, "talk");
+    click(find<PaintedButton>("format:Audio"));
+    EXPECT_EQ(Settings::shared().exportFormat(), "Audio");
+    EXPECT_FALSE(find<QWidget>("exportThumb")->isEnabled());
+    click(find<PaintedButton>("format:1080p"));
+
+    // The Export button starts the editor's export run.
+    QSignalSpy asked(view, &EditorView::exportRequested);
+    click(find<PaintedButton>("exportButton"));
+    EXPECT_EQ(asked.count(), 1);
+    // While a run goes the panel shows its progress; afterwards the files.
+    view->exporting = 0.42;
+    view->exportPhase = "Mixing";
+    emit view->stateChanged();
+    EXPECT_EQ(find<QLabel>("exportProgress")->text(), QStringLiteral("Mixing · 42 %"));
+    view->exporting.reset();
+    view->exported = tmp.filePath("show.mp4");
+    view->exportFiles = {tmp.filePath("show.srt"), tmp.filePath("show.png")};
+    emit view->stateChanged();
+    EXPECT_EQ(find<PaintedButton>("exportButton") != nullptr, true);
+
+    // Clearing the range puts the scope back on the episode only when it was the range.
+    click(find<PaintedButton>("scope:range"));
+    click(find<PaintedButton>("clearRange"));
+    EXPECT_EQ(view->exportScope, "episode");
+    EXPECT_FALSE(view->inMark);
+
+    view->inMark = 2;
+    view->outMark = 8;
+    reel->seek(main0 + 4);
+    emit view->stateChanged();
+    pictures(QStringLiteral("preview"));
+    reel->seek(2);
+    QTest::qWait(100);
+    const QString out = shotsDir();
+    if (!out.isEmpty()) EXPECT_TRUE(window->grab().save(out + QStringLiteral("/preview-intro.png")));
+}
