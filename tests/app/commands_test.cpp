@@ -1,6 +1,7 @@
 // The command layer: the table's rows for the window's state, the menu bar's entries, the
 // palette's search and key caps, the context menus, the keyboard reference's table, and the
 // recent-projects and window-title names.
+#include "panels/Transcription.h"
 #include "commands/CommandPalette.h"
 #include "commands/CommandTable.h"
 #include "commands/EditorCommands.h"
@@ -152,7 +153,8 @@ TEST_F(CommandsTest, CaptionsAndFillersNameTheirRows)
     open({"host"}, {{"words", words}});
     const QStringList n = names();
     EXPECT_TRUE(n.contains("Show captions"));
-    EXPECT_FALSE(n.contains("Transcribe the episode")); // until transcription exists
+    // Offered where the speech model is installed.
+    EXPECT_EQ(n.contains("Transcribe the episode"), !Transcription::unavailable().has_value());
     run("Show captions");
     EXPECT_TRUE(names().contains("Hide captions"));
     EXPECT_EQ(view->undoStack()->undoText(), "Captions");

@@ -1,5 +1,8 @@
 #include "shell/EditorWindow.h"
 #include "commands/EditorCommands.h"
+#include "panels/Transcription.h"
+
+#include <QPointer>
 #include "commands/ProjectNames.h"
 #include "shell/Alerts.h"
 #include "shell/App.h"
@@ -31,7 +34,13 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("appearance") || key == QLatin1String("uiScale")) Theme::applyAppearance(this, Settings::shared());
     });
-    new EditorCommands(view_);
+    auto* commands = new EditorCommands(view_);
+    {
+        QPointer<EditorView> ed = view_;
+        // Offered only where the speech model is installed.
+        if (!Transcription::unavailable()) commands->hooks.transcribe = [ed] { if (ed) Transcription::start(ed); };
+        commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
+    }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());
     setWindowFilePath(doc_->path());
