@@ -3,6 +3,7 @@
 #include "editor/EditorView.h"
 #include "editor/LayoutThumb.h"
 #include "inspectors/GraphicLogic.h"
+#include "inspectors/InspectorParts.h"
 #include "inspectors/LookEditor.h"
 #include "kit/ButtonStyle.h"
 #include "kit/ChoiceTiles.h"
@@ -53,37 +54,6 @@ QColor tint(Tint t, const QWidget* w)
     case Tint::Orange: return Theme::dynamic(QColor(255, 159, 10), QColor(255, 149, 0)).on(w);
     }
     return accent();
-}
-
-QLabel* caption(const QString& text, QWidget* parent, double points = 11, bool tertiary = false, bool bold = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(kit::font(points, bold ? QFont::Bold : QFont::Normal));
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, tertiary ? kit::tertiary(parent) : kit::secondary(parent));
-    l->setPalette(p);
-    return l;
-}
-
-QWidget* column(QWidget* parent, int spacing)
-{
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(kit::scaledInt(spacing));
-    return w;
-}
-QVBoxLayout* vbox(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
-
-QPushButton* smallButton(const QString& icon, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(icons::icon(icon, kit::primary(parent, 0.85)), text, parent);
-    b->setFont(kit::font(11));
-    b->setIconSize(QSize(kit::scaledInt(12), kit::scaledInt(12)));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
 }
 
 // A cell of the position grid.
@@ -306,10 +276,7 @@ void GraphicInspector::follow()
 
 void GraphicInspector::scheduleRebuild()
 {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildPending_ = false;
+    scheduleOnce(this, rebuildPending_, [this] {
         if (view_ && view_->gestureOpen()) return updateLive();
         rebuild();
     });

@@ -3,6 +3,7 @@
 #include "editor/EditorView.h"
 #include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
+#include "inspectors/InspectorParts.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/ButtonStyle.h"
 #include "kit/ChoiceTiles.h"
@@ -49,28 +50,6 @@ QColor systemBlue(const QWidget* w) { return Theme::dynamic(QColor(10, 132, 255)
 QColor systemPurple(const QWidget* w) { return Theme::dynamic(QColor(191, 90, 242), QColor(175, 82, 222)).on(w); }
 QColor systemOrange(const QWidget* w) { return Theme::dynamic(QColor(255, 159, 10), QColor(255, 149, 0)).on(w); }
 QColor systemPink(const QWidget* w) { return Theme::dynamic(QColor(255, 55, 95), QColor(255, 45, 85)).on(w); }
-
-QLabel* caption(const QString& text, QWidget* parent, double points = 11, bool tertiary = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(kit::font(points));
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, tertiary ? kit::tertiary(parent) : kit::secondary(parent));
-    l->setPalette(p);
-    return l;
-}
-
-// A small text button with a symbol, in the caption font.
-QPushButton* smallButton(const QString& icon, const QString& text, QWidget* parent)
-{
-    auto* b = new QPushButton(icons::icon(icon, kit::primary(parent, 0.85)), text, parent);
-    b->setFont(kit::font(11));
-    b->setIconSize(QSize(kit::scaledInt(12), kit::scaledInt(12)));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
 
 // A borderless symbol button with a tooltip.
 QToolButton* iconButton(const QString& icon, const QString& help, QWidget* parent, const QColor& tint)
@@ -416,17 +395,6 @@ protected:
     }
 };
 
-QWidget* column(QWidget* parent, int spacing)
-{
-    auto* w = new QWidget(parent);
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(kit::scaledInt(spacing));
-    return w;
-}
-
-QVBoxLayout* vbox(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
-
 } // namespace
 
 // ---- ShotInspector ----
@@ -480,10 +448,7 @@ void ShotInspector::follow()
 
 void ShotInspector::scheduleRebuild()
 {
-    if (rebuildPending_) return;
-    rebuildPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildPending_ = false;
+    scheduleOnce(this, rebuildPending_, [this] {
         if (dragInProgress_) return;
         if (view_ && view_->gestureOpen()) return updateLive();
         rebuild();
