@@ -1,4 +1,5 @@
 #include "commands/CommandPalette.h"
+#include "commands/OverlayCard.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
@@ -209,11 +210,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
+        paintOverlayCard(p, this);
         const bool dark = Theme::isDark(this);
-        p.setPen(QPen(kit::primary(dark, 0.14), 1));
-        p.setBrush(Theme::panel().resolve(dark));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), scaled(14), scaled(14));
         // The separators under the header and above the footer.
         p.setPen(QPen(kit::primary(dark, 0.1), 1));
         for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {

@@ -1,4 +1,5 @@
 #include "commands/KeyReference.h"
+#include "commands/OverlayCard.h"
 #include "commands/CommandPalette.h"
 #include "commands/Shortcuts.h"
 #include "kit/Icons.h"
@@ -346,11 +347,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const bool dark = Theme::isDark(this);
-        p.setPen(QPen(kit::primary(dark, 0.14), 1));
-        p.setBrush(Theme::panel().resolve(dark));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), scaled(14), scaled(14));
+        paintOverlayCard(p, this);
     }
 };
 
