@@ -2,9 +2,11 @@
 
 #include "editor/EditorView.h"
 #include "kit/Icons.h"
+#include "kit/Metrics.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "timeline/TimelineInk.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
 
@@ -27,26 +29,8 @@ using namespace timeline;
 
 namespace {
 
-QColor primary(bool dark, double alpha)
-{
-    QColor c = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return c;
-}
-
-QColor withAlpha(QColor c, double alpha)
-{
-    c.setAlphaF(float(std::clamp(alpha * c.alphaF(), 0.0, 1.0)));
-    return c;
-}
-
-QFont pixelFont(double px, QFont::Weight weight)
-{
-    QFont f;
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(weight);
-    return f;
-}
+using kit::primary;
+using kit::withAlpha;
 
 // Bars and ticks as whole-point rectangles, which the painter fills without its rasteriser.
 void fillRects(QPainter& p, const std::vector<QRectF>& rects, const QColor& c)

@@ -2,9 +2,11 @@
 
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
+#include "kit/Metrics.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "timeline/TimelineInk.h"
 #include "timeline/TimelineLanes.h"
 
 #include <QContextMenuEvent>
@@ -24,20 +26,7 @@ using namespace timeline;
 
 namespace {
 
-QColor primary(bool dark, double alpha)
-{
-    QColor c = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
-    return c;
-}
-
-QFont pixelFont(double px, QFont::Weight weight)
-{
-    QFont f;
-    f.setPixelSize(std::max(1, int(std::lround(px))));
-    f.setWeight(weight);
-    return f;
-}
+using kit::primary;
 
 // A symbol tile of the tool strip: the symbol over an optional rounded plate, with an optional
 // key letter in the bottom-right corner.
