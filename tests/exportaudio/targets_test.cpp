@@ -21,26 +21,7 @@ using namespace sk::Exporter;
 
 namespace {
 
-// Every entry under a folder (links as links) with its bytes.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(folder).relativeFilePath(path);
-        if (test::SmallDisk::isFiller(rel)) continue;
-        const QFileInfo fi(path);
-        if (fi.isSymLink()) out.insert(rel, "link -> " + QFile::encodeName(fi.symLinkTarget()));
-        else if (fi.isDir()) out.insert(rel, "folder");
-        else {
-            QFile f(path);
-            out.insert(rel, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
-        }
-    }
-    return out;
-}
+using test::snapshot;
 
 void write(const QString& path, const QByteArray& bytes)
 {

@@ -22,26 +22,7 @@ using namespace sk;
 
 namespace {
 
-// Every file under a folder (links as links, never followed) with its bytes.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString rel = QDir(folder).relativeFilePath(path);
-        if (test::SmallDisk::isFiller(rel)) continue;
-        const QFileInfo fi(path);
-        if (fi.isSymLink()) out.insert(rel, "link -> " + QFile::encodeName(fi.symLinkTarget()));
-        else if (fi.isDir()) out.insert(rel, "folder");
-        else {
-            QFile f(path);
-            out.insert(rel, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
-        }
-    }
-    return out;
-}
+using test::snapshot;
 
 // A project of about 12 KB: larger than what is left on the nearly full disk, and small enough
 // for a buffered write to report nothing until it is flushed.

@@ -6,6 +6,9 @@
 // few kilobytes, as on a nearly full disk.
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QMap>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -86,5 +89,27 @@ private:
     bool limited_ = false;
     rlimit old_{};
 };
+
+// Every entry under a folder (links as links, never followed) with its bytes, the small disk's
+// own filling left out: two snapshots that compare equal mean nothing was changed or lost.
+inline QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = QDir(folder).relativeFilePath(path);
+        if (SmallDisk::isFiller(rel)) continue;
+        const QFileInfo fi(path);
+        if (fi.isSymLink()) out.insert(rel, "link -> " + QFile::encodeName(fi.symLinkTarget()));
+        else if (fi.isDir()) out.insert(rel, "folder");
+        else {
+            QFile f(path);
+            out.insert(rel, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+        }
+    }
+    return out;
+}
 
 } // namespace sk::test
