@@ -1,5 +1,6 @@
 #pragma once
 #include "project/Edit.h"
+#include "smart/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>
@@ -107,6 +108,7 @@ public:
     Panels ui;
     Stage stage = Stage::Edit;
     Rail rail = Rail::Media;
+    SmartState smart;                  // the Smart panel's state
     Tool tool = Tool::Select;
     QString exportScope = QStringLiteral("episode");
     std::optional<double> exporting;   // export progress while one runs
