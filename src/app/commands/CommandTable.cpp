@@ -28,22 +28,6 @@ QList<ProjectDocument::Person> people(const EditorView& ed)
     return ed.document() ? ed.document()->value().people() : QList<ProjectDocument::Person>{};
 }
 
-// Runs `then` once the player has measured every voice: at once when it already has, else
-// after the measuring it starts now.
-void afterVoices(EditorView& ed, std::function<void()> then)
-{
-    ShowPlayer* show = ed.show();
-    if (show->voices()) {
-        then();
-        return;
-    }
-    auto link = std::make_shared<QMetaObject::Connection>();
-    *link = QObject::connect(show, &ShowPlayer::voicesChanged, &ed, [link, then] {
-        QObject::disconnect(*link);
-        then();
-    });
-    show->analyzeVoices();
-}
 
 void toggleSetting(const QString& key)
 {
@@ -76,6 +60,21 @@ std::optional<int> fillerCount(const ProjectDocument& doc)
 bool burnCaptions(const QJsonObject& editDoc)
 {
     return editDoc.value(QStringLiteral("captions")).toObject().value(QStringLiteral("on")).toBool(false);
+}
+
+void afterVoices(EditorView& ed, std::function<void()> then)
+{
+    ShowPlayer* show = ed.show();
+    if (show->voices()) {
+        then();
+        return;
+    }
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = QObject::connect(show, &ShowPlayer::voicesChanged, &ed, [link, then] {
+        QObject::disconnect(*link);
+        then();
+    });
+    show->analyzeVoices();
 }
 
 void removeFillers(EditorView& ed)

@@ -49,6 +49,9 @@ bool burnCaptions(const QJsonObject& editDoc);
 
 // The shared actions of the table and the context menus. Each reads the playhead when it runs.
 void removeFillers(EditorView& ed);
+// Runs `then` once the player has measured every voice: at once when it already has, else
+// after the measuring it starts now.
+void afterVoices(EditorView& ed, std::function<void()> then);
 void cleanUpEveryVoice(EditorView& ed);
 void switchTo(EditorView& ed, std::optional<int> person);
 void addNameTitle(EditorView& ed, const QString& pid);

@@ -1,4 +1,5 @@
 #pragma once
+#include "analysis/Speakers.h"
 #include "project/Edit.h"
 #include "smart/SmartState.h"
 #include <QDateTime>
@@ -148,6 +149,8 @@ public:
 
     // ---- The workspace: toolbar, the stage page, and what follows the editor's state ----
     bool autoOpen = false;             // the automatic-switching popover shows
+    // The automatic-switching options of this window (never saved: each window starts from the defaults).
+    Speakers::Options autoOptions;
     // The focused text field of the inspectors; a change of focus closes a text edit still
     // open as one "Edit text" step.
     std::optional<QString> bookFocus() const { return bookFocus_; }

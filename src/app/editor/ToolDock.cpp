@@ -2,9 +2,9 @@
 #include "shell/Document.h"
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
-#include "editor/Placeholder.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
+#include "panels/AutoPanel.h"
 #include "playback/ShowPlayer.h"
 #include <QFrame>
 #include <QHBoxLayout>
@@ -172,10 +172,9 @@ void ToolDock::refresh()
         auto* box = new QVBoxLayout(popover_);
         box->setContentsMargins(16, 16, 16, 16);
         box->setSpacing(12);
-        // The automatic-switching options come with the Layouts panel's issue.
-        auto* options = new Placeholder(QStringLiteral("Automatic switching"), popover_);
-        options->setMinimumHeight(120);
+        auto* options = new AutoPanel(ed_, popover_);
         box->addWidget(options);
+        options->setFocus();
         connect(popover_, &QObject::destroyed, this, [this] {
             popover_ = nullptr;
             if (ed_->autoOpen) {

@@ -1,12 +1,16 @@
 #include "panels/RailPanels.h"
+#include "panels/LayoutsPanel.h"
 #include "panels/ScriptPanel.h"
+#include "panels/VoicesPanel.h"
 
 namespace sk {
 
 QWidget* makePanel(EditorView* ed, Rail rail, QWidget* parent)
 {
     switch (rail) {
+    case Rail::Layouts: return new LayoutsPanel(ed, parent);
     case Rail::Script: return new ScriptPanel(ed, parent);
+    case Rail::Voices: return new VoicesPanel(ed, parent);
     default: return nullptr;
     }
 }

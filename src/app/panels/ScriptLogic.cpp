@@ -36,6 +36,11 @@ QString cutName(int n)
     return n == 1 ? QStringLiteral("Cut line") : QStringLiteral("Cut %1 lines").arg(n);
 }
 
+QString cutLabel(int n)
+{
+    return n == 1 ? QStringLiteral("Cut 1 line") : QStringLiteral("Cut %1 lines").arg(n);
+}
+
 QList<Line> selected(const QList<Line>& lines, const QSet<double>& selection)
 {
     QList<Line> out;

@@ -28,6 +28,8 @@ bool isCut(const Edit& edit, const Line& line);
 
 // The step name of cutting n lines: "Cut line" for one, else "Cut n lines".
 QString cutName(int n);
+// The selection bar's button for n lines: "Cut 1 line", "Cut n lines".
+QString cutLabel(int n);
 
 // The lines whose start is selected, in list order (lines of different people that start at
 // the same moment are taken together).

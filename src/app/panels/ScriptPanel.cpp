@@ -1,5 +1,7 @@
 #include "shell/Document.h"
 #include "panels/ScriptPanel.h"
+#include "commands/CommandTable.h"
+#include <QPointer>
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
 #include "kit/Icons.h"
@@ -222,9 +224,9 @@ void ScriptPanel::rebuild()
         rows.push_back(std::move(r));
     }
     model_->setRows(std::move(rows));
-    const std::vector<Speakers::Voice>* voices =
-        ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
-    fillerCount_ = int(Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject(), voices).size());
+    // Counted without the cross-talk test, as the menus count them: the removal may keep a
+    // filler said while somebody else speaks.
+    fillerCount_ = int(Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject()).size());
 }
 
 void ScriptPanel::refresh()
@@ -245,9 +247,12 @@ void ScriptPanel::refresh()
     fillers_->setText(QStringLiteral("Remove %1 fillers").arg(fillerCount_));
     if (transcribe_) transcribe_->setEnabled(!ed_->transcribing);
     if (redo_) redo_->setEnabled(!ed_->transcribing);
-    const int n = int(ed_->scriptSel.size());
-    selBar_->setVisible(has && n > 0);
-    cutSel_->setText(n == 1 ? QStringLiteral("Cut 1 line") : QStringLiteral("Cut %1 lines").arg(n));
+    // The bar names the lines the cut really takes: lines of different people that start at a
+    // selected moment go together, and a selected start no line has any more takes none.
+    const int n = int(Script::selected(lines_, ed_->scriptSel).size());
+    selBar_->setVisible(has && !ed_->scriptSel.isEmpty());
+    cutSel_->setText(Script::cutLabel(n));
+    cutSel_->setEnabled(n > 0);
     const int now = ed_->show() ? Script::current(lines_, ed_->show()->time()) : -1;
     if (now != delegate_->current) {
         delegate_->current = now;
@@ -290,14 +295,13 @@ void ScriptPanel::cutSelection()
 
 void ScriptPanel::removeFillers()
 {
-    const std::vector<Speakers::Voice>* voices =
-        ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
-    const auto fillers = Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject(), voices);
-    if (fillers.isEmpty()) return;
-    QList<SourceRange> ranges;
-    for (const auto& f : fillers) ranges.append(SourceRange{f.s0, f.s1});
-    ed_->change(QStringLiteral("Remove filler words"), [&](Edit& e) { e.cutSource(ranges); });
-    refresh();
+    // The cross-talk test needs the voices: the removal waits for their measurement.
+    QPointer<ScriptPanel> self(this);
+    commands::afterVoices(*ed_, [self] {
+        if (!self) return;
+        commands::removeFillers(*self->ed_);
+        self->refresh();
+    });
 }
 
 void ScriptPanel::showMenu(const QPoint& at)

@@ -1,6 +1,7 @@
 #include "shell/EditorWindow.h"
 #include "commands/EditorCommands.h"
 #include "panels/Transcription.h"
+#include "panels/VoiceLogic.h"
 
 #include <QPointer>
 #include "commands/ProjectNames.h"
@@ -40,6 +41,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         // Offered only where the speech model is installed.
         if (!Transcription::unavailable()) commands->hooks.transcribe = [ed] { if (ed) Transcription::start(ed); };
         commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
+        commands->hooks.levelVoices = [ed] { if (ed) Voices::levelVoices(*ed); };
     }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());

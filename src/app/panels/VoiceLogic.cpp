@@ -1,0 +1,56 @@
+#include "panels/VoiceLogic.h"
+#include "editor/EditorView.h"
+#include "playback/ShowPlayer.h"
+#include "project/ProjectDocument.h"
+#include "shell/Document.h"
+#include <QJsonObject>
+#include <algorithm>
+#include <cmath>
+
+namespace sk::Voices {
+
+double storedVolume(double db)
+{
+    if (!std::isfinite(db)) return 0;
+    const double v = std::clamp(std::round(db * 2) * 0.5, kMinDb, kMaxDb);
+    return v + 0.0;   // -0 becomes 0
+}
+
+QString dbText(double db)
+{
+    return QString::asprintf("%+.1f dB", db + 0.0);
+}
+
+QList<Level> levels(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens)
+{
+    std::vector<const Speakers::Voice*> used;
+    for (const Speakers::Voice& v : voices)
+        if (v.loud.med > -80 && !screens.contains(v.id)) used.push_back(&v);
+    if (used.size() < 2) return {};
+    double sum = 0;
+    for (const Speakers::Voice* v : used) sum += double(v->loud.med);
+    const double mean = sum / double(used.size());
+    QList<Level> out;
+    for (const Speakers::Voice* v : used) {
+        const double vol = std::clamp(std::round((mean - double(v->loud.med)) * 2) / 2, -12.0, 12.0);
+        out.append(Level{v->id, vol + 0.0});
+    }
+    return out;
+}
+
+void levelVoices(EditorView& ed)
+{
+    if (!ed.show() || !ed.document()) return;
+    const auto& voices = ed.show()->voices();
+    if (!voices) return;
+    QSet<QString> screens;
+    for (const ProjectDocument::Person& p : ed.document()->value().people())
+        if (p.role == QLatin1String("screen")) screens.insert(p.id);
+    const QList<Level> set = levels(*voices, screens);
+    if (set.isEmpty()) return;
+    ed.change(QStringLiteral("Level voices"), [set](Edit& e) {
+        for (const Level& l : set) e.setMix(l.pid, QJsonObject{{"vol", l.vol}});
+    });
+}
+
+} // namespace sk::Voices
