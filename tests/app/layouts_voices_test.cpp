@@ -223,6 +223,7 @@ struct PanelRoad : test::EditorTest {
         emit view->stateChanged();
         view->refreshStage();
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel<P>() != nullptr && panel<P>()->isVisible(); }, 3000));
+        QTest::qWait(50);   // laid out
         return panel<P>();
     }
     bool voices()
@@ -483,4 +484,44 @@ TEST_F(PanelRoad, LevelVoicesAndRemoveFillersAreOneStepEach)
     view->undo();
     EXPECT_EQ(window->undoStack()->undoText(), "Level voices");
     for (const Edit::FillerRange& f : cut) EXPECT_EQ(view->edit().playable((f.s0 + f.s1) / 2), (f.s0 + f.s1) / 2);
+}
+
+TEST_F(PanelRoad, TheScreenShareCardLeadsWithTheScreen)
+{
+    open(QStringLiteral("trio-late-host"));
+    // The screen recording is the person whose file is the screen's.
+    ProjectDocument d = view->document()->value();
+    QJsonArray folks = d.json.value("people").toArray();
+    QString screen;
+    for (int i = 0; i < folks.size(); ++i) {
+        QJsonObject p = folks[i].toObject();
+        if (p.value("role").toString() == "screen" || p.value("file").toString().contains("screen")) {
+            p.insert("role", "screen");
+            folks[i] = p;
+            if (screen.isEmpty()) screen = d.people().value(i).id;
+        }
+    }
+    ASSERT_FALSE(screen.isEmpty());
+    d.json.insert("people", folks);
+    view->document()->setValue(d);
+
+    LayoutsPanel* p = openPanel<LayoutsPanel>(Rail::Layouts);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->screenTiles().size(), 5);
+    EXPECT_TRUE(p->autoPanel()->screen()->isVisible());
+    // Four people, the screen among them: the column and the strip draw four places, screen first.
+    for (LayoutTile* t : p->screenTiles()) {
+        EXPECT_TRUE(t->spec().screenFirst);
+        if (t->spec().id.startsWith("feat")) EXPECT_EQ(t->spec().count, 4);
+    }
+    view->show()->seek(10);
+    QTest::mouseClick(p->screenTiles()[1], Qt::LeftButton);   // "Speaker in a corner"
+    EXPECT_EQ(window->undoStack()->undoText(), "Screen layout");
+    p->refresh();
+    const std::optional<Shot> shot = view->edit().shot(10);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->slotIds.value(0), screen);
+    EXPECT_TRUE(p->screenTiles()[1]->current());
+    for (LayoutTile* t : p->kindTiles()) EXPECT_EQ(t->current(), t->spec().id == "pip") << t->spec().id.toStdString();
+    shootAll("layouts-screen", [&] { return hostPicture(); });
 }

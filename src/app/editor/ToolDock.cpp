@@ -169,6 +169,11 @@ void ToolDock::refresh()
         popover_->setObjectName(QStringLiteral("autoPopover"));
         popover_->setAttribute(Qt::WA_DeleteOnClose);
         popover_->setFixedWidth(330);
+        // A popup is a window of its own: it takes the editor window's appearance and size of
+        // type, which do not pass down to windows by themselves.
+        popover_->setPalette(window()->palette());
+        popover_->setFont(window()->font());
+        popover_->setAutoFillBackground(true);
         auto* box = new QVBoxLayout(popover_);
         box->setContentsMargins(16, 16, 16, 16);
         box->setSpacing(12);

@@ -6,7 +6,6 @@
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,8 +31,8 @@ QComboBox* picker(const QList<std::pair<QString, QString>>& choices, QWidget* pa
 {
     auto* c = new QComboBox(parent);
     for (const auto& [value, label] : choices) c->addItem(label, value);
-    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    c->setMinimumContentsLength(8);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(10);
     c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return c;
 }
@@ -76,38 +75,34 @@ AutoPanel::AutoPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     explain_->setFont(kit::font(12));
     column->addWidget(explain_);
 
-    // The pickers: a label column and the menus beside it.
-    auto* grid = new QGridLayout;
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(10);
-    grid->setVerticalSpacing(8);
-    grid->setColumnStretch(1, 1);
-    auto label = [this](const QString& text) {
+    // The pickers, each under its label, so that the longest choice reads whole in a narrow panel.
+    auto* pickers = new QVBoxLayout;
+    pickers->setContentsMargins(0, 0, 0, 0);
+    pickers->setSpacing(4);
+    auto labelled = [this, pickers](const QString& text, QComboBox* box) {
         auto* l = new QLabel(text, this);
         l->setFont(kit::font(12));
+        pickers->addWidget(l);
+        pickers->addWidget(box);
+        pickers->addSpacing(4);
         return l;
     };
     single_ = picker(AutoSwitch::singleChoices(), this);
     single_->setObjectName(QStringLiteral("autoSingle"));
     single_->setToolTip(QStringLiteral("The layout while one person speaks"));
     connect(single_, &QComboBox::activated, this, [this](int i) { ed_->autoOptions.single = single_->itemData(i).toString(); });
-    grid->addWidget(label(QStringLiteral("One speaker")), 0, 0);
-    grid->addWidget(single_, 0, 1);
+    labelled(QStringLiteral("One speaker"), single_);
 
     crosstalk_ = picker({{QStringLiteral("0"), QStringLiteral("Show everyone")}, {QStringLiteral("1"), QStringLiteral("Stay on last speaker")}}, this);
     crosstalk_->setObjectName(QStringLiteral("autoCrosstalk"));
     connect(crosstalk_, &QComboBox::activated, this, [this](int i) { ed_->autoOptions.keepOnCrosstalk = i == 1; });
-    grid->addWidget(label(QStringLiteral("Crosstalk")), 1, 0);
-    grid->addWidget(crosstalk_, 1, 1);
+    labelled(QStringLiteral("Crosstalk"), crosstalk_);
 
     screen_ = picker(AutoSwitch::screenChoices(), this);
     screen_->setObjectName(QStringLiteral("autoScreen"));
     connect(screen_, &QComboBox::activated, this, [this](int i) { ed_->autoOptions.screenLay = screen_->itemData(i).toString(); });
-    auto* screenLabel = label(QStringLiteral("Screen share"));
-    grid->addWidget(screenLabel, 2, 0);
-    grid->addWidget(screen_, 2, 1);
-    screenRow_ = screenLabel;
-    column->addLayout(grid);
+    screenRow_ = labelled(QStringLiteral("Screen share"), screen_);
+    column->addLayout(pickers);
 
     column->addWidget(stepper(shortest_, steps_[0], steps_[1], ed_->autoOptions.minLen, AutoSwitch::kMinLenLow, AutoSwitch::kMinLenHigh));
     shortest_->setObjectName(QStringLiteral("autoShortest"));
@@ -158,6 +153,7 @@ QWidget* AutoPanel::stepper(QLabel*& label, QToolButton*& less, QToolButton*& mo
     auto button = [&](const QString& symbol, const QString& help, double by) {
         auto* b = new QToolButton(box);
         b->setIcon(icons::icon(symbol, kit::primary(this, 0.85)));
+        b->setProperty("symbol", symbol);
         b->setToolTip(help);
         b->setAutoRaise(false);
         const int side = kit::scaledInt(24);
@@ -207,6 +203,18 @@ void AutoPanel::refresh()
     listening_->setVisible(listening.has_value());
     listening_->setText(listening.value_or(QString()));
     switch_->setEnabled(show && show->voices().has_value());
+}
+
+void AutoPanel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Colours follow the appearance, which can change while the panel shows.
+    if (e->type() == QEvent::PaletteChange && switch_) {
+        const QColor ink = kit::primary(this, 0.85);
+        for (QToolButton* b : steps_)
+            if (b) b->setIcon(icons::icon(b->property("symbol").toString(), ink));
+        refresh();
+    }
 }
 
 void AutoPanel::keyPressEvent(QKeyEvent* e)

@@ -33,21 +33,22 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     QWidget* stepper(QLabel*& label, QToolButton*& less, QToolButton*& more, double& value, double low, double high);
     EditorView* ed_;
-    QLabel* explain_;
-    QComboBox* single_;
-    QComboBox* crosstalk_;
-    QWidget* screenRow_;
-    QComboBox* screen_;
-    QLabel* shortest_;
-    QLabel* opening_;
+    QLabel* explain_ = nullptr;
+    QComboBox* single_ = nullptr;
+    QComboBox* crosstalk_ = nullptr;
+    QWidget* screenRow_ = nullptr;
+    QComboBox* screen_ = nullptr;
+    QLabel* shortest_ = nullptr;
+    QLabel* opening_ = nullptr;
     QToolButton* steps_[4] = {};
-    QProgressBar* busy_;
-    QLabel* listening_;
-    QPushButton* switch_;
+    QProgressBar* busy_ = nullptr;
+    QLabel* listening_ = nullptr;
+    QPushButton* switch_ = nullptr;
 };
 
 } // namespace sk

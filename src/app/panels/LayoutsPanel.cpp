@@ -9,6 +9,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
 #include "shell/Document.h"
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -184,6 +185,7 @@ void LayoutsPanel::rebuild()
     }
     screenTiles_.clear();
     kindTiles_.clear();
+    note_ = nullptr;
     body_ = new QWidget(this);
     auto* box = new QVBoxLayout(body_);
     box->setContentsMargins(0, 0, 0, 0);
@@ -229,9 +231,7 @@ void LayoutsPanel::rebuild()
         note->setObjectName(QStringLiteral("screenNote"));
         note->setWordWrap(true);
         note->setFont(kit::font(11));
-        QPalette pal = note->palette();
-        pal.setColor(QPalette::WindowText, kit::secondary(this));
-        note->setPalette(pal);
+        note_ = note;
         card->content()->addWidget(note);
         box->addWidget(card);
     }
@@ -255,6 +255,22 @@ void LayoutsPanel::rebuild()
     }
     box->addWidget(kinds);
     column_->insertWidget(0, body_);
+    ink();
+}
+
+void LayoutsPanel::ink()
+{
+    if (!note_) return;
+    QPalette pal = note_->palette();
+    pal.setColor(QPalette::WindowText, kit::secondary(this));
+    note_->setPalette(pal);
+}
+
+void LayoutsPanel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Colours follow the appearance, which can change while the panel shows.
+    if (e->type() == QEvent::PaletteChange) ink();
 }
 
 void LayoutsPanel::refresh()

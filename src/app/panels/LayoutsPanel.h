@@ -11,6 +11,7 @@
 #include <optional>
 
 class QGridLayout;
+class QLabel;
 class QVBoxLayout;
 
 namespace sk {
@@ -63,14 +64,17 @@ public:
 
 protected:
     void showEvent(QShowEvent*) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     void rebuild();
     void listen();
+    void ink();
     EditorView* ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     AutoPanel* auto_ = nullptr;
+    QLabel* note_ = nullptr;
     QList<LayoutTile*> screenTiles_;
     QList<LayoutTile*> kindTiles_;
     QString built_;   // the people the tiles were built for

@@ -53,11 +53,10 @@ VoicesPanel::VoicesPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
     note->setObjectName(QStringLiteral("cleanUpNote"));
     note->setWordWrap(true);
     note->setFont(kit::font(11));
-    setInk(note, kit::secondary(this));
+    note_ = note;
     card->content()->addWidget(note);
     smart_ = new QPushButton(QStringLiteral("Open Smart › Audio"), card);
     smart_->setObjectName(QStringLiteral("openSmartAudio"));
-    smart_->setIcon(icons::icon(QStringLiteral("waveform"), kit::primary(this, 0.85)));
     connect(smart_, &QPushButton::clicked, this, [this] {
         ed_->smart.tab = QStringLiteral("Audio");
         ed_->openRail(Rail::Smart);
@@ -68,7 +67,22 @@ VoicesPanel::VoicesPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
     card->content()->addLayout(buttonRow);
     column_->addWidget(card);
     column_->addStretch(1);
+    ink();
     refresh();
+}
+
+void VoicesPanel::ink()
+{
+    // Colours follow the appearance, which can change while the panel shows.
+    setInk(note_, kit::secondary(this));
+    smart_->setIcon(icons::icon(QStringLiteral("waveform"), kit::primary(this, 0.85)));
+    for (const Row& r : rows_) setInk(r.value, kit::secondary(this));
+}
+
+void VoicesPanel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && smart_) ink();
 }
 
 void VoicesPanel::rebuild()
@@ -111,6 +125,7 @@ void VoicesPanel::rebuild()
         rows_.append(Row{pid, slider, value});
     }
     column_->insertWidget(1, people_);
+    ink();
 }
 
 void VoicesPanel::moved(const QString& pid, int value, bool dragging)
@@ -137,13 +152,11 @@ void VoicesPanel::refresh()
     if (edit_ && doc == doc_) return;
     doc_ = doc;
     edit_ = ed_->edit();
-    const QColor second = kit::secondary(this);
     for (const Row& r : rows_) {
         const double vol = edit_->mix(r.pid).vol;
         const QSignalBlocker quiet(r.slider);
         r.slider->setValue(int(std::lround(vol * kUnits)));
         r.value->setText(Voices::dbText(vol));
-        setInk(r.value, second);
     }
 }
 

@@ -30,8 +30,12 @@ public:
     // The slider's units per dB (a slider counts in whole numbers).
     static constexpr int kUnits = 100;
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void rebuild();
+    void ink();
     void moved(const QString& pid, int value, bool dragging);
     struct Row {
         QString pid;
@@ -42,6 +46,7 @@ private:
     QVBoxLayout* column_;
     QWidget* people_ = nullptr;
     QPushButton* smart_ = nullptr;
+    QLabel* note_ = nullptr;
     QList<Row> rows_;
     QString built_;
     QJsonValue doc_;
