@@ -16,6 +16,7 @@
 #include "panels/AutoPanel.h"
 #include "panels/AutoSwitch.h"
 #include "panels/LayoutsPanel.h"
+#include "panels/ScriptPanel.h"
 #include "panels/VoiceLogic.h"
 #include "panels/VoicesPanel.h"
 #include "playback/ShowPlayer.h"
@@ -524,4 +525,45 @@ TEST_F(PanelRoad, TheScreenShareCardLeadsWithTheScreen)
     EXPECT_TRUE(p->screenTiles()[1]->current());
     for (LayoutTile* t : p->kindTiles()) EXPECT_EQ(t->current(), t->spec().id == "pip") << t->spec().id.toStdString();
     shootAll("layouts-screen", [&] { return hostPicture(); });
+}
+
+// Two people who start a line at the same moment: one Shift-click selects both, and the
+// selection bar names the two lines the cut takes.
+TEST_F(PanelRoad, TheSelectionBarNamesTheLinesItReallyCuts)
+{
+    open(QStringLiteral("panel"));
+    const QStringList ids = people();
+    auto line = [](std::initializer_list<std::tuple<const char*, double, double>> words) {
+        QJsonArray out;
+        for (const auto& [w, t0, t1] : words) out.append(QJsonObject{{"w", w}, {"t0", t0}, {"t1", t1}});
+        return out;
+    };
+    ProjectDocument d = view->document()->value();
+    d.json.insert("words", QJsonObject{{ids[2], line({{"yes.", 10.0, 10.6}})},
+                                       {ids[0], line({{"hello", 10.0, 10.4}, {"there.", 10.4, 11.0}})},
+                                       {ids[1], line({{"later.", 20.0, 20.5}})}});
+    view->document()->setValue(d);
+    ScriptPanel* p = openPanel<ScriptPanel>(Rail::Script);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->model()->rowCount(), 3);
+    // Same start: the people's order decides, on every run.
+    EXPECT_EQ(p->model()->row(0).line.pid, ids[0]);
+    EXPECT_EQ(p->model()->row(1).line.pid, ids[2]);
+    p->clickRow(0, true);
+    auto* cut = p->findChild<QPushButton*>("cutSelection");
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(view->scriptSel.size(), 1);
+    EXPECT_EQ(cut->text(), "Cut 2 lines");
+    const int before = window->undoStack()->index();
+    QTest::mouseClick(cut, Qt::LeftButton);
+    EXPECT_EQ(window->undoStack()->index(), before + 1);
+    EXPECT_EQ(window->undoStack()->undoText(), "Cut 2 lines");
+    EXPECT_TRUE(Script::isCut(view->edit(), p->model()->row(0).line));
+    EXPECT_TRUE(Script::isCut(view->edit(), p->model()->row(1).line));
+    EXPECT_FALSE(Script::isCut(view->edit(), p->model()->row(2).line));
+    // A selected start that no line has any more cuts nothing and says so.
+    view->scriptSel = {42.0};
+    p->refresh();
+    EXPECT_EQ(cut->text(), "Cut 0 lines");
+    EXPECT_FALSE(cut->isEnabled());
 }

@@ -210,7 +210,8 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
         EXPECT_EQ(remove->text(), QStringLiteral("Remove %1 fillers").arg(fillers));
         const double length = view->edit().length();
         QTest::mouseClick(remove, Qt::LeftButton);
-        EXPECT_EQ(window->undoStack()->undoText(), "Remove filler words");
+        // The removal waits for the voice measurement (the cross-talk test needs it).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->undoStack()->undoText() == "Remove filler words"; }, 60000));
         EXPECT_LT(view->edit().length(), length);
         view->undo();
     }
