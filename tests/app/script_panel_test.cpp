@@ -212,7 +212,15 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
         QTest::mouseClick(remove, Qt::LeftButton);
         // The removal waits for the voice measurement (the cross-talk test needs it).
         EXPECT_TRUE(QTest::qWaitFor([&] { return window->undoStack()->undoText() == "Remove filler words"; }, 60000));
-        EXPECT_LT(view->edit().length(), length);
+        // The count leaves out the cross-talk test; the removal cuts the fillers nobody else
+        // talks over.
+        const QJsonObject said = view->document()->value().json.value("words").toObject();
+        const auto taken = Edit::fillers(said, &*view->show()->voices());
+        if (!taken.isEmpty()) {
+            EXPECT_LT(view->edit().length(), length);
+        } else {
+            EXPECT_EQ(view->edit().length(), length);
+        }
         view->undo();
     }
 
