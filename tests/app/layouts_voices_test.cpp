@@ -289,6 +289,13 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
     // The people's kinds, no screen card; the panel starts the voice measurement.
     EXPECT_TRUE(p->screenTiles().isEmpty());
     EXPECT_EQ(p->kindTiles().size(), offeredLayouts(3).size());
+    if (!view->show()->voices()) {
+        // Until the voices are measured the button waits, and the measuring shows its progress.
+        EXPECT_FALSE(p->autoPanel()->switchButton()->isEnabled());
+        if (view->show()->listening()) {
+            EXPECT_EQ(p->autoPanel()->findChild<QLabel*>("autoListening")->text(), *view->show()->listening());
+        }
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000));
     p->refresh();
     AutoPanel* a = p->autoPanel();
@@ -513,7 +520,9 @@ TEST_F(PanelRoad, TheScreenShareCardLeadsWithTheScreen)
     // Four people, the screen among them: the column and the strip draw four places, screen first.
     for (LayoutTile* t : p->screenTiles()) {
         EXPECT_TRUE(t->spec().screenFirst);
-        if (t->spec().id.startsWith("feat")) EXPECT_EQ(t->spec().count, 4);
+        if (t->spec().id.startsWith("feat")) {
+            EXPECT_EQ(t->spec().count, 4);
+        }
     }
     view->show()->seek(10);
     QTest::mouseClick(p->screenTiles()[1], Qt::LeftButton);   // "Speaker in a corner"

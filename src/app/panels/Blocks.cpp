@@ -2,6 +2,7 @@
 #include "editor/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -9,7 +10,8 @@
 
 namespace sk {
 
-Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget* parent) : QFrame(parent), title_(title)
+Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget* parent)
+    : QFrame(parent), title_(title), icon_(icon)
 {
     setObjectName(QStringLiteral("card:") + title);
     auto* column = new QVBoxLayout(this);
@@ -26,6 +28,7 @@ Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget
         chip->setAlignment(Qt::AlignCenter);
         chip->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.14); border-radius: 5px;"));
         titleRow_->addWidget(chip);
+        chip_ = chip;
     }
     auto* label = new QLabel(title, this);
     label->setObjectName(QStringLiteral("cardTitle"));
@@ -40,6 +43,13 @@ Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget
     content_ = new QVBoxLayout;
     content_->setSpacing(8);
     column->addLayout(content_);
+}
+
+void Card::changeEvent(QEvent* e)
+{
+    QFrame::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && chip_)
+        chip_->setPixmap(icons::pixmap(icon_, secondary(this), 14, devicePixelRatioF()));
 }
 
 void Card::paintEvent(QPaintEvent*)

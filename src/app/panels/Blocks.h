@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <functional>
 
+class QLabel;
 class QVBoxLayout;
 class QHBoxLayout;
 
@@ -25,9 +26,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // The symbol is drawn again in the new appearance's ink.
+    void changeEvent(QEvent* e) override;
 
 private:
     QString title_;
+    QString icon_;
+    QLabel* chip_ = nullptr;
     QHBoxLayout* titleRow_;
     QVBoxLayout* content_;
 };
