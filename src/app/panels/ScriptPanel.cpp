@@ -5,6 +5,7 @@
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "panels/Blocks.h"
+#include "panels/CaptionsCard.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
@@ -153,6 +154,8 @@ ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
         toolRow->addWidget(redo_);
     }
     column_->addWidget(tools_);
+    captions_ = new CaptionsCard(ed_, this);
+    column_->addWidget(captions_);
 
     selBar_ = new QWidget(this);
     auto* selRow = new QHBoxLayout(selBar_);
@@ -240,6 +243,7 @@ void ScriptPanel::refresh()
     const bool has = !lines_.isEmpty() || (words_.isObject() && !words_.toObject().isEmpty());
     empty_->setVisible(!has);
     tools_->setVisible(has);
+    captions_->setVisible(has);
     list_->setVisible(has);
     fillers_->setVisible(fillerCount_ >= 1);
     fillers_->setText(QStringLiteral("Remove %1 fillers").arg(fillerCount_));
