@@ -515,6 +515,16 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_EQ(view->selOv, image.id());
 
+    // A music row without a name shows its path.
+    setEdit([](QJsonObject& d) {
+        d.insert("music", QJsonArray{QJsonObject{{"path", "media/music/Intro bed.wav"}, {"dur", 30}}});
+    });
+    settle();
+    const QList<PanelRow*> music = panel<MediaPanel>()->findChildren<PanelRow*>("music");
+    ASSERT_EQ(music.size(), 1);
+    EXPECT_EQ(music[0]->text(), "media/music/Intro bed.wav");
+    shootAll("media");
+
     // A copy that fails shows an alert and adds nothing.
     next = tmp.filePath("pictures/none.png");
     settle();

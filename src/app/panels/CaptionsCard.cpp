@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -82,6 +83,16 @@ CaptionsCard::CaptionsCard(EditorView* ed, QWidget* parent) : QWidget(parent), e
         if (key == QLatin1String("uiScale") || key == QLatin1String("appearance")) markDirty();
     });
     refresh();
+}
+
+void CaptionsCard::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Inks are taken from the appearance when the content is built: a new one builds it again.
+    if (e->type() == QEvent::PaletteChange) {
+        shape_.clear();
+        markDirty();
+    }
 }
 
 void CaptionsCard::markDirty()

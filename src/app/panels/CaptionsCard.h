@@ -46,6 +46,9 @@ public:
     // The colour field of "ink", "fill" or "accent".
     ColourField* colour(const QString& key) const;
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void build();
     void buildPlace();

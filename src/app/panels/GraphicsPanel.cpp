@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
@@ -94,6 +95,16 @@ GraphicsPanel::GraphicsPanel(EditorView* ed, QWidget* parent) : QWidget(parent),
         if (key == QLatin1String("uiScale") || key == QLatin1String("appearance")) markDirty();
     });
     refresh();
+}
+
+void GraphicsPanel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Inks are taken from the appearance when the content is built: a new one builds it again.
+    if (e->type() == QEvent::PaletteChange) {
+        shape_.clear();
+        markDirty();
+    }
 }
 
 void GraphicsPanel::markDirty()

@@ -51,6 +51,9 @@ public:
     // "Use on every name title": the house keys onto every name title, one step.
     void useHouseOnAll();
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     void build();
     void fillList();

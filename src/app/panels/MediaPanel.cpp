@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,6 +111,15 @@ MediaPanel::MediaPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     });
     poll_->start();
     refresh();
+}
+
+void MediaPanel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Inks are taken from the appearance when the content is built: a new one builds it again.
+    if (e->type() == QEvent::PaletteChange) {
+        markDirty();
+    }
 }
 
 void MediaPanel::markDirty()

@@ -33,6 +33,7 @@ public:
     const MediaLogic::MusicShelf& shelf() const { return shelf_; }
 
 protected:
+    void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent*) override;
 
 private:
