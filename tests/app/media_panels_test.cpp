@@ -22,7 +22,6 @@
 #include "panels/PanelRows.h"
 #include "panels/ScriptPanel.h"
 #include "playback/ShowPlayer.h"
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -635,7 +634,7 @@ TEST_F(PanelRoad, EveryCaptionsControlIsOneNamedStep)
     EXPECT_TRUE(c->colour("fill")->isVisible());
     EXPECT_FALSE(c->colour("accent")->isVisible());
 
-    QTest::mouseClick(c->toggle(), Qt::LeftButton, {}, QPoint(8, c->toggle()->height() / 2));
+    QTest::mouseClick(c->toggle(), Qt::LeftButton);
     EXPECT_EQ(window->undoStack()->undoText(), "Captions");
     EXPECT_FALSE(captions().value("on").toBool());
 

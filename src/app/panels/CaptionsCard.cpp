@@ -14,7 +14,8 @@
 #include "panels/PanelRows.h"
 #include "render/Captions.h"
 #include "render/NameTitles.h"
-#include <QCheckBox>
+#include "setup/BookPicture.h"
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QEvent>
@@ -128,12 +129,19 @@ void CaptionsCard::build()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(kit::scaledInt(10));
 
-    toggle_ = new QCheckBox(QStringLiteral("Show captions (preview and export)"), body);
+    auto* switchRow = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Show captions (preview and export)"), body);
+    label->setFont(kit::font(12.5));
+    label->setWordWrap(true);
+    toggle_ = new Switch(body);
     toggle_->setObjectName(QStringLiteral("captionsOn"));
-    toggle_->setFont(kit::font(12.5));
+    toggle_->setToolTip(label->text());
     toggle_->setFocusPolicy(Qt::NoFocus);
-    connect(toggle_, &QCheckBox::clicked, this, [this](bool on) { write(QStringLiteral("Captions"), {{"on", on}}); });
-    col->addWidget(toggle_);
+    label->setBuddy(toggle_);
+    connect(toggle_, &QAbstractButton::clicked, this, [this](bool on) { write(QStringLiteral("Captions"), {{"on", on}}); });
+    switchRow->addWidget(label, 1);
+    switchRow->addWidget(toggle_, 0, Qt::AlignVCenter);
+    col->addLayout(switchRow);
 
     QList<Choice> choices;
     for (const Captions::Look& l : Captions::looks())

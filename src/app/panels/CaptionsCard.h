@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class QCheckBox;
+class QAbstractButton;
 class QHBoxLayout;
 class QToolButton;
 
@@ -37,7 +37,8 @@ public:
     Q_INVOKABLE void refresh();
 
     InspectorGroup* group() const { return group_; }
-    QCheckBox* toggle() const { return toggle_; }
+    // The switch "Show captions (preview and export)".
+    QAbstractButton* toggle() const { return toggle_; }
     ChoiceTiles* looks() const { return looks_; }
     ScrubField* size() const { return size_; }
     // The bottom, top and capitals buttons.
@@ -57,7 +58,7 @@ private:
     void write(const QString& name, const QJsonObject& patch);
     QPointer<EditorView> ed_;
     InspectorGroup* group_ = nullptr;
-    QCheckBox* toggle_ = nullptr;
+    QAbstractButton* toggle_ = nullptr;
     ChoiceTiles* looks_ = nullptr;
     ScrubField* size_ = nullptr;
     QWidget* placeRow_ = nullptr;

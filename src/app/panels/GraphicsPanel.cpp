@@ -204,6 +204,14 @@ void GraphicsPanel::build()
 
 void GraphicsPanel::fillList()
 {
+    // Rebuilt only when what the rows show changed.
+    const Edit edit = ed_->edit();
+    const QList<Overlay> all = MediaLogic::byStart(edit);
+    QStringList key;
+    for (const Overlay& o : all)
+        key << o.id() << o.label() << clock(edit.toProgram(o.s())) << QString::number(ed_->selOv == o.id());
+    if (list_ && key == listKey_) return;
+    listKey_ = key;
     if (list_) list_->deleteLater();
     rows_.clear();
     nothing_ = nullptr;
@@ -212,8 +220,6 @@ void GraphicsPanel::fillList()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(kit::scaledInt(2));
     listCard_->content()->addWidget(list_);
-    const Edit edit = ed_->edit();
-    const QList<Overlay> all = MediaLogic::byStart(edit);
     if (all.isEmpty()) {
         nothing_ = new QLabel(QStringLiteral("Nothing yet."), list_);
         nothing_->setObjectName(QStringLiteral("nothingYet"));

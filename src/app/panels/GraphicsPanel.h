@@ -69,6 +69,7 @@ private:
     QLabel* nothing_ = nullptr;
     QList<PanelRow*> rows_;
     QString shape_;
+    QStringList listKey_;
     bool dirty_ = true;
 };
 

@@ -4,6 +4,7 @@
 #include "panels/MediaLogic.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Alerts.h"
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 
@@ -27,12 +28,16 @@ void run(EditorView* ed, bool video)
     if (!session) return;
     const QString chosen = chooser() ? chooser()(ed->window(), video) : QString();
     if (chosen.isEmpty()) return;
+    // Copying a long clip takes a moment; the pointer says so.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const MediaLogic::Placed placed = MediaLogic::place(*session, video, chosen);
+    const MediaLogic::Measured m =
+        placed.path ? MediaLogic::measure(QDir(*session).filePath(*placed.path), video) : MediaLogic::Measured{};
+    QApplication::restoreOverrideCursor();
     if (!placed.path) {
         alert(ed->window(), placed.error);
         return;
     }
-    const MediaLogic::Measured m = MediaLogic::measure(QDir(*session).filePath(*placed.path), video);
     ed->addOverlay(MediaLogic::importRow(*placed.path, placed.name, video, m, ed->show()->time()));
 }
 

@@ -165,8 +165,28 @@ void MediaPanel::addMusic(const QString& file)
     });
 }
 
+QString MediaPanel::shownKey() const
+{
+    // Everything the panel shows; a change of anything else (a trim, a volume) rebuilds nothing.
+    const Edit edit = ed_->edit();
+    QStringList key{QString::number(kit::uiScale()), Theme::isDark(this) ? QStringLiteral("d") : QStringLiteral("l")};
+    for (const ShowPlayer::Track& t : ed_->show()->tracks())
+        key << t.id << t.name << QString::number(t.duration) << QString::number(int(t.missing) + 2 * int(t.unreadable));
+    if (ed_->document())
+        for (const auto& p : ed_->document()->value().people()) key << p.id << p.role;
+    for (const Overlay& o : edit.overlays())
+        if (o.type() == QLatin1String("video") || o.type() == QLatin1String("image"))
+            key << o.type() << o.id() << o.j.value(QStringLiteral("name")).toString();
+    for (const QJsonObject& r : MediaLogic::musicRows(edit.doc)) key << MediaLogic::musicLabel(r) << r.value(QStringLiteral("path")).toString();
+    key << files_;
+    return key.join(QChar(0x1f));
+}
+
 void MediaPanel::build()
 {
+    const QString key = shownKey();
+    if (body_ && key == shown_) return;
+    shown_ = key;
     if (body_) body_->deleteLater();
     body_ = new QWidget(this);
     auto* col = new QVBoxLayout(body_);

@@ -39,12 +39,14 @@ protected:
 private:
     void build();
     void markDirty();
+    QString shownKey() const;
     QPointer<EditorView> ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     QTimer* poll_ = nullptr;
     MediaLogic::MusicShelf shelf_;
     QStringList files_;
+    QString shown_;
     bool listed_ = false;
     bool dirty_ = true;
 };
