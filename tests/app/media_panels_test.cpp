@@ -22,6 +22,7 @@
 #include "panels/PanelRows.h"
 #include "panels/ScriptPanel.h"
 #include "playback/ShowPlayer.h"
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -398,6 +399,8 @@ TEST_F(PanelRoad, GalleryAddsAreOneStepAndTheListFollows)
     EXPECT_EQ(p->tiles()[1]->toolTip(), "Add big title at the playhead");
     ASSERT_NE(p->nothingYet(), nullptr);
     EXPECT_TRUE(p->rows().isEmpty());
+    // No house style stored: the modern typeface.
+    EXPECT_EQ(p->lookEditor()->typeface()->currentText(), "Modern");
     shootAll("graphics-empty");
     p = panel<GraphicsPanel>();
 

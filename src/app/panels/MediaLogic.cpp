@@ -92,9 +92,9 @@ Placed place(const QString& session, bool video, const QString& chosen)
     for (int n = 1; n < 100000; ++n) {
         const QString candidate = countedName(name, n);
         const QString target = QDir(*folder).filePath(candidate);
-        if (taken(target)) continue;
         QFile to(target);
-        // Created exclusively: an entry that appeared since the look above makes this fail.
+        // Created exclusively (O_EXCL): any entry of that name, even one that appears this very
+        // moment or a link that leads nowhere, makes the open fail, and the next name is tried.
         if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (taken(target)) continue;
             return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, to.errorString()));
