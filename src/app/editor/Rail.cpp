@@ -6,6 +6,7 @@
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -99,6 +100,14 @@ PanelHost::PanelHost(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     header->addWidget(close_);
     column_->addLayout(header);
     refresh();
+}
+
+void PanelHost::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // The header symbol is a picture in the appearance's ink: a new appearance draws it again.
+    if (e->type() == QEvent::PaletteChange && shown_ >= 0)
+        icon_->setPixmap(icons::pixmap(railIcon(ed_->rail), primary(this, 0.85), 18, devicePixelRatioF()));
 }
 
 void PanelHost::refresh()

@@ -38,6 +38,9 @@ public:
     PaintedButton* closeButton() const { return close_; }
     QWidget* panel() const { return panel_; }
 
+protected:
+    void changeEvent(QEvent* e) override;
+
 private:
     EditorView* ed_;
     QLabel* icon_;

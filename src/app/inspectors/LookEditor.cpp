@@ -223,6 +223,9 @@ double LTSwatch::loopTime()
 
 QSize LTSwatch::sizeHint() const { return {kit::scaledInt(240), kit::scaledInt(240 * 15.0 / 44.0)}; }
 
+// A swatch deleted while it shows gets no hide event: it leaves the clock here.
+LTSwatch::~LTSwatch() { LoopClock::shared().detach(this); }
+
 void LTSwatch::showEvent(QShowEvent*) { LoopClock::shared().attach(this); }
 void LTSwatch::hideEvent(QHideEvent*) { LoopClock::shared().detach(this); }
 

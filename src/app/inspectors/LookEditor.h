@@ -43,6 +43,7 @@ class LTSwatch : public QWidget {
     Q_OBJECT
 public:
     LTSwatch(const QString& style, const QString& accent, const QString& font, bool selected, QWidget* parent = nullptr);
+    ~LTSwatch() override;
     void setLook(const QString& style, const QString& accent, const QString& font, bool selected);
     QString style() const { return style_; }
     bool selected() const { return selected_; }

@@ -75,7 +75,12 @@ ChoiceTiles::ChoiceTiles(const QList<Choice>& options, const QString& current, Q
             const QRectF r(tile->rect());
             tileFace(p, r, 8 * s, tile->on, kit::primary(dark, 0.05));
             const QColor ink = tile->on ? Theme::limeInk().resolve(dark) : kit::secondary(dark);
-            const QFont lf = kit::font(10, QFont::Medium);
+            QFont lf = kit::font(10, QFont::Medium);
+            // A label a little too long for a narrow tile is set a little smaller, so it still
+            // reads whole; only a much longer one is cut short.
+            const double room = r.width() - 8 * s;
+            const double wide = QFontMetricsF(lf).horizontalAdvance(c.label);
+            if (wide > room && room > 0) lf.setPixelSize(std::max(1, int(lf.pixelSize() * std::max(0.8, room / wide))));
             const QFontMetricsF fm(lf);
             const double glyph = 15 * s * 1.15, gap = 4 * s;
             const double block = glyph + gap + fm.height();
@@ -83,7 +88,7 @@ ChoiceTiles::ChoiceTiles(const QList<Choice>& options, const QString& current, Q
             icons::paint(p, QRectF(r.center().x() - glyph / 2, top, glyph, glyph), c.icon, ink);
             p.setFont(lf);
             p.setPen(ink);
-            const QRectF textRect(4 * s, top + glyph + gap, r.width() - 8 * s, fm.height());
+            const QRectF textRect(4 * s, top + glyph + gap, room, fm.height());
             p.drawText(textRect, Qt::AlignCenter, fm.elidedText(c.label, Qt::ElideRight, textRect.width()));
         });
         t->setObjectName(c.id);

@@ -7,6 +7,7 @@
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "panels/Blocks.h"
+#include "panels/CaptionsCard.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
@@ -69,6 +70,9 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
 {
     const ScriptModel::Row& r = model_->row(index.row());
     const QWidget* w = option.widget;
+    // The inks follow the window's appearance: the list's own palette has the clear
+    // background of its style sheet, which would read as dark in the light appearance.
+    const QWidget* look = ed_;
     const QRect row = option.rect.adjusted(0, 2, 0, -2);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -76,7 +80,7 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     QColor fill = Qt::transparent;
     if (ed_->scriptSel.contains(r.line.t0)) fill = QColor(255, 59, 48, int(0.18 * 255));
     else if (index.row() == current) { fill = Theme::lime; fill.setAlphaF(0.12f); }
-    else if (index.row() == hover) fill = primary(w, 0.06);
+    else if (index.row() == hover) fill = primary(look, 0.06);
     p->setPen(Qt::NoPen);
     p->setBrush(fill);
     p->drawRoundedRect(QRectF(row), 8, 8);
@@ -91,14 +95,14 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->drawText(QRect(x, in.top(), in.right() - x, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.name);
     const int tx = x + nm.horizontalAdvance(r.name) + 6;
     p->setFont(uiFont(w, 11, QFont::Normal, true));
-    p->setPen(secondary(w));
+    p->setPen(secondary(look));
     p->drawText(QRect(tx, in.top(), in.right() - tx, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.time);
     if (index.row() == hover && !r.cut)
         icons::paint(*p, QRectF(cutButton(row)).adjusted(3, 3, -3, -3), QStringLiteral("scissors"), QColor(255, 59, 48));
     QFont textFont = uiFont(w, 13, QFont::Normal);
     textFont.setStrikeOut(r.cut);
     p->setFont(textFont);
-    p->setPen(r.cut ? secondary(w) : primary(w));
+    p->setPen(r.cut ? secondary(look) : primary(look));
     p->drawText(QRect(x, in.top() + kHeader + 2, in.right() - x, in.height() - kHeader - 2),
                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, r.line.text);
     p->restore();
@@ -155,6 +159,8 @@ ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
         toolRow->addWidget(redo_);
     }
     column_->addWidget(tools_);
+    captions_ = new CaptionsCard(ed_, this);
+    column_->addWidget(captions_);
 
     selBar_ = new QWidget(this);
     auto* selRow = new QHBoxLayout(selBar_);
@@ -242,6 +248,7 @@ void ScriptPanel::refresh()
     const bool has = !lines_.isEmpty() || (words_.isObject() && !words_.toObject().isEmpty());
     empty_->setVisible(!has);
     tools_->setVisible(has);
+    captions_->setVisible(has);
     list_->setVisible(has);
     fillers_->setVisible(fillerCount_ >= 1);
     fillers_->setText(QStringLiteral("Remove %1 fillers").arg(fillerCount_));

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace sk {
 
+class CaptionsCard;
 class EditorView;
 
 // The script lines with what a row shows of each.
@@ -74,6 +75,7 @@ public:
     void removeFillers();
     // The fillers "Remove n fillers" would cut.
     int fillerCount() const;
+    CaptionsCard* captionsCard() const { return captions_; }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -87,6 +89,7 @@ private:
     QWidget* tools_ = nullptr;
     QPushButton* fillers_ = nullptr;
     QPushButton* redo_ = nullptr;
+    CaptionsCard* captions_ = nullptr;
     QWidget* selBar_ = nullptr;
     QPushButton* cutSel_ = nullptr;
     QPushButton* transcribe_ = nullptr;

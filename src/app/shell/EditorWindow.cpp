@@ -1,5 +1,6 @@
 #include "shell/EditorWindow.h"
 #include "commands/EditorCommands.h"
+#include "panels/MediaImport.h"
 #include "panels/Transcription.h"
 #include "panels/VoiceLogic.h"
 
@@ -42,6 +43,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         if (!Transcription::unavailable()) commands->hooks.transcribe = [ed] { if (ed) Transcription::start(ed); };
         commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
         commands->hooks.levelVoices = [ed] { if (ed) Voices::levelVoices(*ed); };
+        commands->hooks.importMedia = [ed](bool video) { if (ed) MediaImport::run(ed, video); };
     }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());

@@ -1,0 +1,295 @@
+#include "panels/MediaLogic.h"
+#include "media/Probe.h"
+#include "util/Json.h"
+#include "util/Paths.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageIOHandler>
+#include <QImageReader>
+#include <QJsonArray>
+#include <algorithm>
+#include <cmath>
+
+namespace sk::MediaLogic {
+
+namespace {
+
+const QString kMusic = QStringLiteral("media/music");
+
+// Whether something (a file, a folder, a link even when it leads nowhere) has this name.
+bool taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+Placed failed(const QString& error)
+{
+    return {std::nullopt, {}, error};
+}
+
+// Copies the open source into the open, new target; false on a read or write error.
+bool copyBytes(QFile& from, QFile& to)
+{
+    QByteArray chunk;
+    for (;;) {
+        chunk = from.read(1 << 20);
+        if (chunk.isEmpty()) return from.atEnd() && from.error() == QFileDevice::NoError;
+        if (to.write(chunk) != chunk.size()) return false;
+    }
+}
+
+// Picture formats FFmpeg reads as a one-frame stream: a still chosen as a clip is a picture.
+bool stillContainer(const QString& container)
+{
+    return container == QLatin1String("image2") || container.endsWith(QLatin1String("_pipe"));
+}
+
+QString ratio(const QSize& s)
+{
+    return QStringLiteral("%1/%2").arg(s.width()).arg(s.height());
+}
+
+} // namespace
+
+// ---- Importing ----
+
+QString importFolder(bool video)
+{
+    return video ? QStringLiteral("media/footage") : QStringLiteral("media/images");
+}
+
+QString countedName(const QString& fileName, int n)
+{
+    if (n < 2) return fileName;
+    // The extension is what follows the last dot, when that dot neither starts nor ends the name.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot == fileName.size() - 1) return QStringLiteral("%1 %2").arg(fileName).arg(n);
+    return QStringLiteral("%1 %2%3").arg(fileName.left(dot)).arg(n).arg(fileName.mid(dot));
+}
+
+Placed place(const QString& session, bool video, const QString& chosen)
+{
+    const QFileInfo source(chosen);
+    const QString name = source.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || !source.isFile())
+        return failed(QStringLiteral("The file “%1” could not be read.").arg(name.isEmpty() ? chosen : name));
+    QFile from(source.absoluteFilePath());
+    if (!from.open(QIODevice::ReadOnly))
+        return failed(QStringLiteral("The file “%1” could not be read: %2").arg(name, from.errorString()));
+
+    const QString sub = importFolder(video);
+    const QString outside = QStringLiteral("The folder “%1” leads outside the session folder, so nothing was copied.").arg(sub);
+    std::optional<QString> folder = resolveInside(session, sub);
+    if (!folder) return failed(outside);
+    if (!QDir().mkpath(*folder))
+        return failed(QStringLiteral("The folder “%1” could not be made in the session folder.").arg(sub));
+    // Looked at again once it stands: a link put there meanwhile must not lead the copy out.
+    folder = resolveInside(session, sub);
+    if (!folder || !QFileInfo(*folder).isDir()) return failed(outside);
+
+    for (int n = 1; n < 100000; ++n) {
+        const QString candidate = countedName(name, n);
+        const QString target = QDir(*folder).filePath(candidate);
+        QFile to(target);
+        // Created exclusively (O_EXCL): any entry of that name, even one that appears this very
+        // moment or a link that leads nowhere, makes the open fail, and the next name is tried.
+        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (taken(target)) continue;
+            return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, to.errorString()));
+        }
+        if (!copyBytes(from, to) || !to.flush()) {
+            const QString why = to.error() != QFileDevice::NoError ? to.errorString() : from.errorString();
+            to.close();
+            to.remove();
+            return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, why));
+        }
+        to.close();
+        return {sub + QLatin1Char('/') + candidate, candidate, {}};
+    }
+    return failed(QStringLiteral("“%1” could not be copied into the session folder: every name is taken.").arg(name));
+}
+
+Measured measure(const QString& file, bool video)
+{
+    Measured m;
+    if (video) {
+        try {
+            const media::MediaInfo info = media::probe(file);
+            if (const media::StreamInfo* v = info.firstVideo(); v && !stillContainer(info.container)) {
+                if (v->size.width() > 0 && v->size.height() > 0) m.ar = ratio(v->size);
+                const double d = info.duration > 0 ? info.duration : v->duration;
+                m.dur = std::isfinite(d) && d > 0 ? std::min(8.0, d) : 8.0;
+                return m;
+            }
+        } catch (...) {
+            // Not a movie the probe can open: measured as a picture below.
+        }
+    }
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    QSize s = reader.size();
+    if (s.width() > 0 && s.height() > 0) {
+        // The size as the picture is drawn: upright, after the camera's orientation.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90) s.transpose();
+        m.ar = ratio(s);
+    }
+    m.dur = 6;
+    return m;
+}
+
+QJsonObject importRow(const QString& path, const QString& name, bool video, const Measured& m, double at)
+{
+    return QJsonObject{
+        {"id", newRowId(QStringLiteral("ov"))},
+        {"type", video ? "video" : "image"},
+        {"s", at},
+        {"dur", m.dur},
+        {"in", 0},
+        {"path", path},
+        {"name", name},
+        {"ar", m.ar},
+        {"mode", "float"},
+        {"fit", "cover"},
+        {"pos", "TR"},
+        {"x", 0},
+        {"y", 0},
+        {"size", video ? 34 : 28},
+        {"radius", 1},
+        {"opacity", 1},
+        {"anim", "fade"},
+    };
+}
+
+// ---- Graphics ----
+
+QList<Overlay> byStart(const Edit& edit)
+{
+    QList<Overlay> list = edit.overlays();
+    std::stable_sort(list.begin(), list.end(), [](const Overlay& a, const Overlay& b) { return a.s() < b.s(); });
+    return list;
+}
+
+double entryTime(const Overlay& o)
+{
+    return o.s() + std::min(o.dur() * 0.5, 1.8);
+}
+
+void houseForAll(Edit& edit)
+{
+    const QJsonObject house = edit.doc.value(QStringLiteral("lt")).toObject();
+    QJsonObject keep;
+    for (const char* key : {"macStyle", "accent", "macFont"}) {
+        const QString k = QString::fromLatin1(key);
+        if (house.contains(k)) keep.insert(k, house.value(k));
+    }
+    for (const Overlay& o : edit.overlays())
+        if (o.type() == QLatin1String("lt")) edit.updateOverlay(o.id(), keep);
+}
+
+QString quoteSpeaker(const Edit& edit, const QList<ProjectDocument::Person>& people, double t)
+{
+    if (people.isEmpty()) return {};
+    if (const std::optional<Shot> shot = edit.shot(t); shot && !shot->slotIds.isEmpty())
+        for (const ProjectDocument::Person& p : people)
+            if (p.id == shot->slotIds.front()) return p.name;
+    return people.front().name;
+}
+
+// ---- Media ----
+
+QList<Overlay> mediaList(const Edit& edit, const QString& type)
+{
+    QList<Overlay> out;
+    for (const Overlay& o : edit.overlays())
+        if (o.type() == type) out << o;
+    return out;
+}
+
+QString roleText(const QString& role)
+{
+    if (role == QLatin1String("screen")) return QStringLiteral("Screen share");
+    QStringList words = role.split(QLatin1Char(' '));
+    for (QString& w : words)
+        if (!w.isEmpty()) w = w.left(1).toUpper() + w.mid(1).toLower();
+    return words.join(QLatin1Char(' '));
+}
+
+QList<QJsonObject> musicRows(const QJsonObject& editDoc)
+{
+    QList<QJsonObject> out;
+    for (const QJsonValue& v : editDoc.value(QStringLiteral("music")).toArray())
+        if (v.isObject()) out << v.toObject();
+    return out;
+}
+
+QString musicLabel(const QJsonObject& row)
+{
+    const QJsonValue name = row.value(QStringLiteral("name"));
+    if (name.isString()) return name.toString();
+    const QJsonValue path = row.value(QStringLiteral("path"));
+    return path.isString() ? path.toString() : QString();
+}
+
+QJsonObject musicRow(const QString& file, double programLength)
+{
+    return QJsonObject{
+        {"id", newRowId(QStringLiteral("mu"))},
+        {"name", file},
+        {"path", kMusic + QLatin1Char('/') + file},
+        {"start", 0},
+        {"dur", programLength},
+        {"vol", -16},
+        {"duck", true},
+    };
+}
+
+QStringList notAdded(const QStringList& files, const QList<QJsonObject>& rows)
+{
+    QStringList out;
+    for (const QString& f : files) {
+        const QString path = kMusic + QLatin1Char('/') + f;
+        const bool added = std::any_of(rows.begin(), rows.end(), [&](const QJsonObject& r) {
+            return r.value(QStringLiteral("path")).toString() == path;
+        });
+        if (!added) out << f;
+    }
+    return out;
+}
+
+QStringList MusicShelf::files(const std::optional<QString>& session)
+{
+    if (!session) return {};
+    const std::optional<QString> folder = resolveInside(*session, kMusic);
+    if (!folder) return {};
+    const QDir dir(*folder);
+    if (!dir.exists()) return {};
+    QStringList out;
+    QHash<QString, Seen> still;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& e : entries) {
+        const QString name = e.fileName();
+        if (name.startsWith(QLatin1Char('.'))) continue;
+        // Folders, links that lead nowhere or out of the session folder: nothing the export can mix.
+        if (!e.isFile() || !resolveInside(*session, kMusic + QLatin1Char('/') + name)) continue;
+        Seen s = seen_.value(name);
+        if (s.size != e.size() || s.changed != e.lastModified()) {
+            s = {e.size(), e.lastModified(), false};
+            ++probes_;
+            try {
+                s.audio = media::probe(e.absoluteFilePath()).hasAudio();
+            } catch (...) {
+                s.audio = false;
+            }
+        }
+        still.insert(name, s);
+        if (s.audio) out << name;
+    }
+    seen_ = std::move(still);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace sk::MediaLogic

@@ -1,0 +1,54 @@
+#pragma once
+// The Media panel: the people's recordings, the clips and pictures over the conversation with
+// their add buttons, the background music from the session's "media/music" folder, and the
+// way to the intro and outro.
+#include "panels/MediaLogic.h"
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+class QTimer;
+class QVBoxLayout;
+
+namespace sk {
+
+class EditorView;
+class PanelRow;
+
+class MediaPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit MediaPanel(EditorView* ed, QWidget* parent = nullptr);
+    Q_INVOKABLE void refresh();
+
+    // The music files offered, as last listed.
+    QStringList musicFiles() const { return files_; }
+    // Lists the music folder again now; true when what it offers changed.
+    bool listMusic();
+    // "Add music": appends a row for a file of the music folder, one step.
+    void addMusic(const QString& file);
+    const MediaLogic::MusicShelf& shelf() const { return shelf_; }
+
+protected:
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void build();
+    void markDirty();
+    QString shownKey() const;
+    QPointer<EditorView> ed_;
+    QVBoxLayout* column_;
+    QWidget* body_ = nullptr;
+    QTimer* poll_ = nullptr;
+    MediaLogic::MusicShelf shelf_;
+    QStringList files_;
+    QString shown_;
+    bool listed_ = false;
+    bool dirty_ = true;
+};
+
+} // namespace sk
