@@ -1,6 +1,7 @@
 #include "shell/EditorWindow.h"
 #include "commands/EditorCommands.h"
 #include "panels/Transcription.h"
+#include "welcome/DetailsSheet.h"
 
 #include <QPointer>
 #include "commands/ProjectNames.h"
@@ -40,6 +41,10 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         // Offered only where the speech model is installed.
         if (!Transcription::unavailable()) commands->hooks.transcribe = [ed] { if (ed) Transcription::start(ed); };
         commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
+        // The project details sheet: asked once at the first opening, and at any time from the
+        // command and the Setup stage.
+        commands->hooks.projectDetails = [ed] { if (ed) DetailsSheet::present(ed); };
+        connect(view_, &EditorView::welcomeWanted, this, [ed] { if (ed) DetailsSheet::present(ed); });
     }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());
