@@ -6,6 +6,7 @@
 #include "welcome/SettingsWindow.h"
 #include "welcome/WelcomeLogic.h"
 #include "welcome/WelcomeWindow.h"
+#include "welcome/Logo.h"
 #include "commands/CommandTable.h"
 #include "commands/EditorCommands.h"
 #include "editor/EditorView.h"
@@ -28,7 +29,9 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QPainter>
 #include <QSlider>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QUndoStack>
 #include <cmath>
@@ -525,4 +528,39 @@ TEST_F(WelcomeTest, Pictures)
     delegate.showWelcome();
     QTest::qWait(50);
     EXPECT_TRUE(delegate.welcomeWindow()->grab().save(out + "/welcome-empty-dark-1.png"));
+}
+
+// The desktop icon is a valid SVG and draws the same mark as the program's own logo; both are
+// written beside the other pictures to compare.
+TEST(DesktopIcon, TheSvgDrawsTheLogo)
+{
+    QSvgRenderer svg(QStringLiteral(SK_DESKTOP_ICON));
+    ASSERT_TRUE(svg.isValid());
+    QImage fromSvg(128, 128, QImage::Format_ARGB32_Premultiplied);
+    fromSvg.fill(Qt::transparent);
+    {
+        QPainter p(&fromSvg);
+        svg.render(&p);
+    }
+    QImage fromCode(128, 128, QImage::Format_ARGB32_Premultiplied);
+    fromCode.fill(Qt::transparent);
+    {
+        QPainter p(&fromCode);
+        paintLogo(p, QRectF(0, 0, 128, 128));
+    }
+    // The two renderers smooth the thin strands differently: compare the pictures coarsely.
+    const QImage a = fromSvg.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage b = fromCode.scaled(8, 8, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int off = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const QColor ca = a.pixelColor(x, y), cb = b.pixelColor(x, y);
+            if (std::abs(ca.red() - cb.red()) + std::abs(ca.green() - cb.green()) + std::abs(ca.blue() - cb.blue()) + std::abs(ca.alpha() - cb.alpha()) > 60) ++off;
+        }
+    EXPECT_LT(off, 4);
+#ifdef SK_WELCOME_SHOTS
+    QDir().mkpath(QStringLiteral(SK_WELCOME_SHOTS));
+    fromSvg.save(QStringLiteral(SK_WELCOME_SHOTS "/icon-svg.png"));
+    fromCode.save(QStringLiteral(SK_WELCOME_SHOTS "/icon-code.png"));
+#endif
 }

@@ -213,7 +213,10 @@ struct WholeRoad : ::testing::Test {
         const auto plan = Speakers::plan(Speakers::segments(frames, options.minLen, 1.0), cameras, 0, length, options);
         ASSERT_FALSE(plan.empty());
         view->change(QStringLiteral("Auto switch"), [&](Edit& e) { e.autoSwitch(plan, 0, length); });
-        EXPECT_GT(view->edit().shots().size(), 2);
+        EXPECT_EQ(lastStep(), "Auto switch");
+        // A wide opening, then the speakers' shots.
+        ASSERT_GE(view->edit().shots().size(), 2);
+        EXPECT_NEAR(view->edit().shots()[1].s0, options.opening, 1.0);
     }
 
     void addTitles()
