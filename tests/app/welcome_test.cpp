@@ -498,9 +498,19 @@ TEST_F(WelcomeTest, Pictures)
     EditorWindow* editor = openSessionFolderAt(session);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->opened(); }, 10000));
-    RecentDocs::note(test::writeProject(a, "Garden Hour", {{"people", QJsonArray{row("Cleo", "host"), row("Dan", "guest")}}}));
-    RecentDocs::note(test::writeProject(b, "Late Night Radio with a very long title that does not fit", {{"people", QJsonArray{row("Eve", "host")}}}));
-    RecentDocs::note(test::writeProject(c, "Monday Talk", {{"people", QJsonArray{row("Ana", "host"), row("Ben", "guest"), row("Cy", "guest")}}}));
+    // Each show in a folder named as a recorder names them.
+    auto show = [](const QTemporaryDir& d, const QString& folder, const QString& title, const QJsonArray& people) {
+        ProjectDocument doc;
+        doc.json.insert("title", title);
+        doc.json.insert("people", people);
+        const QString path = d.filePath(folder + "/" + title + ".skeinly");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        doc.save(path);
+        RecentDocs::note(path);
+    };
+    show(a, "garden-2026-04-28", "Garden Hour", {row("Cleo", "host"), row("Dan", "guest")});
+    show(b, "late-night-ep-31", "Late Night Radio with a very long title that does not fit", {row("Eve", "host")});
+    show(c, "monday-2026-05-04", "Monday Talk", {row("Ana", "host"), row("Ben", "guest"), row("Cy", "guest")});
     AppDelegate delegate;
     for (double scale : {1.0, 1.3}) {
         Settings::shared().set("uiScale", scale);
