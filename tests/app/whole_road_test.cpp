@@ -380,6 +380,27 @@ struct WholeRoad : ::testing::Test {
         EXPECT_GE(e.overlays().size(), 2);
         snap(window, "reopened");
     }
+
+    void welcomeListsTheShow()
+    {
+        // Shown again, the welcome window lists the show with a poster frame from its first
+        // camera; a click on the card raises the open window.
+        delegate->showWelcome();
+        WelcomeWindow* w = delegate->welcomeWindow();
+        ASSERT_EQ(w->cards().size(), 1);
+        RecentCard* card = w->cards().front();
+        EXPECT_EQ(card->show().title, "Three Voices, Live");
+        QStringList cameras;
+        for (const ProjectDocument::Person& p : window->document()->value().people())
+            if (p.role != QLatin1String("screen")) cameras << p.name;
+        EXPECT_EQ(card->show().people, cameras);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasPoster(); }, 20000));
+        snap(w, "welcome-again");
+        click(card);
+        QTest::qWait(100);
+        EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+        EXPECT_FALSE(w->isVisible());
+    }
 };
 
 } // namespace
@@ -399,4 +420,5 @@ TEST_F(WholeRoad, FromTheWelcomeWindowToTheExportedEpisodeAndBack)
     exportEpisode();
     exportedFilePlays();
     reopen();
+    welcomeListsTheShow();
 }

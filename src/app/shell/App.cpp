@@ -65,6 +65,7 @@ EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent
         w->show();
         w->raise();
         w->activateWindow();
+        hideWelcome();
         return w;
     }
     std::unique_ptr<Document> doc;
@@ -83,12 +84,17 @@ EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent
     w->show();
     w->raise();
     w->activateWindow();
+    hideWelcome();
+    emit windowsChanged();
+    return w;
+}
+
+void DocumentController::hideWelcome()
+{
     // The welcome window steps aside for the project: hidden, it no longer keeps the program
     // running once the last editor closes.
     if (AppDelegate* d = AppDelegate::shared())
         if (WelcomeWindow* welcome = d->welcomeWindow()) welcome->hide();
-    emit windowsChanged();
-    return w;
 }
 
 QWidget* DocumentController::alertHost(QWidget* parent)

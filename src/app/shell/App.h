@@ -42,6 +42,7 @@ signals:
 
 private:
     DocumentController();
+    void hideWelcome();
     QList<QPointer<EditorWindow>> windows_;
 };
 
