@@ -140,7 +140,9 @@ protected:
         const QFont keyFont = kit::font(10, QFont::Medium);
         const double keyW = QFontMetricsF(keyFont).horizontalAdvance(key_);
         const double x = t.right() + scaled(12);
+        // The key hint sits on the title's line, so the detail below has the whole width.
         const double textW = r.width() - x - keyW - pad - scaled(4);
+        const double detailW = r.width() - x - pad;
         const QFont titleFont = kit::font(13, QFont::DemiBold);
         const QFont detailFont = kit::font(11);
         const QFontMetricsF tm(titleFont), dm(detailFont);
@@ -152,10 +154,10 @@ protected:
         y += tm.height() + scaled(1);
         p.setFont(detailFont);
         p.setPen(white(0.7));
-        p.drawText(QRectF(x, y, textW, dm.height()), Qt::AlignLeft | Qt::AlignVCenter, dm.elidedText(detail_, Qt::ElideRight, textW));
+        p.drawText(QRectF(x, y, detailW, dm.height()), Qt::AlignLeft | Qt::AlignVCenter, dm.elidedText(detail_, Qt::ElideRight, detailW));
         p.setFont(keyFont);
         p.setPen(white(0.55));
-        p.drawText(QRectF(r.width() - pad - keyW, 0, keyW, r.height()), Qt::AlignVCenter | Qt::AlignRight, key_);
+        p.drawText(QRectF(r.width() - pad - keyW, (r.height() - block) / 2, keyW, tm.height()), Qt::AlignVCenter | Qt::AlignRight, key_);
     }
     bool event(QEvent* e) override
     {
