@@ -132,7 +132,9 @@ TEST(WelcomeLogic, ReadingARecentProject)
         EXPECT_EQ(show->title, *c.title) << c.file;
         EXPECT_EQ(show->people, c.people) << c.file;
         EXPECT_EQ(show->firstVideo.has_value(), c.video.has_value()) << c.file;
-        if (c.video && show->firstVideo) EXPECT_EQ(*show->firstVideo, dir.filePath(*c.video)) << c.file;
+        if (c.video && show->firstVideo) {
+            EXPECT_EQ(*show->firstVideo, dir.filePath(*c.video)) << c.file;
+        }
         EXPECT_TRUE(show->opened.has_value());
     }
     EXPECT_FALSE(welcome::readShow(dir.filePath("missing.skeinly")).has_value());
