@@ -540,6 +540,13 @@ TEST_F(WelcomeTest, Pictures)
     delegate.showWelcome();
     QTest::qWait(50);
     EXPECT_TRUE(delegate.welcomeWindow()->grab().save(out + "/welcome-empty-dark-1.png"));
+    // A folder dragged over the window: the drop highlight.
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(delegate.welcomeWindow(), &enter);
+    EXPECT_TRUE(delegate.welcomeWindow()->dropping());
+    EXPECT_TRUE(delegate.welcomeWindow()->grab().save(out + "/welcome-dropping-dark-1.png"));
 }
 
 // The desktop icon is a valid SVG and draws the same mark as the program's own logo; both are
