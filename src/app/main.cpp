@@ -3,6 +3,7 @@
 #include "shell/EditorWindow.h"
 #include "shell/SingleInstance.h"
 #include "kit/AppLook.h"
+#include "welcome/Logo.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
@@ -13,6 +14,12 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Skeinly"));
     QApplication::setOrganizationName(QStringLiteral("Skeinly"));
     QApplication::setApplicationDisplayName(QStringLiteral("Skeinly"));
+#ifdef SKEINLY_VERSION
+    QApplication::setApplicationVersion(QStringLiteral(SKEINLY_VERSION));
+#endif
+    // The desktop entry the windows belong to (its icon and name in the task switcher).
+    QGuiApplication::setDesktopFileName(QStringLiteral("skeinly"));
+    QApplication::setWindowIcon(sk::logoIcon());
 #ifdef SKEINLY_LOOK
     // The look a packaged build was made with; the environment's SY_LOOK counts only without it.
     app.setProperty("SYLook", QStringLiteral(SKEINLY_LOOK));

@@ -1,5 +1,6 @@
 #include "editor_support.h"
 #include "fixtures.h"
+#include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
 #include "shell_support.h"
@@ -33,6 +34,9 @@ QString EditorTest::copySession(const QString& session)
 void EditorTest::open(const QString& session)
 {
     qputenv("SK_AUDIO", "silent");
+    // These tests drive the editor itself: the project details sheet, modal over a new
+    // project's window, is switched off as a person can switch it off.
+    Settings::shared().set(QStringLiteral("SYSkipDetails"), true);
     window = DocumentController::shared().open(copySession(session));
     ASSERT_NE(window, nullptr);
     view = window->view();

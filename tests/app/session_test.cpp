@@ -33,7 +33,7 @@ TEST(GeneratedSession, NewFromSessionFolderOpensAnEditorWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(); }, 3000));
 
     DocumentController::shared().chooseSessionFolder = [&](QWidget*) { return folder; };
-    delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
+    delegate.welcomeWindow()->findChild<QAbstractButton*>(QStringLiteral("newFromFolder"))->click();
     DocumentController::shared().chooseSessionFolder = {};
     ASSERT_EQ(DocumentController::shared().windows().size(), 1) << test::alertTexts().join(' ').toStdString();
     EditorWindow* w = DocumentController::shared().windows().front();

@@ -221,14 +221,14 @@ TEST_F(ShellTest, NewFromSessionFolderOpensTheProject)
     QString chosen = dir.filePath(QStringLiteral("empty"));
     QDir().mkpath(chosen);
     docs.chooseSessionFolder = [&](QWidget*) { return chosen; };
-    delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
+    delegate.welcomeWindow()->findChild<QAbstractButton*>(QStringLiteral("newFromFolder"))->click();
     EXPECT_FALSE(docs.hasOpenDocuments());
     ASSERT_EQ(test::alertTexts().size(), 1);
     EXPECT_EQ(test::alertTexts().front(), "No Skeinly recordings in this folder.");
     test::closeAllWindows();
 
     chosen = test::writeSession(dir, QStringLiteral("Morning Show"), {QStringLiteral("ana"), QStringLiteral("ben")});
-    delegate.welcomeWindow()->findChild<QPushButton*>(QStringLiteral("newFromFolder"))->click();
+    delegate.welcomeWindow()->findChild<QAbstractButton*>(QStringLiteral("newFromFolder"))->click();
     ASSERT_EQ(docs.windows().size(), 1);
     EditorWindow* w = docs.windows().front();
     EXPECT_EQ(w->windowTitle().remove("[*]"), "Morning Show");

@@ -214,6 +214,7 @@ public:
     bool opened() const { return opened_; }
     // Whether the project details sheet is wanted (set once at opening for a new project).
     bool welcome() const { return welcome_; }
+    void setWelcome(bool on) { welcome_ = on; }
     // The player's playback functions from the current edit; they hold their own copy.
     void wire();
 

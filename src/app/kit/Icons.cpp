@@ -87,6 +87,8 @@ constexpr Entry kTable[] = {
     {"headphones", 0xf01f},                                   // headphones
     {"info.circle", 0xe88e},                                  // info
     {"keyboard", 0xe312},                                     // keyboard
+    {"keyboard.fill", 0xf028},                                // keyboard_alt
+    {"laptopcomputer", 0xe31e},                               // laptop
     {"light.max", 0xe25f},                                    // highlight
     {"list.bullet", 0xe241},                                  // format_list_bulleted
     {"lock.fill", 0xe897},                                    // lock
@@ -97,6 +99,7 @@ constexpr Entry kTable[] = {
     {"moon", 0xe51c},                                         // dark_mode
     {"moon.fill", 0xe51c},                                    // dark_mode
     {"music.note", 0xe405},                                   // music_note
+    {"number", 0xeac7},                                       // numbers
     {"paintbrush.pointed.fill", 0xe3ae},                      // brush
     {"paintpalette", 0xe40a},                                 // palette
     {"paintpalette.fill", 0xe40a},                            // palette

@@ -65,13 +65,14 @@ EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent
         w->show();
         w->raise();
         w->activateWindow();
+        hideWelcome();
         return w;
     }
     std::unique_ptr<Document> doc;
     try {
         doc = Document::open(path);
     } catch (const Error& e) {
-        alert(alertParent, e);
+        alert(alertHost(alertParent), e);
         return nullptr;
     }
     auto* w = new EditorWindow(std::move(doc));
@@ -83,8 +84,23 @@ EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent
     w->show();
     w->raise();
     w->activateWindow();
+    hideWelcome();
     emit windowsChanged();
     return w;
+}
+
+void DocumentController::hideWelcome()
+{
+    // The welcome window steps aside for the project: hidden, it no longer keeps the program
+    // running once the last editor closes.
+    if (AppDelegate* d = AppDelegate::shared())
+        if (WelcomeWindow* welcome = d->welcomeWindow()) welcome->hide();
+}
+
+QWidget* DocumentController::alertHost(QWidget* parent)
+{
+    if (parent) return parent;
+    return fallbackAlertParent ? fallbackAlertParent() : nullptr;
 }
 
 void DocumentController::runOpenPanel(QWidget* parent)
@@ -99,7 +115,7 @@ EditorWindow* openSessionFolderAt(const QString& folder, QWidget* parent)
     try {
         project = SessionFolder(folder).makeProject();
     } catch (const Error& e) {
-        alert(parent, e);
+        alert(DocumentController::shared().alertHost(parent), e);
         return nullptr;
     }
     return DocumentController::shared().open(project, parent);
@@ -130,10 +146,26 @@ void present(QWidget* w)
 }
 } // namespace
 
-AppDelegate::AppDelegate() { sharedDelegate = this; }
+AppDelegate::AppDelegate()
+{
+    sharedDelegate = this;
+    // An error with no window to hold it (a project named at start-up that cannot be opened)
+    // is shown over the welcome window, which comes up at once for it: the alert stays on top
+    // of its parent instead of being covered by it.
+    DocumentController::shared().fallbackAlertParent = [] () -> QWidget* {
+        AppDelegate* d = AppDelegate::shared();
+        if (!d) return nullptr;
+        if (QWidget* active = QApplication::activeWindow()) return active->window();
+        for (EditorWindow* w : DocumentController::shared().windows())
+            if (w->isVisible()) return w;
+        d->showWelcome();
+        return d->welcomeWindow();
+    };
+}
 
 AppDelegate::~AppDelegate()
 {
+    DocumentController::shared().fallbackAlertParent = {};
     delete welcome_;
     delete settings_;
 }
@@ -150,6 +182,8 @@ void AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::showWelcomeIfIdle()
 {
     if (DocumentController::shared().hasOpenDocuments()) return;
+    // Already up (an alert from the start-up is waiting on it): left as it is.
+    if (welcome_ && welcome_->isVisible()) return;
     if (!Settings::shared().showWelcome()) {
         // Without a dock or a global menu bar a program with no window cannot be reached:
         // starting it bare is the reopen gesture here.

@@ -33,12 +33,16 @@ public:
     // The pickers (an empty result is a cancel). Tests replace them.
     std::function<QString(QWidget*)> chooseProject;
     std::function<QString(QWidget*)> chooseSessionFolder;
+    // Where an alert goes when the caller has no window for it (set by the delegate).
+    std::function<QWidget*()> fallbackAlertParent;
+    QWidget* alertHost(QWidget* parent);
 
 signals:
     void windowsChanged();
 
 private:
     DocumentController();
+    void hideWelcome();
     QList<QPointer<EditorWindow>> windows_;
 };
 

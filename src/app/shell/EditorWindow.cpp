@@ -3,6 +3,7 @@
 #include "panels/MediaImport.h"
 #include "panels/Transcription.h"
 #include "panels/VoiceLogic.h"
+#include "welcome/DetailsSheet.h"
 
 #include <QPointer>
 #include "commands/ProjectNames.h"
@@ -44,6 +45,10 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
         commands->hooks.levelVoices = [ed] { if (ed) Voices::levelVoices(*ed); };
         commands->hooks.importMedia = [ed](bool video) { if (ed) MediaImport::run(ed, video); };
+        // The project details sheet: asked once at the first opening, and at any time from the
+        // command and the Setup stage.
+        commands->hooks.projectDetails = [ed] { if (ed) DetailsSheet::present(ed); };
+        connect(view_, &EditorView::welcomeWanted, this, [ed] { if (ed) DetailsSheet::present(ed); });
     }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());

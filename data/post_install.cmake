@@ -1,0 +1,21 @@
+# Runs after `cmake --install`: brings the desktop's caches up to date, so the file manager
+# knows the .skeinly type and offers Skeinly for it at once. Each tool runs only where it is
+# installed, and a tool that fails only says so. A staged install (DESTDIR, as packages build)
+# leaves the caches to the package manager's own triggers.
+if(DEFINED ENV{DESTDIR} AND NOT "$ENV{DESTDIR}" STREQUAL "")
+  message(STATUS "Staged install: the desktop caches are left to the package manager")
+  return()
+endif()
+set(_share "${CMAKE_INSTALL_PREFIX}/share")
+find_program(_sk_mime update-mime-database)
+find_program(_sk_desktop update-desktop-database)
+find_program(_sk_icons gtk-update-icon-cache)
+foreach(step "_sk_mime;${_share}/mime" "_sk_desktop;${_share}/applications" "_sk_icons;-f;-t;-q;${_share}/icons/hicolor")
+  list(POP_FRONT step tool)
+  if(${tool})
+    execute_process(COMMAND ${${tool}} ${step} RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _rc EQUAL 0)
+      message(STATUS "${${tool}} did not finish (${_rc}); the file manager picks the change up later")
+    endif()
+  endif()
+endforeach()
