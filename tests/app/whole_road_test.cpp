@@ -1,13 +1,16 @@
 // The whole road in a real window: the program starts and greets, a generated three-person
 // session (with a screen recording) is opened from the welcome window, the project details are
-// asked once and start the transcription, automatic switching and the titles come from the
-// command palette, a shot's look is set in the inspector, a cut is trimmed on the timeline, the
+// asked once and start the transcription, automatic switching runs from the palette's options
+// popover, the titles come from the Graphics panel's gallery, a shot's look is set in the inspector, a cut is trimmed on the timeline, the
 // intro card is set up, "1080p" is exported from the export panel, the file plays, its captions
 // hold the transcript, and the project reopens with every change. Each step is a small function
 // and leaves a picture in the build tree (screenshots/road).
 #include "analysis/Speakers.h"
 #include "commands/CommandPalette.h"
 #include "editor/EditStage.h"
+#include "editor/StageModel.h"
+#include "panels/AutoPanel.h"
+#include "panels/GraphicsPanel.h"
 #include "editor/EditorView.h"
 #include "editor/Toolbar.h"
 #include "editor/Painted.h"
@@ -198,21 +201,15 @@ struct WholeRoad : ::testing::Test {
         EXPECT_TRUE(view->autoOpen);
         auto* popover = window->findChild<QWidget*>(QStringLiteral("autoPopover"));
         ASSERT_NE(popover, nullptr);
+        // The options wait for the voices to be measured, then "Switch" applies the speaker
+        // plan over the whole show as one step and closes the popover.
+        auto* panel = popover->findChild<AutoPanel*>();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->switchButton()->isEnabled(); }, 60000));
         snap(window, "auto-switch");
-        popover->close();
-        QCoreApplication::processEvents();
-        // The popover's options arrive with the Layouts panel; until then the switching is
-        // applied as its Apply button will: the speaker plan over the whole show, one step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000));
-        const double length = view->show()->length();
-        QStringList cameras;
-        for (const ProjectDocument::Person& p : window->document()->value().people())
-            if (p.role != QLatin1String("screen")) cameras << p.id;
-        const auto frames = Speakers::frames(*view->show()->voices(), length);
         const Speakers::Options options;
-        const auto plan = Speakers::plan(Speakers::segments(frames, options.minLen, 1.0), cameras, 0, length, options);
-        ASSERT_FALSE(plan.empty());
-        view->change(QStringLiteral("Auto switch"), [&](Edit& e) { e.autoSwitch(plan, 0, length); });
+        QTest::mouseClick(panel->switchButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lastStep() == QLatin1String("Auto switch"); }, 10000));
         EXPECT_EQ(lastStep(), "Auto switch");
         // A wide opening, then the speakers' shots.
         ASSERT_GE(view->edit().shots().size(), 2);
@@ -221,13 +218,19 @@ struct WholeRoad : ::testing::Test {
 
     void addTitles()
     {
+        // The Graphics panel from the rail, then its gallery's tiles at the playhead.
+        click(window->findChild<QWidget*>(QStringLiteral("rail:") + railIcon(Rail::Graphics)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<GraphicsPanel*>() != nullptr; }, 3000));
+        const auto tile = [&](const QString& title) {
+            return window->findChild<GraphicsPanel*>()->findChild<QWidget*>(QStringLiteral("tile:") + title);
+        };
         const int before = view->edit().overlays().size();
         view->show()->seek(6);
-        palette(QStringLiteral("add a name title"));
+        click(tile(QStringLiteral("Name title")));
         ASSERT_EQ(view->edit().overlays().size(), before + 1);
         EXPECT_EQ(view->edit().overlays().back().j.value("type").toString(), "lt");
         view->show()->seek(14);
-        palette(QStringLiteral("add a big title"));
+        click(tile(QStringLiteral("Big title")));
         ASSERT_EQ(view->edit().overlays().size(), before + 2);
         EXPECT_EQ(lastStep(), "Add graphic");
         snap(window, "titles");
