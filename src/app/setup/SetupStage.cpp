@@ -387,8 +387,9 @@ void SetupStage::refresh()
     } else {
         book.video = Titles::videoURL(b, folder, assets);
     }
-    const QJsonValue on = b.value(QStringLiteral("on"));
-    picture_->set(book, 1, QImage(), on.isBool() && !on.toBool());
+    // The veil follows the one rule for whether a book plays, like the list's switch: a title
+    // card never switched on is shown as off too.
+    picture_->set(book, 1, QImage(), !setup::bookOn(key, b));
 }
 
 bool SetupStage::eventFilter(QObject* o, QEvent* e)
