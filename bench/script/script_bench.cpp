@@ -1,8 +1,11 @@
 // Script panel speed, on one processor: the panel with a three-hour transcript of three people
 // (about 30,000 words, some 3,000 lines), as frames of a 60 Hz screen:
 //   - building the rows: a new transcript handed to the panel (lines, cut state, programme
-//     times, filler count) and the list laying out and painting its first screenful;
+//     times, filler count; a long one is read on a worker) and the list painting its first
+//     screenful, as every turn of the event loop until the rows are in;
 //   - each turn of the event loop while the list lays out the rest of its rows in the background;
+//   - a cut made elsewhere (the edit's pieces change): the rows' cut state and programme times
+//     follow and the page repaints;
 //   - scrolling a screenful: the list moved by one page and painted.
 // Each reports p50 and p95 in milliseconds and as a share of the 16.7 ms frame period; beside
 // them the same scrolling by a plain list of the same texts (one line each, the default
@@ -160,7 +163,7 @@ int main(int argc, char** argv)
     host.show();
     drain(nullptr);
 
-    std::vector<double> build, layout, scroll;
+    std::vector<double> build, layout, scroll, cut, ready;
     int words = 0;
     int lines = 0;
     for (int r = 0; r < runs; ++r) {
@@ -169,14 +172,44 @@ int main(int argc, char** argv)
         doc.setValue(value);
         drain(nullptr);   // the document's own signals
         // Building: the panel reads the new transcript, the list lays out and paints a page.
+        // A long transcript is read on a worker: every turn of the loop until the rows are in
+        // counts as a frame of the build, and the wait until then is reported apart.
+        QElapsedTimer shown;
+        shown.start();
         build.push_back(bench::seconds([&] {
             panel->refresh();
             panel->list()->viewport()->repaint();
         }) * 1000);
+        while (panel->reading()) {
+            const double ms = bench::seconds([&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                panel->list()->viewport()->repaint();
+            }) * 1000;
+            if (ms > 0.05) build.push_back(ms);
+        }
+        ready.push_back(double(shown.nsecsElapsed()) / 1e6);
         drain(&layout);
         lines = panel->model()->rowCount();
         const std::vector<double> s = scrollPages(panel->list(), 400);
         scroll.insert(scroll.end(), s.begin(), s.end());
+        // Cuts: a growing number of 3-second cuts through the show.
+        for (int c = 0; c < 10; ++c) {
+            ProjectDocument v = doc.value();
+            QJsonArray pieces;
+            const int n = 20 + 40 * c;
+            for (int i = 0; i < n; ++i)
+                pieces.append(QJsonObject{{"id", QString("pc%1").arg(i)}, {"in", i * kShow / n}, {"out", (i + 1) * kShow / n - 3}});
+            QJsonObject d = v.json["doc"].toObject();
+            d["pieces"] = pieces;
+            v.json["doc"] = d;
+            doc.setValue(v);
+            drain(nullptr);
+            cut.push_back(bench::seconds([&] {
+                panel->refresh();
+                panel->list()->viewport()->repaint();
+            }) * 1000);
+            drain(&layout);
+        }
     }
 
     // The reference: a plain list of the same texts with the default drawing.
@@ -198,14 +231,16 @@ int main(int argc, char** argv)
 
     std::printf("Script panel, %d words in %d lines over %.0f h, panel %d x %d, one processor\n", words, lines,
                 kShow / 3600, panel->list()->viewport()->width(), panel->list()->viewport()->height());
-    const Stats b = stats(build), l = stats(layout), s = stats(scroll), p = stats(ref);
-    report("building the rows (first page painted)", b);
+    const Stats b = stats(build), l = stats(layout), s = stats(scroll), p = stats(ref), c = stats(cut);
+    report("building the rows, per frame", b);
+    report("until the rows are in (not a frame)", stats(ready));
     report("laying out the rest, per loop turn", l);
+    report("after a cut (cut state, times, page)", c);
     report("scrolling a screenful", s);
     report("reference: plain list, a screenful", p);
     std::printf("scrolling against the plain list: p50 x %.2f, p95 x %.2f\n", p.p50 > 0 ? s.p50 / p.p50 : 0.0,
                 p.p95 > 0 ? s.p95 / p.p95 : 0.0);
-    const bool ok = b.p95 < kFrameMs && l.p95 < kFrameMs && s.p95 < kFrameMs;
+    const bool ok = b.p95 < kFrameMs && l.p95 < kFrameMs && s.p95 < kFrameMs && c.p95 < kFrameMs;
     std::printf("goal p95 under %.1f ms: %s\n", kFrameMs, ok ? "met" : "missed");
     return 0;
 }

@@ -74,6 +74,7 @@ bool idle() { return QThreadPool::globalInstance()->activeThreadCount() == 0; }
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // lines show as they come, also into a file
     bench::offscreen();
     qputenv("SK_AUDIO", "silent");
     QApplication app(argc, argv);
