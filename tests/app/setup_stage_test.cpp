@@ -75,6 +75,39 @@ struct SetupRoad : test::EditorTest {
         Settings::shared().remove("appearance");
         QTest::qWait(100);
     }
+    // The export panel alone, whole: while a run goes and after it, in each appearance and scale.
+    void panelPictures()
+    {
+        const QString out = shotsDir();
+        if (out.isEmpty()) return;
+        const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("uiScale", scale);
+            for (const char* appearance : {"dark", "light"}) {
+                Settings::shared().set("appearance", QString::fromLatin1(appearance));
+                for (const char* state : {"running", "done"}) {
+                    // A run clears the last result when it starts and sets it when it ends.
+                    if (QByteArray(state) == "running") {
+                        view->exporting = 0.42;
+                        view->exportPhase = "Rendering";
+                        view->exported.reset();
+                    } else {
+                        view->exporting.reset();
+                        view->exported = tmp.filePath("show.mp4");
+                    }
+                    emit view->stateChanged();
+                    QTest::qWait(150);
+                    auto* panel = find<ExportPanel>("exportPanel");
+                    ASSERT_NE(panel, nullptr);
+                    EXPECT_TRUE(panel->grab().save(out + QStringLiteral("/export-panel-%1-%2-%3-%4.png")
+                                                             .arg(state, look, appearance).arg(scale)));
+                }
+            }
+        }
+        Settings::shared().remove("uiScale");
+        Settings::shared().remove("appearance");
+        QTest::qWait(100);
+    }
 };
 
 } // namespace
@@ -249,6 +282,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     view->exportFiles = {tmp.filePath("show.srt"), tmp.filePath("show.png")};
     emit view->stateChanged();
     EXPECT_EQ(find<PaintedButton>("exportButton") != nullptr, true);
+    panelPictures();
 
     // Clearing the range puts the scope back on the episode only when it was the range.
     click(find<PaintedButton>("scope:range"));
