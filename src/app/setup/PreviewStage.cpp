@@ -19,6 +19,7 @@
 #include "setup/SetupLogic.h"
 #include "util/Clock.h"
 #include "shell/Document.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -231,6 +232,12 @@ void PreviewStage::refresh()
     follow();
 }
 
+void PreviewStage::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) follow();
+}
+
 void PreviewStage::follow()
 {
     if (!ed_) return;
@@ -263,8 +270,12 @@ void PreviewStage::follow()
         QColor c = setup::partColor(part->key);
         c.setAlphaF(0.25);
         chip_->setText(setup::partName(part->key));
-        chip_->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.25); border-radius: %4px; padding: 4px 8px;")
-                                 .arg(c.red()).arg(c.green()).arg(c.blue()).arg(kit::scaledInt(10)));
+        // The ink is named too, so the chip follows a change of appearance; the sheet is set only
+        // when it changes (this runs on every tick of the reel).
+        const QString style = QStringLiteral("background: rgba(%1,%2,%3,0.25); border-radius: %4px; padding: 4px 8px; color: %5;")
+                                  .arg(c.red()).arg(c.green()).arg(c.blue()).arg(kit::scaledInt(10))
+                                  .arg(kit::primary(this).name());
+        if (chip_->styleSheet() != style) chip_->setStyleSheet(style);
         chip_->show();
     } else {
         chip_->hide();

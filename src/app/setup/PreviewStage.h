@@ -43,6 +43,10 @@ public:
     QString loadedKey() const { return loadedKey_; }
     bool loading() const;
 
+protected:
+    // A change of appearance repaints the inks drawn from the palette (time, part chip).
+    void changeEvent(QEvent* e) override;
+
 private:
     QWidget* transport();
     void install(const QString& key, const Titles::Books& books);
