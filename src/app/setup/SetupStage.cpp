@@ -399,6 +399,13 @@ QString SetupStage::shapeKey() const
            b.value(QStringLiteral("bgMode")).toString() + QLatin1Char('|') + QString::number(kit::uiScale());
 }
 
+void SetupStage::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && ed_)
+        for (const auto& u : updates_) u();
+}
+
 void SetupStage::refresh()
 {
     if (!ed_) return;
@@ -589,7 +596,7 @@ void SetupStage::buildInspector()
             updates_ << [this, eye, fx, fill, line, bookNow, label] {
                 const bool on = Titles::part(bookNow(), line.flag);
                 eye->setIcon(icons::icon(on ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"),
-                                         on ? Theme::limeInk().on(eye) : kit::secondary(eye)));
+                                         on ? Theme::limeInk().on(this) : kit::secondary(this)));
                 eye->setToolTip(setup::eyeHelp(line.label, on));
                 if (fx) fx->setOpacity(on ? 1 : 0.4);
                 if (fill) fill();
