@@ -25,6 +25,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -138,11 +139,19 @@ int main(int argc, char** argv)
     // Moments early in a run (the recogniser loading), and well into the first person's sound.
     for (double at : {0.05, 0.5, 1.5, 3.0, 6.0, 12.0, 24.0}) {
         // The last run has gone (its object goes on the next turn) and its worker has stopped.
-        waitFor([&] { return idle() && !view->findChild<TranscribeRun*>(); }, 60);
+        waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return idle() && !view->findChild<TranscribeRun*>();
+        }, 60);
         Transcription::start(view);
         waitFor([] { return false; }, at);
         if (!view->transcribing) {
-            std::printf("cancel at %.2f s: the run had already ended\n", at);
+            QString why;
+            for (auto* box : window->findChildren<QMessageBox*>()) {
+                why += box->text() + QStringLiteral(" ") + box->informativeText();
+                box->deleteLater();
+            }
+            std::printf("cancel at %.2f s: the run had already ended %s\n", at, qPrintable(why));
             continue;
         }
         QElapsedTimer t;
