@@ -6,6 +6,7 @@
 #include "editor_support.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
+#include "setup/PreviewStage.h"
 #include <QLineEdit>
 #include <QPointer>
 #include "shell_support.h"
@@ -277,6 +278,10 @@ TEST_F(Keys, PreviewMarksFollowTheReel)
     open();
     setPieces({{0, 20}});
     view->setStage(Stage::Preview);
+    // The page's own load of the reel lands first; the parts below replace it.
+    auto* page = view->findChild<PreviewStage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
     Reel* reel = view->reel();
     reel->setAutoTick(false);
     const QList<Reel::Book> before{{"intro", 4, {}}}, after{{"outro", 5, {}}};

@@ -79,6 +79,32 @@ TEST(ScriptLines, ALineIsCutOnlyWhenNothingBeforeItsEndPlays)
     for (const auto& c : cases) EXPECT_EQ(Script::isCut(e, {"p", c.t0, c.t1, "x"}), c.cut) << c.t0;
 }
 
+// Where the lines stand, all at once, agrees with asking the edit line by line: pieces in
+// order (looked up by halving) and out of order.
+TEST(ScriptLines, PlacesAgreeWithTheEditLineByLine)
+{
+    const auto piece = [](const char* id, double a, double b) { return QJsonObject{{"id", id}, {"in", a}, {"out", b}}; };
+    const QJsonArray edits[] = {
+        {piece("a", 0, 4), piece("b", 6, 20)},
+        {piece("a", 6, 20), piece("b", 0, 4)},            // out of order
+        {piece("a", 0, 10), piece("b", 5, 12)},           // overlapping
+        {piece("a", 2, 2.005), piece("b", 3, 8)},         // a piece shorter than 10 ms
+        {},
+    };
+    QList<Script::Line> lines;
+    for (double t0 : {-1.0, 0.0, 1.0, 2.0, 3.99, 4.0, 4.2, 4.5, 5.0, 5.995, 6.0, 7.5, 11.0, 19.995, 20.0, 25.0})
+        for (double len : {0.0, 0.5, 1.0, 2.5}) lines << Script::Line{"p", t0, t0 + len, "x"};
+    for (const QJsonArray& pieces : edits) {
+        const Edit e(QJsonObject{{"pieces", pieces}});
+        const QList<Script::Place> at = Script::places(e, lines);
+        ASSERT_EQ(at.size(), lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(at[i].cut, Script::isCut(e, lines[i])) << pieces.size() << " " << lines[i].t0 << "+" << lines[i].t1;
+            EXPECT_DOUBLE_EQ(at[i].program, e.toProgram(lines[i].t0)) << lines[i].t0;
+        }
+    }
+}
+
 TEST(ScriptLines, ARunKeepsThePeopleItDidNotTranscribe)
 {
     const QJsonObject earlier{{"a", rows({{"old", 0, 1}})}, {"b", rows({{"old", 0, 1}})}};
@@ -256,4 +282,43 @@ TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)
     EXPECT_EQ(window->undoStack()->count(), before);
     EXPECT_EQ(view->findChild<TranscribeSheet*>(), nullptr);
     EXPECT_FALSE(view->edit().doc.contains("captions"));
+}
+
+// A long transcript is read on a worker: the panel answers at once, the rows follow, and when
+// the transcript changes again before the reading ends only the newest one is shown.
+TEST_F(ScriptRoad, ALongTranscriptIsReadAsideAndTheNewestWins)
+{
+    open(QStringLiteral("duo"));
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_NE(p, nullptr);
+    const auto transcript = [&](int sentences, const char* last) {
+        QJsonArray a;
+        double t = 0;
+        for (int i = 0; i < sentences; ++i) {
+            for (int k = 0; k < 9; ++k, t += 0.3) a.append(QJsonObject{{"w", k == 0 ? "um" : "word"}, {"t0", t}, {"t1", t + 0.25}});
+            a.append(QJsonObject{{"w", QString::fromLatin1(last)}, {"t0", t}, {"t1", t + 0.25}});
+            t += 1.5;
+        }
+        return QJsonObject{{people()[0], a}};
+    };
+    const auto put = [&](const QJsonObject& words) {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = words;
+        view->document()->setValue(value);
+        p->refresh();
+    };
+    put(transcript(600, "first."));      // 6,000 words
+    EXPECT_TRUE(p->reading());
+    const QJsonObject second = transcript(700, "second.");
+    put(second);                         // overtakes the first reading
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reading(); }, 10000));
+    QTest::qWait(200);                   // the overtaken reading has landed too, and was dropped
+    ASSERT_EQ(p->model()->rowCount(), 700);
+    EXPECT_TRUE(p->model()->row(699).line.text.endsWith("second.")) << p->model()->row(699).line.text.toStdString();
+    // The worker counts as the panel does at once: fillers over another voice are left out.
+    const auto& voices = view->show()->voices();
+    EXPECT_EQ(p->fillerCount(), Edit::fillers(second, voices ? &*voices : nullptr).size());
+    EXPECT_GT(p->fillerCount(), 600);
+    EXPECT_TRUE(p->list()->isVisible());
 }

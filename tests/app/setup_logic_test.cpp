@@ -3,7 +3,12 @@
 // export panel's scope, length, size estimate and progress text, and the reel's identity.
 #include "project/Edit.h"
 #include "render/Books.h"
+#include "setup/ReelLoader.h"
 #include "setup/SetupLogic.h"
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <atomic>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
@@ -174,4 +179,41 @@ TEST(SetupLogic, InspectorSteps)
     EXPECT_EQ(lines("title")[3].key, QString());
     EXPECT_EQ(next("outro").second, std::nullopt);
     EXPECT_EQ(next("intro").second, "title");
+}
+
+// The reel's books are read on a worker: the GUI thread keeps turning while a load is held, a
+// newer load overtakes it, and the overtaken result is dropped when it finally arrives.
+TEST(ReelLoader, ReadsOffTheGuiThreadAndDropsAnOvertakenLoad)
+{
+    QSemaphore gate;
+    std::atomic<bool> onGui{false};
+    QThread* gui = QThread::currentThread();
+    ReelLoader::useReader([&](const QJsonObject& doc, const std::optional<QString>&, const std::optional<QString>&) {
+        if (QThread::currentThread() == gui) onGui = true;
+        if (doc.value("hold").toBool()) gate.acquire();
+        Titles::Books b;
+        b.before << Titles::Book{doc.value("k").toString(), 3};
+        return b;
+    });
+    ReelLoader loader;
+    ReelLoader::useReader({});
+    QStringList got;   // key and first book of each delivered load
+    QObject::connect(&loader, &ReelLoader::loaded, [&](const QString& key, const Titles::Books& b) {
+        got << key + "/" + (b.before.isEmpty() ? QString() : b.before[0].key);
+    });
+
+    loader.load("A", J(R"({"hold":true,"k":"intro"})"), std::nullopt, std::nullopt);
+    EXPECT_TRUE(loader.busy());
+    QTest::qWait(50);                       // the event loop turns while the load is held
+    EXPECT_TRUE(got.isEmpty());
+    loader.load("B", J(R"({"k":"title"})"), std::nullopt, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+    EXPECT_EQ(got, QStringList{"B/title"});
+    EXPECT_FALSE(loader.busy());
+
+    gate.release();                         // the overtaken load finishes late and is dropped
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.dropped() == 1; }, 5000));
+    EXPECT_EQ(got, QStringList{"B/title"});
+    EXPECT_EQ(loader.wanted(), "B");
+    EXPECT_FALSE(onGui);
 }

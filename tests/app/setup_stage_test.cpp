@@ -7,6 +7,10 @@
 #include "editor/Painted.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
+#include "media/Probe.h"
+#include "sheets/ExportRunner.h"
+#include "sheets/ExportSheet.h"
+#include "util/Clock.h"
 #include "kit/Theme.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
@@ -16,6 +20,7 @@
 #include "setup/ProgramStrip.h"
 #include "setup/SetupStage.h"
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -64,6 +69,39 @@ struct SetupRoad : test::EditorTest {
                 QTest::qWait(300);
                 EXPECT_TRUE(window->grab().save(
                     out + QStringLiteral("/%1-%2-%3-%4.png").arg(stage, look, appearance).arg(scale)));
+            }
+        }
+        Settings::shared().remove("uiScale");
+        Settings::shared().remove("appearance");
+        QTest::qWait(100);
+    }
+    // The export panel alone, whole: while a run goes and after it, in each appearance and scale.
+    void panelPictures()
+    {
+        const QString out = shotsDir();
+        if (out.isEmpty()) return;
+        const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("uiScale", scale);
+            for (const char* appearance : {"dark", "light"}) {
+                Settings::shared().set("appearance", QString::fromLatin1(appearance));
+                for (const char* state : {"running", "done"}) {
+                    // A run clears the last result when it starts and sets it when it ends.
+                    if (QByteArray(state) == "running") {
+                        view->exporting = 0.42;
+                        view->exportPhase = "Rendering";
+                        view->exported.reset();
+                    } else {
+                        view->exporting.reset();
+                        view->exported = tmp.filePath("show.mp4");
+                    }
+                    emit view->stateChanged();
+                    QTest::qWait(150);
+                    auto* panel = find<ExportPanel>("exportPanel");
+                    ASSERT_NE(panel, nullptr);
+                    EXPECT_TRUE(panel->grab().save(out + QStringLiteral("/export-panel-%1-%2-%3-%4.png")
+                                                             .arg(state, look, appearance).arg(scale)));
+                }
             }
         }
         Settings::shared().remove("uiScale");
@@ -143,6 +181,19 @@ TEST_F(SetupRoad, BooksAreEditedAsOneStepAndShown)
     click(find<Switch>("fade"));
     EXPECT_EQ(undoTexts().last(), "Fade");
 
+    // A title card never switched on does not play: its switch and its preview say so too.
+    setEdit([](QJsonObject& d) {
+        QJsonObject t = d["title"].toObject();
+        t.remove("on");
+        d["title"] = t;
+    });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(find<Switch>("on:title")->isChecked());
+    EXPECT_TRUE(page->picture()->veiled());
+    click(find<Switch>("on:title"));
+    EXPECT_TRUE(view->edit().doc["title"].toObject()["on"].toBool(false));
+    EXPECT_FALSE(page->picture()->veiled());
+
     pictures(QStringLiteral("setup"));
 }
 
@@ -159,6 +210,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     view->setStage(Stage::Preview);
     auto* page = find<PreviewStage>("previewStage");
     ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
     Reel* reel = view->reel();
     QStringList keys;
     for (const Reel::Part& p : reel->parts()) keys << p.key;
@@ -189,6 +241,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
         t["title"] = "Another title";
         d["title"] = t;
     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
     EXPECT_NE(page->loadedKey(), key0);
     reel->seek(main0 - 3);
     QCoreApplication::processEvents();
@@ -229,6 +282,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     view->exportFiles = {tmp.filePath("show.srt"), tmp.filePath("show.png")};
     emit view->stateChanged();
     EXPECT_EQ(find<PaintedButton>("exportButton") != nullptr, true);
+    panelPictures();
 
     // Clearing the range puts the scope back on the episode only when it was the range.
     click(find<PaintedButton>("scope:range"));
@@ -245,4 +299,67 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     QTest::qWait(100);
     const QString out = shotsDir();
     if (!out.isEmpty()) EXPECT_TRUE(window->grab().save(out + QStringLiteral("/preview-intro.png")));
+}
+
+// The export panel's Export button runs a real export for each scope: the whole episode with
+// its books, the conversation alone and the marked range, and each file is as long as the
+// panel said it would be.
+TEST_F(SetupRoad, ExportPanelExportsEachScopeAtItsLength)
+{
+    open();
+    window->resize(1400, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    setPieces({{2, 6}, {9, 12}});
+    setEdit([](QJsonObject& d) {
+        QJsonObject intro = d["intro"].toObject();
+        intro["mode"] = "card";
+        intro["dur"] = 3;
+        d["intro"] = intro;
+        QJsonObject title = d["title"].toObject();
+        title["dur"] = 2;
+        d["title"] = title;
+    });
+    Settings::shared().set("exportFormat", QStringLiteral("720p"));
+    view->setStage(Stage::Preview);
+    auto* page = find<PreviewStage>("previewStage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    Reel* reel = view->reel();
+    const double talk = view->edit().length();
+    ASSERT_NEAR(talk, 7, 1e-6);
+    ASSERT_NEAR(reel->main0(), 5, 1e-6);
+    const double episode = reel->length();
+    ASSERT_GT(episode, talk + 5);   // the outro plays after the conversation
+
+    const QString exports = tmp.filePath("exports");
+    QDir().mkpath(exports);
+    struct Case { const char* scope; const char* file; double want; };
+    view->inMark = 1.5;
+    view->outMark = 5.5;
+    emit view->stateChanged();
+    const Case cases[] = {{"episode", "episode.mp4", episode}, {"talk", "talk.mp4", talk}, {"range", "clip.mp4", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scope);
+        click(find<PaintedButton>(QStringLiteral("scope:") + c.scope));
+        ASSERT_EQ(view->exportScope, c.scope);
+        EXPECT_EQ(find<QLabel>("exportLength")->text(), clock(c.want));
+        click(find<PaintedButton>("exportButton"));
+        QFileDialog* dlg = view->exportRunner()->dialog();
+        ASSERT_NE(dlg, nullptr);
+        const QString target = QDir(exports).filePath(c.file);
+        dlg->setDirectory(exports);
+        dlg->selectFile(c.file);
+        if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText(c.file);
+        QMetaObject::invokeMethod(dlg, "accept");
+        ASSERT_TRUE(view->exporting.has_value());
+        // The panel shows the run's progress in place of the button.
+        EXPECT_TRUE(QTest::qWaitFor([&] { auto* l = find<QLabel>("exportProgress"); return l && l->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+        ASSERT_EQ(view->exported.value_or(QString()), target);
+        const media::MediaInfo info = media::probe(target);
+        EXPECT_NEAR(info.duration, c.want, 0.1) << c.file;
+        if (auto* sheet = window->findChild<ExportSheet*>("exportSheet"); sheet && sheet->isVisible()) sheet->doneButton()->click();
+        QCoreApplication::processEvents();
+    }
 }

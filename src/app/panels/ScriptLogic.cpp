@@ -31,6 +31,44 @@ bool isCut(const Edit& edit, const Line& line)
     return !p || *p >= line.t1;
 }
 
+QList<Place> places(const Edit& edit, const QList<Line>& lines)
+{
+    // (in, out) of every piece in stored order, as the edit's own time maps read them.
+    struct Span { double a, b; };
+    std::vector<Span> spans;
+    for (const Piece& p : edit.pieces()) spans.push_back({p.a, p.b});
+    bool ordered = true;
+    for (size_t i = 1; i < spans.size() && ordered; ++i)
+        ordered = spans[i].a >= spans[i - 1].b && spans[i].b >= spans[i - 1].b;
+    for (const Span& s : spans) ordered = ordered && s.b >= s.a;
+    // Kept seconds before each piece.
+    std::vector<double> before(spans.size() + 1, 0);
+    for (size_t i = 0; i < spans.size(); ++i) before[i + 1] = before[i] + (spans[i].b - spans[i].a);
+
+    QList<Place> out;
+    out.reserve(lines.size());
+    for (const Line& l : lines) {
+        if (!ordered) {
+            out.append(Place{isCut(edit, l), edit.toProgram(l.t0)});
+            continue;
+        }
+        const double t = l.t0;
+        // The programme time: the first piece that ends after t.
+        const auto end = std::upper_bound(spans.begin(), spans.end(), t, [](double v, const Span& s) { return v < s.b; });
+        const size_t i = size_t(end - spans.begin());
+        const double program = i < spans.size() ? before[i] + std::max(t - spans[i].a, 0.0) : before.back();
+        // The first played moment at or after t: the first piece with t before its start or
+        // before its end less 10 ms (both bounds grow along ordered pieces).
+        const auto play = std::upper_bound(spans.begin(), spans.end(), t, [](double v, const Span& s) {
+            return v < std::max(s.a, s.b - 0.01);
+        });
+        bool cut = true;
+        if (play != spans.end()) cut = (t < play->a ? play->a : t) >= l.t1;
+        out.append(Place{cut, program});
+    }
+    return out;
+}
+
 QString cutName(int n)
 {
     return n == 1 ? QStringLiteral("Cut line") : QStringLiteral("Cut %1 lines").arg(n);

@@ -26,6 +26,16 @@ QList<Line> lines(const QJsonObject& words, const QStringList& order);
 // Whether no part of the line before its end is played by the programme.
 bool isCut(const Edit& edit, const Line& line);
 
+// Where each line stands in the programme: whether it is cut (as `isCut`) and its start as
+// programme time (as `Edit::toProgram`), for all lines at once. The pieces are read once and,
+// when they are in order, looked up by halving, so a long transcript over an edit of many
+// pieces takes well under a frame.
+struct Place {
+    bool cut = false;
+    double program = 0;
+};
+QList<Place> places(const Edit& edit, const QList<Line>& lines);
+
 // The step name of cutting n lines: "Cut line" for one, else "Cut n lines".
 QString cutName(int n);
 // The selection bar's button for n lines: "Cut 1 line", "Cut n lines".

@@ -13,6 +13,8 @@
 #include "shell/Document.h"
 #include "util/Clock.h"
 #include <QApplication>
+#include <QPointer>
+#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -46,6 +48,16 @@ void ScriptModel::setRows(std::vector<Row> rows)
     beginResetModel();
     rows_ = std::move(rows);
     endResetModel();
+}
+
+void ScriptModel::setPlaces(const QList<Script::Place>& places)
+{
+    if (places.size() != qsizetype(rows_.size())) return;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        rows_[i].cut = places[qsizetype(i)].cut;
+        rows_[i].time = clock(places[qsizetype(i)].program);
+    }
+    if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 ScriptDelegate::ScriptDelegate(EditorView* ed, const ScriptModel* model, QObject* parent)
@@ -210,28 +222,96 @@ int ScriptPanel::fillerCount() const
     return fillerCount_;
 }
 
-void ScriptPanel::rebuild()
+namespace {
+
+// A transcript of more words than this is read on a worker, so a long show's transcript never
+// holds up the window; a shorter one is read at once.
+constexpr qsizetype kReadAside = 4000;
+
+qsizetype wordCount(const QJsonObject& words)
 {
-    const Edit edit = ed_->edit();
+    qsizetype n = 0;
+    for (auto it = words.constBegin(); it != words.constEnd(); ++it) n += it.value().toArray().size();
+    return n;
+}
+
+} // namespace
+
+ScriptPanel::Reading ScriptPanel::read(const QJsonObject& words, const QStringList& order,
+                                       const std::vector<Speakers::Voice>* voices)
+{
+    Reading r;
+    r.lines = Script::lines(words, order);
+    r.fillers = int(Edit::fillers(words).size());   // without the cross-talk test, as the menus
+    r.voiced = voices != nullptr;
+    return r;
+}
+
+void ScriptPanel::rebuild(bool words)
+{
+    if (!words) {
+        // A cut or a trim: the same lines, standing elsewhere in the programme.
+        model_->setPlaces(Script::places(ed_->edit(), lines_));
+        return;
+    }
     const auto people = ed_->document() ? ed_->document()->value().people() : QList<ProjectDocument::Person>{};
-    QStringList order;
-    for (const auto& p : people) order << p.id;
-    lines_ = Script::lines(words_.isObject() ? words_.toObject() : QJsonObject(), order);
+    QStringList order, names;
+    for (const auto& p : people) {
+        order << p.id;
+        names << p.name;
+    }
+    const QJsonObject transcript = words_.isObject() ? words_.toObject() : QJsonObject();
+    const std::vector<Speakers::Voice>* voices =
+        ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
+    const quint64 serial = ++readSerial_;
+    if (wordCount(transcript) <= kReadAside) {
+        reading_ = false;
+        install(read(transcript, order, voices), order, names);
+        return;
+    }
+    reading_ = true;
+    std::optional<std::vector<Speakers::Voice>> measured;
+    if (voices) measured = *voices;
+    QPointer<ScriptPanel> self(this);
+    QThreadPool::globalInstance()->start([self, serial, transcript, order, names, measured] {
+        const Reading r = read(transcript, order, measured ? &*measured : nullptr);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, r, order, names] {
+            // Only the newest transcript's reading counts.
+            if (!self || serial != self->readSerial_) return;
+            self->reading_ = false;
+            self->install(r, order, names);
+            self->refresh();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ScriptPanel::install(const Reading& reading, const QStringList& order, const QStringList& names)
+{
+    lines_ = reading.lines;
+    fillerCount_ = reading.fillers;
+    voiced_ = reading.voiced;
+    const QList<Script::Place> places = Script::places(ed_->edit(), lines_);
     std::vector<ScriptModel::Row> rows;
     rows.reserve(size_t(lines_.size()));
-    for (const Script::Line& l : lines_) {
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        const Script::Line& l = lines_[i];
         ScriptModel::Row r;
         r.line = l;
         const int at = int(order.indexOf(l.pid));
         r.colour = personColor(std::max(at, 0));
-        r.name = at >= 0 ? people[at].name : QString();
-        r.cut = Script::isCut(edit, l);
-        r.time = clock(edit.toProgram(l.t0));
+        r.name = at >= 0 ? names[at] : QString();
+        r.cut = places[i].cut;
+        r.time = clock(places[i].program);
         rows.push_back(std::move(r));
     }
     model_->setRows(std::move(rows));
+}
+
+void ScriptPanel::countFillers()
+{
     // Counted without the cross-talk test, as the menus count them: the removal may keep a
     // filler said while somebody else speaks.
+    voiced_ = ed_->show() && ed_->show()->voices();
     fillerCount_ = int(Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject()).size());
 }
 
@@ -241,10 +321,12 @@ void ScriptPanel::refresh()
     const QJsonValue words = json.value(QStringLiteral("words"));
     const QJsonValue doc = json.value(QStringLiteral("doc"));
     if (words != words_ || doc != doc_) {
+        const bool fresh = words != words_;
         words_ = words;
         doc_ = doc;
-        rebuild();
+        rebuild(fresh);
     }
+    if (!reading_ && voiced_ != (ed_->show() && ed_->show()->voices())) countFillers();
     const bool has = !lines_.isEmpty() || (words_.isObject() && !words_.toObject().isEmpty());
     empty_->setVisible(!has);
     tools_->setVisible(has);

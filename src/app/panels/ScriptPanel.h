@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <vector>
+#include "analysis/Speakers.h"
 
 class QLabel;
 class QListView;
@@ -33,6 +34,9 @@ public:
     int rowCount(const QModelIndex& = {}) const override { return int(rows_.size()); }
     QVariant data(const QModelIndex& index, int role) const override;
     void setRows(std::vector<Row> rows);
+    // New cut states and programme times for the same lines: the rows repaint, their layout
+    // (their heights come from the text alone) stays.
+    void setPlaces(const QList<Script::Place>& places);
     const std::vector<Row>& rows() const { return rows_; }
     const Row& row(int i) const { return rows_[size_t(i)]; }
 
@@ -76,12 +80,24 @@ public:
     // The fillers "Remove n fillers" would cut.
     int fillerCount() const;
     CaptionsCard* captionsCard() const { return captions_; }
+    // Whether a long transcript is being read on a worker (the rows follow when it is read).
+    bool reading() const { return reading_; }
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
-    void rebuild();
+    // Reads the lines again when the transcript changed; else only where they stand now.
+    void rebuild(bool words);
+    void countFillers();
+    // What the rows are made from: the lines of the transcript and its filler count.
+    struct Reading {
+        QList<Script::Line> lines;
+        int fillers = 0;
+        bool voiced = false;
+    };
+    static Reading read(const QJsonObject& words, const QStringList& order, const std::vector<Speakers::Voice>* voices);
+    void install(const Reading& reading, const QStringList& order, const QStringList& names);
     void showMenu(const QPoint& at);
     EditorView* ed_;
     QVBoxLayout* column_;
@@ -100,6 +116,9 @@ private:
     QJsonValue doc_ = QJsonValue(QJsonValue::Undefined);
     QList<Script::Line> lines_;
     int fillerCount_ = 0;
+    bool voiced_ = false;
+    bool reading_ = false;
+    quint64 readSerial_ = 0;
 };
 
 } // namespace sk

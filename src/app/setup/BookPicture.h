@@ -20,6 +20,7 @@ public:
     // The fingerprint of the card last drawn, and how many times a card was drawn.
     const QString& cardKey() const { return key_; }
     int builds() const { return builds_; }
+    bool veiled() const { return veil_; }
     QRectF pictureRect() const;
     static QString fingerprint(const Titles::Book& book, bool overVideo);
 

@@ -248,7 +248,7 @@ void ExportPanel::build()
     if (!note.isEmpty()) {
         auto* row = new QHBoxLayout;
         auto* ic = new QLabel(ex);
-        ic->setPixmap(icons::pixmap(QStringLiteral("info.circle"), kit::secondary(ex), kit::scaledInt(12), devicePixelRatioF()));
+        ic->setPixmap(icons::pixmap(QStringLiteral("info.circle"), kit::secondary(this), kit::scaledInt(12), devicePixelRatioF()));
         row->addWidget(ic);
         auto* l = label(note, 11, QFont::Normal, ex, true);
         l->setObjectName(QStringLiteral("extrasNote"));
@@ -336,7 +336,7 @@ void ExportPanel::build()
                                  : files[i].endsWith(QLatin1String("png")) ? QStringLiteral("photo") : QStringLiteral("doc.text");
             auto* row = new QHBoxLayout;
             auto* ic = new QLabel(body);
-            ic->setPixmap(icons::pixmap(icon, kit::primary(body), kit::scaledInt(13), devicePixelRatioF()));
+            ic->setPixmap(icons::pixmap(icon, kit::primary(this), kit::scaledInt(13), devicePixelRatioF()));
             row->addWidget(ic);
             auto* name = label(QString(), 13, QFont::Normal, body);
             const QString file = QFileInfo(files[i]).fileName();
@@ -346,9 +346,9 @@ void ExportPanel::build()
             col->addLayout(row);
         }
         auto* buttons = new QHBoxLayout;
-        auto* play = new QPushButton(icons::icon(QStringLiteral("play.fill"), kit::primary(body)), tr("Play"), body);
+        auto* play = new QPushButton(icons::icon(QStringLiteral("play.fill"), kit::primary(this)), tr("Play"), body);
         connect(play, &QPushButton::clicked, this, [main = files.first()] { QDesktopServices::openUrl(QUrl::fromLocalFile(main)); });
-        auto* reveal = new QPushButton(icons::icon(QStringLiteral("folder"), kit::primary(body)), tr("Show in Files"), body);
+        auto* reveal = new QPushButton(icons::icon(QStringLiteral("folder"), kit::primary(this)), tr("Show in Files"), body);
         connect(reveal, &QPushButton::clicked, this, [files] {
             // The file manager's own call selects the files; without it, open their folder.
             QStringList uris;

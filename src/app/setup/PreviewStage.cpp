@@ -15,9 +15,11 @@
 #include "setup/BookPicture.h"
 #include "setup/ExportPanel.h"
 #include "setup/ProgramStrip.h"
+#include "setup/ReelLoader.h"
 #include "setup/SetupLogic.h"
 #include "util/Clock.h"
 #include "shell/Document.h"
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -107,6 +109,8 @@ PreviewStage::PreviewStage(EditorView* view, QWidget* parent) : QWidget(parent),
     right->setFixedWidth(kit::scaledInt(340) + 2 * pad);
     row->addWidget(right);
 
+    loader_ = new ReelLoader(this);
+    connect(loader_, &ReelLoader::loaded, this, &PreviewStage::install);
     connect(ed_->reel(), &Reel::changed, this, &PreviewStage::follow);
     connect(&Settings::shared(), &Settings::changed, this, [this] { panel_->refresh(); });
     refresh();
@@ -186,11 +190,20 @@ QWidget* PreviewStage::transport()
 
 void PreviewStage::loadReel()
 {
-    const Edit e0 = ed_->edit();
-    const auto folder = ed_->projectFolder();
-    const auto assets = Titles::resourceFolder();
-    // Reading the books opens their videos to learn their lengths.
-    const Titles::Books books = Titles::books(e0.doc, folder, assets);
+    if (!ed_) return;
+    const QString key = setup::reelKey(ed_->edit(), int(ed_->show()->tracks().size()));
+    loader_->load(key, ed_->edit().doc, ed_->projectFolder(), Titles::resourceFolder());
+}
+
+bool PreviewStage::loading() const
+{
+    return loader_->busy();
+}
+
+void PreviewStage::install(const QString& key, const Titles::Books& books)
+{
+    if (!ed_) return;
+    loadedKey_ = key;
     books_.clear();
     const auto reelBooks = [this](const QList<Titles::Book>& list) {
         QList<Reel::Book> out;
@@ -201,23 +214,28 @@ void PreviewStage::loadReel()
         return out;
     };
     const QList<Reel::Book> before = reelBooks(books.before), after = reelBooks(books.after);
+    // The conversation's length as the edit stands now, after the wait.
     const double main = ed_->edit().length();
     QPointer<EditorView> ed = ed_;
     ed_->reel()->set(Reel::parts(before, main, after), ed_->show(),
                      [ed](double p) { return ed ? ed->edit().toSource(p) : p; },
                      [ed](double s) { return ed ? ed->edit().toProgram(s) : s; });
+    follow();
 }
 
 void PreviewStage::refresh()
 {
     if (!ed_) return;
     const QString key = setup::reelKey(ed_->edit(), int(ed_->show()->tracks().size()));
-    if (key != loadedKey_) {
-        loadedKey_ = key;
-        loadReel();
-    }
+    if (key != loader_->wanted()) loadReel();
     panel_->refresh();
     follow();
+}
+
+void PreviewStage::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) follow();
 }
 
 void PreviewStage::follow()
@@ -252,8 +270,12 @@ void PreviewStage::follow()
         QColor c = setup::partColor(part->key);
         c.setAlphaF(0.25);
         chip_->setText(setup::partName(part->key));
-        chip_->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.25); border-radius: %4px; padding: 4px 8px;")
-                                 .arg(c.red()).arg(c.green()).arg(c.blue()).arg(kit::scaledInt(10)));
+        // The ink is named too, so the chip follows a change of appearance; the sheet is set only
+        // when it changes (this runs on every tick of the reel).
+        const QString style = QStringLiteral("background: rgba(%1,%2,%3,0.25); border-radius: %4px; padding: 4px 8px; color: %5;")
+                                  .arg(c.red()).arg(c.green()).arg(c.blue()).arg(kit::scaledInt(10))
+                                  .arg(kit::primary(this).name());
+        if (chip_->styleSheet() != style) chip_->setStyleSheet(style);
         chip_->show();
     } else {
         chip_->hide();

@@ -2,7 +2,9 @@
 // The Preview stage: the whole programme (books, conversation, books) on one clock, with its
 // picture, the programme strip, the transport and the export panel. It keeps the window's
 // programme reel loaded from the edit: the reel is loaded when the page shows and again each
-// time the reel's identity (length, pieces, tracks, the three books) changes.
+// time the reel's identity (length, pieces, tracks, the three books) changes. The books are read
+// on a worker (their videos are opened to learn their lengths); the window stays responsive,
+// and a load overtaken by a newer change of the edit is dropped.
 #include "render/Books.h"
 #include <QHash>
 #include <QPointer>
@@ -20,6 +22,7 @@ class EditorView;
 class ExportPanel;
 class PaintedButton;
 class ProgramStrip;
+class ReelLoader;
 
 class PreviewStage : public QWidget {
     Q_OBJECT
@@ -29,16 +32,24 @@ public:
     void refresh();
     // Follows the reel's clock: the picture, the strip and the transport.
     void follow();
-    // Rebuilds the reel's parts from the current edit (books read from their files).
+    // Starts rebuilding the reel's parts from the current edit (books read from their files on a
+    // worker); the parts are installed when the books arrive.
     void loadReel();
     CanvasHost* canvas() const { return canvas_; }
     ProgramStrip* strip() const { return strip_; }
     BookPicture* bookPicture() const { return book_; }
     ExportPanel* exportPanel() const { return panel_; }
+    // The reel identity last installed, and whether a newer load is still under way.
     QString loadedKey() const { return loadedKey_; }
+    bool loading() const;
+
+protected:
+    // A change of appearance repaints the inks drawn from the palette (time, part chip).
+    void changeEvent(QEvent* e) override;
 
 private:
     QWidget* transport();
+    void install(const QString& key, const Titles::Books& books);
 
     QPointer<EditorView> ed_;
     CanvasHost* canvas_ = nullptr;
@@ -52,6 +63,7 @@ private:
     QWidget* rangeBox_ = nullptr;
     QLabel* range_ = nullptr;
     QWidget* hint_ = nullptr;
+    ReelLoader* loader_ = nullptr;
     QString loadedKey_;
     // The books of the last load, by key: the picture draws these (the reel keeps its parts
     // when only a book's content changed).

@@ -3,7 +3,9 @@
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include "util/Clock.h"
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,6 +43,26 @@ void ProgramStrip::press(double x)
     if (t && seek) seek(*t);
 }
 
+bool ProgramStrip::event(QEvent* e)
+{
+    if (e->type() == QEvent::ToolTip) {
+        // The part under the pointer, by name and length.
+        const auto* h = static_cast<QHelpEvent*>(e);
+        const QList<double> w = setup::widths(parts_, width(), kit::scaled(84));
+        double x = 0;
+        for (int i = 0; i < parts_.size(); ++i) {
+            if (h->pos().x() >= x && h->pos().x() < x + w[i]) {
+                QToolTip::showText(h->globalPos(), setup::partName(parts_[i].key) + QStringLiteral(" · ") + clock(parts_[i].dur), this);
+                return true;
+            }
+            x += w[i];
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
 void ProgramStrip::mousePressEvent(QMouseEvent* e) { press(e->position().x()); }
 void ProgramStrip::mouseMoveEvent(QMouseEvent* e) { press(e->position().x()); }
 
@@ -71,12 +93,24 @@ void ProgramStrip::paintEvent(QPaintEvent*)
         const double icon = 13 * s;
         icons::paint(p, QRectF(tx, r.center().y() - icon / 2, icon, icon), setup::partIcon(parts_[i].key), kit::primary(this));
         tx += icon + 5 * s;
+        // A narrow block keeps its name readable: the length goes first, then the name is
+        // shortened with an ellipsis (the tooltip gives both).
+        const QFontMetricsF fm(font);
+        const double room = r.right() - 8 * s - tx;
+        const QString name = setup::partName(parts_[i].key), length = clock(parts_[i].dur);
+        const double nameW = fm.horizontalAdvance(name);
         p.setPen(kit::primary(this));
-        const QString name = setup::partName(parts_[i].key);
-        p.drawText(QRectF(tx, r.top(), 1e4, r.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
-        tx += p.fontMetrics().horizontalAdvance(name) + 5 * s;
-        p.setPen(kit::secondary(this));
-        p.drawText(QRectF(tx, r.top(), 1e4, r.height()), Qt::AlignVCenter | Qt::AlignLeft, clock(parts_[i].dur));
+        if (nameW <= room) {
+            p.drawText(QRectF(tx, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+            const double lx = tx + nameW + 5 * s;
+            if (fm.horizontalAdvance(length) <= r.right() - 8 * s - lx) {
+                p.setPen(kit::secondary(this));
+                p.drawText(QRectF(lx, r.top(), 1e4, r.height()), Qt::AlignVCenter | Qt::AlignLeft, length);
+            }
+        } else if (room > 0) {
+            p.drawText(QRectF(tx, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                       fm.elidedText(name, Qt::ElideRight, room));
+        }
         p.restore();
         x += w[i];
     }

@@ -21,6 +21,7 @@ public:
     const QList<setup::StripPart>& parts() const { return parts_; }
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;

@@ -39,6 +39,35 @@ namespace sk {
 
 namespace {
 
+// The preview column: the book's 16:9 picture as large as the column allows, centred, with its
+// caption right under it.
+class PreviewColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget* picture = nullptr;
+    QWidget* caption = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override { place(); }
+
+private:
+    void place()
+    {
+        if (!picture || !caption) return;
+        const int inset = kit::scaledInt(24), gap = 10;
+        const int capH = caption->sizeHint().height();
+        const QRect room = rect().adjusted(inset, inset, -inset, -inset - capH - gap);
+        QSize pic(room.width(), room.width() * 9 / 16);
+        if (pic.height() > room.height()) pic = QSize(room.height() * 16 / 9, room.height());
+        pic = pic.expandedTo(QSize(160, 90));
+        const int top = room.top() + std::max(0, (room.height() - pic.height()) / 2);
+        picture->setGeometry(QRect(QPoint(room.left() + (room.width() - pic.width()) / 2, top), pic));
+        caption->setGeometry(room.left(), top + pic.height() + gap, room.width(), capH);
+    }
+};
+
+
 const QStringList kSwatches = {QStringLiteral("#ffffff"), QStringLiteral("#0b0b0d"), QStringLiteral("#17142a"),
                                QStringLiteral("#8652ff"), QStringLiteral("#a98bff"), QStringLiteral("#ff6369"),
                                QStringLiteral("#f1a10d")};
@@ -192,21 +221,33 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+// A side column: scrolls, in the panel colour of the look in force (read at every paint, so a
+// change of appearance repaints it in the new colour).
+class PanelScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    bool viewportEvent(QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            QPainter p(viewport());
+            p.fillRect(viewport()->rect(), Theme::panel().on(this));
+        }
+        return QScrollArea::viewportEvent(e);
+    }
+};
+
 QScrollArea* column(QWidget* content, int width, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new PanelScroll(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFixedWidth(width);
     scroll->setWidget(content);
-    QPalette pal = scroll->palette();
-    pal.setColor(QPalette::Window, Theme::panel().on(parent));
-    scroll->setPalette(pal);
-    scroll->viewport()->setPalette(pal);
-    scroll->viewport()->setAutoFillBackground(true);
-    content->setAutoFillBackground(true);
-    content->setPalette(pal);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -226,18 +267,15 @@ SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_
     row->addWidget(column(listColumn(), kit::scaledInt(300), this));
     row->addWidget(divider(this));
 
-    auto* middle = new QWidget(this);
-    auto* mid = new QVBoxLayout(middle);
-    const int inset = kit::scaledInt(24);
-    mid->setContentsMargins(inset, inset, inset, inset);
-    mid->setSpacing(10);
+    auto* middle = new PreviewColumn(this);
+    middle->setMinimumSize(kit::scaledInt(260), kit::scaledInt(200));
     picture_ = new BookPicture(middle, 8);
     picture_->setObjectName(QStringLiteral("bookPreview"));
-    mid->addWidget(picture_, 1);
     auto* caption = text(QString(), 11, QFont::Normal, middle, true);
     caption->setObjectName(QStringLiteral("bookCaption"));
     caption->setAlignment(Qt::AlignCenter);
-    mid->addWidget(caption);
+    middle->picture = picture_;
+    middle->caption = caption;
     updates_ << [this, caption] { caption->setText(setup::bookName(ed_->setupSel)); };
     row->addWidget(middle, 1);
     row->addWidget(divider(this));
@@ -361,6 +399,13 @@ QString SetupStage::shapeKey() const
            b.value(QStringLiteral("bgMode")).toString() + QLatin1Char('|') + QString::number(kit::uiScale());
 }
 
+void SetupStage::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && ed_)
+        for (const auto& u : updates_) u();
+}
+
 void SetupStage::refresh()
 {
     if (!ed_) return;
@@ -387,8 +432,9 @@ void SetupStage::refresh()
     } else {
         book.video = Titles::videoURL(b, folder, assets);
     }
-    const QJsonValue on = b.value(QStringLiteral("on"));
-    picture_->set(book, 1, QImage(), on.isBool() && !on.toBool());
+    // The veil follows the one rule for whether a book plays, like the list's switch: a title
+    // card never switched on is shown as off too.
+    picture_->set(book, 1, QImage(), !setup::bookOn(key, b));
 }
 
 bool SetupStage::eventFilter(QObject* o, QEvent* e)
@@ -550,15 +596,12 @@ void SetupStage::buildInspector()
             updates_ << [this, eye, fx, fill, line, bookNow, label] {
                 const bool on = Titles::part(bookNow(), line.flag);
                 eye->setIcon(icons::icon(on ? QStringLiteral("eye.fill") : QStringLiteral("eye.slash"),
-                                         on ? Theme::limeInk().on(eye) : kit::secondary(eye)));
+                                         on ? Theme::limeInk().on(this) : kit::secondary(this)));
                 eye->setToolTip(setup::eyeHelp(line.label, on));
                 if (fx) fx->setOpacity(on ? 1 : 0.4);
                 if (fill) fill();
-                if (line.key.isEmpty()) {
-                    QPalette pal = label->palette();
-                    pal.setColor(QPalette::WindowText, on ? kit::primary(label) : kit::secondary(label));
-                    label->setPalette(pal);
-                }
+                // By role, so the ink follows a change of appearance.
+                if (line.key.isEmpty()) label->setForegroundRole(on ? QPalette::WindowText : QPalette::PlaceholderText);
             };
             tcol->addWidget(lw);
         }

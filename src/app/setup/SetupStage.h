@@ -30,6 +30,8 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    // A change of appearance takes the inks drawn from the palette again (the eye buttons).
+    void changeEvent(QEvent* e) override;
 
 private:
     QWidget* listColumn();

@@ -1,0 +1,178 @@
+// The editor's transcription run on a generated three-person session, as the Transcribe button
+// starts it: every person's recording through the recogniser on the run's worker.
+//   - the whole run: wall time, processor time, the real-time factor (seconds taken per second
+//     of sound) and the real-time factor per core (processor seconds per second of sound),
+//     beside the engine alone on the same tracks, measured in the same run, as the reference;
+//   - Cancel at several moments of a run: how long the Cancel call takes to return and how long
+//     until the worker has stopped and let go of the processor, against the half second the
+//     goal allows.
+//   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
+//                                            measures Cancel alone, without the whole runs)
+#include "BenchUtil.h"
+#include "analysis/Transcriber.h"
+#include "editor/EditorView.h"
+#include "kit/Settings.h"
+#include "panels/Transcription.h"
+#include "playback/ShowPlayer.h"
+#include "playback/ShowTranscript.h"
+#include "project/SessionFolder.h"
+#include "shell/Document.h"
+#include "shell/App.h"
+#include "shell/EditorWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace sk;
+
+namespace {
+
+constexpr double kCancelGoal = 0.5;
+
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Turns the event loop until `done` holds or `limit` seconds pass; false on the limit.
+template <class F> bool waitFor(F&& done, double limit)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.nsecsElapsed() / 1e9 > limit) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QString copySession(const QString& source, const QString& into)
+{
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = into + '/' + QDir(source).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(file, target);
+    }
+    return SessionFolder(into).makeProject();
+}
+
+bool idle() { return QThreadPool::globalInstance()->activeThreadCount() == 0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // lines show as they come, also into a file
+    bench::offscreen();
+    qputenv("SK_AUDIO", "silent");
+    QApplication app(argc, argv);
+    QTemporaryDir tmp;
+    Settings::useFile(tmp.filePath("settings.json"));
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("round-table");
+    const bool cancelOnly = argc > 2 && QByteArray(argv[2]) == "cancel";
+
+    if (const auto missing = Transcription::unavailable()) {
+        std::printf("transcription is not available here: %s\n", qPrintable(*missing));
+        return 0;
+    }
+    const QString fixtures = QStringLiteral(SK_FIXTURES_DIR);
+    if (!QFileInfo::exists(fixtures + "/" + name + ".truth.json")) {
+        std::printf("making the generated sessions in %s…\n", qPrintable(fixtures));
+        if (QProcess::execute("python3", {QStringLiteral(SK_MAKE_SESSIONS), fixtures}) != 0) return 1;
+    }
+    const QString project = copySession(fixtures + "/" + name, tmp.filePath(name));
+    EditorWindow* window = DocumentController::shared().open(project);
+    if (!window) {
+        std::fprintf(stderr, "could not open %s\n", qPrintable(project));
+        return 1;
+    }
+    EditorView* view = window->view();
+    if (!waitFor([&] { return view->opened() && idle(); }, 120)) {
+        std::fprintf(stderr, "the session did not open\n");
+        return 1;
+    }
+    const std::vector<ShowTranscript::Track> tracks = view->show()->transcriptTracks();
+    double sound = 0;
+    for (const auto& t : tracks) sound += t.recording->duration;
+    std::printf("session %s: %zu people, %.1f s of sound, %d cores\n", qPrintable(name), tracks.size(), sound,
+                bench::cores());
+
+    if (!cancelOnly) {
+        // The reference: the engine alone, on this thread, over the same tracks.
+        double engineCpu = cpuSeconds();
+        const double engineWall = bench::seconds([&] { ShowTranscript::transcribe(tracks, nullptr, {}); });
+        engineCpu = cpuSeconds() - engineCpu;
+
+        // The whole run, started as the button starts it, until its step is stored.
+        double runCpu = cpuSeconds();
+        const double runWall = bench::seconds([&] {
+            Transcription::start(view);
+            waitFor([&] { return !view->transcribing.has_value(); }, 3600);
+        });
+        runCpu = cpuSeconds() - runCpu;
+        const bool stored = view->document()->value().json.value("words").toObject().size() > 0;
+
+        std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f  cores busy %.2f\n",
+                    "engine (reference)", engineWall, engineCpu, engineWall / sound, engineCpu / sound, engineCpu / engineWall);
+        std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f  cores busy %.2f  %s\n",
+                    "transcription run", runWall, runCpu, runWall / sound, runCpu / sound, runCpu / runWall,
+                    stored ? "(words stored)" : "(NO WORDS STORED)");
+        std::printf("run against the engine: wall x %.2f, cpu x %.2f\n", runWall / engineWall, runCpu / engineCpu);
+    }
+
+    // Cancel at moments through a run: the call's return and the worker's stop.
+    double worstReturn = 0, worstStop = 0;
+    // Moments early in a run (the recogniser loading), and well into the first person's sound.
+    for (double at : {0.05, 0.5, 1.5, 3.0, 6.0, 12.0, 24.0}) {
+        // The last run has gone (its object goes on the next turn) and its worker has stopped.
+        waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return idle() && !view->findChild<TranscribeRun*>();
+        }, 60);
+        Transcription::start(view);
+        waitFor([] { return false; }, at);
+        if (!view->transcribing) {
+            QString why;
+            for (auto* box : window->findChildren<QMessageBox*>()) {
+                why += box->text() + QStringLiteral(" ") + box->informativeText();
+                box->deleteLater();
+            }
+            std::printf("cancel at %.2f s: the run had already ended %s\n", at, qPrintable(why));
+            continue;
+        }
+        QElapsedTimer t;
+        t.start();
+        Transcription::cancel(view);
+        const double returned = t.nsecsElapsed() / 1e9;
+        const bool ended = !view->transcribing.has_value();
+        waitFor(idle, 60);
+        const double stopped = t.nsecsElapsed() / 1e9;
+        worstReturn = std::max(worstReturn, returned);
+        worstStop = std::max(worstStop, stopped);
+        std::printf("cancel at %6.2f s: returned in %7.4f s (%.3f of %.1f s)%s, worker stopped after %7.4f s (%.3f of %.1f s)\n",
+                    at, returned, returned / kCancelGoal, kCancelGoal, ended ? ", run ended" : ", RUN STILL SHOWN",
+                    stopped, stopped / kCancelGoal, kCancelGoal);
+    }
+    // The goal is Cancel's return (the run ends, the sheet goes, nothing is stored); the worker
+    // finishing its block of sound afterwards is shown beside it.
+    std::printf("cancel worst: returned %.4f s (%.3f of the %.1f s goal): %s; worker stopped after up to %.4f s (%.3f of %.1f s)\n",
+                worstReturn, worstReturn / kCancelGoal, kCancelGoal, worstReturn < kCancelGoal ? "met" : "missed", worstStop,
+                worstStop / kCancelGoal, kCancelGoal);
+    window->close();
+    QCoreApplication::processEvents();
+    return 0;
+}
