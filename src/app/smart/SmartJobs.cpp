@@ -60,7 +60,7 @@ void SmartJobs::run(const QString& label, Work work)
             });
         } catch (const Error& e) {
             if (e.code() == Error::Code::Cancelled || stop->stop_requested()) return;
-            const QString text = QString::fromUtf8(e.what());
+            const QString text = e.message();
             post([text](SmartJobs& j) { j.fail(j.gen_, text); });
         } catch (const std::exception& e) {
             if (stop->stop_requested()) return;

@@ -305,6 +305,8 @@ void SmartPanel::rebuild()
     else buildAudio(col);
     col->addStretch(1);
     column_->addWidget(content_, 1);
+    // Shown at once (not on the next turn of the event loop), so what was built is there now.
+    if (isVisible()) content_->show();
 }
 
 // ---- Audio ---------------------------------------------------------------------------------
