@@ -153,6 +153,68 @@ private:
     QColor colour_;
 };
 
+// A whole row that is one button (a glitch, a highlight, a chapter): it draws nothing of its
+// own but a faint fill under the pointer; its labels lie on it.
+class RowButton : public QAbstractButton {
+public:
+    explicit RowButton(QWidget* parent) : QAbstractButton(parent)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+        SYButtonStyle::apply(this);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(40, 20); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(40, 20); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!underMouse()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary(this, 0.05));
+        p.drawRoundedRect(QRectF(rect()), 6, 6);
+    }
+};
+
+// The faint rounded fill under one glitch.
+class GlitchBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(primary(this, 0.04));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
+// A one-line label that shortens its text with an ellipsis when the row is narrow.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(24);
+        setToolTip(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(QPalette::WindowText));
+        p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    }
+};
+
 // A capsule chip: text on a tinted capsule (the per-person filler counts).
 QLabel* chip(const QString& s, const QColor& fill, QWidget* parent)
 {
@@ -207,12 +269,11 @@ SmartPanel::SmartPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     auto* pr = new QHBoxLayout(privacy);
     pr->setContentsMargins(0, 0, 0, 0);
     pr->setSpacing(5);
-    auto* lock = new QLabel(privacy);
-    lock->setPixmap(icons::pixmap(QStringLiteral("lock.fill"), secondary(this), int(11 * sc()), devicePixelRatioF()));
-    pr->addWidget(lock);
-    auto* pt = note(QStringLiteral("Runs on this computer. Nothing is uploaded."), privacy);
-    pt->setObjectName(QStringLiteral("privacyNote"));
-    pr->addWidget(pt, 1);
+    lock_ = new QLabel(privacy);
+    pr->addWidget(lock_, 0, Qt::AlignTop);
+    privacy_ = note(QStringLiteral("Runs on this computer. Nothing is uploaded."), privacy);
+    privacy_->setObjectName(QStringLiteral("privacyNote"));
+    pr->addWidget(privacy_, 1);
     column_->addWidget(privacy);
 
     auto* cancel = button(QStringLiteral("Cancel"), this, false, QStringLiteral("cancelJob"),
@@ -273,6 +334,15 @@ void SmartPanel::refresh()
         show->analyzeVoices();
     }
     for (QWidget* t : tabs_) t->update();
+    // The note and its lock follow the look and the scale.
+    const QString look = QStringLiteral("%1|%2").arg(Theme::isDark(this)).arg(sc());
+    if (look != look_) {
+        look_ = look;
+        lock_->setPixmap(icons::pixmap(QStringLiteral("lock.fill"), secondary(this), int(11 * sc()), devicePixelRatioF()));
+        privacy_->setFont(caption(this));
+        privacy_->setStyleSheet(ink(secondary(this)));
+        error_->setFont(caption(this));
+    }
     const SmartState& s = ed_->smart;
     busy_->setVisible(s.busy.has_value());
     if (s.busy && busyTitle_) busyTitle_->setText(*s.busy);
@@ -343,7 +413,7 @@ QWidget* SmartPanel::listenButton(const QString& pid, bool cleaned)
 
 QWidget* SmartPanel::cleanPanel(const QString& pid, const QString& name)
 {
-    auto* box = new QWidget;
+    auto* box = new QWidget(content_);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 4, 0, 0);
     col->setSpacing(10);
@@ -393,7 +463,7 @@ QWidget* SmartPanel::cleanPanel(const QString& pid, const QString& name)
 
 QWidget* SmartPanel::slider(const QString& label, double* value, double lo, double hi, const QString& unit)
 {
-    auto* box = new QWidget;
+    auto* box = new QWidget(content_);
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
@@ -462,7 +532,9 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
         const ProjectDocument::Person& p = people[i];
         auto* header = new QHBoxLayout;
         header->setSpacing(6);
-        const bool open = expanded_.contains(p.id);
+        // The open rows are kept with the window, so a panel built again (a new scale) keeps them.
+        const QStringList openRows = ed_->property("smartOpenRows").toStringList();
+        const bool open = openRows.contains(p.id);
         const QString pid = p.id;
         auto* fold = new PaintedButton(QSize(16, 16), [open](QPainter& pa, const QRectF& r, const PaintedButton& self) {
             icons::paint(pa, r.adjusted(2, 2, -2, -2), open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -471,7 +543,9 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
         fold->setObjectName(QStringLiteral("fold:") + pid);
         fold->setToolTip(open ? QStringLiteral("Hide the settings") : QStringLiteral("Show the settings"));
         connect(fold, &QAbstractButton::clicked, this, [this, pid] {
-            if (!expanded_.remove(pid)) expanded_.insert(pid);
+            QStringList rows = ed_->property("smartOpenRows").toStringList();
+            if (!rows.removeAll(pid)) rows << pid;
+            ed_->setProperty("smartOpenRows", rows);
             later();
             key_.clear();
         });
@@ -480,14 +554,27 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
         dot->setFixedSize(9, 9);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(personColor(i).name()));
         header->addWidget(dot);
-        auto* name = text(p.name, clean, callout(clean, QFont::DemiBold), QColor(), false);
-        name->setMinimumWidth(10);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        name->setToolTip(p.name);
+        auto* name = new ElidedLabel(p.name, clean);
+        name->setFont(callout(clean, QFont::DemiBold));
         header->addWidget(name, 1);
-        header->addWidget(listenButton(p.id, false));
-        header->addWidget(listenButton(p.id, true));
-        clean->content()->addLayout(header);
+        // The two listen buttons, on the name's line when the column is wide enough for both.
+        auto* listen = new QHBoxLayout;
+        listen->setSpacing(6);
+        listen->addWidget(listenButton(p.id, false));
+        listen->addWidget(listenButton(p.id, true));
+        const QFontMetrics fm(callout(clean, QFont::DemiBold));
+        const int need = 16 + 9 + 18 + fm.horizontalAdvance(p.name) + listen->sizeHint().width() + 6;
+        // The rail column is 264 points wide at scale 1 (less the card's padding).
+        const int room = std::min(width(), int(std::lround(264 * sc()))) - 40;
+        if (need <= room) {
+            header->addLayout(listen);
+            clean->content()->addLayout(header);
+        } else {
+            clean->content()->addLayout(header);
+            listen->insertSpacing(0, 16 + 9 + 12);
+            listen->addStretch(1);
+            clean->content()->addLayout(listen);
+        }
         if (open) clean->content()->addWidget(cleanPanel(p.id, p.name));
     }
     col->addWidget(clean);
@@ -652,19 +739,14 @@ void SmartPanel::buildVideo(QVBoxLayout* col)
             check->content()->addLayout(row);
         }
         for (const Smart::Glitch& g : shown) {
-            auto* box = new QFrame(check);
-            box->setObjectName(QStringLiteral("glitch:") + g.kind);
-            box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }")
-                                   .arg(box->objectName().replace(u':', u'_'), primary(check, 0.04).name(QColor::HexArgb)));
+            auto* box = new GlitchBox(check);
             box->setObjectName(QStringLiteral("glitch_") + g.kind);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(8, 8, 8, 8);
             v->setSpacing(6);
-            auto* jump = new QPushButton(box);
-            jump->setFlat(true);
+            auto* jump = new RowButton(box);
+            jump->setObjectName(QStringLiteral("jump"));
             jump->setToolTip(QStringLiteral("Jump there"));
-            jump->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
-            SYButtonStyle::apply(jump);
             auto* jl = new QHBoxLayout(jump);
             jl->setContentsMargins(0, 0, 0, 0);
             jl->setSpacing(8);
@@ -692,32 +774,33 @@ void SmartPanel::buildVideo(QVBoxLayout* col)
             for (const auto& p : people)
                 if (p.id == g.pid) { who = p.name; break; }
             const std::optional<double> p = edit.playable(g.s0);
-            auto* kind = text(g.label(), jump, callout(jump, QFont::DemiBold));
+            auto* kind = text(g.label(), jump, callout(check, QFont::DemiBold), primary(check));
             auto* detail = text(who + QStringLiteral(" · ") + clock(p ? edit.toProgram(*p) : g.s0) + QStringLiteral(" · ")
                                     + QString::number(g.s1 - g.s0, 'f', 1) + QStringLiteral(" s"),
-                                jump, caption(jump), secondary(jump));
+                                jump, caption(check), secondary(check));
             for (QLabel* l : {kind, detail}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
             words->addWidget(kind);
             words->addWidget(detail);
             jl->addLayout(words, 1);
             const double target = glitchJump(g, edit);
-            connect(jump, &QPushButton::clicked, this, [this, target] { ed_->show()->seek(target); });
-            jump->setMinimumHeight(int(34 * sc()));
+            connect(jump, &QAbstractButton::clicked, this, [this, target] { ed_->show()->seek(target); });
             v->addWidget(jump);
             auto* acts = new QHBoxLayout;
             if (g.kind != QLatin1String("dropout") && people.size() > 1) {
                 auto* others = new PillButton(QStringLiteral("Show the others"), box);
+                others->setIcon(icons::icon(QStringLiteral("person.2"), primary(check, 0.85)));
+                others->setIconSize(QSize(int(13 * sc()), int(13 * sc())));
                 others->setObjectName(QStringLiteral("showOthers"));
                 others->setFont(caption(box));
-                others->setIcon(icons::icon(QStringLiteral("person.2"), primary(box)));
                 connect(others, &QPushButton::clicked, this, [this, g] { showOthers(ed_, g); });
                 acts->addWidget(others);
             }
             auto* cut = new PillButton(QStringLiteral("Cut it"), box);
-            cut->setObjectName(QStringLiteral("cutGlitch"));
-            cut->setFont(caption(box));
             cut->setIcon(icons::icon(QStringLiteral("scissors"), QColor(255, 59, 48)));
-            cut->setStyleSheet(ink(QColor(255, 59, 48)));
+            cut->setIconSize(QSize(int(13 * sc()), int(13 * sc())));
+            cut->setObjectName(QStringLiteral("cutGlitch"));
+            cut->setProperty("destructive", true);
+            cut->setFont(caption(box));
             connect(cut, &QPushButton::clicked, this, [this, g] { cutGlitch(ed_, g); });
             acts->addWidget(cut);
             acts->addStretch(1);
@@ -739,12 +822,9 @@ void SmartPanel::buildVideo(QVBoxLayout* col)
     if (const auto& list = ed_->smart.highlights) {
         for (int i = 0; i < list->size(); ++i) {
             const Smart::Highlight h = list->at(i);
-            auto* row = new QPushButton(hl);
+            auto* row = new RowButton(hl);
             row->setObjectName(QStringLiteral("highlight:%1").arg(i));
-            row->setFlat(true);
             row->setToolTip(QStringLiteral("Mark this range (In/Out) and jump there"));
-            row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
-            SYButtonStyle::apply(row);
             auto* v = new QVBoxLayout(row);
             v->setContentsMargins(0, 2, 0, 2);
             v->setSpacing(2);
@@ -757,12 +837,11 @@ void SmartPanel::buildVideo(QVBoxLayout* col)
                                    .arg(QColor(Theme::lime).name()).arg(int(9 * sc())));
             top->addWidget(num);
             top->addWidget(text(clock(edit.toProgram(h.t0)) + QStringLiteral("–") + clock(edit.toProgram(h.t1)), row,
-                                uiFont(row, 12.5 * sc(), QFont::Normal, true), QColor(), false), 1);
+                                uiFont(hl, 12.5 * sc(), QFont::Normal, true), primary(hl), false), 1);
             v->addLayout(top);
-            v->addWidget(note(h.why, row));
+            v->addWidget(text(h.why, row, caption(hl), secondary(hl)));
             for (QLabel* l : row->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            row->setMinimumHeight(v->sizeHint().height());
-            connect(row, &QPushButton::clicked, this, [this, h] { markHighlight(ed_, h); });
+            connect(row, &QAbstractButton::clicked, this, [this, h] { markHighlight(ed_, h); });
             hl->content()->addWidget(row);
         }
         hl->content()->addWidget(note(QStringLiteral("Click one to mark it with In/Out, then export it as a clip from Preview."), hl));
@@ -847,20 +926,17 @@ void SmartPanel::buildText(QVBoxLayout* col)
     if (const auto& waiting = ed_->smart.chapters) {
         for (int i = 0; i < waiting->size(); ++i) {
             const Smart::Chapter chap = waiting->at(i);
-            auto* row = new QPushButton(ch);
+            auto* row = new RowButton(ch);
             row->setObjectName(QStringLiteral("chapter:%1").arg(i));
-            row->setFlat(true);
-            row->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"));
-            SYButtonStyle::apply(row);
+            row->setToolTip(QStringLiteral("Jump there"));
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(0, 1, 0, 1);
-            auto* t = text(clock(edit.toProgram(chap.s)), row, uiFont(row, 12.5 * sc(), QFont::Normal, true), secondary(row), false);
-            auto* n = text(chap.title, row, callout(row));
+            auto* t = text(clock(edit.toProgram(chap.s)), row, uiFont(ch, 12.5 * sc(), QFont::Normal, true), secondary(ch), false);
+            auto* n = text(chap.title, row, callout(ch), primary(ch));
             for (QLabel* l : {t, n}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
             h->addWidget(t, 0, Qt::AlignTop);
             h->addWidget(n, 1);
-            row->setMinimumHeight(h->sizeHint().height());
-            connect(row, &QPushButton::clicked, this, [this, chap] { ed_->show()->seek(chap.s); });
+            connect(row, &QAbstractButton::clicked, this, [this, chap] { ed_->show()->seek(chap.s); });
             ch->content()->addWidget(row);
         }
         auto* row = new QHBoxLayout;

@@ -41,12 +41,14 @@ private:
     QLabel* busyTitle_ = nullptr;
     QProgressBar* bar_;
     QLabel* error_;
+    QLabel* lock_ = nullptr;
+    QLabel* privacy_ = nullptr;
+    QString look_;
     QWidget* content_ = nullptr;
     QString key_;
     long rev_ = 0;
     int tracks_ = -1;
     bool holding_ = false;       // a slider is held: the cards are not rebuilt under it
-    QSet<QString> expanded_;     // the open person rows of the clean-up card
     QLabel* pauseFooter_ = nullptr;
     QWidget* tighten_ = nullptr;
 };
