@@ -4,6 +4,7 @@
 // of the three tabs in both looks at two interface scales.
 #include "shell/Document.h"
 #include "../speech/fake_model_server.h"
+#include "commands/CommandTable.h"
 #include "editor/EditStage.h"
 #include "editor/Rail.h"
 #include "editor_support.h"
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QUndoStack>
 #include <atomic>
@@ -186,12 +188,33 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
     ASSERT_NE(find("clean:hp:" + people()[1]), nullptr);
     find("clean:hp:" + people()[1])->click();
     EXPECT_EQ(view->undoStack()->undoText(), "Cut low rumble (below 80 Hz)");
+    // A drag of "Background noise" to 0.43 stores 0.45 and is one step.
+    view->refreshStage();
+    auto* noise = find<QSlider>("clean:nr:" + people()[1]);
+    ASSERT_NE(noise, nullptr);
+    const int stepsBefore = view->undoStack()->count();
+    noise->setSliderDown(true);
+    noise->setValue(20);
+    noise->setValue(43);
+    noise->setSliderDown(false);
+    EXPECT_EQ(view->undoStack()->count(), stepsBefore + 1);
+    EXPECT_EQ(view->undoStack()->undoText(), "Background noise");
+    EXPECT_NEAR(view->edit().doc.value("audio").toObject().value(people()[1]).toObject().value("nr").toDouble(), 0.45, 1e-9);
+    view->undo();
+    EXPECT_DOUBLE_EQ(view->edit().doc.value("audio").toObject().value(people()[1]).toObject().value("nr").toDouble(), 0.5);
     shootAll("audio");
 }
 
 TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
 {
-    openSmart("glitchy", "Video");
+    openSmart("glitchy", "Audio");
+    // The command opens the panel on its tab, also when the panel already shows.
+    for (const Cmd& c : commands::table(*view))
+        if (c.name == "Check recordings for glitches (Smart › Video)") c.run();
+    EXPECT_EQ(view->smart.tab, "Video");
+    EXPECT_EQ(view->rail, Rail::Smart);
+    EXPECT_TRUE(view->ui.left);
+    view->refreshStage();
     const QString hob = pidOf("Hob Lane");
     double offset = 0;
     for (const auto& t : view->show()->tracks())
