@@ -364,6 +364,7 @@ TEST_F(SmartRoad, JobsReportFailuresAndCancelDropsTheResult)
     EXPECT_FALSE(view->smart.error.has_value()) << "a new job clears the error line";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.progress > 0.3; }, 5000));
     view->refreshStage();
+    shootAll("busy");
     click("cancelJob");
     EXPECT_FALSE(view->smart.busy.has_value());
     release->store(true);

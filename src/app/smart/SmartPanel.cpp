@@ -282,8 +282,10 @@ SmartPanel::SmartPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     busy_->setObjectName(QStringLiteral("busyCard"));
     busyTitle_ = busy_->findChild<QLabel*>(QStringLiteral("cardTitle"));
     if (busyTitle_) {
+        // The label takes the room before Cancel and wraps a long recording name.
         busyTitle_->setWordWrap(true);
         busyTitle_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        busy_->titleRow()->setStretchFactor(busyTitle_, 1);
     }
     bar_ = new QProgressBar(busy_);
     bar_->setRange(0, 1000);
@@ -557,24 +559,16 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
         auto* name = new ElidedLabel(p.name, clean);
         name->setFont(callout(clean, QFont::DemiBold));
         header->addWidget(name, 1);
-        // The two listen buttons, on the name's line when the column is wide enough for both.
+        // The two listen buttons go under the name: beside it the rail's narrow column would
+        // leave the name only a letter or two.
+        clean->content()->addLayout(header);
         auto* listen = new QHBoxLayout;
         listen->setSpacing(6);
+        listen->addSpacing(16 + 9 + 12);
         listen->addWidget(listenButton(p.id, false));
         listen->addWidget(listenButton(p.id, true));
-        const QFontMetrics fm(callout(clean, QFont::DemiBold));
-        const int need = 16 + 9 + 18 + fm.horizontalAdvance(p.name) + listen->sizeHint().width() + 6;
-        // The rail column is 264 points wide at scale 1 (less the card's padding).
-        const int room = std::min(width(), int(std::lround(264 * sc()))) - 40;
-        if (need <= room) {
-            header->addLayout(listen);
-            clean->content()->addLayout(header);
-        } else {
-            clean->content()->addLayout(header);
-            listen->insertSpacing(0, 16 + 9 + 12);
-            listen->addStretch(1);
-            clean->content()->addLayout(listen);
-        }
+        listen->addStretch(1);
+        clean->content()->addLayout(listen);
         if (open) clean->content()->addWidget(cleanPanel(p.id, p.name));
     }
     col->addWidget(clean);
