@@ -202,7 +202,26 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
     EXPECT_NEAR(view->edit().doc.value("audio").toObject().value(people()[1]).toObject().value("nr").toDouble(), 0.45, 1e-9);
     view->undo();
     EXPECT_DOUBLE_EQ(view->edit().doc.value("audio").toObject().value(people()[1]).toObject().value("nr").toDouble(), 0.5);
+
+    // Ums and uhs: two fillers in the long pause (where nobody else speaks), counted and cut.
+    double mid = 0;
+    for (const auto& [a, b] : plan)
+        if (b - a == longest) mid = (a + b) / 2;
+    auto word = [](const QString& w, double t0) { return QJsonObject{{"w", w}, {"t0", t0}, {"t1", t0 + 0.3}}; };
+    ProjectDocument d = view->document()->value();
+    d.json.insert("words", QJsonObject{{people()[0], QJsonArray{word("well", mid - 1.2), word("um", mid - 0.6)}},
+                                       {people()[1], QJsonArray{word("uh", mid + 0.2)}}});
+    view->document()->setValue(d);
+    emit view->docChanged();
+    view->refreshStage();
+    ASSERT_NE(find<QLabel>("fillerSummary"), nullptr);
+    EXPECT_EQ(find<QLabel>("fillerSummary")->text(), "2 found · 0.8 s");
     shootAll("audio");
+    click("removeFillers");
+    EXPECT_EQ(view->undoStack()->undoText(), "Remove filler words");
+    view->refreshStage();
+    EXPECT_EQ(find<QLabel>("fillerSummary")->text(), "None left.");
+    EXPECT_FALSE(enabled("removeFillers"));
 }
 
 TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)

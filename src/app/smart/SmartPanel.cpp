@@ -652,7 +652,9 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
             connect(b, &QPushButton::clicked, this, [this, s0] { ed_->show()->seek(s0); });
             cells << b;
         }
-        if (!cells.isEmpty()) ums->content()->addWidget(flowRow(cells, ums, width() - 24));
+        // Laid out for the rail's column (264 points at scale 1, less the card's padding): the
+        // panel's own width is not settled while it is being built.
+        if (!cells.isEmpty()) ums->content()->addWidget(flowRow(cells, ums, int(std::lround(264 * sc())) - 48));
         double total = 0;
         for (const auto& f : left) total += f.s1 - f.s0;
         auto* row = footerRow(ums->content());
