@@ -8,6 +8,7 @@
 #include "editor/EditStage.h"
 #include "editor/Rail.h"
 #include "editor_support.h"
+#include "shell_support.h"
 #include "kit/Settings.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
@@ -428,4 +429,14 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
     EXPECT_EQ(started.size(), 2);
     EXPECT_LT(view->show()->mixer()->gain("audition"), 0);
     EXPECT_FALSE(view->show()->playing()) << "the show player stays paused";
+    // Closing the window while an audition plays takes it away cleanly.
+    a->listen(hob, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 3; }, 20000));
+    const QString last = a->file();
+    const QString folder = a->folder();
+    test::closeAllWindows();
+    window = nullptr;
+    view = nullptr;
+    EXPECT_FALSE(QFileInfo::exists(last));
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the private folder goes with the window";
 }

@@ -73,8 +73,11 @@ Audition::Audition(EditorView* ed) : QObject(ed), ed_(ed), end_(new QTimer(this)
 
 Audition::~Audition()
 {
+    // The window is going: its player may be gone already, so only the clip's own things are
+    // let go (a clip still in a surviving mixer plays out its few seconds and ends).
     if (stop_) stop_->request_stop();
-    release();
+    end_->stop();
+    if (!file_.isEmpty()) QFile::remove(file_);
 }
 
 QString Audition::folder()
