@@ -61,6 +61,13 @@ TEST(PictureGlitches, RunsFromSamples)
     };
     EXPECT_EQ(pictureRuns(still({10.5, 11.0, 11.5, 12.0}, false), "p1", 0), (G{{"p1", 10.0, 12.0, "frozen"}}));
     EXPECT_TRUE(pictureRuns(still({10.5, 11.0, 11.5, 12.0}, true), "p1", 0).empty());
+    // A lossy file's still picture changes by a tenth of a grey level (key frames coded
+    // afresh): still frozen. A slowly moving picture changes by 0.2 levels or more.
+    for (const auto& [diff, frozen] : {std::pair{0.1, true}, std::pair{0.14, true}, std::pair{0.15, false}, std::pair{0.3, false}}) {
+        auto s = still({10.5, 11.0, 11.5, 12.0}, false);
+        for (size_t i = 1; i < s.size(); ++i) s[i].diff = diff;
+        EXPECT_EQ(pictureRuns(s, "p1", 0).size(), frozen ? 1u : 0u) << diff;
+    }
     // A still picture from the very first sample starts there.
     EXPECT_EQ(pictureRuns({{0, 50, 0.0}, {0.5, 50, 0.0}, {1.0, 50, 0.0}, {2.0, 50, 0.0}}, "p0", 5),
               (G{{"p0", 5.0, 7.0, "frozen"}}));

@@ -241,8 +241,16 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
     rows << Cmd{QStringLiteral("Go to Setup: intro, title, outro"), QStringLiteral("rectangle.stack"), QString(), [ed] { ed->setStage(Stage::Setup); }};
     rows << Cmd{QStringLiteral("Go to Preview"), QStringLiteral("play.rectangle"), QString(), [ed] { ed->setStage(Stage::Preview); }};
     rows << Cmd{QStringLiteral("Export the episode"), QStringLiteral("square.and.arrow.up"), ctrl + QStringLiteral("E"), [ed] { ed->startExport(); }};
-    rows << Cmd{QStringLiteral("Clean up voices, match levels, ums (Smart › Audio)"), QStringLiteral("waveform"), QString(), [ed] { ed->openRail(Rail::Smart); }};
-    rows << Cmd{QStringLiteral("Check recordings for glitches (Smart › Video)"), QStringLiteral("exclamationmark.triangle"), QString(), [ed] { ed->openRail(Rail::Smart); }};
+    // The Smart panel opened on one of its tabs (never closed by a second use).
+    const auto smartTab = [ed, state](const QString& tab) {
+        ed->smart.tab = tab;
+        ed->setStage(Stage::Edit);
+        ed->rail = Rail::Smart;
+        ed->ui.left = true;
+        state();
+    };
+    rows << Cmd{QStringLiteral("Clean up voices, match levels, ums (Smart › Audio)"), QStringLiteral("waveform"), QString(), [smartTab] { smartTab(QStringLiteral("Audio")); }};
+    rows << Cmd{QStringLiteral("Check recordings for glitches (Smart › Video)"), QStringLiteral("exclamationmark.triangle"), QString(), [smartTab] { smartTab(QStringLiteral("Video")); }};
     rows << Cmd{QStringLiteral("Caption style"), QStringLiteral("captions.bubble"), QString(), [ed] { ed->openRail(Rail::Script); }};
     const bool captions = burnCaptions(edit.doc);
     rows << Cmd{captions ? QStringLiteral("Hide captions") : QStringLiteral("Show captions"), QStringLiteral("captions.bubble.fill"), QString(), [ed] {

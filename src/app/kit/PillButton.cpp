@@ -16,7 +16,8 @@ PillButton::PillButton(const QString& text, QWidget* parent, bool primary)
 QSize PillButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return QSize(fm.horizontalAdvance(text()) + 28, std::max(28, fm.height() + 12));
+    const int extra = icon().isNull() ? 0 : iconSize().width() + 5;
+    return QSize(fm.horizontalAdvance(text()) + extra + 28, std::max(28, fm.height() + 12));
 }
 
 void PillButton::paintEvent(QPaintEvent*)
@@ -41,7 +42,16 @@ void PillButton::paintEvent(QPaintEvent*)
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, 8, 8);
     p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, text());
+    if (icon().isNull()) {
+        p.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    // The icon before the text, the two centred together.
+    const QSize is = iconSize();
+    const int w = is.width() + 5 + QFontMetrics(font()).horizontalAdvance(text());
+    const int x = std::max(4, (width() - w) / 2);
+    icon().paint(&p, QRect(x, (height() - is.height()) / 2, is.width(), is.height()));
+    p.drawText(QRect(x + is.width() + 5, 0, width() - x - is.width() - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 } // namespace sk

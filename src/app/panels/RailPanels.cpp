@@ -4,6 +4,7 @@
 #include "panels/MediaPanel.h"
 #include "panels/ScriptPanel.h"
 #include "panels/VoicesPanel.h"
+#include "smart/SmartPanel.h"
 
 namespace sk {
 
@@ -15,6 +16,7 @@ QWidget* makePanel(EditorView* ed, Rail rail, QWidget* parent)
     case Rail::Graphics: return new GraphicsPanel(ed, parent);
     case Rail::Script: return new ScriptPanel(ed, parent);
     case Rail::Voices: return new VoicesPanel(ed, parent);
+    case Rail::Smart: return new SmartPanel(ed, parent);
     default: return nullptr;
     }
 }

@@ -22,6 +22,7 @@ struct SmartState {
     std::optional<QString> error;           // text of the last failed job
     QString tab = QStringLiteral("Audio");  // "Audio", "Video" or "Text"
     std::optional<std::vector<Smart::Glitch>> glitches;
+    bool glitchSound = true;                // whether the last glitch check examined the sound
     std::optional<QString> listening;       // running audition: "<pid> before" / "<pid> after"
 };
 

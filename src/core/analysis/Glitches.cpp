@@ -9,6 +9,7 @@ namespace sk::Smart {
 
 namespace {
 constexpr double kMissingGap = 1.5;   // seconds without a picture that count as missing
+constexpr double kFrozenDiff = 0.15;  // mean change (grey levels) below which a picture stands still
 }
 
 QString Glitch::label() const
@@ -78,7 +79,9 @@ std::vector<Glitch> pictureRuns(const std::vector<PictureSample>& s, const QStri
             i = e + 1;
         }
     };
-    runs([](const PictureSample& p) { return p.diff < 0.05 && p.luma >= 20; }, [&](size_t a, size_t e) {
+    // A still picture in a lossy file still changes a little from sample to sample (each key
+    // frame is coded afresh), so "frozen" allows a mean change of up to 0.15 grey levels; a moving picture changes more.
+    runs([](const PictureSample& p) { return p.diff < kFrozenDiff && p.luma >= 20; }, [&](size_t a, size_t e) {
         const double start = s[a > 0 ? a - 1 : 0].t, end = s[e].t;
         if (end - start >= 2) add(start, end, "frozen");
     });

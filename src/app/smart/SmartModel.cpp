@@ -1,0 +1,68 @@
+#include "shell/Document.h"
+#include "smart/SmartModel.h"
+#include "editor/EditorView.h"
+#include "kit/Settings.h"
+#include <QPointer>
+#include <QThreadPool>
+
+namespace sk::smart {
+
+SmartModel* SmartModel::of(EditorView* ed)
+{
+    if (auto* m = ed->findChild<SmartModel*>(QString(), Qt::FindDirectChildrenOnly)) return m;
+    return new SmartModel(ed);
+}
+
+SmartModel::SmartModel(EditorView* ed) : QObject(ed), ed_(ed) {}
+
+LocalModelServer::Settings SmartModel::settings()
+{
+    LocalModelServer::Settings s = LocalModelServer::fromEnvironment();
+    const Settings& st = Settings::shared();
+    if (qEnvironmentVariable("SKEINLY_LM_URL").trimmed().isEmpty())
+        if (const auto url = Settings::asString(st.value(QStringLiteral("lmURL"))); url && !url->trimmed().isEmpty())
+            s.url = url->trimmed();
+    if (qEnvironmentVariable("SKEINLY_LM_MODEL").trimmed().isEmpty())
+        if (const auto model = Settings::asString(st.value(QStringLiteral("lmModel"))); model)
+            s.model = model->trimmed();
+    return s;
+}
+
+std::unique_ptr<LanguageModel> SmartModel::make()
+{
+    return std::make_unique<LocalModelServer>(settings());
+}
+
+void SmartModel::check()
+{
+    const long gen = ++gen_;
+    state_ = State::Checking;
+    reason_.clear();
+    emit ed_->stateChanged();
+    QPointer<SmartModel> self(this);
+    const LocalModelServer::Settings s = settings();
+    QThreadPool::globalInstance()->start([self, gen, s] {
+        LocalModelServer server(s);
+        const std::optional<LanguageModel::Unavailable> why = server.availability();
+        QMetaObject::invokeMethod(self.data(), [self, gen, why] {
+            if (!self || self->gen_ != gen) return;
+            self->state_ = why ? State::Unavailable : State::Ready;
+            self->reason_ = why ? LanguageModel::reasonText(*why) : QString();
+            emit self->ed_->stateChanged();
+        }, Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> SmartModel::blocked(bool transcriptEmpty) const
+{
+    switch (state_) {
+    case State::Unknown:
+    case State::Checking: return QStringLiteral("Looking for the model server…");
+    case State::Unavailable: return reason_;
+    case State::Ready: break;
+    }
+    if (transcriptEmpty) return QStringLiteral("Transcribe first (Text tab).");
+    return std::nullopt;
+}
+
+} // namespace sk::smart
