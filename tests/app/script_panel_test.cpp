@@ -316,9 +316,8 @@ TEST_F(ScriptRoad, ALongTranscriptIsReadAsideAndTheNewestWins)
     QTest::qWait(200);                   // the overtaken reading has landed too, and was dropped
     ASSERT_EQ(p->model()->rowCount(), 700);
     EXPECT_TRUE(p->model()->row(699).line.text.endsWith("second.")) << p->model()->row(699).line.text.toStdString();
-    // The worker counts as the panel does at once: fillers over another voice are left out.
-    const auto& voices = view->show()->voices();
-    EXPECT_EQ(p->fillerCount(), Edit::fillers(second, voices ? &*voices : nullptr).size());
+    // The worker counts as the menus do: every filler the transcript holds.
+    EXPECT_EQ(p->fillerCount(), Edit::fillers(second).size());
     EXPECT_GT(p->fillerCount(), 600);
     EXPECT_TRUE(p->list()->isVisible());
 }

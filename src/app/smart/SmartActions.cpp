@@ -1,5 +1,6 @@
 #include "shell/Document.h"
 #include "smart/SmartActions.h"
+#include "panels/VoiceLogic.h"
 #include "analysis/Chapters.h"
 #include "editor/EditorView.h"
 #include "panels/ScriptLogic.h"
@@ -49,13 +50,7 @@ void applyPreset(EditorView* ed, const Preset& preset)
 
 void matchLevels(EditorView* ed)
 {
-    const auto& voices = ed->show()->voices();
-    if (!voices) return;
-    const QMap<QString, double> vols = levelVolumes(levelList(*voices, ed->edit().screens));
-    if (vols.isEmpty()) return;
-    ed->change(QStringLiteral("Level voices"), [vols](Edit& e) {
-        for (auto it = vols.begin(); it != vols.end(); ++it) e.setMix(it.key(), QJsonObject{{"vol", it.value()}});
-    });
+    Voices::levelVoices(*ed);   // the same step as the command table's "Level voices"
 }
 
 std::vector<Smart::Pause> pausePlan(EditorView* ed)
