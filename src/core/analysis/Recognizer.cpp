@@ -383,7 +383,8 @@ private:
     // quiet before it (the gap before "but" in "did, but"; the breath after a filler), which
     // puts the word early on the clock and in the captions. A frame is quiet when it is well
     // below the word's loudest and near the floor of the stretch around it; a start in quiet
-    // frames moves to the first frame that is not, at most halfway into the word.
+    // frames moves to the first frame that is not, when that lies in the word's first half
+    // (a word quiet for longer is another voice heard faintly, and keeps the model's times).
     static void startAtSound(const int16_t* audio, size_t count, std::vector<Seg>& segs)
     {
         const long long frames = static_cast<long long>(count / size_t(kFrame));
