@@ -128,10 +128,11 @@ void printScore(const char* name, const test::Score& s)
 {
     std::printf("  %-26s WER %.3f (%d edits, %d words)  fillers %d found, %d missed, %d false  "
                 "cues %d for %d lines (%.2f per line), %d overlapping another person's  "
-                "starts within 0.1 s: %d of %d (late in the show %d of %d), worst %.3f s\n",
+                "starts within 0.1 s: %d of %d (late in the show %d of %d)  "
+                "start error: max %.3f s, p95 %.3f s, %d over 0.1 s\n",
                 name, s.wer(), s.edits, s.scripted, s.fillersFound, s.fillers - s.fillersFound, s.fillersFalse,
                 s.cues, s.lines, s.lines ? double(s.cues) / s.lines : 0.0, s.foreignOverlaps, s.within, s.matched,
-                s.lateWithin, s.lateMatched, s.worstStart);
+                s.lateWithin, s.lateMatched, s.worstStart, s.p95Start(), s.matched - s.within);
 }
 
 // The session as the editor transcribes it: the player's joined tracks and voice analysis.
@@ -154,7 +155,11 @@ int session(const QString& name)
     double audio = 0;
     for (const auto& t : show.tracks) audio += t.recording->duration;
     QJsonObject heard;
-    const double took = bench::seconds([&] { heard = ShowTranscript::transcribe(show.tracks, nullptr, {}); });
+    // SK_BENCH_HEARD names such a file to score again without transcribing (no timing then).
+    const QString saved = qEnvironmentVariable("SK_BENCH_HEARD");
+    const double took = saved.isEmpty()
+        ? bench::seconds([&] { heard = ShowTranscript::transcribe(show.tracks, nullptr, {}); })
+        : (heard = readJson(saved), 0.0);
     // SK_BENCH_WORDS names a file to keep what every microphone heard, for a closer look.
     if (const QString keep = qEnvironmentVariable("SK_BENCH_WORDS"); !keep.isEmpty()) {
         QFile f(keep);
@@ -172,6 +177,8 @@ int session(const QString& name)
     std::printf("  transcription %.1f s: real-time factor %.3f (%.1f x real time); bleed rejection %.4f s\n",
                 took, took / audio, audio / took, rejecting);
     printScore("bleed rejection on:", on);
+    if (!on.lateStarts.isEmpty()) std::printf("    starts over 0.1 s off: %s\n", qPrintable(on.lateStarts.join(u", ")));
+    if (!on.falseFillers.isEmpty()) std::printf("    false fillers: %s\n", qPrintable(on.falseFillers.join(u", ")));
     printScore("bleed rejection off:", off);
     std::printf("  against rejection off: WER x %.2f, cues x %.2f\n", off.wer() > 0 ? on.wer() / off.wer() : 0.0,
                 off.cues ? double(on.cues) / off.cues : 0.0);

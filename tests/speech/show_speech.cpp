@@ -53,30 +53,44 @@ QList<Word> storedWords(const QJsonObject& words, const QString& pid)
     return out;
 }
 
-// Word-level alignment by edit distance; returns the edits and the matched pairs.
+// Word-level alignment by edit distance; returns the edits and the matched pairs. Of the
+// alignments with the fewest edits, the one whose matched words lie nearest their times is
+// taken: a word the recogniser heard twice ("you do you") is matched where it was said.
 int align(const QList<Word>& ref, const QList<Word>& hyp, std::vector<std::pair<int, int>>& pairs)
 {
     const size_t n = size_t(ref.size()), m = size_t(hyp.size());
-    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
-    for (size_t i = 0; i <= n; ++i) d[i][0] = int(i);
-    for (size_t j = 0; j <= m; ++j) d[0][j] = int(j);
+    struct Cost {
+        int edits = 0;
+        double off = 0;   // summed start differences of the matched words
+        bool operator<(const Cost& o) const { return edits != o.edits ? edits < o.edits : off < o.off - 1e-9; }
+    };
+    std::vector<std::vector<Cost>> d(n + 1, std::vector<Cost>(m + 1));
+    for (size_t i = 0; i <= n; ++i) d[i][0] = {int(i), 0};
+    for (size_t j = 0; j <= m; ++j) d[0][j] = {int(j), 0};
+    const auto diag = [&](size_t i, size_t j) {
+        const Word& r = ref[qsizetype(i - 1)];
+        const Word& h = hyp[qsizetype(j - 1)];
+        const Cost& c = d[i - 1][j - 1];
+        return r.w == h.w ? Cost{c.edits, c.off + std::abs(r.t0 - h.t0)} : Cost{c.edits + 1, c.off};
+    };
     for (size_t i = 1; i <= n; ++i)
         for (size_t j = 1; j <= m; ++j)
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (ref[qsizetype(i - 1)].w == hyp[qsizetype(j - 1)].w ? 0 : 1)});
+            d[i][j] = std::min({Cost{d[i - 1][j].edits + 1, d[i - 1][j].off},
+                                Cost{d[i][j - 1].edits + 1, d[i][j - 1].off}, diag(i, j)});
     for (size_t i = n, j = m; i > 0 && j > 0;) {
         const bool same = ref[qsizetype(i - 1)].w == hyp[qsizetype(j - 1)].w;
-        if (d[i][j] == d[i - 1][j - 1] + (same ? 0 : 1)) {
+        const Cost c = diag(i, j);
+        if (c.edits == d[i][j].edits && std::abs(c.off - d[i][j].off) < 1e-9) {
             if (same) pairs.emplace_back(int(i - 1), int(j - 1));
             --i;
             --j;
-        } else if (d[i][j] == d[i - 1][j] + 1) {
+        } else if (d[i][j].edits == d[i - 1][j].edits + 1 && std::abs(d[i][j].off - d[i - 1][j].off) < 1e-9) {
             --i;
         } else {
             --j;
         }
     }
-    return d[n][m];
+    return d[n][m].edits;
 }
 
 } // namespace
@@ -172,6 +186,9 @@ Score score(const QJsonObject& truth, const QJsonObject& words, const Speakers::
             ++s.matched;
             s.within += d <= 0.1;
             s.worstStart = std::max(s.worstStart, d);
+            s.startErrors.push_back(d);
+            if (d > 0.1)
+                s.lateStarts << QStringLiteral("%1 %2 %3→%4").arg(pid, ref[i].w).arg(ref[i].t0, 0, 'f', 3).arg(hyp[j].t0, 0, 'f', 3);
             if (ref[i].t0 > length * 2 / 3) {
                 ++s.lateMatched;
                 s.lateWithin += d <= 0.1;
@@ -188,8 +205,13 @@ Score score(const QJsonObject& truth, const QJsonObject& words, const Speakers::
                 break;
             }
         }
-        for (qsizetype j = 0; j < hyp.size(); ++j) s.fillersFalse += isFiller(hyp[j].w) && !used[j];
+        for (qsizetype j = 0; j < hyp.size(); ++j) {
+            if (!isFiller(hyp[j].w) || used[j]) continue;
+            ++s.fillersFalse;
+            s.falseFillers << QStringLiteral("%1 %2 %3").arg(pid, hyp[j].w).arg(hyp[j].t0, 0, 'f', 3);
+        }
     }
+    std::sort(s.startErrors.begin(), s.startErrors.end());
 
     // Caption lines per person, as the captions and the SubRip file group them.
     struct Cue { double t0, t1; QString pid; };

@@ -6,7 +6,9 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QString>
+#include <cmath>
 #include <vector>
 
 namespace sk::test {
@@ -37,6 +39,9 @@ struct Score {
     // Words matched to the script (fillers aside) and how far their starts are from the truth.
     int matched = 0, within = 0;   // within: start within 0.1 s
     double worstStart = 0;
+    std::vector<double> startErrors;   // of every matched word, ascending
+    QStringList lateStarts;            // "person word truth→stored" of the starts over 0.1 s off
+    QStringList falseFillers;          // "person filler at" of the fillers stored where none was said
     int lateMatched = 0, lateWithin = 0;   // the same, in the last third of the show
     // Fillers of the script found at their time ± 0.3 s, and fillers stored where none was said.
     int fillers = 0, fillersFound = 0, fillersFalse = 0;
@@ -46,6 +51,11 @@ struct Score {
 
     double wer() const { return scripted ? double(edits) / scripted : 0; }
     double agreement() const { return soloFrames ? double(soloAgree) / soloFrames : 0; }
+    // The start error that 95 % of the matched words stay within.
+    double p95Start() const
+    {
+        return startErrors.empty() ? 0 : startErrors[size_t(std::ceil(0.95 * double(startErrors.size()))) - 1];
+    }
 };
 
 // Scores a "words" dictionary and who-speaks frames against the session's truth.

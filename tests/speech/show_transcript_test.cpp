@@ -90,6 +90,25 @@ TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
     EXPECT_LE(s.fillersFalse, s.fillers);
 }
 
+// A word's start is where its sound starts, also right after a filler and its pause ("um,
+// what" was heard as "I'm with what", the word late by 0.2 s or more) and after a quiet gap the
+// recogniser gave to the word; a word heard twice in a row is scored where it was said. Fillers
+// are found where they hold up the speaker's next word, not in place of a phrase's last word
+// ("to the panel" as "to the uh") nor twice in a row.
+TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
+{
+    const Panel& p = panel(true);
+    ASSERT_TRUE(p.show.error.isEmpty()) << p.show.error.toStdString();
+    const test::Score s = test::score(p.truth, own(p), p.frames);
+    RecordProperty("worst_start", QString::number(s.worstStart, 'f', 3).toStdString());
+    RecordProperty("false_fillers", s.fillersFalse);
+    ASSERT_GT(s.matched, 100);
+    EXPECT_LE(s.p95Start(), 0.08);
+    EXPECT_LE(s.worstStart, 0.15) << s.lateStarts.join(", ").toStdString();
+    EXPECT_GE(s.fillersFound * 2, s.fillers) << s.fillersFound << " of " << s.fillers;
+    EXPECT_LT(s.fillersFalse * 2, s.fillers) << s.falseFillers.join(", ").toStdString();
+}
+
 // Keeping a word needs its speaker in the frames over its time, widened at turn edges;
 // cross-talk belongs to those who talk at once; a word where nobody is heard stays.
 TEST(ShowSpeech, OwnWordsFollowWhoSpeaks)

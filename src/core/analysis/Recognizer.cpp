@@ -119,6 +119,16 @@ constexpr double kFloorRise = 0.02;          // dB per frame
 constexpr int kFillerMin = 12;
 constexpr int kFillerMax = 50;
 constexpr int kFillerPad = 20;
+// The longest pause between a filler and the word it holds up: in "um, I think" the comma is
+// a short breath, while a phrase's last word is followed by a longer pause or the next voice.
+constexpr int kFillerHold = 40;
+// The phrase a filler opens, decoded again after it, runs at least this long (frames).
+constexpr int kFillerPhrase = 100;
+// A frame of a word is quiet below the louder of: 10 dB over the lowest frame of the word and
+// the half second before it, and 30 dB under the word's loudest frame.
+constexpr double kQuietAboveFloor = 10.0;
+constexpr double kQuietBelowPeak = 30.0;
+constexpr long long kQuietLook = 50;
 
 class PocketsphinxRecognizer final : public Recognizer {
 public:
@@ -232,6 +242,10 @@ private:
     // after it ("a" sounds exactly like "uh" and is left alone).
     // Each such stretch is decoded again with a grammar of just the fillers and the words the
     // model heard there, so the sound itself decides; where a filler wins it replaces them.
+    // The words after a filler were found by the language model in the wrong context ("I'm"
+    // rather than "um" before them), which misplaces and splits the first of them ("um, what"
+    // as "I'm with what", the word starting late); so what follows a filler is decoded again as
+    // an utterance of its own, from the filler's end.
     void findFillers(const int16_t* audio, size_t count, std::vector<Seg>& segs)
     {
         const auto isPause = [](const Seg& s) {
@@ -239,6 +253,7 @@ private:
         };
         const auto frames = [](const Seg& s) { return s.ef + 1 - s.sf; };
         std::vector<Seg> out;
+        bool afterFiller = false;
         for (size_t i = 0; i < segs.size();) {
             // Spoken noise, and a short word right after it; or a short word with a pause before
             // or after it.
@@ -254,7 +269,20 @@ private:
             const auto pauseAfter = [&](size_t k) { return k + 1 == segs.size() || isPause(segs[k + 1]); };
             if (shortWord(j) && (noise || pauseBefore(j) || pauseAfter(j))) end = j + 1;
             const int span = end > i ? segs[end - 1].ef + 1 - segs[i].sf : 0;
-            if (end == i || span < kFillerMin) {
+            // A filler holds up what its speaker says next: a sound that ends a phrase, with
+            // nothing of the speaker's own right after it, is the phrase's last word ("to the
+            // panel", heard as "to the uh"). Its next sound is looked for in the utterance.
+            bool holdsUp = false;
+            for (size_t k = end; k < segs.size() && end > i; ++k) {
+                if (!isNonSpeech(segs[k].word) || segs[k].word == u"[SPEECH]") {
+                    holdsUp = segs[k].sf - (segs[end - 1].ef + 1) <= kFillerHold;
+                    break;
+                }
+            }
+            // Two fillers in a row are one hesitation: the sound right after a filler is the
+            // word it holds up, not another filler.
+            if (end == i || span < kFillerMin || afterFiller || !holdsUp) {
+                if (!isNonSpeech(segs[i].word)) afterFiller = false;
                 out.push_back(segs[i]);
                 ++i;
                 continue;
@@ -264,18 +292,61 @@ private:
             // A filler mostly opens what follows ("um, I think"): after a pause the fillers are
             // favoured, elsewhere the sound alone decides.
             const bool opening = noise || pauseBefore(i);
-            const std::optional<QString> filler = fillerIn(audio, count, segs[i].sf, segs[end - 1].ef, heard, opening);
-            if (filler) out.push_back({*filler, segs[i].sf, segs[end - 1].ef});
-            else out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
+            const std::optional<Seg> filler = fillerIn(audio, count, segs[i].sf, segs[end - 1].ef, heard, opening);
+            if (!filler) {
+                out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
+                i = end;
+                continue;
+            }
+            // The filler ends where the grammar put its end, but never later than the words
+            // it replaces: the next word's onset is not the filler's.
+            Seg f = *filler;
+            f.sf = std::max(f.sf, segs[i].sf);
+            f.ef = std::min(f.ef, segs[end - 1].ef);
+            if (f.ef < f.sf) f = {filler->word, segs[i].sf, segs[end - 1].ef};
+            out.push_back(f);
+            afterFiller = true;
+            // Only the phrase after the filler is decoded again: up to the first pause the
+            // model heard a second or more after it (or the utterance's end), so a long
+            // utterance is not decoded twice over.
+            size_t stop = end;
+            bool wordsAfter = false;
+            while (stop < segs.size() && !(isPause(segs[stop]) && segs[stop].sf > f.ef + kFillerPhrase)) {
+                wordsAfter = wordsAfter || !isNonSpeech(segs[stop].word);
+                ++stop;
+            }
+            const size_t last = stop < segs.size() ? size_t(segs[stop].ef + 1) * kFrame : count;
+            std::vector<Seg> rest;
+            if (wordsAfter && redecode(audio, std::min(count, last), f.ef + 1, rest)) {
+                segs.erase(segs.begin() + qsizetype(end), segs.begin() + qsizetype(std::min(stop + 1, segs.size())));
+                segs.insert(segs.begin() + qsizetype(end), rest.begin(), rest.end());
+            }
             i = end;
         }
         segs = std::move(out);
     }
 
-    // The filler the frames [sf, ef] of the utterance hold, when a filler sounds more like them
-    // than the words heard there (`favoured`: even when it sounds only about as much like them).
-    std::optional<QString> fillerIn(const int16_t* audio, size_t count, int sf, int ef, const QStringList& heard,
-                                    bool favoured)
+    // Decodes the audio from frame `from` up to sample `count` with the language model as an
+    // utterance of its own; the segments' frames count from the utterance's start.
+    bool redecode(const int16_t* audio, size_t count, int from, std::vector<Seg>& segs)
+    {
+        const size_t first = size_t(std::max(0, from)) * kFrame;
+        if (first + size_t(kFillerMin) * kFrame >= count || ps_start_utt(ps_) < 0) return false;
+        ps_process_raw(ps_, audio + first, count - first, FALSE, TRUE);
+        ps_end_utt(ps_);
+        for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
+            int sf = 0, ef = 0;
+            ps_seg_frames(seg, &sf, &ef);
+            segs.push_back({plainWord(ps_seg_word(seg)), sf + from, ef + from});
+        }
+        return true;
+    }
+
+    // The filler the frames [sf, ef] of the utterance hold, with the frames the grammar gave it,
+    // when a filler sounds more like them than the words heard there (`favoured`: even when it
+    // sounds only about as much like them).
+    std::optional<Seg> fillerIn(const int16_t* audio, size_t count, int sf, int ef, const QStringList& heard,
+                                bool favoured)
     {
         // Favoured, the fillers weigh twice as much as a word.
         const QString weight = favoured ? QStringLiteral("/2/ ") : QStringLiteral("/1/ ");
@@ -285,22 +356,63 @@ private:
         choices.removeDuplicates();
         const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar filler;\npublic <filler> = %1;\n")
                                     .arg(choices.join(QStringLiteral(" | ")));
-        const size_t from = size_t(std::max(0, sf - kFillerPad)) * kFrame;
+        const int first = std::max(0, sf - kFillerPad);
+        const size_t from = size_t(first) * kFrame;
         const size_t to = std::min(count, size_t(ef + 1 + kFillerPad) * kFrame);
         if (to <= from || ps_set_jsgf_string(ps_, "filler", grammar.toUtf8().constData()) < 0) return std::nullopt;
-        std::optional<QString> found;
+        std::optional<Seg> found;
         if (ps_set_search(ps_, "filler") >= 0 && ps_start_utt(ps_) >= 0) {
             ps_process_raw(ps_, audio + from, to - from, FALSE, TRUE);
             ps_end_utt(ps_);
             for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
                 const QString w = plainWord(ps_seg_word(seg));
                 if (isNonSpeech(w)) continue;
-                found = w == u"um" || w == u"uh" ? std::optional<QString>(w) : std::nullopt;
+                if (w == u"um" || w == u"uh") {
+                    int a = 0, b = 0;
+                    ps_seg_frames(seg, &a, &b);
+                    found = Seg{w, a + first, b + first};
+                }
                 break;
             }
         }
         ps_set_search(ps_, search_.constData());
         return found;
+    }
+
+    // Moves each word's start to where its sound starts. The model often gives a word the
+    // quiet before it (the gap before "but" in "did, but"; the breath after a filler), which
+    // puts the word early on the clock and in the captions. A frame is quiet when it is well
+    // below the word's loudest and near the floor of the stretch around it; a start in quiet
+    // frames moves to the first frame that is not, when that lies in the word's first half
+    // (a word quiet for longer is another voice heard faintly, and keeps the model's times).
+    static void startAtSound(const int16_t* audio, size_t count, std::vector<Seg>& segs)
+    {
+        const long long frames = static_cast<long long>(count / size_t(kFrame));
+        const auto level = [&](long long f) {
+            if (f < 0 || f >= frames) return 0.0;
+            double e = 0;
+            for (int i = 0; i < kFrame; ++i) {
+                const double v = audio[size_t(f) * kFrame + size_t(i)];
+                e += v * v;
+            }
+            return 10.0 * std::log10(e / kFrame + 1.0);
+        };
+        for (Seg& sg : segs) {
+            const long long n = std::min<long long>(sg.ef, frames - 1) + 1 - sg.sf;
+            if (isNonSpeech(sg.word) || n < 2 || sg.sf < 0) continue;
+            std::vector<double> e(static_cast<size_t>(n));
+            double peak = -1, low = 1e9;
+            for (long long k = 0; k < n; ++k) {
+                e[size_t(k)] = level(sg.sf + k);
+                peak = std::max(peak, e[size_t(k)]);
+                low = std::min(low, e[size_t(k)]);
+            }
+            for (long long f = std::max(0LL, sg.sf - kQuietLook); f < sg.sf; ++f) low = std::min(low, level(f));
+            const double quiet = std::max(low + kQuietAboveFloor, peak - kQuietBelowPeak);
+            long long k = 0;
+            while (k < n / 2 && e[size_t(k)] < quiet) ++k;
+            if (k < n / 2) sg.sf += int(k);
+        }
     }
 
     // Decodes the first `count` pending samples as one utterance, unless they hold no speech.
@@ -321,6 +433,7 @@ private:
                     segs.push_back({plainWord(ps_seg_word(seg)), sf, ef});
                 }
                 findFillers(pending_.data() + from, count - from, segs);
+                startAtSound(pending_.data() + from, count - from, segs);
                 for (const Seg& sg : segs) {
                     if (isNonSpeech(sg.word)) continue;
                     words.append({sg.word, base + double(sg.sf) / kFrameRate, base + double(sg.ef + 1) / kFrameRate});
