@@ -12,6 +12,32 @@
 
 namespace sk::test {
 
+QString EditorTest::shotsDir() const
+{
+    QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+#ifdef SK_SCREENSHOT_FALLBACK
+    if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
+#endif
+    if (!dir.isEmpty()) QDir().mkpath(dir);
+    return dir;
+}
+
+void EditorTest::everyLook(const std::function<void(const QString& look, const QString& scale)>& shoot, int settleMs)
+{
+    for (const char* look : {"light", "dark"})
+        for (double scale : {1.0, 1.3}) {
+            Settings::shared().set("appearance", QString::fromLatin1(look));
+            Settings::shared().set("uiScale", scale);
+            QTest::qWait(settleMs);
+            view->refreshStage();
+            QTest::qWait(settleMs);
+            shoot(QString::fromLatin1(look), scale == 1.0 ? QStringLiteral("1") : QStringLiteral("1.3"));
+        }
+    Settings::shared().remove("uiScale");
+    Settings::shared().remove("appearance");
+    view->refreshStage();
+}
+
 void EditorTest::TearDown()
 {
     closeAllWindows();

@@ -2,9 +2,12 @@
 // An editor window over a copy of a generated session, opened and ready, with its clock
 // driven by hand; and small helpers to press keys and to set the edit.
 #include "shell/Document.h"
+#include "editor/EditStage.h"
 #include "editor/EditorView.h"
+#include "editor/Rail.h"
 #include "shell/EditorWindow.h"
 #include <QKeyEvent>
+#include <QTest>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -32,6 +35,35 @@ struct EditorTest : ::testing::Test {
     void setShots(const QList<ShotRow>& shots);
     QStringList undoTexts() const;
     QStringList people() const { return view->edit().people; }
+
+    // Where pictures go: SK_SCREENSHOT_DIR, else the test's own folder; empty: none are taken.
+    QString shotsDir() const;
+    // Sets each appearance ("light", "dark") and interface scale (1, 1.3) in turn, lets the
+    // window follow, and calls `shoot` with the two as they read in a file name; the two
+    // settings are removed again afterwards.
+    void everyLook(const std::function<void(const QString& look, const QString& scale)>& shoot, int settleMs = 60);
+
+    // The panel the left panel host shows, when it is a P.
+    template <class P> P* railPanel() const
+    {
+        EditStage* st = view->editStage();
+        return st ? qobject_cast<P*>(st->panelHost()->panel()) : nullptr;
+    }
+    // Shows the window and opens the rail's panel in the left panel host.
+    template <class P> P* openRail(Rail r, QSize size = QSize(1500, 1100))
+    {
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        view->rail = r;
+        view->ui.left = true;
+        emit view->stateChanged();
+        view->refreshStage();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<P>() != nullptr && railPanel<P>()->isVisible(); }, 3000));
+        QTest::qWait(30);   // laid out
+        view->refreshStage();
+        return railPanel<P>();
+    }
 };
 
 } // namespace sk::test

@@ -209,55 +209,19 @@ struct PanelRoad : test::EditorTest {
         for (const char* k : {"uiScale", "appearance"}) Settings::shared().remove(QString::fromLatin1(k));
         test::EditorTest::TearDown();
     }
-    template <class P> P* panel()
-    {
-        EditStage* st = view->editStage();
-        return st ? qobject_cast<P*>(st->panelHost()->panel()) : nullptr;
-    }
-    template <class P> P* openPanel(Rail r)
-    {
-        window->resize(1500, 950);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        view->rail = r;
-        view->ui.left = true;
-        emit view->stateChanged();
-        view->refreshStage();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel<P>() != nullptr && panel<P>()->isVisible(); }, 3000));
-        QTest::qWait(50);   // laid out
-        return panel<P>();
-    }
     bool voices()
     {
         view->show()->analyzeVoices();
         return QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000);
-    }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
     }
     // Every look and scale: light and dark, uiScale 1 and 1.3; `grab` gives the picture.
     void shootAll(const QString& name, const std::function<QPixmap()>& grab)
     {
         const QString dir = shotsDir();
         if (dir.isEmpty()) return;
-        for (const char* look : {"light", "dark"})
-            for (double scale : {1.0, 1.3}) {
-                Settings::shared().set("appearance", QString::fromLatin1(look));
-                Settings::shared().set("uiScale", scale);
-                QTest::qWait(60);
-                view->refreshStage();
-                QTest::qWait(80);
-                grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, QString::fromLatin1(look), scale == 1.0 ? "1" : "1.3"));
-            }
-        Settings::shared().remove("uiScale");
-        Settings::shared().remove("appearance");
-        view->refreshStage();
+        everyLook([&](const QString& look, const QString& scale) {
+            grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, look, scale));
+        });
     }
     QPixmap hostPicture() { return view->editStage()->panelHost()->grab(); }
     void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
@@ -284,7 +248,7 @@ struct PanelRoad : test::EditorTest {
 TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
 {
     open(QStringLiteral("panel"));
-    LayoutsPanel* p = openPanel<LayoutsPanel>(Rail::Layouts);
+    LayoutsPanel* p = openRail<LayoutsPanel>(Rail::Layouts, QSize(1500, 950));
     ASSERT_NE(p, nullptr);
     // The people's kinds, no screen card; the panel starts the voice measurement.
     EXPECT_TRUE(p->screenTiles().isEmpty());
@@ -387,7 +351,7 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
 TEST_F(PanelRoad, AVolumeDragIsOneStepAndOpenSmartAudio)
 {
     open(QStringLiteral("panel"));
-    VoicesPanel* p = openPanel<VoicesPanel>(Rail::Voices);
+    VoicesPanel* p = openRail<VoicesPanel>(Rail::Voices, QSize(1500, 950));
     ASSERT_NE(p, nullptr);
     QSlider* s = p->slider(1);
     ASSERT_NE(s, nullptr);
@@ -422,7 +386,7 @@ TEST_F(PanelRoad, AVolumeDragIsOneStepAndOpenSmartAudio)
     shootAll("voices", [&] { return hostPicture(); });
 
     // "Open Smart › Audio" opens the Smart panel on its Audio tab, whatever it showed last.
-    p = panel<VoicesPanel>();
+    p = railPanel<VoicesPanel>();
     ASSERT_NE(p, nullptr);
     view->smart.tab = "Text";
     QTest::mouseClick(p->smartButton(), Qt::LeftButton);
@@ -513,7 +477,7 @@ TEST_F(PanelRoad, TheScreenShareCardLeadsWithTheScreen)
     d.json.insert("people", folks);
     view->document()->setValue(d);
 
-    LayoutsPanel* p = openPanel<LayoutsPanel>(Rail::Layouts);
+    LayoutsPanel* p = openRail<LayoutsPanel>(Rail::Layouts, QSize(1500, 950));
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->screenTiles().size(), 5);
     EXPECT_TRUE(p->autoPanel()->screen()->isVisible());
@@ -552,7 +516,7 @@ TEST_F(PanelRoad, TheSelectionBarNamesTheLinesItReallyCuts)
                                        {ids[0], line({{"hello", 10.0, 10.4}, {"there.", 10.4, 11.0}})},
                                        {ids[1], line({{"later.", 20.0, 20.5}})}});
     view->document()->setValue(d);
-    ScriptPanel* p = openPanel<ScriptPanel>(Rail::Script);
+    ScriptPanel* p = openRail<ScriptPanel>(Rail::Script, QSize(1500, 950));
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(p->model()->rowCount(), 3);
     // Same start: the people's order decides, on every run.

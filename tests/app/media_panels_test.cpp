@@ -326,24 +326,6 @@ struct PanelRoad : test::EditorTest {
         for (const char* k : {"uiScale", "appearance", "foldedGroups"}) Settings::shared().remove(QString::fromLatin1(k));
         test::EditorTest::TearDown();
     }
-    template <class P> P* panel()
-    {
-        EditStage* st = view->editStage();
-        return st ? qobject_cast<P*>(st->panelHost()->panel()) : nullptr;
-    }
-    template <class P> P* openRail(Rail r)
-    {
-        window->resize(1500, 1100);
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        view->rail = r;
-        view->ui.left = true;
-        emit view->stateChanged();
-        view->refreshStage();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel<P>() != nullptr && panel<P>()->isVisible(); }, 3000));
-        settle();
-        return panel<P>();
-    }
     void settle()
     {
         view->refreshStage();
@@ -351,36 +333,16 @@ struct PanelRoad : test::EditorTest {
         view->refreshStage();
     }
     int steps() const { return window->undoStack()->count(); }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
-    }
     // The panel in both appearances at the interface scales 1 and 1.3.
     void shootAll(const QString& name)
     {
         const QString dir = shotsDir();
         if (dir.isEmpty()) return;
-        for (const char* look : {"light", "dark"})
-            for (double scale : {1.0, 1.3}) {
-                Settings::shared().set("appearance", QString::fromLatin1(look));
-                Settings::shared().set("uiScale", scale);
-                QTest::qWait(60);
-                settle();
-                QTest::qWait(60);
-                EditStage* st = view->editStage();
-                ASSERT_NE(st, nullptr);
-                // The whole panel, scrolled or not: the host at its full height.
-                QWidget* host = st->panelHost();
-                host->grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, QString::fromLatin1(look),
-                                                                              scale == 1.0 ? "1" : "1.3"));
-            }
-        Settings::shared().remove("uiScale");
-        Settings::shared().remove("appearance");
+        // The whole panel, scrolled or not: the host at its full height.
+        everyLook([&](const QString& look, const QString& scale) {
+            settle();
+            view->editStage()->panelHost()->grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, look, scale));
+        });
         settle();
     }
 };
@@ -402,7 +364,7 @@ TEST_F(PanelRoad, GalleryAddsAreOneStepAndTheListFollows)
     // No house style stored: the modern typeface.
     EXPECT_EQ(p->lookEditor()->typeface()->currentText(), "Modern");
     shootAll("graphics-empty");
-    p = panel<GraphicsPanel>();
+    p = railPanel<GraphicsPanel>();
 
     // Each tile is one "Add graphic" step; the graphic is selected and the list shows it.
     view->show()->seek(10);
@@ -418,7 +380,7 @@ TEST_F(PanelRoad, GalleryAddsAreOneStepAndTheListFollows)
         EXPECT_EQ(all.back().kind(), QString::fromLatin1(a.kind));
         EXPECT_EQ(view->selOv, all.back().id());
         settle();
-        p = panel<GraphicsPanel>();
+        p = railPanel<GraphicsPanel>();
         EXPECT_EQ(p->rows().size(), n);
         EXPECT_EQ(p->nothingYet(), nullptr);
         view->show()->seek(10 + 2 * n);
@@ -432,12 +394,12 @@ TEST_F(PanelRoad, GalleryAddsAreOneStepAndTheListFollows)
     view->selOv.reset();
     emit view->stateChanged();
     settle();
-    p = panel<GraphicsPanel>();
+    p = railPanel<GraphicsPanel>();
     QTest::mouseClick(p->rows().front(), Qt::LeftButton);
     EXPECT_EQ(view->selOv, first.id());
     EXPECT_NEAR(view->show()->time(), MediaLogic::entryTime(first), 0.05);
     settle();
-    p = panel<GraphicsPanel>();
+    p = railPanel<GraphicsPanel>();
     EXPECT_TRUE(p->rows().front()->selected());
 
     // The house style: one "House style" step per choice; "Use on every name title" one step.
@@ -492,7 +454,7 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
 
     // The Media panel's Footage "+" imports a clip; a cancelled pick does nothing.
     settle();
-    m = panel<MediaPanel>();
+    m = railPanel<MediaPanel>();
     auto* addClip = m->findChild<PaintedButton*>("add:video");
     ASSERT_NE(addClip, nullptr);
     next = clip;
@@ -505,11 +467,11 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     next.clear();
     const int count = steps();
     settle();
-    addClip = panel<MediaPanel>()->findChild<PaintedButton*>("add:video");
+    addClip = railPanel<MediaPanel>()->findChild<PaintedButton*>("add:video");
     QTest::mouseClick(addClip, Qt::LeftButton);
     EXPECT_EQ(steps(), count);
     settle();
-    m = panel<MediaPanel>();
+    m = railPanel<MediaPanel>();
     auto* row = m->findChild<PanelRow*>("graphic:" + image.id());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->text(), "logo.png");
@@ -522,7 +484,7 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
         d.insert("music", QJsonArray{QJsonObject{{"path", "media/music/Intro bed.wav"}, {"dur", 30}}});
     });
     settle();
-    const QList<PanelRow*> music = panel<MediaPanel>()->findChildren<PanelRow*>("music");
+    const QList<PanelRow*> music = railPanel<MediaPanel>()->findChildren<PanelRow*>("music");
     ASSERT_EQ(music.size(), 1);
     EXPECT_EQ(music[0]->text(), "media/music/Intro bed.wav");
     shootAll("media");
@@ -530,7 +492,7 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     // A copy that fails shows an alert and adds nothing.
     next = tmp.filePath("pictures/none.png");
     settle();
-    addClip = panel<MediaPanel>()->findChild<PaintedButton*>("add:video");
+    addClip = railPanel<MediaPanel>()->findChild<PaintedButton*>("add:video");
     QTest::mouseClick(addClip, Qt::LeftButton);
     EXPECT_EQ(steps(), count);
 }
@@ -548,7 +510,7 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m->musicFiles().isEmpty(); }, 3000));
     EXPECT_EQ(m->musicFiles(), QStringList{"Theme tune.m4a"});
     settle();
-    m = panel<MediaPanel>();
+    m = railPanel<MediaPanel>();
     auto* add = m->findChild<PanelRow*>("addMusic:Theme tune.m4a");
     ASSERT_NE(add, nullptr);
     EXPECT_EQ(add->text(), "Add Theme tune.m4a");
@@ -557,7 +519,7 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
     // The recordings: one row each, in the people's colours, with role and length.
     EXPECT_EQ(m->findChildren<QWidget*>(QRegularExpression("^camera:")).size(), view->show()->tracks().size());
     shootAll("media-music");
-    m = panel<MediaPanel>();
+    m = railPanel<MediaPanel>();
     add = m->findChild<PanelRow*>("addMusic:Theme tune.m4a");
 
     const double length = view->edit().length();
@@ -570,7 +532,7 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
     EXPECT_EQ(rows[0].toObject().value("path"), "media/music/Theme tune.m4a");
     EXPECT_DOUBLE_EQ(rows[0].toObject().value("dur").toDouble(), length);
     settle();
-    m = panel<MediaPanel>();
+    m = railPanel<MediaPanel>();
     EXPECT_EQ(m->findChild<PanelRow*>("addMusic:Theme tune.m4a"), nullptr);
     const QList<PanelRow*> shown = m->findChildren<PanelRow*>("music");
     ASSERT_EQ(shown.size(), 1);
@@ -578,10 +540,10 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
 
     // A track copied in while the window is open shows at the next listing.
     ASSERT_TRUE(QFile::copy(test::sessionDir("damaged") + "/audio-only.mp4", music + "/Outro.m4a"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel<MediaPanel>()->findChild<PanelRow*>("addMusic:Outro.m4a") != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<MediaPanel>()->findChild<PanelRow*>("addMusic:Outro.m4a") != nullptr; }, 3000));
 
     // "Set up in Setup →" goes to the Setup stage without an edit.
-    auto* setup = panel<MediaPanel>()->findChild<QPushButton*>("setUpInSetup");
+    auto* setup = railPanel<MediaPanel>()->findChild<QPushButton*>("setUpInSetup");
     ASSERT_NE(setup, nullptr);
     const int count = steps();
     QTest::mouseClick(setup, Qt::LeftButton);
@@ -623,7 +585,7 @@ TEST_F(PanelRoad, EveryCaptionsControlIsOneNamedStep)
     auto captions = [&] { return view->edit().doc.value("captions").toObject(); };
     auto card = [&] {
         settle();
-        return panel<ScriptPanel>()->captionsCard();
+        return railPanel<ScriptPanel>()->captionsCard();
     };
     const int start = steps();
     // A look tile switches captions on in the same step.

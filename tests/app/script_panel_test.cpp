@@ -138,15 +138,6 @@ struct ScriptRoad : test::EditorTest {
         view->refreshStage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, 3000));
     }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
-    }
     void shoot(const QString& name)
     {
         const QString dir = shotsDir();
@@ -159,16 +150,9 @@ struct ScriptRoad : test::EditorTest {
     // Every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
     {
-        for (const char* look : {"light", "dark"})
-            for (double scale : {1.0, 1.3}) {
-                Settings::shared().set("appearance", QString::fromLatin1(look));
-                Settings::shared().set("uiScale", scale);
-                QTest::qWait(60);
-                view->refreshStage();
-                shoot(QStringLiteral("panel-%1-%2-%3").arg(name, QString::fromLatin1(look)).arg(scale == 1.0 ? "1" : "1.3"));
-            }
-        Settings::shared().remove("uiScale");
-        Settings::shared().remove("appearance");
+        everyLook([&](const QString& look, const QString& scale) {
+            shoot(QStringLiteral("panel-%1-%2-%3").arg(name, look, scale));
+        });
     }
 };
 

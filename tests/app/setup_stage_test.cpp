@@ -39,15 +39,6 @@ struct SetupRoad : test::EditorTest {
         for (const char* k : {"uiScale", "appearance", "exportFormat"}) Settings::shared().remove(QString::fromLatin1(k));
         test::EditorTest::TearDown();
     }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
-    }
     template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
     void click(QWidget* b)
     {

@@ -112,35 +112,14 @@ struct SmartRoad : test::EditorTest {
         view->document()->setValue(d);
         emit view->docChanged();
     }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
-    }
     // The panel in every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
     {
         const QString dir = shotsDir();
         if (dir.isEmpty()) return;
-        for (const char* look : {"light", "dark"})
-            for (double scale : {1.0, 1.3}) {
-                Settings::shared().set("appearance", QString::fromLatin1(look));
-                Settings::shared().set("uiScale", scale);
-                QTest::qWait(80);
-                view->refreshStage();
-                QTest::qWait(80);
-                EditStage* st = view->editStage();
-                ASSERT_NE(st, nullptr);
-                st->panelHost()->grab().save(QStringLiteral("%1/smart-%2-%3-%4.png").arg(dir, name, QString::fromLatin1(look))
-                                                 .arg(scale == 1.0 ? "1" : "1.3"));
-            }
-        Settings::shared().remove("uiScale");
-        Settings::shared().remove("appearance");
-        view->refreshStage();
+        everyLook([&](const QString& look, const QString& scale) {
+            view->editStage()->panelHost()->grab().save(QStringLiteral("%1/smart-%2-%3-%4.png").arg(dir, name, look, scale));
+        }, 80);
     }
 };
 

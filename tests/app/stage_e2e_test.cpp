@@ -30,15 +30,6 @@ struct StageRoad : test::EditorTest {
         for (const char* k : {"uiScale", "appearance"}) Settings::shared().remove(QString::fromLatin1(k));
         test::EditorTest::TearDown();
     }
-    QString shotsDir() const
-    {
-        QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");
-#ifdef SK_SCREENSHOT_FALLBACK
-        if (dir.isEmpty()) dir = QStringLiteral(SK_SCREENSHOT_FALLBACK);
-#endif
-        if (!dir.isEmpty()) QDir().mkpath(dir);
-        return dir;
-    }
     void click(QAbstractButton* b)
     {
         ASSERT_NE(b, nullptr);
