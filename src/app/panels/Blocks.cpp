@@ -1,6 +1,7 @@
 #include "panels/Blocks.h"
 #include "editor/Painted.h"
 #include "kit/Icons.h"
+#include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include <QEvent>
 #include <QHBoxLayout>
@@ -23,17 +24,14 @@ Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget
         // The symbol chip: the symbol in the secondary colour on a faint rounded square.
         auto* chip = new QLabel(this);
         chip->setObjectName(QStringLiteral("cardIcon"));
-        chip->setFixedSize(20, 20);
-        chip->setPixmap(icons::pixmap(icon, secondary(this), 14, devicePixelRatioF()));
         chip->setAlignment(Qt::AlignCenter);
         chip->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.14); border-radius: 5px;"));
         titleRow_->addWidget(chip);
         chip_ = chip;
     }
-    auto* label = new QLabel(title, this);
-    label->setObjectName(QStringLiteral("cardTitle"));
-    label->setFont(uiFont(this, 12, QFont::DemiBold));
-    titleRow_->addWidget(label);
+    label_ = new QLabel(title, this);
+    label_->setObjectName(QStringLiteral("cardTitle"));
+    titleRow_->addWidget(label_);
     titleRow_->addStretch(1);
     if (trailing) {
         trailing->setParent(this);
@@ -43,13 +41,22 @@ Card::Card(const QString& title, const QString& icon, QWidget* trailing, QWidget
     content_ = new QVBoxLayout;
     content_->setSpacing(8);
     column->addLayout(content_);
+    restyle();
+}
+
+void Card::restyle()
+{
+    label_->setFont(uiFont(this, kit::scaled(12), QFont::DemiBold));
+    if (!chip_) return;
+    const int side = kit::scaledInt(20);
+    chip_->setFixedSize(side, side);
+    chip_->setPixmap(icons::pixmap(icon_, secondary(this), kit::scaledInt(14), devicePixelRatioF()));
 }
 
 void Card::changeEvent(QEvent* e)
 {
     QFrame::changeEvent(e);
-    if (e->type() == QEvent::PaletteChange && chip_)
-        chip_->setPixmap(icons::pixmap(icon_, secondary(this), 14, devicePixelRatioF()));
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::FontChange) restyle();
 }
 
 void Card::paintEvent(QPaintEvent*)

@@ -26,13 +26,17 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    // The symbol is drawn again in the new appearance's ink.
+    // The symbol is drawn again in the new appearance's ink; title and symbol follow the
+    // interface scale.
     void changeEvent(QEvent* e) override;
 
 private:
+    void restyle();
+
     QString title_;
     QString icon_;
     QLabel* chip_ = nullptr;
+    QLabel* label_ = nullptr;
     QHBoxLayout* titleRow_;
     QVBoxLayout* content_;
 };
