@@ -5,6 +5,7 @@
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
 #include "kit/Icons.h"
+#include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include "panels/Blocks.h"
 #include "panels/CaptionsCard.h"
@@ -32,6 +33,8 @@ constexpr int kPad = 6;
 constexpr int kBar = 3;
 constexpr int kGap = 8;
 constexpr int kHeader = 16;
+// The header line follows the interface scale with the fonts.
+int header() { return kit::scaledInt(kHeader); }
 }
 
 QVariant ScriptModel::data(const QModelIndex& index, int role) const
@@ -72,10 +75,10 @@ QSize ScriptDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 {
     const QWidget* w = option.widget;
     const int width = std::max(80, (w ? w->width() : 260) - 24 - 2 * kPad - kBar - kGap);
-    const QFontMetrics fm(uiFont(w, 13, QFont::Normal));
+    const QFontMetrics fm(uiFont(w, kit::scaled(13), QFont::Normal));
     const QRect text = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
                                        model_->row(index.row()).line.text);
-    return QSize(width, 2 * kPad + kHeader + 2 + text.height() + 4);
+    return QSize(width, 2 * kPad + header() + 2 + text.height() + 4);
 }
 
 void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -100,22 +103,22 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->setBrush(r.colour);
     p->drawRoundedRect(QRectF(in.left(), in.top(), kBar, in.height()), 2, 2);
     const int x = in.left() + kBar + kGap;
-    QFont nameFont = uiFont(w, 11, QFont::DemiBold);
+    QFont nameFont = uiFont(w, kit::scaled(11), QFont::DemiBold);
     p->setFont(nameFont);
     p->setPen(r.colour);
     const QFontMetrics nm(nameFont);
-    p->drawText(QRect(x, in.top(), in.right() - x, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.name);
+    p->drawText(QRect(x, in.top(), in.right() - x, header()), Qt::AlignVCenter | Qt::AlignLeft, r.name);
     const int tx = x + nm.horizontalAdvance(r.name) + 6;
-    p->setFont(uiFont(w, 11, QFont::Normal, true));
+    p->setFont(uiFont(w, kit::scaled(11), QFont::Normal, true));
     p->setPen(secondary(look));
-    p->drawText(QRect(tx, in.top(), in.right() - tx, kHeader), Qt::AlignVCenter | Qt::AlignLeft, r.time);
+    p->drawText(QRect(tx, in.top(), in.right() - tx, header()), Qt::AlignVCenter | Qt::AlignLeft, r.time);
     if (index.row() == hover && !r.cut)
         icons::paint(*p, QRectF(cutButton(row)).adjusted(3, 3, -3, -3), QStringLiteral("scissors"), QColor(255, 59, 48));
-    QFont textFont = uiFont(w, 13, QFont::Normal);
+    QFont textFont = uiFont(w, kit::scaled(13), QFont::Normal);
     textFont.setStrikeOut(r.cut);
     p->setFont(textFont);
     p->setPen(r.cut ? secondary(look) : primary(look));
-    p->drawText(QRect(x, in.top() + kHeader + 2, in.right() - x, in.height() - kHeader - 2),
+    p->drawText(QRect(x, in.top() + header() + 2, in.right() - x, in.height() - header() - 2),
                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, r.line.text);
     p->restore();
 }
