@@ -158,7 +158,10 @@ int session(const QString& name)
     // SK_BENCH_HEARD names such a file to score again without transcribing (no timing then).
     const QString saved = qEnvironmentVariable("SK_BENCH_HEARD");
     const double took = saved.isEmpty()
-        ? bench::seconds([&] { heard = ShowTranscript::transcribe(show.tracks, nullptr, {}); })
+        ? bench::seconds([&] {
+              // Every word each microphone heard, searched as the editor searches them.
+              for (const auto& t : show.tracks) heard.insert(t.id, ShowTranscript::words(t, {}, nullptr, &talkers));
+          })
         : (heard = readJson(saved), 0.0);
     // SK_BENCH_WORDS names a file to keep what every microphone heard, for a closer look.
     if (const QString keep = qEnvironmentVariable("SK_BENCH_WORDS"); !keep.isEmpty()) {

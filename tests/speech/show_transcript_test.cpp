@@ -33,7 +33,8 @@ const Panel& panel(bool transcribed)
     }();
     static bool done = false;
     if (transcribed && !done && p.show.error.isEmpty()) {
-        p.heard = ShowTranscript::transcribe(p.show.tracks, nullptr, {});
+        // Every word each microphone heard, searched as the editor searches them.
+        for (const auto& t : p.show.tracks) p.heard.insert(t.id, ShowTranscript::words(t, {}, nullptr, &p.talkers));
         done = true;
     }
     return p;

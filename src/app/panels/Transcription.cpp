@@ -128,7 +128,7 @@ TranscribeRun::TranscribeRun(EditorView* ed) : QObject(ed), ed_(ed), cancel_(std
                 const QJsonArray rows = ShowTranscript::words(t, [guard, id](double f) {
                     QMetaObject::invokeMethod(guard.data(), [guard, id, f] { if (guard) guard->progress(id, f); },
                                               Qt::QueuedConnection);
-                }, flag.get());
+                }, flag.get(), talkers.get());
                 if (flag->load()) return;
                 fresh.insert(id, talkers ? ShowTranscript::ownWords(rows, id, *talkers) : rows);
             }

@@ -184,6 +184,8 @@ public:
         return out;
     }
 
+    void setSpeaksIn(SpeaksIn speaks) override { speaksIn_ = std::move(speaks); }
+
     QList<RecognizedResult> finish() override
     {
         QList<RecognizedResult> out;
@@ -246,7 +248,11 @@ private:
     // rather than "um" before them), which misplaces and splits the first of them ("um, what"
     // as "I'm with what", the word starting late); so what follows a filler is decoded again as
     // an utterance of its own, from the filler's end.
-    void findFillers(const int16_t* audio, size_t count, std::vector<Seg>& segs)
+    //
+    // A candidate where the speaker is not speaking (another voice heard on this microphone) is
+    // left as heard: its words are dropped as bleed anyway, and decoding it again is most of
+    // the cost of finding fillers. `base` is the time of the utterance's frame 0 in the audio.
+    void findFillers(const int16_t* audio, size_t count, double base, std::vector<Seg>& segs)
     {
         const auto isPause = [](const Seg& s) {
             return s.word == u"<sil>" || s.word == u"</s>" || s.word.startsWith(u'[');
@@ -281,7 +287,11 @@ private:
             }
             // Two fillers in a row are one hesitation: the sound right after a filler is the
             // word it holds up, not another filler.
-            if (end == i || span < kFillerMin || afterFiller || !holdsUp) {
+            const auto speaks = [&] {
+                return !speaksIn_ || speaksIn_(base + double(segs[i].sf) / kFrameRate,
+                                               base + double(segs[end - 1].ef + 1) / kFrameRate);
+            };
+            if (end == i || span < kFillerMin || afterFiller || !holdsUp || !speaks()) {
                 if (!isNonSpeech(segs[i].word)) afterFiller = false;
                 out.push_back(segs[i]);
                 ++i;
@@ -432,7 +442,7 @@ private:
                     ps_seg_frames(seg, &sf, &ef);
                     segs.push_back({plainWord(ps_seg_word(seg)), sf, ef});
                 }
-                findFillers(pending_.data() + from, count - from, segs);
+                findFillers(pending_.data() + from, count - from, base, segs);
                 startAtSound(pending_.data() + from, count - from, segs);
                 for (const Seg& sg : segs) {
                     if (isNonSpeech(sg.word)) continue;
@@ -478,6 +488,7 @@ private:
     size_t quietRun_ = 0;
     double floor_ = 1e9;
     SentencePunctuator punctuator_;
+    SpeaksIn speaksIn_;
 };
 
 } // namespace

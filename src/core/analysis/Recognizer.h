@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,13 @@ public:
     virtual QList<RecognizedResult> feed(const float* samples, qsizetype count) = 0;
     // Ends the audio and returns the remaining results. The recogniser is then spent.
     virtual QList<RecognizedResult> finish() = 0;
+
+    // Says where the extra searching a recogniser may do (for filler words, and the phrase a
+    // filler opens) is worth it: `speaks(start, end)`, in seconds of the fed audio, is false
+    // where the words heard would not be kept as the speaker's own (another person's voice
+    // heard faintly on this microphone). There the first decoding stands. Unset, everywhere.
+    using SpeaksIn = std::function<bool(double start, double end)>;
+    virtual void setSpeaksIn(SpeaksIn) {}
 };
 
 // The pocketsphinx back-end with the US English model Debian installs.

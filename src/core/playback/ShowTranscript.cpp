@@ -79,10 +79,17 @@ float RecordingSound::sample(const Recording::Part& part, double media)
 
 namespace ShowTranscript {
 
-QJsonArray words(const Track& track, const Transcriber::Progress& progress, const std::atomic<bool>* cancel)
+QJsonArray words(const Track& track, const Transcriber::Progress& progress, const std::atomic<bool>* cancel,
+                 const Talkers* talkers)
 {
     if (!track.recording) throw Error::unsupported();
     auto recognizer = Pocketsphinx::make();
+    // The recogniser's times are the recording's own; the frames are on the show clock.
+    if (talkers) {
+        recognizer->setSpeaksIn([talkers, id = track.id, offset = track.offset](double start, double end) {
+            return speaksIn(id, *talkers, start + offset, end + offset, kTurnEdge);
+        });
+    }
     RecordingSound sound(track.recording);
     return Transcriber::words(sound, track.offset, *recognizer, progress, cancel);
 }
@@ -114,32 +121,37 @@ Talkers talkers(const std::vector<Speakers::Voice>& voices, double length)
     return out;
 }
 
-QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers, double edge)
+bool speaksIn(const QString& pid, const Talkers& talkers, double t0, double t1, double edge)
 {
     const double fps = Speakers::kFramesPerSecond;
     const long long count = static_cast<long long>(talkers.size());
+    t1 = std::max(t0, t1);
+    // Frames overlapping [t0 − edge, t1 + edge).
+    const long long a = std::max(0LL, static_cast<long long>(std::floor((t0 - edge) * fps)));
+    const long long b = std::min(count, static_cast<long long>(std::ceil((t1 + edge) * fps)));
+    int own = 0, named = 0;
+    std::map<QString, int> others;
+    for (long long i = a; i < b; ++i) {
+        const QStringList& who = talkers[size_t(i)];
+        if (who.isEmpty()) continue;
+        ++named;
+        for (const QString& id : who) {
+            if (id == pid) ++own;
+            else ++others[id];
+        }
+    }
+    int most = 0;
+    for (const auto& [id, n] : others) most = std::max(most, n);
+    return named == 0 || (own > 0 && own >= most);
+}
+
+QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers, double edge)
+{
     QJsonArray out;
     for (const auto& v : rows) {
         const QJsonObject r = v.toObject();
         const double t0 = r.value(QStringLiteral("t0")).toDouble();
-        const double t1 = std::max(t0, r.value(QStringLiteral("t1")).toDouble(t0));
-        // Frames overlapping [t0 − edge, t1 + edge).
-        const long long a = std::max(0LL, static_cast<long long>(std::floor((t0 - edge) * fps)));
-        const long long b = std::min(count, static_cast<long long>(std::ceil((t1 + edge) * fps)));
-        int own = 0, named = 0;
-        std::map<QString, int> others;
-        for (long long i = a; i < b; ++i) {
-            const QStringList& who = talkers[size_t(i)];
-            if (who.isEmpty()) continue;
-            ++named;
-            for (const QString& id : who) {
-                if (id == pid) ++own;
-                else ++others[id];
-            }
-        }
-        int most = 0;
-        for (const auto& [id, n] : others) most = std::max(most, n);
-        if (named == 0 || (own > 0 && own >= most)) out.append(r);
+        if (speaksIn(pid, talkers, t0, r.value(QStringLiteral("t1")).toDouble(t0), edge)) out.append(r);
     }
     return out;
 }
@@ -156,7 +168,7 @@ QJsonObject transcribe(const std::vector<Track>& tracks, const Talkers* talkers,
         const auto step = [&](double p) {
             if (progress && total > 0) progress(std::min((done + p * share) / total, 1.0));
         };
-        const QJsonArray rows = words(t, step, cancel);
+        const QJsonArray rows = words(t, step, cancel, talkers);
         out.insert(t.id, talkers ? ownWords(rows, t.id, *talkers) : rows);
         done += share;
     }

@@ -54,10 +54,6 @@ struct Track {
     double offset = 0;
 };
 
-// The word rows of one track, its whole joined recording, with times on the show clock.
-QJsonArray words(const Track& track, const Transcriber::Progress& progress,
-                 const std::atomic<bool>* cancel = nullptr);
-
 // Who speaks in each 50 ms frame of the show: the one speaker of a who-speaks frame, or in
 // cross-talk every voice within 4 dB of the loudest (those who really talk at once, not the
 // microphones that only hear them). Empty where nobody speaks.
@@ -70,10 +66,19 @@ Talkers talkers(const std::vector<Speakers::Voice>& voices, double length);
 // is nothing to say it is not theirs.
 QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers,
                     double edge = kTurnEdge);
+// Whether a word of `pid` from t0 to t1 (show clock) is kept by ownWords.
+bool speaksIn(const QString& pid, const Talkers& talkers, double t0, double t1, double edge = kTurnEdge);
+
+// The word rows of one track, its whole joined recording, with times on the show clock: every
+// word its microphone heard. With `talkers`, the recogniser spends no extra search (for filler
+// words) where ownWords would drop what it finds, which saves most of that search's time;
+// the rows still hold the bleed, for ownWords to drop.
+QJsonArray words(const Track& track, const Transcriber::Progress& progress,
+                 const std::atomic<bool>* cancel = nullptr, const Talkers* talkers = nullptr);
 
 // Transcribes the tracks one after another and returns the "words" dictionary (person id →
-// rows). With `talkers`, each person keeps only their own words (ownWords); without, every
-// word each microphone heard. Progress runs 0…1 over all tracks; `cancel` is checked between
+// rows). With `talkers`, each person keeps only their own words (ownWords), and the search for
+// fillers skips the bleed (words); without, every word each microphone heard. Progress runs 0…1 over all tracks; `cancel` is checked between
 // blocks of sound. Errors of a track (unreadable sound, missing model) pass through.
 QJsonObject transcribe(const std::vector<Track>& tracks, const Talkers* talkers,
                        const Transcriber::Progress& progress, const std::atomic<bool>* cancel = nullptr);
