@@ -182,7 +182,9 @@ TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
         QTest::qWait(350);
         EXPECT_EQ(delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(), c.shown)
             << c.showWelcome.toString().toStdString() << " " << c.openProject;
-        if (c.shown) EXPECT_EQ(delegate.welcomeWindow()->windowTitle(), "Welcome to Skeinly");
+        if (c.shown) {
+            EXPECT_EQ(delegate.welcomeWindow()->windowTitle(), "Welcome to Skeinly");
+        }
         test::closeAllWindows();
     }
 }

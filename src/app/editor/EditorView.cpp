@@ -2,7 +2,6 @@
 #include "shell/Document.h"
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
-#include "editor/Placeholder.h"
 #include "editor/EditStage.h"
 #include "setup/PreviewStage.h"
 #include "setup/SetupStage.h"
@@ -66,16 +65,6 @@ private:
     EditorView::DocValue redo_;
     bool first_ = true;
 };
-
-FloatingPanel* sheet(SheetKind kind, const QString& title, QWidget* parent, SheetFill fill = SheetFill::Panel)
-{
-    auto* panel = new FloatingPanel(kind, parent);
-    panel->setFill(fill);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new Placeholder(title, panel));
-    return panel;
-}
 
 } // namespace
 

@@ -302,13 +302,21 @@ void SettingsWindow::rebuild()
     content_->show();
 }
 
-QWidget* SettingsWindow::lookPage()
+QWidget* SettingsWindow::blankPage(int spacing)
 {
+    // A page in the window's colours with its column of rows.
     auto* page = new QWidget;
     page->setPalette(palette());
     auto* v = new QVBoxLayout(page);
     v->setContentsMargins(S(22), S(22), S(22), S(22));
-    v->setSpacing(S(18));
+    v->setSpacing(S(spacing));
+    return page;
+}
+
+QWidget* SettingsWindow::lookPage()
+{
+    QWidget* page = blankPage(18);
+    auto* v = static_cast<QVBoxLayout*>(page->layout());
     Settings& st = Settings::shared();
 
     // The colour theme.
@@ -394,11 +402,8 @@ QWidget* SettingsWindow::lookPage()
 
 QWidget* SettingsWindow::editingPage()
 {
-    auto* page = new QWidget;
-    page->setPalette(palette());
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(S(22), S(22), S(22), S(22));
-    v->setSpacing(S(18));
+    QWidget* page = blankPage(18);
+    auto* v = static_cast<QVBoxLayout*>(page->layout());
     Settings& st = Settings::shared();
     auto* timeline = column(page, 6);
     timeline->layout()->addWidget(toggle(tr("Follow the playhead"), QStringLiteral("tlFollow"), st.tlFollow(), timeline));
@@ -423,11 +428,8 @@ QWidget* SettingsWindow::editingPage()
 
 QWidget* SettingsWindow::keysPage()
 {
-    auto* page = new QWidget;
-    page->setPalette(palette());
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(S(22), S(22), S(22), S(22));
-    v->setSpacing(S(10));
+    QWidget* page = blankPage(10);
+    auto* v = static_cast<QVBoxLayout*>(page->layout());
     const bool dark = Theme::isDark(this);
     auto* lead = text(tr("Every action has a key; Ctrl+K or Ctrl+F searches all of them, ? lists them in the editor."), kit::font(12),
                       kit::secondary(dark), page);
@@ -493,11 +495,8 @@ QWidget* SettingsWindow::keysPage()
 
 QWidget* SettingsWindow::updatesPage()
 {
-    auto* page = new QWidget;
-    page->setPalette(palette());
-    auto* v = new QVBoxLayout(page);
-    v->setContentsMargins(S(22), S(22), S(22), S(22));
-    v->setSpacing(S(18));
+    QWidget* page = blankPage(18);
+    auto* v = static_cast<QVBoxLayout*>(page->layout());
     const QString version = QApplication::applicationVersion();
     auto* versionText = text(tr("Skeinly for Linux ") + (version.isEmpty() ? QStringLiteral("?") : version), kit::font(12, QFont::Medium),
                              kit::primary(this), page);

@@ -36,6 +36,7 @@ public:
 
 private:
     void rebuild();
+    QWidget* blankPage(int spacing);
     QWidget* lookPage();
     QWidget* editingPage();
     QWidget* keysPage();
