@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <vector>
+#include <thread>
 
 using namespace sk;
 
@@ -160,7 +161,18 @@ int session(const QString& name)
     const double took = saved.isEmpty()
         ? bench::seconds([&] {
               // Every word each microphone heard, searched as the editor searches them.
-              for (const auto& t : show.tracks) heard.insert(t.id, ShowTranscript::words(t, {}, nullptr, &talkers));
+              // SK_BENCH_PARALLEL transcribes the tracks side by side: quicker when tuning, but
+              // the real-time factor is then per second of the clock, not per core.
+              std::vector<QJsonArray> got(show.tracks.size());
+              const auto one = [&](size_t i) { got[i] = ShowTranscript::words(show.tracks[i], {}, nullptr, &talkers); };
+              if (qEnvironmentVariableIsSet("SK_BENCH_PARALLEL")) {
+                  std::vector<std::thread> threads;
+                  for (size_t i = 0; i < got.size(); ++i) threads.emplace_back(one, i);
+                  for (auto& t : threads) t.join();
+              } else {
+                  for (size_t i = 0; i < got.size(); ++i) one(i);
+              }
+              for (size_t i = 0; i < got.size(); ++i) heard.insert(show.tracks[i].id, got[i]);
           })
         : (heard = readJson(saved), 0.0);
     // SK_BENCH_WORDS names a file to keep what every microphone heard, for a closer look.

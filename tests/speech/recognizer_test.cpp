@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 using namespace sk;
@@ -262,4 +264,92 @@ TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
     tb.join();
     EXPECT_EQ(a, alone);
     EXPECT_EQ(b, alone);
+}
+
+namespace {
+
+// Sound built from 10 ms frames: a voiced sound (a 150 Hz buzz with its harmonics: few sign
+// changes), a hiss (noise: many sign changes, as in "th" or "s") and near-silence, each at a
+// level in dB under full scale.
+struct Sound {
+    std::vector<int16_t> samples;
+    unsigned seed = 1;
+
+    Sound& add(char kind, int frames, double db = -10)
+    {
+        const double amp = 32767.0 * std::pow(10.0, db / 20);
+        for (int i = 0; i < frames * 160; ++i) {
+            const double t = double(samples.size()) / Recognizer::sampleRate;
+            seed = seed * 1103515245u + 12345u;
+            const double noise = double((seed >> 8) & 0xffff) / 32768.0 - 1.0;
+            double v = 0;
+            if (kind == 'v') {
+                for (int h = 1; h <= 4; ++h) v += std::sin(2 * M_PI * 150 * h * t) / h;
+                v *= 0.5;
+            } else if (kind == 'h') {
+                v = noise;
+            } else {
+                v = noise * 0.001;   // the floor, 60 dB down
+            }
+            samples.push_back(int16_t(std::lround(std::clamp(v * amp, -32767.0, 32767.0))));
+        }
+        return *this;
+    }
+    int frames() const { return int(samples.size() / 160); }
+};
+
+} // namespace
+
+// A word's start moves past quiet it was given and past a pause in its first frames (the end of
+// a misheard word before it), but not into a fricative nor past a short closure or a pause deep
+// inside the word.
+TEST(WordSound, AWordStartsWhereItsSoundStarts)
+{
+    struct Case {
+        const char* what;
+        Sound sound;   // the word from frame 20, after the quiet of the room
+        int start;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the last word's end, a pause, the word", Sound().add('s', 20).add('v', 11).add('s', 12).add('v', 25), 43});
+    cases.push_back({"the same pause with another voice faintly in it",
+                     Sound().add('s', 20).add('v', 11).add('v', 12, -38).add('v', 25), 43});
+    cases.push_back({"quiet given before the sound", Sound().add('s', 20).add('s', 8).add('v', 30), 28});
+    cases.push_back({"a fricative as quiet as a pause", Sound().add('s', 20).add('v', 11).add('h', 12, -40).add('v', 25), 20});
+    cases.push_back({"a stop's short closure", Sound().add('s', 20).add('v', 11).add('s', 6).add('v', 25), 20});
+    cases.push_back({"a pause deep in the word", Sound().add('s', 20).add('v', 25).add('s', 12).add('v', 10), 20});
+    cases.push_back({"a pause that leaves too little word", Sound().add('s', 20).add('v', 4).add('s', 14).add('v', 6), 20});
+    for (const Case& c : cases) {
+        const auto& s = c.sound.samples;
+        EXPECT_EQ(Pocketsphinx::WordSound::start(s.data(), s.size(), 20, c.sound.frames() - 1), c.start) << c.what;
+    }
+    // A word placed partly beyond the audio keeps its frames.
+    const Sound tail = Sound().add('v', 5);
+    EXPECT_EQ(Pocketsphinx::WordSound::start(tail.samples.data(), tail.samples.size(), 3, 40), 3);
+}
+
+// A filler has a pause right before or after it (its edges may be a few frames off); a short
+// word inside a phrase runs into its neighbours on both sides.
+TEST(WordSound, AFillerStandsApart)
+{
+    struct Case {
+        const char* what;
+        Sound sound;   // the filler is always the 20 frames from frame 30
+        bool apart;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"pause before", Sound().add('v', 15).add('s', 15).add('v', 20).add('v', 30), true});
+    cases.push_back({"pause after", Sound().add('v', 30).add('v', 20).add('s', 15).add('v', 15), true});
+    cases.push_back({"pause after its last frames", Sound().add('v', 30).add('v', 20).add('v', 3).add('s', 15), true});
+    cases.push_back({"another voice faintly in the pause",
+                     Sound().add('v', 30).add('v', 20).add('v', 15, -35).add('v', 15), true});
+    cases.push_back({"inside a phrase", Sound().add('v', 30).add('v', 20).add('v', 30), false});
+    cases.push_back({"a short gap only", Sound().add('v', 30).add('v', 20).add('s', 6).add('v', 20), false});
+    for (const Case& c : cases) {
+        const auto& s = c.sound.samples;
+        EXPECT_EQ(Pocketsphinx::WordSound::standsApart(s.data(), s.size(), 30, 49), c.apart) << c.what;
+    }
+    // The start of the audio is the pause an utterance was cut in.
+    const Sound first = Sound().add('v', 20).add('v', 30);
+    EXPECT_TRUE(Pocketsphinx::WordSound::standsApart(first.samples.data(), first.samples.size(), 0, 19));
 }

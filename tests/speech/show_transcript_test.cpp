@@ -94,8 +94,9 @@ TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
 // A word's start is where its sound starts, also right after a filler and its pause ("um,
 // what" was heard as "I'm with what", the word late by 0.2 s or more) and after a quiet gap the
 // recogniser gave to the word; a word heard twice in a row is scored where it was said. Fillers
-// are found where they hold up the speaker's next word, not in place of a phrase's last word
-// ("to the panel" as "to the uh") nor twice in a row.
+// are found where they hold up the speaker's own next word, not in place of a phrase's last word
+// ("to the panel" as "to the uh") nor twice in a row, and only with a pause of their own next to
+// them: a short word inside a phrase ("more than I" as "more uh what's") is no filler.
 TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
 {
     const Panel& p = panel(true);
@@ -107,7 +108,7 @@ TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
     EXPECT_LE(s.p95Start(), 0.08);
     EXPECT_LE(s.worstStart, 0.15) << s.lateStarts.join(", ").toStdString();
     EXPECT_GE(s.fillersFound * 2, s.fillers) << s.fillersFound << " of " << s.fillers;
-    EXPECT_LT(s.fillersFalse * 2, s.fillers) << s.falseFillers.join(", ").toStdString();
+    EXPECT_LE(s.fillersFalse * 4, s.fillers) << s.falseFillers.join(", ").toStdString();
 }
 
 // Keeping a word needs its speaker in the frames over its time, widened at turn edges;

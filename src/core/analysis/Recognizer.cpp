@@ -129,6 +129,120 @@ constexpr int kFillerPhrase = 100;
 constexpr double kQuietAboveFloor = 10.0;
 constexpr double kQuietBelowPeak = 30.0;
 constexpr long long kQuietLook = 50;
+// A pause inside a word's start: at least 0.1 s, beginning in the word's first 0.2 s and
+// ending before 70 % of it, of frames 25 dB under the word's loudest (or near the floor, as
+// above) that are not a fricative. A fricative ("th", "s", "f") is as quiet as that but hisses:
+// more than 80 of the 160 samples of a frame change sign. Near the floor a frame is a pause
+// however it hisses (a noise floor can).
+constexpr double kPauseBelowPeak = 25.0;
+constexpr long long kPauseInWord = 10;
+constexpr long long kPauseWithin = 20;
+constexpr int kFricativeCrossings = 80;
+// A filler stands apart from the words around it: a pause of at least 0.1 s (frames 20 dB under
+// the filler's loudest) starts or ends within 0.05 s of it. A short word inside a phrase ("more
+// than I", "would you tell") runs into its neighbours on both sides, however much it sounds like
+// "uh". The pause is measured against the filler itself, so another voice heard faintly in it
+// (20 dB down on this microphone) still leaves a pause.
+constexpr double kFillerPauseBelow = 20.0;   // dB
+constexpr int kFillerPause = 10;
+constexpr int kFillerPauseNear = 5;
+
+// The loudness of frame `f` of the audio in dB (0 outside it).
+double frameLevel(const int16_t* audio, size_t count, long long f)
+{
+    if (f < 0 || size_t(f + 1) * kFrame > count) return 0.0;
+    double e = 0;
+    for (int i = 0; i < kFrame; ++i) {
+        const double v = audio[size_t(f) * kFrame + size_t(i)];
+        e += v * v;
+    }
+    return 10.0 * std::log10(e / kFrame + 1.0);
+}
+
+// How many times the samples of frame `f` change sign.
+int crossings(const int16_t* audio, size_t count, long long f)
+{
+    if (f < 0 || size_t(f + 1) * kFrame > count) return 0;
+    const int16_t* x = audio + size_t(f) * kFrame;
+    int n = 0;
+    for (int i = 1; i < kFrame; ++i) n += (x[i] >= 0) != (x[i - 1] >= 0);
+    return n;
+}
+
+} // namespace
+
+// A word's start moves to where its sound starts. The model often gives a word the quiet
+// before it (the gap before "but" in "did, but"; the breath after a filler), which puts the word
+// early on the clock and in the captions. A frame is quiet when it is well below the word's
+// loudest and near the floor of the stretch around it; a start in quiet frames moves to the
+// first frame that is not, when that lies in the word's first half (a word quiet for longer is
+// another voice heard faintly, and keeps the model's times). Where the model misheard the word
+// before, it can also hand this word that word's last sound and the pause after it ("water,
+// and" heard as "want and"): a pause in the word's first frames, with sound again after it, is
+// where the word really starts.
+int WordSound::start(const int16_t* audio, size_t count, int sf, int ef)
+{
+    const long long frames = static_cast<long long>(count / size_t(kFrame));
+    const long long n = std::min<long long>(ef, frames - 1) + 1 - sf;
+    if (n < 2 || sf < 0) return sf;
+    std::vector<double> e(static_cast<size_t>(n));
+    double peak = -1, low = 1e9;
+    for (long long k = 0; k < n; ++k) {
+        e[size_t(k)] = frameLevel(audio, count, sf + k);
+        peak = std::max(peak, e[size_t(k)]);
+        low = std::min(low, e[size_t(k)]);
+    }
+    for (long long f = std::max(0LL, sf - kQuietLook); f < sf; ++f) low = std::min(low, frameLevel(audio, count, f));
+    const double quiet = std::max(low + kQuietAboveFloor, peak - kQuietBelowPeak);
+    long long k = 0;
+    while (k < n / 2 && e[size_t(k)] < quiet) ++k;
+    if (k < n / 2) {
+        sf += int(k);
+        e.erase(e.begin(), e.begin() + qsizetype(k));
+    }
+    const long long left = static_cast<long long>(e.size());
+    const double hush = std::max(low + kQuietAboveFloor, peak - kPauseBelowPeak);
+    const auto paused = [&](long long j) {
+        return e[size_t(j)] < hush
+            && (e[size_t(j)] < low + kQuietAboveFloor || crossings(audio, count, sf + j) < kFricativeCrossings);
+    };
+    for (long long j = 0; j < std::min(left, kPauseWithin);) {
+        if (!paused(j)) {
+            ++j;
+            continue;
+        }
+        long long m = j;
+        while (m < left && paused(m)) ++m;
+        if (m - j >= kPauseInWord && m * 10 < left * 7) return sf + int(m);
+        j = m;
+    }
+    return sf;
+}
+
+// Whether the filler in frames [sf, ef] has a pause next to it (see kFillerPause).
+bool WordSound::standsApart(const int16_t* audio, size_t count, int sf, int ef)
+{
+    double peak = 0;
+    for (int f = sf; f <= ef; ++f) peak = std::max(peak, frameLevel(audio, count, f));
+    const double quiet = peak - kFillerPauseBelow;
+    const long long frames = static_cast<long long>(count / size_t(kFrame));
+    // The longest run of quiet frames starting `near` frames or fewer from `from`, going `step`.
+    const auto pause = [&](long long from, int step) {
+        int best = 0;
+        for (int near = 0; near <= kFillerPauseNear && best < kFillerPause; ++near) {
+            int run = 0;
+            // Beyond the audio's ends counts as quiet: an utterance is cut in a pause.
+            for (long long f = from + step * near; run < kFillerPause; f += step, ++run) {
+                if (f >= 0 && f < frames && frameLevel(audio, count, f) >= quiet) break;
+            }
+            best = std::max(best, run);
+        }
+        return best;
+    };
+    return pause(sf - 1, -1) >= kFillerPause || pause(ef + 1, 1) >= kFillerPause;
+}
+
+namespace {
 
 class PocketsphinxRecognizer final : public Recognizer {
 public:
@@ -277,11 +391,13 @@ private:
             const int span = end > i ? segs[end - 1].ef + 1 - segs[i].sf : 0;
             // A filler holds up what its speaker says next: a sound that ends a phrase, with
             // nothing of the speaker's own right after it, is the phrase's last word ("to the
-            // panel", heard as "to the uh"). Its next sound is looked for in the utterance.
+            // panel", heard as "to the uh"). Its next sound is looked for in the utterance; one
+            // where the speaker is not speaking is another voice on this microphone.
             bool holdsUp = false;
             for (size_t k = end; k < segs.size() && end > i; ++k) {
                 if (!isNonSpeech(segs[k].word) || segs[k].word == u"[SPEECH]") {
-                    holdsUp = segs[k].sf - (segs[end - 1].ef + 1) <= kFillerHold;
+                    holdsUp = segs[k].sf - (segs[end - 1].ef + 1) <= kFillerHold
+                        && (!speaksIn_ || speaksIn_(base + double(segs[k].sf) / kFrameRate, base + double(segs[k].ef + 1) / kFrameRate));
                     break;
                 }
             }
@@ -314,6 +430,11 @@ private:
             f.sf = std::max(f.sf, segs[i].sf);
             f.ef = std::min(f.ef, segs[end - 1].ef);
             if (f.ef < f.sf) f = {filler->word, segs[i].sf, segs[end - 1].ef};
+            if (!WordSound::standsApart(audio, count, f.sf, f.ef)) {
+                out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
+                i = end;
+                continue;
+            }
             out.push_back(f);
             afterFiller = true;
             // Only the phrase after the filler is decoded again: up to the first pause the
@@ -389,40 +510,10 @@ private:
         return found;
     }
 
-    // Moves each word's start to where its sound starts. The model often gives a word the
-    // quiet before it (the gap before "but" in "did, but"; the breath after a filler), which
-    // puts the word early on the clock and in the captions. A frame is quiet when it is well
-    // below the word's loudest and near the floor of the stretch around it; a start in quiet
-    // frames moves to the first frame that is not, when that lies in the word's first half
-    // (a word quiet for longer is another voice heard faintly, and keeps the model's times).
     static void startAtSound(const int16_t* audio, size_t count, std::vector<Seg>& segs)
     {
-        const long long frames = static_cast<long long>(count / size_t(kFrame));
-        const auto level = [&](long long f) {
-            if (f < 0 || f >= frames) return 0.0;
-            double e = 0;
-            for (int i = 0; i < kFrame; ++i) {
-                const double v = audio[size_t(f) * kFrame + size_t(i)];
-                e += v * v;
-            }
-            return 10.0 * std::log10(e / kFrame + 1.0);
-        };
-        for (Seg& sg : segs) {
-            const long long n = std::min<long long>(sg.ef, frames - 1) + 1 - sg.sf;
-            if (isNonSpeech(sg.word) || n < 2 || sg.sf < 0) continue;
-            std::vector<double> e(static_cast<size_t>(n));
-            double peak = -1, low = 1e9;
-            for (long long k = 0; k < n; ++k) {
-                e[size_t(k)] = level(sg.sf + k);
-                peak = std::max(peak, e[size_t(k)]);
-                low = std::min(low, e[size_t(k)]);
-            }
-            for (long long f = std::max(0LL, sg.sf - kQuietLook); f < sg.sf; ++f) low = std::min(low, level(f));
-            const double quiet = std::max(low + kQuietAboveFloor, peak - kQuietBelowPeak);
-            long long k = 0;
-            while (k < n / 2 && e[size_t(k)] < quiet) ++k;
-            if (k < n / 2) sg.sf += int(k);
-        }
+        for (Seg& sg : segs)
+            if (!isNonSpeech(sg.word)) sg.sf = WordSound::start(audio, count, sg.sf, sg.ef);
     }
 
     // Decodes the first `count` pending samples as one utterance, unless they hold no speech.

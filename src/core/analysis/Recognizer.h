@@ -1,6 +1,8 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +55,16 @@ std::optional<QString> unavailableShort();
 // A recogniser on the installed model; throws sk::Error (Unsupported) when it is missing or
 // fails to load.
 std::unique_ptr<Recognizer> make();
+
+// How the recogniser reads the sound around a word, in its 10 ms frames: frame f holds the
+// samples [160 f, 160 f + 160) of `audio` (16 kHz, `count` samples).
+namespace WordSound {
+// Where the word the model placed in frames [sf, ef] really starts: past the quiet it was given
+// before its sound, and past a pause in its first frames (the end of a misheard word before it).
+int start(const int16_t* audio, size_t count, int sf, int ef);
+// Whether a filler in frames [sf, ef] has a pause of its own right before or after it.
+bool standsApart(const int16_t* audio, size_t count, int sf, int ef);
+} // namespace WordSound
 
 } // namespace Pocketsphinx
 
