@@ -106,7 +106,7 @@ TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
     RecordProperty("false_fillers", s.fillersFalse);
     ASSERT_GT(s.matched, 100);
     EXPECT_LE(s.p95Start(), 0.08);
-    EXPECT_LE(s.worstStart, 0.15) << s.lateStarts.join(", ").toStdString();
+    EXPECT_LE(s.worstStart, 0.1) << s.lateStarts.join(", ").toStdString();
     EXPECT_GE(s.fillersFound * 2, s.fillers) << s.fillersFound << " of " << s.fillers;
     EXPECT_LE(s.fillersFalse * 4, s.fillers) << s.falseFillers.join(", ").toStdString();
 }

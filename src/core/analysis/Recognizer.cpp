@@ -103,6 +103,11 @@ QString plainWord(const char* raw)
 
 constexpr int kFrameRate = 100;          // pocketsphinx's frames per second
 constexpr int kFrame = Recognizer::sampleRate / kFrameRate;
+// The model's frame f reads the 25.6 ms of sound from f / 100 s, so its middle lies 12.8 ms
+// later; where it puts a word's first frame, the word begins halfway between the middles of
+// that frame and the one before: 7.8 ms after f / 100 s. Our own frames (the loudness of the
+// 10 ms from f / 100 s) need no such shift.
+constexpr double kBoundary = (410.0 - kFrame) / 2 / Recognizer::sampleRate;
 // Audio is decoded one utterance at a time: a stretch of speech up to a pause of 0.3 s, cut
 // in the pause. Without a pause an utterance is cut after 20 s at the quietest moment of its
 // second half, so a long recording never becomes one huge search.
@@ -350,6 +355,7 @@ private:
     struct Seg {
         QString word;
         int sf = 0, ef = 0;   // first and last frame, inclusive
+        bool heard = false;   // sf is where our own reading of the sound put the start
     };
 
     // Filler words. The language model never picks "um" or "uh": it hears "Um, I" as "I'm I"
@@ -513,7 +519,11 @@ private:
     static void startAtSound(const int16_t* audio, size_t count, std::vector<Seg>& segs)
     {
         for (Seg& sg : segs)
-            if (!isNonSpeech(sg.word)) sg.sf = WordSound::start(audio, count, sg.sf, sg.ef);
+            if (!isNonSpeech(sg.word)) {
+                const int sf = WordSound::start(audio, count, sg.sf, sg.ef);
+                sg.heard = sf != sg.sf;
+                sg.sf = sf;
+            }
     }
 
     // Decodes the first `count` pending samples as one utterance, unless they hold no speech.
@@ -537,7 +547,8 @@ private:
                 startAtSound(pending_.data() + from, count - from, segs);
                 for (const Seg& sg : segs) {
                     if (isNonSpeech(sg.word)) continue;
-                    words.append({sg.word, base + double(sg.sf) / kFrameRate, base + double(sg.ef + 1) / kFrameRate});
+                    const double start = double(sg.sf) / kFrameRate + (sg.heard ? 0.0 : kBoundary);
+                    words.append({sg.word, base + start, base + double(sg.ef + 1) / kFrameRate + kBoundary});
                 }
             }
         }
