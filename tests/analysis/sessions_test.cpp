@@ -35,7 +35,7 @@ TEST(Sessions, StartFindsEveryBeepAndDriftIsRecovered)
             const QJsonObject beep = r["beep"].toObject();
             if (beep.isEmpty()) {
                 // Damaged recordings: either the stamp or, where the start survived, a beep.
-                if (!st->beepAt) EXPECT_EQ(st->at, r["startedAt"].toDouble());
+                if (!st->beepAt) { EXPECT_EQ(st->at, r["startedAt"].toDouble()); }
                 continue;
             }
             ASSERT_TRUE(st->posSec && st->beepAt);

@@ -81,7 +81,7 @@ TEST(Speakers, WhoSpeaksPerFrame)
         // Margins above thresholds -40 and -50.
         const auto f = frames({voice("p0", 0, {-40 + c.a}, -40), voice("p1", 0, {-50 + c.b}, -50)}, 0.05);
         ASSERT_EQ(f.size(), 1u);
-        if (c.who) EXPECT_EQ(f[0].value_or("none"), c.who) << c.a << " " << c.b;
+        if (c.who) { EXPECT_EQ(f[0].value_or("none"), c.who) << c.a << " " << c.b; }
         else EXPECT_FALSE(f[0]) << c.a << " " << c.b;
     }
     // Offsets: p1 starts at 1 s; p0's envelope ends after 0.5 s.

@@ -127,7 +127,7 @@ TEST_F(CommandsTest, TableRowsFollowThePeople)
         EXPECT_TRUE(n.contains("Open Smart"));
         EXPECT_TRUE(n.contains("Show the session folder in Files"));
         for (const Cmd& r : cmds->table())
-            if (r.name == QStringLiteral("Cut to Ben from here")) EXPECT_EQ(r.key, "2");
+            if (r.name == QStringLiteral("Cut to Ben from here")) { EXPECT_EQ(r.key, "2"); }
         test::closeAllWindows();
     }
 }

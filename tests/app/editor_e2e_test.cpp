@@ -58,7 +58,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     };
     EXPECT_TRUE(QTest::qWaitFor(pictured, 5000));
     const QString shots = screenshotDir();
-    if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png"));
+    if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png")); }
 
     // A click on a camera chooses it for reframing; Escape lets it go.
     Preview* canvas = view->canvas()->preview();
@@ -107,7 +107,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     EXPECT_NEAR(view->program(), 2, 1e-3);
     EXPECT_FALSE(view->inMark || view->outMark);
     QTest::qWait(200);
-    if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-cut.png"));
+    if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-cut.png")); }
 
     // Tab hides the side columns around the canvas and brings them back.
     QWidget* left = view->findChild<QWidget*>("leftPanel");
@@ -116,7 +116,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !inspector->isVisible(); }, 2000));
     QTest::qWait(50);
-    if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-tab.png"));
+    if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-tab.png")); }
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(left->isVisible() && inspector->isVisible());
 
@@ -130,5 +130,5 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
         EXPECT_EQ(stack->index(), i);
     }
     EXPECT_EQ(view->readDoc(), opened);
-    if (!shots.isEmpty()) EXPECT_TRUE(window->grab().save(shots + "/editor-undone.png"));
+    if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-undone.png")); }
 }

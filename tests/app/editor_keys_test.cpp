@@ -249,7 +249,7 @@ TEST_F(Keys, TimelineZoomKeepsItsBounds)
             else press(k, Qt::ControlModifier);
         }
         EXPECT_EQ(view->tlZoom.has_value(), c.zoom.has_value()) << c.len;
-        if (c.zoom && view->tlZoom) EXPECT_NEAR(*view->tlZoom, *c.zoom, 1e-9) << c.len;
+        if (c.zoom && view->tlZoom) { EXPECT_NEAR(*view->tlZoom, *c.zoom, 1e-9) << c.len; }
     }
     press(Qt::Key_Z, Qt::ShiftModifier, "Z");
     EXPECT_FALSE(view->tlZoom.has_value());

@@ -43,7 +43,7 @@ TEST(Theme, GreysByShadeAndAppearance)
     for (int s = 0; s < 5; ++s) {
         EXPECT_GT(Theme::panelAt(s).dark.lightnessF(), Theme::roomAt(s).dark.lightnessF());
         EXPECT_GT(Theme::panelAt(s).light.lightnessF(), Theme::roomAt(s).light.lightnessF());
-        if (s) EXPECT_LT(Theme::roomAt(s).dark.lightnessF(), Theme::roomAt(s - 1).dark.lightnessF());
+        if (s) { EXPECT_LT(Theme::roomAt(s).dark.lightnessF(), Theme::roomAt(s - 1).dark.lightnessF()); }
     }
     // The shade is read from the settings at every use.
     Settings::shared().set(QStringLiteral("shade"), 9);

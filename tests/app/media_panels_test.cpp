@@ -411,7 +411,7 @@ TEST_F(PanelRoad, GalleryAddsAreOneStepAndTheListFollows)
     EXPECT_EQ(steps(), before + 2);
     EXPECT_EQ(window->undoStack()->undoText(), "House style for all");
     for (const Overlay& o : view->edit().overlays())
-        if (o.type() == "lt") EXPECT_EQ(o.j.value("accent"), "#ff6369");
+        if (o.type() == "lt") { EXPECT_EQ(o.j.value("accent"), "#ff6369"); }
         else EXPECT_NE(o.j.value("accent"), "#ff6369") << o.kind().toStdString();
     shootAll("graphics");
 

@@ -289,7 +289,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     reel->seek(2);
     QTest::qWait(100);
     const QString out = shotsDir();
-    if (!out.isEmpty()) EXPECT_TRUE(window->grab().save(out + QStringLiteral("/preview-intro.png")));
+    if (!out.isEmpty()) { EXPECT_TRUE(window->grab().save(out + QStringLiteral("/preview-intro.png"))); }
 }
 
 // The export panel's Export button runs a real export for each scope: the whole episode with

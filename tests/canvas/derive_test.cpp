@@ -331,7 +331,7 @@ TEST(CanvasPictures, RenderedRectHoldsEverythingAGraphicDraws)
             for (int y = 0; y < img.height(); ++y)
                 for (int x = 0; x < img.width(); ++x)
                     if (qAlpha(img.pixel(x, y))) drawn |= QRect(x, y, 1, 1);
-            if (now == 3.0) EXPECT_FALSE(drawn.isEmpty()) << g->name.toStdString();
+            if (now == 3.0) { EXPECT_FALSE(drawn.isEmpty()) << g->name.toStdString(); }
             const QRectF area = renderedRect(*g, 0.5).adjusted(-2, -2, 2, 2);
             EXPECT_TRUE(area.contains(QRectF(drawn))) << g->name.toStdString() << " at " << now;
         }

@@ -149,7 +149,7 @@ TEST(FXJobs, ARestartedJobKeepsItsEntriesAndAFinishedJobDecidesOnTheCurrentEdit)
     std::vector<QString> ended;
     QObject::connect(&jobs, &FXJobs::jobEnded, [&](const QString& pid) { ended.push_back(pid); });
     ASSERT_TRUE(waitFor([&] { return !ended.empty(); }));
-    if (ended.size() == 1) EXPECT_TRUE(jobs.running("p0") && jobs.progress().contains("p0"));
+    if (ended.size() == 1) { EXPECT_TRUE(jobs.running("p0") && jobs.progress().contains("p0")); }
     ASSERT_TRUE(waitFor([&] { return ended.size() == 2; }));
     EXPECT_TRUE(jobs.progress().isEmpty());
     EXPECT_EQ(jobs.using_("p0"), p.cache(0));

@@ -123,7 +123,7 @@ TEST(ExportRun, FourFormats)
         QStringList want{side.srt, side.chapters};
         if (k.f != Format::Audio) want << side.thumbnail;
         EXPECT_EQ(r.sideFiles, want);
-        if (k.f != Format::Audio) EXPECT_EQ(QImage(side.thumbnail).size(), QSize(1280, 720));
+        if (k.f != Format::Audio) { EXPECT_EQ(QImage(side.thumbnail).size(), QSize(1280, 720)); }
         QFile srt(side.srt);
         ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
         EXPECT_EQ(srt.readAll(), "1\n00:00:01,000 --> 00:00:01,499\nHi\n");

@@ -318,7 +318,7 @@ TEST(ExportFrames, BigTitleQuoteAndCaptionShowInTheirWindowsOnly)
                          Case{7.5, "quote", true}, Case{9.3, "after the quote", false}, Case{10.2, "caption", true},
                          Case{11.5, "after the caption", false}}) {
         const int n = differing(with.frame(c.t), without.frame(c.t));
-        if (c.shown) EXPECT_GT(n, 2000) << c.what << " @ " << c.t;
+        if (c.shown) { EXPECT_GT(n, 2000) << c.what << " @ " << c.t; }
         else EXPECT_EQ(n, 0) << c.what << " @ " << c.t;
     }
     // The big title is full frame: its scrim darkens the corners too.
