@@ -3,7 +3,8 @@
 // session (microphone bleed, fillers, a drifting camera) as the editor transcribes it, beside
 // the same figures with bleed rejection off, and how the rejection fares at other turn-edge
 // tolerances.
-//   bench_speech [repeats] [session]      (session: "round-table" unless given)
+//   bench_speech [repeats] [session]      (session: "round-table" unless given; "fireside" is
+//                                          held out from all tuning, "panel" is the tests' own)
 #include "analysis/Recognizer.h"
 #include "analysis/Transcriber.h"
 #include "playback/ShowTranscript.h"
