@@ -3,7 +3,6 @@
 #include "canvas/EditorCanvas.h"
 #include "shell/Document.h"
 #include "editor/EditorView.h"
-#include "editor/Placeholder.h"
 #include "canvas/Preview.h"
 #include "kit/Panels.h"
 #include "kit/Theme.h"

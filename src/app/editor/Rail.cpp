@@ -1,7 +1,6 @@
 #include "shell/Document.h"
 #include "editor/Rail.h"
 #include "editor/Painted.h"
-#include "editor/Placeholder.h"
 #include "panels/RailPanels.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
@@ -124,12 +123,7 @@ void PanelHost::refresh()
     icon_->setPixmap(icons::pixmap(railIcon(ed_->rail), primary(this, 0.85), 18, devicePixelRatioF()));
     if (panel_) panel_->deleteLater();
     panel_ = makePanel(ed_, ed_->rail, this);
-    if (!panel_) {
-        // The panels not built yet stand as a labelled place.
-        panel_ = new Placeholder(railTitle(ed_->rail) + QStringLiteral(" panel"), this);
-        panel_->setMinimumHeight(240);
-    }
-    column_->addWidget(panel_, 1);
+    if (panel_) column_->addWidget(panel_, 1);
 }
 
 } // namespace sk

@@ -17,8 +17,8 @@ QWidget* makePanel(EditorView* ed, Rail rail, QWidget* parent)
     case Rail::Script: return new ScriptPanel(ed, parent);
     case Rail::Voices: return new VoicesPanel(ed, parent);
     case Rail::Smart: return new SmartPanel(ed, parent);
-    default: return nullptr;
     }
+    return nullptr;
 }
 
 } // namespace sk
