@@ -328,28 +328,33 @@ TEST(WordSound, AWordStartsWhereItsSoundStarts)
     EXPECT_EQ(Pocketsphinx::WordSound::start(tail.samples.data(), tail.samples.size(), 3, 40), 3);
 }
 
-// A filler has a pause right before or after it (its edges may be a few frames off); a short
-// word inside a phrase runs into its neighbours on both sides.
-TEST(WordSound, AFillerStandsApart)
+// A filler's pauses: right before or after it (its edges may be a few frames off); a short word
+// inside a phrase runs into its neighbours on both sides.
+TEST(WordSound, AFillersPausesAroundIt)
 {
+    using P = Pocketsphinx::WordSound::Pauses;
     struct Case {
         const char* what;
         Sound sound;   // the filler is always the 20 frames from frame 30
-        bool apart;
+        P pauses;
     };
     std::vector<Case> cases;
-    cases.push_back({"pause before", Sound().add('v', 15).add('s', 15).add('v', 20).add('v', 30), true});
-    cases.push_back({"pause after", Sound().add('v', 30).add('v', 20).add('s', 15).add('v', 15), true});
-    cases.push_back({"pause after its last frames", Sound().add('v', 30).add('v', 20).add('v', 3).add('s', 15), true});
+    cases.push_back({"pause before", Sound().add('v', 15).add('s', 15).add('v', 20).add('v', 30), P{true, false}});
+    cases.push_back({"pause after", Sound().add('v', 30).add('v', 20).add('s', 15).add('v', 15), P{false, true}});
+    cases.push_back({"both", Sound().add('v', 15).add('s', 15).add('v', 20).add('s', 15), P{true, true}});
+    cases.push_back({"pause after its last frames", Sound().add('v', 30).add('v', 20).add('v', 3).add('s', 15), P{false, true}});
     cases.push_back({"another voice faintly in the pause",
-                     Sound().add('v', 30).add('v', 20).add('v', 15, -35).add('v', 15), true});
-    cases.push_back({"inside a phrase", Sound().add('v', 30).add('v', 20).add('v', 30), false});
-    cases.push_back({"a short gap only", Sound().add('v', 30).add('v', 20).add('s', 6).add('v', 20), false});
+                     Sound().add('v', 30).add('v', 20).add('v', 15, -35).add('v', 15), P{false, true}});
+    cases.push_back({"inside a phrase", Sound().add('v', 30).add('v', 20).add('v', 30), P{false, false}});
+    cases.push_back({"a short gap only", Sound().add('v', 30).add('v', 20).add('s', 6).add('v', 20), P{false, false}});
+    cases.push_back({"the audio ends after it", Sound().add('v', 30).add('v', 20), P{false, true}});
     for (const Case& c : cases) {
         const auto& s = c.sound.samples;
-        EXPECT_EQ(Pocketsphinx::WordSound::standsApart(s.data(), s.size(), 30, 49), c.apart) << c.what;
+        const P got = Pocketsphinx::WordSound::pausesAround(s.data(), s.size(), 30, 49);
+        EXPECT_EQ(got.before, c.pauses.before) << c.what;
+        EXPECT_EQ(got.after, c.pauses.after) << c.what;
     }
     // The start of the audio is the pause an utterance was cut in.
     const Sound first = Sound().add('v', 20).add('v', 30);
-    EXPECT_TRUE(Pocketsphinx::WordSound::standsApart(first.samples.data(), first.samples.size(), 0, 19));
+    EXPECT_TRUE(Pocketsphinx::WordSound::pausesAround(first.samples.data(), first.samples.size(), 0, 19).before);
 }

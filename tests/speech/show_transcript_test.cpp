@@ -96,7 +96,8 @@ TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
 // recogniser gave to the word; a word heard twice in a row is scored where it was said. Fillers
 // are found where they hold up the speaker's own next word, not in place of a phrase's last word
 // ("to the panel" as "to the uh") nor twice in a row, and only with a pause of their own next to
-// them: a short word inside a phrase ("more than I" as "more uh what's") is no filler.
+// them: a short word inside a phrase ("more than I" as "more uh what's") is no filler, nor is a
+// word after a pause that runs on into the next ("how much" as "uh much").
 TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
 {
     const Panel& p = panel(true);
@@ -108,7 +109,7 @@ TEST(ShowSpeech, WordsStartWithTheirSoundAndFillersAreSeldomFalse)
     EXPECT_LE(s.p95Start(), 0.08);
     EXPECT_LE(s.worstStart, 0.1) << s.lateStarts.join(", ").toStdString();
     EXPECT_GE(s.fillersFound * 2, s.fillers) << s.fillersFound << " of " << s.fillers;
-    EXPECT_LE(s.fillersFalse * 4, s.fillers) << s.falseFillers.join(", ").toStdString();
+    EXPECT_LE(s.fillersFalse * 10, s.fillers) << s.falseFillers.join(", ").toStdString();
 }
 
 // Keeping a word needs its speaker in the frames over its time, widened at turn edges;

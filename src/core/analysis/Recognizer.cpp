@@ -144,7 +144,7 @@ constexpr long long kPauseInWord = 10;
 constexpr long long kPauseWithin = 20;
 constexpr int kFricativeCrossings = 80;
 // A filler stands apart from the words around it: a pause of at least 0.1 s (frames 20 dB under
-// the filler's loudest) starts or ends within 0.05 s of it. A short word inside a phrase ("more
+// the filler's loudest) starts or ends within 0.05 s of it (which side, see findFillers). A short word inside a phrase ("more
 // than I", "would you tell") runs into its neighbours on both sides, however much it sounds like
 // "uh". The pause is measured against the filler itself, so another voice heard faintly in it
 // (20 dB down on this microphone) still leaves a pause.
@@ -224,8 +224,9 @@ int WordSound::start(const int16_t* audio, size_t count, int sf, int ef)
     return sf;
 }
 
-// Whether the filler in frames [sf, ef] has a pause next to it (see kFillerPause).
-bool WordSound::standsApart(const int16_t* audio, size_t count, int sf, int ef)
+// Whether the filler in frames [sf, ef] has a pause right before it and right after it (see
+// kFillerPause).
+WordSound::Pauses WordSound::pausesAround(const int16_t* audio, size_t count, int sf, int ef)
 {
     double peak = 0;
     for (int f = sf; f <= ef; ++f) peak = std::max(peak, frameLevel(audio, count, f));
@@ -244,7 +245,7 @@ bool WordSound::standsApart(const int16_t* audio, size_t count, int sf, int ef)
         }
         return best;
     };
-    return pause(sf - 1, -1) >= kFillerPause || pause(ef + 1, 1) >= kFillerPause;
+    return {pause(sf - 1, -1) >= kFillerPause, pause(ef + 1, 1) >= kFillerPause};
 }
 
 namespace {
@@ -436,7 +437,11 @@ private:
             f.sf = std::max(f.sf, segs[i].sf);
             f.ef = std::min(f.ef, segs[end - 1].ef);
             if (f.ef < f.sf) f = {filler->word, segs[i].sf, segs[end - 1].ef};
-            if (!WordSound::standsApart(audio, count, f.sf, f.ef)) {
+            // Where the model heard a word, only a pause after it makes it a hesitation: "how",
+            // "hello", "today" after a pause sound enough like "uh" to the filler search. Where it
+            // heard no word at all (spoken noise), a pause on either side will do.
+            const WordSound::Pauses pauses = WordSound::pausesAround(audio, count, f.sf, f.ef);
+            if (!(pauses.after || (noise && pauses.before))) {
                 out.insert(out.end(), segs.begin() + qsizetype(i), segs.begin() + qsizetype(end));
                 i = end;
                 continue;

@@ -62,8 +62,13 @@ namespace WordSound {
 // Where the word the model placed in frames [sf, ef] really starts: past the quiet it was given
 // before its sound, and past a pause in its first frames (the end of a misheard word before it).
 int start(const int16_t* audio, size_t count, int sf, int ef);
-// Whether a filler in frames [sf, ef] has a pause of its own right before or after it.
-bool standsApart(const int16_t* audio, size_t count, int sf, int ef);
+// Whether a filler in frames [sf, ef] has a pause of its own right before it, and right after
+// it (its edges may be a few frames off; beyond the audio's ends counts as a pause).
+struct Pauses {
+    bool before = false, after = false;
+    bool operator==(const Pauses&) const = default;
+};
+Pauses pausesAround(const int16_t* audio, size_t count, int sf, int ef);
 } // namespace WordSound
 
 } // namespace Pocketsphinx
