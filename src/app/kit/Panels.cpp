@@ -1,5 +1,6 @@
 #include "kit/Panels.h"
 #include "kit/Blur.h"
+#include "kit/Metrics.h"
 #include <QCache>
 #include <QChildEvent>
 #include <QLinearGradient>
@@ -236,6 +237,18 @@ void paintPanelShadows(QPainter& p, QWidget* host)
         const QPoint origin = panel->mapTo(top, QPoint(0, 0)) - hostOrigin;
         paintSheetShadow(p, QRectF(origin, panel->size()), l);
     }
+}
+
+TintBlock::TintBlock(double alpha, double radius, QWidget* parent) : QWidget(parent), alpha_(alpha), radius_(radius) {}
+
+void TintBlock::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kit::primary(this, alpha_));
+    const double r = radius_ < 0 ? height() / 2.0 : radius_;
+    p.drawRoundedRect(QRectF(rect()), r, r);
 }
 
 } // namespace sk

@@ -70,6 +70,20 @@ private:
     double glassRadius_ = 18;
 };
 
+// A faint rounded fill of the label ink under a group of controls (a block of options, a search
+// field's capsule): the ink at `alpha`, with corners of `radius`, or half its height when
+// `radius` is negative.
+class TintBlock : public QWidget {
+public:
+    TintBlock(double alpha, double radius, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double alpha_, radius_;
+};
+
 // Paints the shadows of every visible floating sheet of `host`'s window, in `host`'s
 // coordinates; a room calls it before its children paint.
 void paintPanelShadows(QPainter& p, QWidget* host);

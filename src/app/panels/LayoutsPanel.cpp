@@ -2,6 +2,7 @@
 #include "commands/CommandTable.h"
 #include "editor/EditorView.h"
 #include "editor/StageModel.h"
+#include "kit/Panels.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include "panels/AutoPanel.h"
@@ -52,22 +53,6 @@ namespace {
 // The thumbnail's height and the tile's padding, in points at scale 1.
 constexpr double kThumbHeight = 54;
 constexpr double kPad = 6;
-
-// A faint rounded block around the automatic-switching options.
-class AutoBlock : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::primary(this, 0.04));
-        p.drawRoundedRect(QRectF(rect()), 10, 10);
-    }
-};
 
 } // namespace
 
@@ -151,7 +136,7 @@ LayoutsPanel::LayoutsPanel(EditorView* ed, QWidget* parent) : QWidget(parent), e
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(12);
 
-    auto* block = new AutoBlock(this);
+    auto* block = new TintBlock(0.04, 10, this);
     block->setObjectName(QStringLiteral("autoBlock"));
     auto* blockBox = new QVBoxLayout(block);
     blockBox->setContentsMargins(12, 12, 12, 12);

@@ -5,6 +5,7 @@
 #include "commands/CommandTable.h"
 #include "editor/EditorView.h"
 #include "editor/Painted.h"
+#include "kit/Panels.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
@@ -176,22 +177,6 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(primary(this, 0.05));
         p.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
-
-// The faint rounded fill under one glitch.
-class GlitchBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(primary(this, 0.04));
-        p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 };
 
@@ -735,7 +720,7 @@ void SmartPanel::buildVideo(QVBoxLayout* col)
             check->content()->addLayout(row);
         }
         for (const Smart::Glitch& g : shown) {
-            auto* box = new GlitchBox(check);
+            auto* box = new TintBlock(0.04, 8, check);
             box->setObjectName(QStringLiteral("glitch_") + g.kind);
             auto* v = new QVBoxLayout(box);
             v->setContentsMargins(8, 8, 8, 8);

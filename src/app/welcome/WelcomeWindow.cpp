@@ -1,6 +1,7 @@
 #include "welcome/WelcomeWindow.h"
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
+#include "kit/Panels.h"
 #include "kit/Backdrop.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
@@ -269,22 +270,6 @@ protected:
     }
 };
 
-// The search field's capsule.
-class Capsule : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(kit::primary(this, 0.07));
-        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-    }
-};
-
 bool hasFileUrls(const QMimeData* data)
 {
     if (!data || !data->hasUrls()) return false;
@@ -434,7 +419,7 @@ QWidget* WelcomeWindow::buildPane(QWidget* parent)
     header->setSpacing(S(8));
     header->addWidget(label(tr("Recent shows"), kit::font(15, QFont::DemiBold), kit::primary(dark), pane));
     header->addStretch(1);
-    searchBox_ = new Capsule(pane);
+    searchBox_ = new TintBlock(0.07, -1, pane);
     searchBox_->setFixedHeight(S(28));
     auto* sb = new QHBoxLayout(searchBox_);
     sb->setContentsMargins(S(9), 0, S(9), 0);
