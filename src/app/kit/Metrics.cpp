@@ -2,6 +2,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QFontDatabase>
+#include <QLabel>
 #include <algorithm>
 #include <cmath>
 
@@ -44,5 +45,20 @@ QColor tertiary(bool dark) { return primary(dark, dark ? 0.3 : 0.28); }
 QColor primary(const QWidget* w, double alpha) { return primary(Theme::isDark(w), alpha); }
 QColor secondary(const QWidget* w) { return secondary(Theme::isDark(w)); }
 QColor tertiary(const QWidget* w) { return tertiary(Theme::isDark(w)); }
+
+void setInk(QLabel* label, const QColor& colour)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+QLabel* inkLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setFont(font);
+    setInk(l, colour);
+    return l;
+}
 
 } // namespace sk::kit

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QFont>
 
+class QLabel;
 class QWidget;
 
 namespace sk::kit {
@@ -28,5 +29,10 @@ QColor tertiary(const QWidget* w);
 
 // A colour at an opacity (multiplied into its own).
 QColor withAlpha(QColor c, double alpha);
+
+// Gives a label's text a colour of its own (its palette's window text).
+void setInk(QLabel* label, const QColor& colour);
+// A label of `text` in a font and a colour.
+QLabel* inkLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent);
 
 } // namespace sk::kit

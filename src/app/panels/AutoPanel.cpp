@@ -20,13 +20,6 @@ namespace sk {
 
 namespace {
 
-void setInk(QLabel* l, const QColor& c)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
-}
-
 QComboBox* picker(const QList<std::pair<QString, QString>>& choices, QWidget* parent)
 {
     auto* c = new QComboBox(parent);
@@ -182,8 +175,8 @@ void AutoPanel::refresh()
     const Speakers::Options& o = ed_->autoOptions;
     const QColor second = kit::secondary(this);
     explain_->setText(AutoSwitch::explanation(ed_->canCut()));
-    setInk(explain_, second);
-    setInk(listening_, second);
+    kit::setInk(explain_, second);
+    kit::setInk(listening_, second);
     choose(single_, o.single);
     choose(crosstalk_, o.keepOnCrosstalk ? QStringLiteral("1") : QStringLiteral("0"));
     choose(screen_, o.screenLay);

@@ -22,13 +22,6 @@ namespace {
 
 const QString kVolume = QStringLiteral("Volume");
 
-void setInk(QLabel* l, const QColor& c)
-{
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
-}
-
 // A volume slider leaves the wheel to the panel's scroll area, so scrolling past it never
 // changes a volume.
 class VolumeSlider : public QSlider {
@@ -74,9 +67,9 @@ VoicesPanel::VoicesPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
 void VoicesPanel::ink()
 {
     // Colours follow the appearance, which can change while the panel shows.
-    setInk(note_, kit::secondary(this));
+    kit::setInk(note_, kit::secondary(this));
     smart_->setIcon(icons::icon(QStringLiteral("waveform"), kit::primary(this, 0.85)));
-    for (const Row& r : rows_) setInk(r.value, kit::secondary(this));
+    for (const Row& r : rows_) kit::setInk(r.value, kit::secondary(this));
 }
 
 void VoicesPanel::changeEvent(QEvent* e)

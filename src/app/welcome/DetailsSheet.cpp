@@ -33,16 +33,6 @@ namespace {
 using kit::scaled;
 int S(double v) { return kit::scaledInt(v); }
 
-QLabel* text(const QString& s, const QFont& f, const QColor& c, QWidget* parent)
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
-    return l;
-}
-
 // A camera's picture: the track's current frame, outlined in the person's colour.
 class CameraPicture : public QWidget {
 public:
@@ -159,8 +149,8 @@ DetailsSheet::DetailsSheet(EditorView* ed) : QDialog(ed->window()), ed_(ed)
     header->addWidget(new IconChip(QStringLiteral("sparkles.tv.fill"), Theme::lime, 46, this), 0, Qt::AlignTop);
     auto* hc = new QVBoxLayout;
     hc->setSpacing(S(3));
-    hc->addWidget(text(tr("Welcome to your episode"), kit::font(18, QFont::Bold), kit::primary(dark), this));
-    auto* sum = text(summary_, kit::font(12), kit::secondary(dark), this);
+    hc->addWidget(kit::inkLabel(tr("Welcome to your episode"), kit::font(18, QFont::Bold), kit::primary(dark), this));
+    auto* sum = kit::inkLabel(summary_, kit::font(12), kit::secondary(dark), this);
     sum->setObjectName(QStringLiteral("summary"));
     hc->addWidget(sum);
     header->addLayout(hc);
@@ -191,7 +181,7 @@ DetailsSheet::DetailsSheet(EditorView* ed) : QDialog(ed->window()), ed_(ed)
                     auto* icon = new QLabel(screen);
                     icon->setPixmap(icons::pixmap(QStringLiteral("display"), kit::secondary(dark), S(12), devicePixelRatioF()));
                     sh->addWidget(icon);
-                    sh->addWidget(text(tr("Screen share"), kit::font(11), kit::secondary(dark), screen));
+                    sh->addWidget(kit::inkLabel(tr("Screen share"), kit::font(11), kit::secondary(dark), screen));
                     sh->addStretch(1);
                     cv->addWidget(screen);
                 } else {
@@ -236,7 +226,7 @@ DetailsSheet::DetailsSheet(EditorView* ed) : QDialog(ed->window()), ed_(ed)
         auto* icon = new QLabel(l);
         icon->setPixmap(icons::pixmap(symbol, kit::primary(dark, 0.8), S(14), devicePixelRatioF()));
         lh->addWidget(icon);
-        lh->addWidget(text(label, kit::font(12, QFont::Medium), kit::primary(dark), l), 1);
+        lh->addWidget(kit::inkLabel(label, kit::font(12, QFont::Medium), kit::primary(dark), l), 1);
         grid->addWidget(l, r, 0, Qt::AlignTop);
         if (width > 0) field->setFixedWidth(S(width));
         grid->addWidget(field, r, 1, Qt::AlignLeft | Qt::AlignTop);
@@ -266,9 +256,9 @@ DetailsSheet::DetailsSheet(EditorView* ed) : QDialog(ed->window()), ed_(ed)
     tr_->setSpacing(S(10));
     tr_->addWidget(new IconChip(QStringLiteral("captions.bubble.fill"), QColor(48, 176, 199), 28, this));
     if (transcribed) {
-        tr_->addWidget(text(tr("Already transcribed. Script, captions and smart features are ready."), kit::font(12), kit::secondary(dark), this), 1);
+        tr_->addWidget(kit::inkLabel(tr("Already transcribed. Script, captions and smart features are ready."), kit::font(12), kit::secondary(dark), this), 1);
     } else if (const std::optional<QString> why = Transcription::unavailable()) {
-        auto* l = text(tr("Transcription needs the speech model: %1").arg(*why), kit::font(12), kit::secondary(dark), this);
+        auto* l = kit::inkLabel(tr("Transcription needs the speech model: %1").arg(*why), kit::font(12), kit::secondary(dark), this);
         l->setWordWrap(true);
         tr_->addWidget(l, 1);
     } else {

@@ -80,16 +80,6 @@ const QList<Tab>& tabs()
     return t;
 }
 
-QLabel* text(const QString& s, const QFont& f, const QColor& c, QWidget* parent)
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(f);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, c);
-    l->setPalette(pal);
-    return l;
-}
-
 // A sidebar button: the tab's chip, its title, and a soft fill when current.
 class TabButton : public QAbstractButton {
 public:
@@ -182,7 +172,7 @@ QWidget* row(QWidget* page, const QString& title, const QString& symbol, QWidget
     auto* icon = new QLabel(label);
     icon->setPixmap(icons::pixmap(symbol, kit::primary(dark, 0.8), S(15), page->devicePixelRatioF()));
     lh->addWidget(icon, 0, Qt::AlignTop);
-    auto* t = text(title, kit::font(12, QFont::DemiBold), kit::primary(dark), label);
+    auto* t = kit::inkLabel(title, kit::font(12, QFont::DemiBold), kit::primary(dark), label);
     t->setWordWrap(true);
     lh->addWidget(t, 1, Qt::AlignTop);
     h->addWidget(label, 0, Qt::AlignTop);
@@ -385,7 +375,7 @@ QWidget* SettingsWindow::lookPage()
     sliderRow->addWidget(moon);
     sliderRow->addStretch(1);
     shadeCol->layout()->addItem(sliderRow);
-    auto* caption = text(settingsPage::shadeCaption(st.shade()), kit::font(11), kit::secondary(this), shadeCol);
+    auto* caption = kit::inkLabel(settingsPage::shadeCaption(st.shade()), kit::font(11), kit::secondary(this), shadeCol);
     caption->setObjectName(QStringLiteral("shadeCaption"));
     caption->setWordWrap(true);
     caption->setMaximumWidth(S(340));
@@ -411,7 +401,7 @@ QWidget* SettingsWindow::editingPage()
     v->addWidget(row(page, tr("Timeline"), QStringLiteral("rectangle.split.3x1"), timeline));
 
     auto* versions = column(page, 4);
-    versions->layout()->addWidget(text(tr("Save a version every"), kit::font(12), kit::primary(this), versions));
+    versions->layout()->addWidget(kit::inkLabel(tr("Save a version every"), kit::font(12), kit::primary(this), versions));
     auto* every = new QComboBox(versions);
     every->setObjectName(QStringLiteral("versionEvery"));
     every->setFont(kit::font(12));
@@ -431,7 +421,7 @@ QWidget* SettingsWindow::keysPage()
     QWidget* page = blankPage(10);
     auto* v = static_cast<QVBoxLayout*>(page->layout());
     const bool dark = Theme::isDark(this);
-    auto* lead = text(tr("Every action has a key; Ctrl+K or Ctrl+F searches all of them, ? lists them in the editor."), kit::font(12),
+    auto* lead = kit::inkLabel(tr("Every action has a key; Ctrl+K or Ctrl+F searches all of them, ? lists them in the editor."), kit::font(12),
                       kit::secondary(dark), page);
     lead->setWordWrap(true);
     v->addWidget(lead);
@@ -498,7 +488,7 @@ QWidget* SettingsWindow::updatesPage()
     QWidget* page = blankPage(18);
     auto* v = static_cast<QVBoxLayout*>(page->layout());
     const QString version = QApplication::applicationVersion();
-    auto* versionText = text(tr("Skeinly for Linux ") + (version.isEmpty() ? QStringLiteral("?") : version), kit::font(12, QFont::Medium),
+    auto* versionText = kit::inkLabel(tr("Skeinly for Linux ") + (version.isEmpty() ? QStringLiteral("?") : version), kit::font(12, QFont::Medium),
                              kit::primary(this), page);
     versionText->setObjectName(QStringLiteral("thisVersion"));
     v->addWidget(row(page, tr("This version"), QStringLiteral("app.badge"), versionText));
@@ -510,7 +500,7 @@ QWidget* SettingsWindow::updatesPage()
     check->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(check, &QPushButton::clicked, check, [] { QDesktopServices::openUrl(QUrl(settingsPage::updatesUrl())); });
     updates->layout()->addWidget(check);
-    auto* note = text(tr("Opens the Skeinly site, where the newest release is. Automatic updates come with your distribution's packages."),
+    auto* note = kit::inkLabel(tr("Opens the Skeinly site, where the newest release is. Automatic updates come with your distribution's packages."),
                       kit::font(11), kit::secondary(this), updates);
     note->setWordWrap(true);
     note->setMaximumWidth(S(360));

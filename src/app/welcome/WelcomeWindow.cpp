@@ -50,16 +50,6 @@ const QColor kViolet = QColor::fromRgbF(0.30f, 0.16f, 0.70f);
 
 QColor white(double a) { return kit::withAlpha(Qt::white, a); }
 
-QLabel* label(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    return l;
-}
-
 // The side panel's ground: violet to deep violet, a warm glow at the top left and the accent
 // glowing from the bottom right.
 class SidePanel : public QWidget {
@@ -344,13 +334,13 @@ QWidget* WelcomeWindow::buildSide(QWidget* parent)
     col->setSpacing(0);
     col->addWidget(new LogoView(side));
     col->addSpacing(S(18) - S(20));
-    greeting_ = label(welcome::greeting(), kit::font(13, QFont::Medium), white(0.7), side);
+    greeting_ = kit::inkLabel(welcome::greeting(), kit::font(13, QFont::Medium), white(0.7), side);
     greeting_->setObjectName(QStringLiteral("greeting"));
     col->addWidget(greeting_);
     QFont big = kit::font(32, QFont::Bold);
-    col->addWidget(label(QStringLiteral("Skeinly"), big, Qt::white, side));
+    col->addWidget(kit::inkLabel(QStringLiteral("Skeinly"), big, Qt::white, side));
     col->addSpacing(S(2));
-    auto* tagline = label(tr("Turn your recorded conversations into a show."), kit::font(12), white(0.75), side);
+    auto* tagline = kit::inkLabel(tr("Turn your recorded conversations into a show."), kit::font(12), white(0.75), side);
     tagline->setWordWrap(true);
     col->addWidget(tagline);
     col->addSpacing(S(28));
@@ -372,7 +362,7 @@ QWidget* WelcomeWindow::buildSide(QWidget* parent)
     auto* hand = new QLabel(side);
     hand->setPixmap(icons::pixmap(QStringLiteral("hand.point.up.left"), white(0.6), S(13), devicePixelRatioF()));
     hint->addWidget(hand);
-    hint->addWidget(label(tr("Or drop a session folder anywhere here"), kit::font(11), white(0.6), side));
+    hint->addWidget(kit::inkLabel(tr("Or drop a session folder anywhere here"), kit::font(11), white(0.6), side));
     hint->addStretch(1);
     col->addLayout(hint);
     col->addSpacing(S(10));
@@ -389,7 +379,7 @@ QWidget* WelcomeWindow::buildSide(QWidget* parent)
 
     auto* footer = new QHBoxLayout;
     const QString version = QApplication::applicationVersion();
-    auto* versionLabel = label(tr("Version ") + (version.isEmpty() ? QStringLiteral("–") : version), kit::font(10), white(0.45), side);
+    auto* versionLabel = kit::inkLabel(tr("Version ") + (version.isEmpty() ? QStringLiteral("–") : version), kit::font(10), white(0.45), side);
     versionLabel->setObjectName(QStringLiteral("version"));
     footer->addWidget(versionLabel);
     footer->addStretch(1);
@@ -417,7 +407,7 @@ QWidget* WelcomeWindow::buildPane(QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(S(8));
-    header->addWidget(label(tr("Recent shows"), kit::font(15, QFont::DemiBold), kit::primary(dark), pane));
+    header->addWidget(kit::inkLabel(tr("Recent shows"), kit::font(15, QFont::DemiBold), kit::primary(dark), pane));
     header->addStretch(1);
     searchBox_ = new TintBlock(0.07, -1, pane);
     searchBox_->setFixedHeight(S(28));
@@ -456,9 +446,9 @@ QWidget* WelcomeWindow::buildPane(QWidget* parent)
     ec->setSpacing(S(14));
     ec->addStretch(1);
     ec->addWidget(new EmptyFrame(empty), 0, Qt::AlignHCenter);
-    auto* headline = label(tr("Your shows will appear here"), kit::font(14, QFont::DemiBold), kit::primary(dark), empty);
+    auto* headline = kit::inkLabel(tr("Your shows will appear here"), kit::font(14, QFont::DemiBold), kit::primary(dark), empty);
     ec->addWidget(headline, 0, Qt::AlignHCenter);
-    auto* lead = label(tr("Start with the folder the recorder saved:\npick it, or drop it on this window."), kit::font(12), kit::secondary(dark), empty);
+    auto* lead = kit::inkLabel(tr("Start with the folder the recorder saved:\npick it, or drop it on this window."), kit::font(12), kit::secondary(dark), empty);
     lead->setAlignment(Qt::AlignHCenter);
     ec->addWidget(lead, 0, Qt::AlignHCenter);
     auto* choose = new ProminentButton(tr("Choose a session folder…"), QStringLiteral("folder"), empty);
@@ -468,7 +458,7 @@ QWidget* WelcomeWindow::buildPane(QWidget* parent)
     ec->addStretch(1);
     body_->addWidget(empty);
     // Nothing matches the search.
-    noMatch_ = label(QString(), kit::font(12), kit::secondary(dark), body_);
+    noMatch_ = kit::inkLabel(QString(), kit::font(12), kit::secondary(dark), body_);
     noMatch_->setAlignment(Qt::AlignCenter);
     noMatch_->setWordWrap(true);
     body_->addWidget(noMatch_);
