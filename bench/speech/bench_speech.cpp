@@ -3,11 +3,15 @@
 // session (microphone bleed, fillers, a drifting camera) as the editor transcribes it, beside
 // the same figures with bleed rejection off, and how the rejection fares at other turn-edge
 // tolerances.
+// Last, real read speech in a two-person session with bleed (see real_speech.cpp).
 //   bench_speech [repeats] [session]      (session: "round-table" unless given; "fireside" is
 //                                          held out from all tuning, "panel" is the tests' own)
+//   bench_speech real [seconds] [bleed dB] (the real-speech session alone: the other voice's
+//                                          stretch between sentences, 25 s, and its bleed, -20)
 #include "analysis/Recognizer.h"
 #include "analysis/Transcriber.h"
 #include "playback/ShowTranscript.h"
+#include "real_speech.h"
 #include "show_speech.h"
 #include "spoken.h"
 #include "../support/BenchUtil.h"
@@ -35,20 +39,6 @@ QString bare(QString w)
     w = w.toLower();
     w.remove(u'.');
     return w;
-}
-
-// Word-level edit distance between the reference and the hypothesis.
-int editDistance(const QStringList& ref, const QStringList& hyp)
-{
-    std::vector<int> prev(size_t(hyp.size()) + 1), cur(prev.size());
-    for (size_t j = 0; j < prev.size(); ++j) prev[j] = int(j);
-    for (qsizetype i = 1; i <= ref.size(); ++i) {
-        cur[0] = int(i);
-        for (qsizetype j = 1; j <= hyp.size(); ++j)
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-        std::swap(prev, cur);
-    }
-    return prev.back();
 }
 
 struct Outcome {
@@ -83,7 +73,7 @@ void report(const char* name, const test::Spoken& spoken, const Outcome& o, bool
     for (const auto& w : spoken.words) ref.append(w.w);
     const QStringList hyp = heard(o.rows);
     const double audioSeconds = double(spoken.samples.size()) / Recognizer::sampleRate;
-    const int edits = editDistance(ref, hyp);
+    const int edits = bench::editDistance(ref, hyp);
     std::printf("%s: %.1f s of audio in %.2f s\n", name, audioSeconds, o.seconds);
     std::printf("  real-time factor %.3f (%.1f x real time)\n", o.seconds / audioSeconds,
                 audioSeconds / o.seconds);
@@ -210,6 +200,8 @@ int session(const QString& name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "real")
+        return bench::realSpeech(argc > 2 ? atof(argv[2]) : 25.0, argc > 3 ? atof(argv[3]) : -20.0);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const QString sessionName = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("round-table");
     if (repeats == 0 || (argc > 1 && QByteArray(argv[1]) == "0")) return session(sessionName);
@@ -235,5 +227,6 @@ int main(int argc, char** argv)
     }
     report("espeak-ng word by word", words, transcribe(words.samples, repeats), true);
     report("espeak-ng sentences", whole, transcribe(whole.samples, repeats), false);
-    return session(sessionName);
+    if (const int failed = session(sessionName)) return failed;
+    return bench::realSpeech();
 }

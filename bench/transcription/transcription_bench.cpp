@@ -3,9 +3,9 @@
 //   - the whole run: wall time, processor time, the real-time factor (seconds taken per second
 //     of sound) and the real-time factor per core (processor seconds per second of sound),
 //     beside the engine alone on the same tracks, measured in the same run, as the reference;
-//   - Cancel at several moments of a run: how long the Cancel call takes to return and how long
-//     until the worker has stopped and let go of the processor, against the half second the
-//     goal allows.
+//   - Cancel at several moments of a run: how long the Cancel call takes to return, and the
+//     processor time the worker still spends after it, against the half second the goal allows.
+//   Processor times are the workers' own (every thread but the interface thread, which waits).
 //   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
 //                                            measures Cancel alone, without the whole runs)
 #include "BenchUtil.h"
@@ -39,12 +39,18 @@ namespace {
 
 constexpr double kCancelGoal = 0.5;
 
-double cpuSeconds()
+double clockSeconds(clockid_t clock)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+double cpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// Processor time of every thread but this one (the interface thread, which only waits here):
+// the transcription engine's own work.
+double workerCpuSeconds() { return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - clockSeconds(CLOCK_THREAD_CPUTIME_ID); }
 
 // Turns the event loop until `done` holds or `limit` seconds pass; false on the limit.
 template <class F> bool waitFor(F&& done, double limit)
@@ -117,13 +123,14 @@ int main(int argc, char** argv)
         const double engineWall = bench::seconds([&] { ShowTranscript::transcribe(tracks, nullptr, {}); });
         engineCpu = cpuSeconds() - engineCpu;
 
-        // The whole run, started as the button starts it, until its step is stored.
-        double runCpu = cpuSeconds();
+        // The whole run, started as the button starts it, until its step is stored. Its
+        // processor time is the workers' alone: the loop waiting for the run here is not the run.
+        double runCpu = workerCpuSeconds();
         const double runWall = bench::seconds([&] {
             Transcription::start(view);
             waitFor([&] { return !view->transcribing.has_value(); }, 3600);
         });
-        runCpu = cpuSeconds() - runCpu;
+        runCpu = workerCpuSeconds() - runCpu;
         const bool stored = view->document()->value().json.value("words").toObject().size() > 0;
 
         std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f  cores busy %.2f\n",
@@ -135,7 +142,7 @@ int main(int argc, char** argv)
     }
 
     // Cancel at moments through a run: the call's return and the worker's stop.
-    double worstReturn = 0, worstStop = 0;
+    double worstReturn = 0, worstStop = 0, worstSpent = 0;
     // Moments early in a run (the recogniser loading), and well into the first person's sound.
     for (double at : {0.05, 0.5, 1.5, 3.0, 6.0, 12.0, 24.0}) {
         // The last run has gone (its object goes on the next turn) and its worker has stopped.
@@ -156,22 +163,27 @@ int main(int argc, char** argv)
         }
         QElapsedTimer t;
         t.start();
+        const double cpuAtCancel = workerCpuSeconds();
         Transcription::cancel(view);
         const double returned = t.nsecsElapsed() / 1e9;
         const bool ended = !view->transcribing.has_value();
         waitFor(idle, 60);
         const double stopped = t.nsecsElapsed() / 1e9;
+        const double spent = workerCpuSeconds() - cpuAtCancel;
         worstReturn = std::max(worstReturn, returned);
         worstStop = std::max(worstStop, stopped);
-        std::printf("cancel at %6.2f s: returned in %7.4f s (%.3f of %.1f s)%s, worker stopped after %7.4f s (%.3f of %.1f s)\n",
+        worstSpent = std::max(worstSpent, spent);
+        std::printf("cancel at %6.2f s: returned in %7.4f s (%.3f of %.1f s)%s, worker stopped after %7.4f s, "
+                    "its processor time after Cancel %7.4f s (%.3f of %.1f s)\n",
                     at, returned, returned / kCancelGoal, kCancelGoal, ended ? ", run ended" : ", RUN STILL SHOWN",
-                    stopped, stopped / kCancelGoal, kCancelGoal);
+                    stopped, spent, spent / kCancelGoal, kCancelGoal);
     }
-    // The goal is Cancel's return (the run ends, the sheet goes, nothing is stored); the worker
-    // finishing its block of sound afterwards is shown beside it.
-    std::printf("cancel worst: returned %.4f s (%.3f of the %.1f s goal): %s; worker stopped after up to %.4f s (%.3f of %.1f s)\n",
-                worstReturn, worstReturn / kCancelGoal, kCancelGoal, worstReturn < kCancelGoal ? "met" : "missed", worstStop,
-                worstStop / kCancelGoal, kCancelGoal);
+    // The goals: Cancel returns at once (the run ends, the sheet goes, nothing is stored), and
+    // the worker's processor use after it stays under half a second.
+    std::printf("cancel worst: returned %.4f s (%.3f of the %.1f s goal): %s; worker's processor time after Cancel "
+                "%.4f s (%.3f of %.1f s): %s; worker stopped after up to %.4f s\n",
+                worstReturn, worstReturn / kCancelGoal, kCancelGoal, worstReturn < kCancelGoal ? "met" : "missed",
+                worstSpent, worstSpent / kCancelGoal, kCancelGoal, worstSpent < kCancelGoal ? "met" : "missed", worstStop);
     window->close();
     QCoreApplication::processEvents();
     return 0;

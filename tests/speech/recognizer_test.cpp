@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <ctime>
+#include <optional>
 #include <thread>
 
 using namespace sk;
@@ -40,6 +43,25 @@ int wordsFound(const QList<test::SpokenWord>& spoken, const QJsonArray& rows, do
         }
     }
     return found;
+}
+
+// Speech of more than 22 s without a pause long enough to end an utterance.
+test::Spoken speechWithoutPauses(const QString& dir)
+{
+    const QStringList sentences = {
+        "the weather is very nice today", "we are going to the store", "thank you very much",
+        "please call me back tomorrow morning", "i think this is a good idea",
+        "the children played in the park", "she reads a book every night",
+        "our team won the game last week", "the music was very loud",
+    };
+    return test::speak(sentences, dir, 0.5, 0.12, 0.2);
+}
+
+double processSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 } // namespace
@@ -217,13 +239,7 @@ TEST(Transcriber, RecordingsItCannotReadFailWithTheirReason)
 TEST(Pocketsphinx, LongSpeechWithoutPausesIsCutWithoutLosingTime)
 {
     QTemporaryDir dir;
-    const QStringList sentences = {
-        "the weather is very nice today", "we are going to the store", "thank you very much",
-        "please call me back tomorrow morning", "i think this is a good idea",
-        "the children played in the park", "she reads a book every night",
-        "our team won the game last week", "the music was very loud",
-    };
-    const test::Spoken spoken = test::speak(sentences, dir.path(), 0.5, 0.12, 0.2);
+    const test::Spoken spoken = speechWithoutPauses(dir.path());
     ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
     ASSERT_GT(spoken.samples.size(), size_t(22 * Recognizer::sampleRate));
 
@@ -242,6 +258,51 @@ TEST(Pocketsphinx, LongSpeechWithoutPausesIsCutWithoutLosingTime)
     EXPECT_GE(found, spoken.words.size() * 6 / 10) << found << " of " << spoken.words.size();
     EXPECT_EQ(stops, 1);
     EXPECT_TRUE(heard.last().endsWith(u'.'));
+}
+
+// Cancel stops the recogniser also in the middle of its longest piece of work, an utterance of
+// 20 s of speech without a pause: the processor time the run spends after the flag is set stays
+// under half a second (measured as processor time, so a busy machine does not change it).
+TEST(Pocketsphinx, CancelStopsTheWorkSoonAlsoInALongUtterance)
+{
+    QTemporaryDir dir;
+    const test::Spoken spoken = speechWithoutPauses(dir.path());
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    // The flag is set as the block that completes the first 20 s is handed over, so the
+    // recogniser starts on that whole utterance with the flag already set.
+    struct CancellingAudio final : Transcriber::Audio {
+        VectorAudio audio;
+        std::atomic<bool>* flag;
+        double cpuAtCancel = -1;
+        CancellingAudio(const std::vector<float>& s, std::atomic<bool>* f) : audio(s), flag(f) {}
+        double duration() const override { return audio.duration(); }
+        qsizetype read(float* out, qsizetype max) override
+        {
+            const qsizetype n = audio.read(out, max);
+            if (cpuAtCancel < 0 && audio.pos >= 20 * Recognizer::sampleRate) {
+                cpuAtCancel = processSeconds();
+                flag->store(true);
+            }
+            return n;
+        }
+    };
+    std::atomic<bool> cancel{false};
+    CancellingAudio audio(spoken.samples, &cancel);
+    auto recognizer = Pocketsphinx::make();
+    std::optional<Error::Code> code;
+    std::thread worker([&] {
+        try {
+            Transcriber::words(audio, 0, *recognizer, {}, &cancel);
+        } catch (const Error& e) {
+            code = e.code();
+        }
+    });
+    worker.join();
+    const double after = processSeconds() - audio.cpuAtCancel;
+    ASSERT_GE(audio.cpuAtCancel, 0);
+    EXPECT_EQ(code, Error::Code::Cancelled);
+    RecordProperty("cpu_after_cancel", QString::number(after, 'f', 3).toStdString());
+    EXPECT_LT(after, 0.5);
 }
 
 // Two transcriptions at the same time don't disturb each other.

@@ -5,6 +5,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QThread>
 #include <algorithm>
@@ -151,6 +154,31 @@ LoadedShow loadShow(const QString& dir, const QJsonObject& truth)
 }
 
 Speakers::Frames whoSpeaks(const LoadedShow& show) { return Speakers::frames(show.voices, show.length); }
+
+QJsonObject heardWords(const LoadedShow& show, const ShowTranscript::Talkers& talkers)
+{
+    QJsonObject heard;
+    for (const auto& t : show.tracks) heard.insert(t.id, ShowTranscript::words(t, {}, nullptr, &talkers));
+    return heard;
+}
+
+bool writeHeard(const QString& path, const QJsonObject& heard)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(heard).toJson(QJsonDocument::Compact)) >= 0
+        && f.commit();
+}
+
+std::optional<QJsonObject> readHeard(const QString& path)
+{
+    const QFileInfo file(path), program(QCoreApplication::applicationFilePath());
+    if (!file.exists() || file.lastModified() < program.lastModified()) return std::nullopt;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
+    if (!doc.isObject()) return std::nullopt;
+    return doc.object();
+}
 
 Score score(const QJsonObject& truth, const QJsonObject& words, const Speakers::Frames& frames)
 {

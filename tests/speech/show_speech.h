@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QString>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace sk::test {
@@ -26,6 +27,16 @@ LoadedShow loadShow(const QString& dir, const QJsonObject& truth);
 
 // Who-speaks frames of the session's people.
 Speakers::Frames whoSpeaks(const LoadedShow& show);
+
+// Every word each microphone of the show heard, searched as the editor searches them (with the
+// who-speaks frames `talkers`): person id → rows.
+QJsonObject heardWords(const LoadedShow& show, const ShowTranscript::Talkers& talkers);
+
+// The transcription of a session is shared by the tests that read it: one test of the run
+// writes it to `path` (a CTest fixture), the others read it from there. A reader transcribes
+// the session itself when the file is missing or older than the program reading it.
+bool writeHeard(const QString& path, const QJsonObject& heard);
+std::optional<QJsonObject> readHeard(const QString& path);
 
 // The word as compared with the script: lower case, without punctuation.
 QString bare(QString w);

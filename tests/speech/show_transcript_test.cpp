@@ -33,8 +33,10 @@ const Panel& panel(bool transcribed)
     }();
     static bool done = false;
     if (transcribed && !done && p.show.error.isEmpty()) {
-        // Every word each microphone heard, searched as the editor searches them.
-        for (const auto& t : p.show.tracks) p.heard.insert(t.id, ShowTranscript::words(t, {}, nullptr, &p.talkers));
+        // Every word each microphone heard, searched as the editor searches them: as the run's
+        // fixture transcribed it, or here when there is none.
+        const auto shared = test::readHeard(QStringLiteral(SK_PANEL_HEARD));
+        p.heard = shared ? *shared : test::heardWords(p.show, p.talkers);
         done = true;
     }
     return p;
@@ -63,7 +65,9 @@ TEST(ShowSpeech, PlayersVoiceAnalysisFollowsADriftingCamera)
 
 // Words come from the joined track with their times on the show clock, also late in the show
 // where the camera's drift has grown to 0.1 s; each person keeps their own words only, so the
-// captions show every line once; filler words are found.
+// captions show every line once; filler words are found. The other voices a microphone hears
+// are not decoded at all: already the rows each track gives hold (almost) no line of another
+// person, where decoding the whole track showed every line three times.
 TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
 {
     const Panel& p = panel(true);
@@ -71,12 +75,13 @@ TEST(ShowSpeech, EachPersonKeepsTheirOwnWordsOnTheShowClock)
     const test::Score all = test::score(p.truth, p.heard, p.frames);
     const test::Score s = test::score(p.truth, own(p), p.frames);
     RecordProperty("wer", QString::number(s.wer(), 'f', 3).toStdString());
-    RecordProperty("wer_without_rejection", QString::number(all.wer(), 'f', 3).toStdString());
+    RecordProperty("wer_of_the_tracks", QString::number(all.wer(), 'f', 3).toStdString());
 
-    EXPECT_LT(s.wer(), all.wer() / 2) << s.edits << " edits of " << s.scripted;
+    EXPECT_LE(s.wer(), 0.65) << s.edits << " edits of " << s.scripted;
     EXPECT_LE(s.cues, s.lines * 6 / 5) << s.cues << " cues for " << s.lines << " lines";
     EXPECT_EQ(s.foreignOverlaps, 0);
-    EXPECT_GT(all.foreignOverlaps, 10);   // without it, every line shows three times
+    EXPECT_LE(all.foreignOverlaps, 2);
+    EXPECT_LE(all.cues, all.lines * 6 / 5);
 
     // Starts of the words heard right (the recogniser mishears many of espeak-ng's), also in
     // the last third of the show where the drift has grown past 0.07 s.
@@ -126,16 +131,22 @@ TEST(ShowSpeech, OwnWordsFollowWhoSpeaks)
     for (int i = 46; i < 54; ++i) talkers[size_t(i)] = {"p0", "p1"};
     const QJsonArray rows{row("mine", 0.2, 0.6), row("onset", 1.22, 1.3), row("theirs", 1.6, 2.0),
                           row("both", 2.45, 2.6), row("alone", 2.85, 2.95)};
-    const auto words = [&](const QString& pid, double edge) {
+    const auto words = [&](const QString& pid, double edge, const QJsonArray& said) {
         QStringList out;
-        for (const auto& v : ShowTranscript::ownWords(rows, pid, talkers, edge)) out << v.toObject()["w"].toString();
+        for (const auto& v : ShowTranscript::ownWords(said, pid, talkers, edge)) out << v.toObject()["w"].toString();
         return out.join(' ').toStdString();
     };
-    EXPECT_EQ(words("p0", 0.15), "mine both alone");
-    EXPECT_EQ(words("p1", 0.15), "onset theirs both alone");
-    EXPECT_EQ(words("p2", 0.15), "alone");
+    EXPECT_EQ(words("p0", 0.15, rows), "mine both alone");
+    EXPECT_EQ(words("p1", 0.15, rows), "onset theirs both alone");
+    EXPECT_EQ(words("p2", 0.15, rows), "alone");
     // Without the tolerance, a word timed just before its speaker's frames begin is nobody's.
-    EXPECT_EQ(words("p0", 0), "mine onset both alone");
+    EXPECT_EQ(words("p0", 0, rows), "mine onset both alone");
+    // The full stop the recogniser put on the other voice right after p0's last word ends
+    // p0's sentence; one already ended keeps its own mark.
+    const QJsonArray stops{row("so", 0.2, 0.4), row("then", 0.45, 0.6), row("yes.", 1.6, 1.9), row("Next?", 2.85, 2.95),
+                           row("no.", 3.1, 3.3)};
+    EXPECT_EQ(words("p0", 0.15, stops), "so then. Next? no.");
+    EXPECT_EQ(words("p1", 0.15, stops), "yes. Next? no.");
 
     // Cross-talk names the voices within 4 dB of the loudest, not a microphone that hears them.
     const auto voice = [](const char* id, float margin) {

@@ -11,6 +11,8 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
+#include <sphinxbase/feat.h>
 
 namespace sk {
 
@@ -115,6 +117,8 @@ constexpr size_t kPauseFrames = 30;
 constexpr size_t kLeadFrames = 20;       // silence kept before the first speech of an utterance
 constexpr size_t kMaxUtterance = 20 * Recognizer::sampleRate;
 constexpr size_t kMinUtterance = 10 * Recognizer::sampleRate;
+// The search runs this many frames at a time, and looks for a cancel in between.
+constexpr int32 kSearchStep = 25;
 // A frame is speech when it stands this far above the noise floor, which follows quiet frames
 // down at once and creeps up slowly.
 constexpr double kSpeechAboveFloor = 12.0;   // dB
@@ -264,6 +268,9 @@ public:
                               nullptr);
         if (config_) ps_ = ps_init(config_);
         if (ps_) search_ = ps_get_search(ps_);
+        // The features' mean is taken out per utterance here (see search()), the way the model was
+        // trained, so that the search can run in small steps.
+        if (feat_t* feat = ps_ ? ps_get_feat(ps_) : nullptr) feat->cmn = CMN_NONE;
         if (!ps_) {
             if (config_) cmd_ln_free_r(config_);
             throw Error::unsupported(
@@ -289,7 +296,7 @@ public:
         }
         while (analysed_ + 1 <= pending_.size() / kFrame) {
             const size_t f = analysed_++;
-            const bool speech = isSpeech(&pending_[f * kFrame]);
+            const bool speech = isSpeech(&pending_[f * kFrame]) && ownFrame(f);
             speech_.push_back(speech);
             if (speech) {
                 quietRun_ = 0;
@@ -305,6 +312,7 @@ public:
     }
 
     void setSpeaksIn(SpeaksIn speaks) override { speaksIn_ = std::move(speaks); }
+    void setCancel(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
 
     QList<RecognizedResult> finish() override
     {
@@ -315,6 +323,65 @@ public:
     }
 
 private:
+    void stopIfCancelled() const
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw Error::cancelled();
+    }
+
+    // Whether frame `f` of the pending audio may hold the speaker's own voice. Where another
+    // person speaks, it counts as a pause: an utterance ends there and the next begins with the
+    // speaker's own next turn, so a long stretch of someone else's voice heard on this
+    // microphone is never decoded with the speaker's words, nor pulls their normalisation.
+    bool ownFrame(size_t f) const
+    {
+        if (!speaksIn_) return true;
+        const double t = double(consumed_ + f * kFrame) / sampleRate;
+        return speaksIn_(t, t + 1.0 / kFrameRate);
+    }
+
+    // Searches `count` samples as one utterance with the active search. Each cepstral
+    // coefficient's mean over the utterance (frames of some energy) is taken out first, as the
+    // model's own batch normalisation does, so the channel is estimated from this stretch of
+    // sound alone; then the frames are searched a quarter second at a time, so a cancel stops
+    // the work soon. Throws Cancelled.
+    bool search(const int16_t* audio, size_t count)
+    {
+        fe_t* fe = ps_get_fe(ps_);
+        const int width = fe_get_output_size(fe);
+        size_t left = count;
+        int32 frames = 0;
+        if (width <= 0 || fe_process_frames(fe, nullptr, &left, nullptr, &frames, nullptr) < 0) return false;
+        std::vector<mfcc_t> cep(size_t(frames + 1) * size_t(width));
+        std::vector<mfcc_t*> rows(size_t(frames + 1));
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = cep.data() + i * size_t(width);
+        fe_start_utt(fe);
+        const int16* in = audio;
+        left = count;
+        if (fe_process_frames(fe, &in, &left, rows.data(), &frames, nullptr) < 0) return false;
+        int32 tail = 0;
+        fe_end_utt(fe, rows[size_t(frames)], &tail);
+        frames += tail;
+        std::vector<mfcc_t> mean(size_t(width), 0);
+        int32 used = 0;
+        for (int32 f = 0; f < frames; ++f) {
+            if (rows[size_t(f)][0] < 0) continue;   // no energy at all
+            for (int i = 0; i < width; ++i) mean[size_t(i)] += rows[size_t(f)][i];
+            ++used;
+        }
+        if (used > 0)
+            for (auto& m : mean) m /= mfcc_t(used);
+        for (int32 f = 0; f < frames; ++f)
+            for (int i = 0; i < width; ++i) rows[size_t(f)][i] -= mean[size_t(i)];
+        stopIfCancelled();
+        if (ps_start_utt(ps_) < 0) return false;
+        for (int32 f = 0; f < frames; f += kSearchStep) {
+            stopIfCancelled();
+            if (ps_process_cep(ps_, rows.data() + f, std::min(kSearchStep, frames - f), FALSE, FALSE) < 0) break;
+        }
+        ps_end_utt(ps_);
+        return true;
+    }
+
     bool isSpeech(const int16_t* frame)
     {
         double e = 0;
@@ -473,9 +540,7 @@ private:
     bool redecode(const int16_t* audio, size_t count, int from, std::vector<Seg>& segs)
     {
         const size_t first = size_t(std::max(0, from)) * kFrame;
-        if (first + size_t(kFillerMin) * kFrame >= count || ps_start_utt(ps_) < 0) return false;
-        ps_process_raw(ps_, audio + first, count - first, FALSE, TRUE);
-        ps_end_utt(ps_);
+        if (first + size_t(kFillerMin) * kFrame >= count || !search(audio + first, count - first)) return false;
         for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
             int sf = 0, ef = 0;
             ps_seg_frames(seg, &sf, &ef);
@@ -503,9 +568,13 @@ private:
         const size_t to = std::min(count, size_t(ef + 1 + kFillerPad) * kFrame);
         if (to <= from || ps_set_jsgf_string(ps_, "filler", grammar.toUtf8().constData()) < 0) return std::nullopt;
         std::optional<Seg> found;
-        if (ps_set_search(ps_, "filler") >= 0 && ps_start_utt(ps_) >= 0) {
-            ps_process_raw(ps_, audio + from, to - from, FALSE, TRUE);
-            ps_end_utt(ps_);
+        struct Back {
+            PocketsphinxRecognizer* r;
+            ~Back() { ps_set_search(r->ps_, r->search_.constData()); }
+        };
+        if (ps_set_search(ps_, "filler") >= 0) {
+            const Back back{this};
+            if (!search(audio + from, to - from)) return std::nullopt;
             for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
                 const QString w = plainWord(ps_seg_word(seg));
                 if (isNonSpeech(w)) continue;
@@ -514,10 +583,11 @@ private:
                     ps_seg_frames(seg, &a, &b);
                     found = Seg{w, a + first, b + first};
                 }
+                // Leaving the walk early: the iterator is ours to free.
+                ps_seg_free(seg);
                 break;
             }
         }
-        ps_set_search(ps_, search_.constData());
         return found;
     }
 
@@ -539,9 +609,7 @@ private:
             const size_t lead = *firstSpeech_ > kLeadFrames ? (*firstSpeech_ - kLeadFrames) * kFrame : 0;
             const size_t from = std::min(lead, count);
             const double base = double(consumed_ + from) / sampleRate;
-            if (count > from && ps_start_utt(ps_) >= 0) {
-                ps_process_raw(ps_, pending_.data() + from, count - from, FALSE, TRUE);
-                ps_end_utt(ps_);
+            if (count > from && search(pending_.data() + from, count - from)) {
                 std::vector<Seg> segs;
                 for (ps_seg_t* seg = ps_seg_iter(ps_); seg; seg = ps_seg_next(seg)) {
                     int sf = 0, ef = 0;
@@ -596,6 +664,7 @@ private:
     double floor_ = 1e9;
     SentencePunctuator punctuator_;
     SpeaksIn speaksIn_;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 } // namespace

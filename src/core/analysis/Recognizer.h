@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,12 +36,19 @@ public:
     // Ends the audio and returns the remaining results. The recogniser is then spent.
     virtual QList<RecognizedResult> finish() = 0;
 
-    // Says where the extra searching a recogniser may do (for filler words, and the phrase a
-    // filler opens) is worth it: `speaks(start, end)`, in seconds of the fed audio, is false
-    // where the words heard would not be kept as the speaker's own (another person's voice
-    // heard faintly on this microphone). There the first decoding stands. Unset, everywhere.
+    // Says where the speaker's own voice may be: `speaks(start, end)`, in seconds of the fed
+    // audio, is false where the words heard would not be kept as the speaker's own (another
+    // person's voice heard faintly on this microphone). The recogniser decodes only the
+    // speaker's own stretches, each turn apart from the other voice around it, and spends its
+    // extra searching (for filler words, and the phrase a filler opens) only there. Unset,
+    // everywhere is the speaker's.
     using SpeaksIn = std::function<bool(double start, double end)>;
     virtual void setSpeaksIn(SpeaksIn) {}
+
+    // A flag that stops the work: once it is set, feed() and finish() throw sk::Error
+    // (Cancelled) within a fraction of a second of processing, also in the middle of a long
+    // stretch of speech. The recogniser is then spent. Unset, the work always runs to its end.
+    virtual void setCancel(const std::atomic<bool>*) {}
 };
 
 // The pocketsphinx back-end with the US English model Debian installs.

@@ -102,6 +102,7 @@ QJsonArray words(Audio& audio, double offset, Recognizer& recognizer, const Prog
                  const std::atomic<bool>* cancel)
 {
     const double duration = audio.duration();
+    recognizer.setCancel(cancel);
     QJsonArray rows;
     const auto take = [&](const QList<RecognizedResult>& results) {
         for (const auto& r : results) collect(r, offset, duration, progress, rows);

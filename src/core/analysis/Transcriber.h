@@ -40,7 +40,8 @@ void collect(const RecognizedResult& result, double offset, double duration,
              const Progress& progress, QJsonArray& rows);
 
 // Runs `audio` through `recognizer` and returns the rows in the order the recogniser delivered
-// them. `cancel`, when given, is checked between blocks of audio; a cancelled run throws
+// them. `cancel`, when given, is checked between blocks of audio and handed to the recogniser,
+// which stops within a fraction of a second of its own work; a cancelled run throws
 // sk::Error (Cancelled) and returns nothing. Errors of the audio or the recogniser pass through.
 QJsonArray words(Audio& audio, double offset, Recognizer& recognizer, const Progress& progress,
                  const std::atomic<bool>* cancel = nullptr);

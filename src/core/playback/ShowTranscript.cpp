@@ -147,11 +147,26 @@ bool speaksIn(const QString& pid, const Talkers& talkers, double t0, double t1, 
 
 QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers, double edge)
 {
+    const auto endsSentence = [](const QString& w) {
+        return w.endsWith(u'.') || w.endsWith(u'?') || w.endsWith(u'!');
+    };
+    const QString w = QStringLiteral("w");
     QJsonArray out;
     for (const auto& v : rows) {
         const QJsonObject r = v.toObject();
         const double t0 = r.value(QStringLiteral("t0")).toDouble();
-        if (speaksIn(pid, talkers, t0, r.value(QStringLiteral("t1")).toDouble(t0), edge)) out.append(r);
+        if (speaksIn(pid, talkers, t0, r.value(QStringLiteral("t1")).toDouble(t0), edge)) {
+            out.append(r);
+            continue;
+        }
+        // The sentence end the recogniser put on a dropped word (another voice right after the
+        // speaker's last word) ends the speaker's sentence.
+        if (out.isEmpty() || !endsSentence(r.value(w).toString())) continue;
+        QJsonObject last = out.last().toObject();
+        const QString lw = last.value(w).toString();
+        if (lw.isEmpty() || endsSentence(lw)) continue;
+        last.insert(w, lw.endsWith(u',') ? lw.chopped(1) + u'.' : lw + u'.');
+        out.replace(out.size() - 1, last);
     }
     return out;
 }

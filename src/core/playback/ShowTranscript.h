@@ -63,16 +63,19 @@ Talkers talkers(const std::vector<Speakers::Voice>& voices, double length);
 // The rows of `pid` that the person really said: a microphone also hears the others, so a word
 // is kept only when, over its time widened by `edge` on both sides, the frames name the person
 // at least as often as anyone else. A word where the frames name nobody at all is kept: there
-// is nothing to say it is not theirs.
+// is nothing to say it is not theirs. A sentence end on a dropped word goes to the kept word
+// before it, so a sentence is not left open where the next voice begins.
 QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers,
                     double edge = kTurnEdge);
 // Whether a word of `pid` from t0 to t1 (show clock) is kept by ownWords.
 bool speaksIn(const QString& pid, const Talkers& talkers, double t0, double t1, double edge = kTurnEdge);
 
 // The word rows of one track, its whole joined recording, with times on the show clock: every
-// word its microphone heard. With `talkers`, the recogniser spends no extra search (for filler
-// words) where ownWords would drop what it finds, which saves most of that search's time;
-// the rows still hold the bleed, for ownWords to drop.
+// word its microphone heard. With `talkers`, only the person's own turns are decoded (a frame
+// counts as theirs when speaksIn holds over it): a stretch where someone else speaks is skipped,
+// each turn starts an utterance of its own, and the long stretches of another voice heard on
+// this microphone neither become words nor steer the recognition of the person's next words.
+// The rows may still hold some bleed at the turns' edges, for ownWords to drop.
 QJsonArray words(const Track& track, const Transcriber::Progress& progress,
                  const std::atomic<bool>* cancel = nullptr, const Talkers* talkers = nullptr);
 

@@ -1,0 +1,16 @@
+#pragma once
+#include "../support/BenchUtil.h"
+
+#include <QStringList>
+
+namespace sk::bench {
+
+// Word-level edit distance between the reference and the hypothesis.
+int editDistance(const QStringList& ref, const QStringList& hyp);
+
+// Transcribes real read speech in a two-person session with bleed `bleedDb` and prints the
+// reader's word error rate beside that of the same clips alone. Skips (returns 0) when Debian's
+// pocketsphinx-testdata is not installed.
+int realSpeech(double otherSeconds = 25.0, double bleedDb = -20.0);
+
+} // namespace sk::bench
