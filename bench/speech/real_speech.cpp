@@ -109,7 +109,7 @@ int realSpeech(double otherSeconds, double bleedDb)
     const QString data = QString::fromLatin1(kData);
     QFile transcription(data + QStringLiteral("/librivox/transcription"));
     if (!transcription.open(QIODevice::ReadOnly)) {
-        std::printf("\nreal speech: skipped, it needs Debian's read sentences (apt install pocketsphinx-testdata)\n");
+        std::printf("\nreal speech: skipped, it needs Debian's read sentences: install pocketsphinx-testdata (scripts/setup.sh does)\n");
         return 0;
     }
     // "<s> words </s> (file)" per line.
