@@ -2,8 +2,8 @@
 // holds read sentences of one voice (with their transcription) and short commands of other
 // voices. The reader's sentences become one person's turns; between them the other person talks
 // for a long stretch, heard 20 dB down on the reader's microphone and the reader on theirs.
-// Both tracks go through the editor's transcription (who speaks, each person's own words); the
-// reader's words are scored against the transcription, beside the same sentences transcribed
+// Who speaks comes from both tracks; the reader's track goes through the editor's transcription
+// (every word heard, then the reader's own), and the reader's words are scored against the transcription, beside the same sentences transcribed
 // one clip at a time.
 #include "real_speech.h"
 #include "analysis/Recognizer.h"
@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kRate = Recognizer::sampleRate;
 const char* kData = "/usr/share/pocketsphinx/test/data";
+constexpr double kTurnGap = 0.1;   // seconds between one clip and the next
 
 std::vector<float> readRaw(const QString& path)
 {
@@ -148,15 +149,16 @@ int realSpeech(double otherSeconds, double bleedDb)
         addInto(micB, reader[i].samples, t, bleed);
         const double len = double(reader[i].samples.size()) / kRate;
         readerSeconds += len;
-        t += len + 0.5;
+        // Turns follow each other closely, as in a conversation: no pause long enough to end
+        // an utterance at a turn change, and the other person talks on without one.
+        t += len + kTurnGap;
         if (i + 1 == reader.size()) break;
         for (const double end = t + otherSeconds; t < end;) {
             const auto& c = other[next++ % other.size()];
             addInto(micB, c, t, 1.0f);
             addInto(micA, c, t, bleed);
-            t += double(c.size()) / kRate + 0.35;
+            t += double(c.size()) / kRate + kTurnGap;
         }
-        t += 0.25;
     }
     const size_t total = size_t(std::lround((t + 1.0) * kRate));
     micA.resize(total, 0.0f);
@@ -191,15 +193,11 @@ int realSpeech(double otherSeconds, double bleedDb)
     const std::vector<Speakers::Voice> voices{{QStringLiteral("reader"), 0, *la}, {QStringLiteral("other"), 0, *lb}};
     const double length = double(total) / kRate;
     const ShowTranscript::Talkers talkers = ShowTranscript::talkers(voices, length);
-    const std::vector<ShowTranscript::Track> tracks{{QStringLiteral("reader"), Recording::file(a), 0},
-                                                    {QStringLiteral("other"), Recording::file(b), 0}};
-    QJsonObject stored;
+    const ShowTranscript::Track track{QStringLiteral("reader"), Recording::file(a), 0};
+    // The reader's track as the editor transcribes it: every word heard, then the reader's own.
     QJsonArray heardOnReader;
-    const double took = seconds([&] {
-        heardOnReader = ShowTranscript::words(tracks[0], {}, nullptr, &talkers);
-        stored = ShowTranscript::transcribe(tracks, &talkers, {});
-    });
-    const QJsonArray own = stored[QStringLiteral("reader")].toArray();
+    const double took = seconds([&] { heardOnReader = ShowTranscript::words(track, {}, nullptr, &talkers); });
+    const QJsonArray own = ShowTranscript::ownWords(heardOnReader, track.id, talkers);
     const QStringList session = wordsOf(own);
     const int eAlone = editDistance(ref, alone), eSession = editDistance(ref, session),
               eHeard = editDistance(ref, wordsOf(heardOnReader));
@@ -218,7 +216,7 @@ int realSpeech(double otherSeconds, double bleedDb)
                 eSession / n, eSession, (eSession - eAlone) / n);
     std::printf("  everything the reader's track heard: WER %.3f (%d edits)\n", eHeard / n, eHeard);
     std::printf("  sentence ends stored on the reader's words: %d (sentences: %zu)\n", ends, reader.size());
-    std::printf("  two tracks and the reader's again transcribed in %.1f s\n", took);
+    std::printf("  the reader's track transcribed in %.1f s\n", took);
     std::printf("  alone:   %s\n", qPrintable(alone.join(u' ')));
     std::printf("  session: %s\n", qPrintable(punctuated.join(u' ')));
     return 0;
