@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace sk;
@@ -371,6 +372,20 @@ TEST_F(ExportRun, EffectsSheetAsDrawn)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     const QString fay = people()[0];
+    // The controls' column holds the background tiles and the fields whole at both scales.
+    for (double scale : {1.3, 1.0}) {
+        Settings::shared().set("uiScale", scale);
+        view->openEffects(fay);
+        auto* sheet = window->findChild<FXSheet*>("fxSheet");
+        ASSERT_NE(sheet, nullptr);
+        QTest::qWait(50);
+        auto* area = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width()) << "scale " << scale;
+        sheet->close();
+        QTest::qWait(10);
+    }
+    Settings::shared().remove("uiScale");
     view->openEffects(fay);
     auto* sheet = window->findChild<FXSheet*>("fxSheet");
     ASSERT_NE(sheet, nullptr);

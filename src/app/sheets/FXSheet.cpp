@@ -272,7 +272,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     work->addLayout(left, 1);
     work->addWidget(divider(Qt::Vertical));
     auto* scroll = new QScrollArea(this);
-    scroll->setFixedWidth(320);
+    scroll->setFixedWidth(kit::scaledInt(320));  // points: it grows with the interface scale
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
