@@ -11,6 +11,7 @@
 #include "editor/StageModel.h"
 #include "editor/Toolbar.h"
 #include "sheets/ExportRunner.h"
+#include "sheets/Desktop.h"
 #include "sheets/ExportSheet.h"
 #include "canvas/Preview.h"
 #include "shell/Toast.h"
@@ -74,6 +75,11 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
+    // While any camera-effect render runs the computer stays awake, as it does for an export.
+    connect(fx_, &FXJobs::changed, this, [this, awake = std::make_shared<std::unique_ptr<KeepAwake>>()] {
+        if (fx_->progress().isEmpty()) awake->reset();
+        else if (!*awake) *awake = std::make_unique<KeepAwake>(QStringLiteral("Rendering camera effects"));
+    });
     exportRunner_ = new ExportRunner(this);
     cancelExport = [runner = QPointer<ExportRunner>(exportRunner_)] { if (runner) runner->cancel(); };
     keys_ = new KeyMonitor(this);
