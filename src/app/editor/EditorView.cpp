@@ -390,6 +390,13 @@ void EditorView::setBookFocus(const std::optional<QString>& key)
     commit(tr("Edit text"));
 }
 
+void EditorView::setHoverLine(const LineSpan& line)
+{
+    if (line == hoverLine_) return;
+    hoverLine_ = line;
+    emit hoverLineChanged();
+}
+
 EditStage* EditorView::editStage() const
 {
     return static_cast<EditStage*>(editStage_.data());
