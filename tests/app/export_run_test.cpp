@@ -171,7 +171,14 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     EXPECT_TRUE(sheet->revealButton()->isVisible());
     sheet->doneButton()->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(view->exported.has_value());
+    // The result stays for the Preview stage's panel until the next export; the sheet does not
+    // come back when the stage changes.
+    EXPECT_EQ(view->exported.value_or(""), target);
+    view->setStage(Stage::Preview);
+    view->setStage(Stage::Edit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(view->exported.value_or(""), target);
     // The camera-effect render was made first and is what the player shows now.
     EXPECT_TRUE(view->fx()->using_(people()[0]).has_value());
 }
