@@ -140,6 +140,20 @@ TEST(WelcomeLogic, ReadingARecentProject)
     EXPECT_FALSE(welcome::readShow(dir.filePath("missing.skeinly")).has_value());
 }
 
+// A saved version in "versions" reads apart from its project, and its recordings are those of
+// the session folder above.
+TEST(WelcomeLogic, ASavedVersionReadsApart)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = json({{"title", "Pilot"}, {"people", QJsonArray{row("Ana", "host", "ana.mp4")}}});
+    const std::optional<RecentShow> show = welcome::readShow(write(dir.filePath("versions/Pilot 2026-12-17 031502.skeinly"), bytes));
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->title, "Pilot — version of 17 Dec 2026, 03:15");
+    EXPECT_EQ(show->firstVideo, dir.filePath("ana.mp4"));
+    // A file only named like one, outside "versions", is a project of its own.
+    EXPECT_EQ(welcome::readShow(write(dir.filePath("Pilot 2026-12-17 031502.skeinly"), bytes))->title, "Pilot");
+}
+
 // Twenty recent projects, three of the first twelve unreadable: nine cards, in order, and the
 // later projects do not fill the gaps.
 TEST(WelcomeLogic, TheRecentListReadsTwelveAndSkipsTheUnreadable)
@@ -482,6 +496,31 @@ TEST_F(WelcomeTest, SettingsWindowPagesAndLiveLook)
     Settings::shared().set("versionEvery", 7);
     s->setTab("edit");
     EXPECT_EQ(s->findChild<QComboBox*>("versionEvery")->currentIndex(), -1);
+}
+
+// Esc puts away the welcome window (a search being typed is cleared first) and the settings
+// window, as their close buttons do.
+TEST_F(WelcomeTest, EscapeClosesTheWelcomeAndSettingsWindows)
+{
+    QTemporaryDir a;
+    RecentDocs::note(test::writeProject(a, "Alpha"));
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* w = delegate.welcomeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->search()->setFocus();
+    QTest::keyClicks(w->search(), "zeb");
+    QTest::keyClick(w->search(), Qt::Key_Escape);
+    EXPECT_TRUE(w->search()->text().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w->search(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+
+    delegate.showSettings();
+    SettingsWindow* s = delegate.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+    QTest::keyClick(s, Qt::Key_Escape);
+    EXPECT_FALSE(s->isVisible());
 }
 
 // Pictures of the welcome window (empty and with recent shows), the details sheet and the four

@@ -1,4 +1,5 @@
 #include "editor/EditorView.h"
+#include "project/Versions.h"
 #include "shell/Document.h"
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
@@ -167,7 +168,8 @@ void EditorView::hideEvent(QHideEvent* e)
 std::optional<QString> EditorView::projectFolder() const
 {
     if (!doc_ || doc_->path().isEmpty()) return std::nullopt;
-    return QFileInfo(doc_->path()).absolutePath();
+    // A saved version opened from "versions" belongs to the session folder above it.
+    return Versions::sessionFolder(doc_->path());
 }
 
 void EditorView::startLoad()

@@ -231,7 +231,8 @@ QMenu* openRecentMenu(QWidget* window, QWidget* parentMenu)
         menu->clear();
         const QStringList recent = RecentDocs::all();
         QList<commands::NamedPath> named;
-        for (const QString& path : recent) named << commands::NamedPath{commands::projectTitle(path), path};
+        // Each item is the project's file name; names alike read apart by their folders.
+        for (const QString& path : recent) named << commands::NamedPath{QFileInfo(path).completeBaseName(), path};
         const QStringList labels = commands::distinctNames(named);
         for (int i = 0; i < recent.size(); ++i) {
             const QString path = recent[i];

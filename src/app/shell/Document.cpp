@@ -1,4 +1,5 @@
 #include "shell/Document.h"
+#include "shell/RecentFiles.h"
 #include "commands/ProjectNames.h"
 #include "kit/Settings.h"
 #include "util/Error.h"
@@ -65,7 +66,7 @@ bool Document::save(bool force)
 
 namespace RecentDocs {
 
-QStringList all() { return commands::existingOnce(Settings::shared().recentProjects()); }
+QStringList all() { return commands::existingOnce(Settings::shared().recentProjects() + RecentFiles::projects()); }
 
 void note(const QString& path)
 {
@@ -75,9 +76,14 @@ void note(const QString& path)
     list.prepend(path);
     while (list.size() > limit) list.removeLast();
     Settings::shared().set(QStringLiteral("recentProjects"), list);
+    RecentFiles::add(path);
 }
 
-void clear() { Settings::shared().remove(QStringLiteral("recentProjects")); }
+void clear()
+{
+    Settings::shared().remove(QStringLiteral("recentProjects"));
+    RecentFiles::removeOurs();
+}
 
 } // namespace RecentDocs
 

@@ -46,10 +46,10 @@ private:
     QTimer autosave_;
 };
 
-// The recent projects, newest first, kept in the settings ("recentProjects", at most 20).
+// The recent projects, newest first: ours in the settings ("recentProjects", at most 20), and the desktop's list.
 namespace RecentDocs {
 constexpr int limit = 20;
-// The stored list without projects that no longer exist, each file once.
+// Our list, then the desktop's projects, without those that no longer exist, each file once.
 QStringList all();
 void note(const QString& path);
 void clear();

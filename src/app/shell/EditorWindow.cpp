@@ -1,4 +1,5 @@
 #include "shell/EditorWindow.h"
+#include "shell/RecentFiles.h"
 #include "commands/EditorCommands.h"
 #include "panels/MediaImport.h"
 #include "panels/Transcription.h"
@@ -56,6 +57,12 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     updateTitle();
     connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitles);
     connect(doc_.get(), &Document::saved, this, &EditorWindow::updateTitles);
+    // A project saved is a recent one again where either list has lost it ("Clear Menu").
+    connect(doc_.get(), &Document::saved, this, [this] {
+        const QString path = doc_->path();
+        if (!Settings::shared().recentProjects().contains(path) || !RecentFiles::projects().contains(QFileInfo(path).absoluteFilePath()))
+            RecentDocs::note(path);
+    });
     connect(doc_.get(), &Document::saveFailed, this, &EditorWindow::showSaveError);
     // A document never saved has no place to remember.
     if (!doc_->path().isEmpty()) RecentDocs::note(doc_->path());

@@ -1,4 +1,5 @@
 #include "welcome/WelcomeWindow.h"
+#include "sheets/Desktop.h"
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
 #include "kit/Panels.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -286,6 +288,12 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
     addShortcuts(this);
+    // Esc puts the window away like its close button; a search being typed is cleared first.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (search_ && !search_->text().isEmpty()) search_->clear();
+        else close();
+    });
     rebuild();
 }
 
@@ -691,7 +699,7 @@ void RecentCard::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(tr("Open"), this, [this] { click(); });
     const QString path = show_.path;
-    menu.addAction(tr("Show in Files"), this, [path] { commands::revealInFiles(path); });
+    menu.addAction(tr("Show in Files"), this, [this, path] { showInFiles({path}, this); });
     menu.exec(e->globalPos());
 }
 

@@ -1,4 +1,5 @@
 #include "exporting/ExportRun.h"
+#include "project/Versions.h"
 #include "analysis/Smart.h"
 #include "analysis/Voice.h"
 #include "exporting/Exporter.h"
@@ -97,7 +98,7 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
         plan.inputs << referencedFiles(rq.edit.doc, *rq.options.folder);
         plan.folders << *rq.options.folder;
     }
-    if (!rq.projectFile.isEmpty()) plan.folders << QFileInfo(rq.projectFile).absolutePath();
+    if (!rq.projectFile.isEmpty()) plan.folders << Versions::sessionFolder(rq.projectFile);
     checkTargets(plan);
 
     say(QStringLiteral("Cleaning up voices"));
