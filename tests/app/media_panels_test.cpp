@@ -144,6 +144,7 @@ TEST(ImportNaming, AFreeNameForALongNameIsShortened)
 {
     QTemporaryDir tmp;
     const QString session = tmp.filePath("show");
+    QDir().mkpath(session);
     const QString longName = QString(251, QLatin1Char('a')) + ".mov";   // 255 bytes
     const QString clip = tmp.filePath("in/" + longName);
     put(clip, "clip");
@@ -185,6 +186,7 @@ TEST(ImportCopy, ACopyThatCannotFinishLeavesNothingAndSaysWhy)
         return QDir(session + "/media/footage").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
     const QString session = tmp.filePath("show");
+    QDir().mkpath(session);
 
     make();
     std::atomic<bool> stop = false;
