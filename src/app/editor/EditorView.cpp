@@ -282,6 +282,8 @@ void EditorView::versionTick()
 void EditorView::snapshot()
 {
     if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
+    // Versions go where the project is now, never into a folder that only has its old name.
+    if (!doc_->locate()) return;
     try {
         // A change undone leaves the document as the newest version has it: nothing to keep.
         if (!ProjectDocument::matchesNewestVersion(doc_->path(), doc_->value().json))
