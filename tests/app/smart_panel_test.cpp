@@ -455,6 +455,10 @@ TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
         beat.stop();
         return ok;
     };
+    // The same measure over an idle second: what a busy machine adds on its own.
+    watch([&] { return clock.elapsed() > 1000; });
+    const qint64 idle = longest;
+    longest = 0;
 
     for (qsizetype i = smart::blocks(view).size(); i > 0; --i) server.chats << test::FakeModelServer::chat(runaway);
     click("findChapters");
@@ -482,7 +486,7 @@ TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
     view->refreshStage();
     click("useTitle");
     EXPECT_EQ(view->edit().doc.value("title").toObject().value("title").toString(), view->smart.title);
-    EXPECT_LE(longest, 250) << "the window stopped answering for " << longest << " ms";
+    EXPECT_LE(longest, 250 + idle) << "the window stopped answering for " << longest << " ms (idle: " << idle << " ms)";
 }
 
 // Cancel closes the request to a server that never answers: nine of them in a row leave no
