@@ -115,6 +115,14 @@ struct SmartRoad : test::EditorTest {
         view->document()->setValue(d);
         emit view->docChanged();
     }
+    // The Text tab with the small transcript, the model served by `server` and found ready.
+    void openText(const test::FakeModelServer& server)
+    {
+        qputenv("SKEINLY_LM_URL", server.url().toUtf8());
+        openSmart("glitchy", "Text");
+        setWords();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+    }
     // The panel in every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
     {
@@ -263,10 +271,7 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
 TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
 {
     test::FakeModelServer server;
-    qputenv("SKEINLY_LM_URL", server.url().toUtf8());
-    openSmart("glitchy", "Text");
-    setWords();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openText(server));
     view->refreshStage();
     EXPECT_EQ(find<QLabel>("transcriptCount")->text(), "4 lines · 23 words");
 
@@ -429,10 +434,7 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
 TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
 {
     test::FakeModelServer server;
-    qputenv("SKEINLY_LM_URL", server.url().toUtf8());
-    openSmart("glitchy", "Text");
-    setWords();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openText(server));
     // Words, each ending in an accented letter made of two code points, without a line break.
     QString runaway;
     const QString word = QStringLiteral("Topice\u0301 ");
@@ -496,10 +498,7 @@ TEST_F(SmartRoad, CancelledHungRequestsHoldNoThreads)
 {
     test::FakeModelServer server;
     server.fallback = {200, {}, true};
-    qputenv("SKEINLY_LM_URL", server.url().toUtf8());
-    openSmart("glitchy", "Text");
-    setWords();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openText(server));
     for (int i = 0; i < 9; ++i) {
         const qsizetype asked = server.requests.size();
         click(i % 2 ? "suggestTitle" : "findChapters");
