@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <utility>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -306,8 +307,9 @@ void WelcomeWindow::resizeEvent(QResizeEvent* e)
 
 void WelcomeWindow::rebuild()
 {
-    delete content_;
-    delete dropMark_;
+    // Forgotten before the resize below, whose event would otherwise touch them.
+    delete std::exchange(content_, nullptr);
+    delete std::exchange(dropMark_, nullptr);
     dropping_ = false;
     // The appearance and the interface size are read when the content is built.
     Theme::applyAppearance(this, Settings::shared());
