@@ -42,6 +42,12 @@ TEST(ExportPlan, NamesScopesAndTexts)
     EXPECT_EQ(EP::proposedName("Interview", S::Episode, Exporter::Format::H264), "Interview.mp4");
     EXPECT_EQ(EP::proposedName("Interview", S::Range, Exporter::Format::HEVC), "Interview clip.mp4");
     EXPECT_EQ(EP::proposedName("Interview", S::Talk, Exporter::Format::Audio), "Interview.m4a");
+    // A title is made a file name as project files are: no folders, no hidden file, never empty.
+    EXPECT_EQ(EP::proposedName("Part 1/2", S::Episode, Exporter::Format::H264), "Part 1 2.mp4");
+    EXPECT_EQ(EP::proposedName("a: b?", S::Range, Exporter::Format::H264), "a b clip.mp4");
+    EXPECT_EQ(EP::proposedName("..hidden", S::Episode, Exporter::Format::H264), "hidden.mp4");
+    EXPECT_EQ(EP::proposedName("", S::Episode, Exporter::Format::H264), "Untitled.mp4");
+    EXPECT_EQ(EP::exportsFolder("/s/versions/show 2026-12-17 030000.skeinly"), QString("/s/exports"));
     EXPECT_EQ(EP::exportsFolder("/s/show.skeinly"), QString("/s/exports"));
     EXPECT_EQ(EP::exportsFolder(""), std::nullopt);
     EXPECT_EQ(EP::withExtension("/x/a", Exporter::Format::H264), "/x/a.mp4");
@@ -176,7 +182,14 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     EXPECT_TRUE(sheet->revealButton()->isVisible());
     sheet->doneButton()->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(view->exported.has_value());
+    // The result stays for the Preview stage's panel until the next export; the sheet does not
+    // come back when the stage changes.
+    EXPECT_EQ(view->exported.value_or(""), target);
+    view->setStage(Stage::Preview);
+    view->setStage(Stage::Edit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(view->exported.value_or(""), target);
     // The camera-effect render was made first and is what the player shows now.
     EXPECT_TRUE(view->fx()->using_(people()[0]).has_value());
 }

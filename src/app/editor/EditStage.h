@@ -43,10 +43,16 @@ public:
     // "graphic:<id>", "shot:<id>" or "" for the empty column.
     const QString& showing() const { return showing_; }
 
+protected:
+    // A change between the light and the dark look builds the inspector again: its inks were
+    // taken from the look it was built in.
+    void changeEvent(QEvent* e) override;
+
 private:
     EditorView* ed_;
     QWidget* body_ = nullptr;
     QString showing_;
+    bool builtDark_ = false;
 };
 
 // Shows and hides a column or band by animating its width or height; hidden ones are taken out

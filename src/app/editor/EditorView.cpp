@@ -1,4 +1,5 @@
 #include "editor/EditorView.h"
+#include "project/Versions.h"
 #include "shell/Document.h"
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
@@ -167,7 +168,8 @@ void EditorView::hideEvent(QHideEvent* e)
 std::optional<QString> EditorView::projectFolder() const
 {
     if (!doc_ || doc_->path().isEmpty()) return std::nullopt;
-    return QFileInfo(doc_->path()).absolutePath();
+    // A saved version opened from "versions" belongs to the session folder above it.
+    return Versions::sessionFolder(doc_->path());
 }
 
 void EditorView::startLoad()
@@ -280,6 +282,8 @@ void EditorView::versionTick()
 void EditorView::snapshot()
 {
     if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
+    // Versions go where the project is now, never into a folder that only has its old name.
+    if (!doc_->locate()) return;
     try {
         // A change undone leaves the document as the newest version has it: nothing to keep.
         if (!ProjectDocument::matchesNewestVersion(doc_->path(), doc_->value().json))
@@ -388,6 +392,13 @@ void EditorView::setBookFocus(const std::optional<QString>& key)
     if (key == bookFocus_) return;
     bookFocus_ = key;
     commit(tr("Edit text"));
+}
+
+void EditorView::setHoverLine(const LineSpan& line)
+{
+    if (line == hoverLine_) return;
+    hoverLine_ = line;
+    emit hoverLineChanged();
 }
 
 EditStage* EditorView::editStage() const

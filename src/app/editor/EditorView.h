@@ -106,7 +106,6 @@ public:
     bool hasPalette = false;
     bool hasKeyReference = false;
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
-    std::optional<std::pair<double, double>> hoverLine; // the script line under the pointer (source s)
     QSet<double> scriptSel;            // the selected script lines, each by its start (source s)
     // While a transcription runs: each transcribed person's fraction done (0…1).
     std::optional<QMap<QString, double>> transcribing;
@@ -158,6 +157,11 @@ public:
     // The focused text field of the inspectors; a change of focus closes a text edit still
     // open as one "Edit text" step.
     std::optional<QString> bookFocus() const { return bookFocus_; }
+    // The script line under the pointer (start and end, source seconds), drawn on the timeline.
+    // Setting another value announces it (`hoverLineChanged`); the same value says nothing.
+    using LineSpan = std::optional<std::pair<double, double>>;
+    const LineSpan& hoverLine() const { return hoverLine_; }
+    void setHoverLine(const LineSpan& line);
     void setBookFocus(const std::optional<QString>& key);
     WindowToolbar* toolbar() const { return toolbar_; }
     // The Edit stage while it shows; none on the other stages.
@@ -265,6 +269,8 @@ signals:
     void welcomeWanted();
     // A view-state field changed (marks, selection, panels, tools, palette…).
     void stateChanged();
+    // The script line under the pointer changed (see setHoverLine).
+    void hoverLineChanged();
     // The export run was asked for (⌘E with something loaded and no export running).
     void exportRequested();
 
@@ -310,6 +316,7 @@ private:
     QTimer* ambientTimer_ = nullptr;
     QSize lastMinimum_;
     std::optional<QString> bookFocus_;
+    LineSpan hoverLine_;
     void buildStage();
     std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;

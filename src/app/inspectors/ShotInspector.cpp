@@ -599,7 +599,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
     hp.setColor(QPalette::WindowText, kit::tertiary(this));
     heading->setPalette(hp);
     vbox(body)->addWidget(heading);
-    const QList<Shot> rows = comingUp(edit.shots(), shot.id);
+    const QList<Shot> rows = comingUp(shownShots(edit, shot.id), shot.id);
     for (int i = 0; i < rows.size(); ++i) {
         const Shot& r = rows[i];
         QStringList names;

@@ -172,6 +172,20 @@ QList<Shot> comingUp(const QList<Shot>& shots, const QString& shotId)
     return shots.mid(start, 4);
 }
 
+QList<Shot> shownShots(const Edit& edit, const QString& shotId)
+{
+    const QList<Shot> all = edit.shots();
+    QList<Shot> out;
+    bool inspected = false;
+    for (const Shot& s : all) {
+        const std::optional<double> p = edit.playable(s.s0);
+        if (!p || *p >= s.s1) continue;
+        out << s;
+        inspected = inspected || s.id == shotId;
+    }
+    return inspected ? out : all;
+}
+
 QSizeF framingTile(const Shot& shot, const QJsonObject& look, const QString& pid, bool* inShot)
 {
     const qsizetype i = shot.slotIds.indexOf(pid);

@@ -69,6 +69,10 @@ QList<int> offScreen(const QStringList& slotIds, const People& people);
 std::optional<double> scopeFrom(const QString& scope, double showTime);
 // The shots of the coming-up list: from the inspected one (the first when it is gone), four at most.
 QList<Shot> comingUp(const QList<Shot>& shots, const QString& shotId);
+// The shots the coming-up list offers: those the programme still shows (some of each before its
+// end), so a shot whose time was cut away is not listed at the start of the one after it. All
+// shots when the inspected one is itself cut away.
+QList<Shot> shownShots(const Edit& edit, const QString& shotId);
 
 // ---- Framing ----
 // The tile the person's framing is previewed in, on a 1920 × 1080 frame; `inShot` tells

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <memory>
 
+class QWidget;
+
 namespace sk {
 
 // Keeps the computer from idle sleep while it lives: logind's Inhibit("idle:sleep") on the
@@ -26,7 +28,8 @@ private:
 };
 
 // Shows the files selected in the desktop's file manager (FileManager1.ShowItems); where no
-// file manager answers, opens the folder of the first file. False when neither worked.
-bool showInFiles(const QStringList& files);
+// file manager answers, opens the folder of the first file with the desktop's opener. When
+// that fails too, an alert over `parent` says so.
+void showInFiles(const QStringList& files, QWidget* parent);
 
 } // namespace sk

@@ -646,7 +646,13 @@ void FXSheet::makeStill()
     QPointer<FXSheet> self(this);
     const auto alive = alive_;
     QThreadPool::globalInstance()->start([self, alive, file = *file, t, s, picture] {
-        auto result = CameraFX::still(file, t, s, picture);
+        // Nothing may leave a pool thread: a picture the effects can't be made for (a model
+        // that fails on it) leaves the preview as it was.
+        decltype(CameraFX::still(file, t, s, picture)) result;
+        try {
+            result = CameraFX::still(file, t, s, picture);
+        } catch (...) {
+        }
         QMetaObject::invokeMethod(qApp, [self, alive, result = std::move(result)] {
             if (!*alive || !self) return;
             self->still_ = result;
