@@ -232,6 +232,8 @@ Placed placeBrandFile(const QString& projectFolder, const QString& chosen)
     const QString prefix = sub + QLatin1Char('/');
     const QString outside = QStringLiteral("The folder “media/brand” leads outside the project folder, so nothing was copied.");
     // Like the media import: the brand folder must stay inside the project folder, links too.
+    // (A project folder not made yet is made with it, as before.)
+    if (!QFileInfo::exists(projectFolder) && !QFileInfo(projectFolder).isSymLink()) QDir().mkpath(projectFolder);
     std::optional<QString> brand = resolveInside(projectFolder, sub);
     if (!brand) return {std::nullopt, outside};
     const QFileInfo source(chosen);
