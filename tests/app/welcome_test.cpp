@@ -622,3 +622,24 @@ TEST(DesktopIcon, TheSvgDrawsTheLogo)
     fromCode.save(QStringLiteral(SK_WELCOME_SHOTS "/icon-code.png"));
 #endif
 }
+
+// Many items that cannot be opened, dropped together, give one alert that lists each of them.
+TEST_F(WelcomeTest, ADropOfManyBadItemsGivesOneAlert)
+{
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* w = delegate.welcomeWindow();
+    QStringList items;
+    for (const char* name : {"empty one", "empty two"}) {
+        items << dir.filePath(name);
+        QDir().mkpath(items.back());
+    }
+    items << write(dir.filePath("broken.skeinly"), "{ not a project");
+    drop(w, items);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !test::alertTexts().isEmpty(); }, 5000));
+    const QStringList alerts = test::alertTexts();
+    ASSERT_EQ(alerts.size(), 1);
+    for (const char* name : {"“empty one”", "“empty two”", "“broken.skeinly”"})
+        EXPECT_TRUE(alerts.front().contains(QString::fromUtf8(name))) << alerts.front().toStdString();
+    EXPECT_TRUE(w->isVisible());
+}

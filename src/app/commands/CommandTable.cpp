@@ -51,11 +51,11 @@ const QList<std::pair<QString, QString>>& screenLays()
     return lays;
 }
 
-std::optional<int> fillerCount(const ProjectDocument& doc)
+std::optional<int> fillerCount(const ProjectDocument& doc, const std::vector<Speakers::Voice>* voices)
 {
     const QJsonValue words = doc.json.value(QStringLiteral("words"));
     if (!words.isObject() || words.toObject().isEmpty()) return std::nullopt;
-    return int(Edit::fillers(words.toObject()).size());
+    return int(doc.edit().fillersLeft(words.toObject(), voices).size());
 }
 
 bool burnCaptions(const QJsonObject& editDoc)
@@ -83,7 +83,12 @@ void removeFillers(EditorView& ed)
     if (!ed.document()) return;
     const QJsonObject words = ed.document()->value().json.value(QStringLiteral("words")).toObject();
     const auto& voices = ed.show()->voices();
-    const QList<Edit::FillerRange> found = Edit::fillers(words, voices ? &*voices : nullptr);
+    const QList<Edit::FillerRange> found = ed.edit().fillersLeft(words, voices ? &*voices : nullptr);
+    // A removal that would change nothing says so instead of recording an empty step.
+    if (found.isEmpty()) {
+        ed.say(QObject::tr("No filler words left to remove."));
+        return;
+    }
     QList<SourceRange> ranges;
     for (const Edit::FillerRange& f : found) ranges << SourceRange{f.s0, f.s1};
     ed.change(QObject::tr("Remove filler words"), [ranges](Edit& e) { e.cutSource(ranges); });
@@ -309,7 +314,8 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
         rows.prepend(Cmd{QStringLiteral("Clear the in and out marks"), QStringLiteral("xmark.circle"), QStringLiteral("Alt+X"), [ed] { clearMarks(*ed); }});
 
     if (ed->document()) {
-        if (const std::optional<int> n = fillerCount(ed->document()->value()); n && *n > 0)
+        const auto& voices = ed->show()->voices();
+        if (const std::optional<int> n = fillerCount(ed->document()->value(), voices ? &*voices : nullptr); n && *n > 0)
             rows << Cmd{QStringLiteral("Remove %1 filler words").arg(*n), QStringLiteral("text.badge.minus"), QString(), [ed] {
                 afterVoices(*ed, [ed] { removeFillers(*ed); });
             }};

@@ -7,10 +7,15 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QJsonObject;
 
 namespace sk {
+
+namespace Speakers {
+struct Voice;
+}
 
 class EditorView;
 class ProjectDocument;
@@ -42,8 +47,10 @@ const QList<std::pair<QString, QString>>& screenLays();
 // The command table of an editor window at this moment.
 QList<Cmd> table(EditorView& ed, const CommandHooks& hooks = {});
 
-// The number of filler words in the project's transcript ("words"); none without a transcript.
-std::optional<int> fillerCount(const ProjectDocument& doc);
+// The number of filler words "Remove filler words" would cut now (Edit::fillersLeft, with the
+// cross-talk test when `voices` are given); none without a transcript. The table, the Script
+// panel and the Smart panel offer and count exactly these.
+std::optional<int> fillerCount(const ProjectDocument& doc, const std::vector<Speakers::Voice>* voices = nullptr);
 // Whether captions are burned in (the "on" flag of the edit's "captions").
 bool burnCaptions(const QJsonObject& editDoc);
 

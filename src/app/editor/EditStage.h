@@ -15,8 +15,8 @@ class IconRail;
 class PanelHost;
 class ToolDock;
 
-// The timeline band's content. The timeline view arrives with its own issue; until then a
-// labelled place stands here. This is the one place that makes it.
+// The timeline band's content: the timeline view of the editor. This is the one place that
+// makes it.
 QWidget* makeTimelineBand(EditorView* ed, QWidget* parent);
 
 // The dark card that holds the canvas and its control bar: black, its corners rounded at 18
@@ -33,8 +33,8 @@ protected:
 };
 
 // The inspector column's content: the graphic inspector of the selected graphic, else the shot
-// inspector of the shot at the playhead, else nothing. The inspectors themselves come with
-// their own issue; labelled places stand for them until then.
+// inspector of the shot at the playhead, else nothing. The shot inspector is kept from shot to
+// shot; switching between a graphic and the shot builds the other inspector afresh.
 class InspectorColumn : public QWidget {
     Q_OBJECT
 public:

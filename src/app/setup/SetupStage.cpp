@@ -17,6 +17,7 @@
 #include "playback/TrackPlayer.h"
 #include "setup/SetupLogic.h"
 #include "shell/Alerts.h"
+#include "shell/BrandPicker.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
 #include "welcome/Segments.h"
@@ -265,11 +266,7 @@ QScrollArea* column(QWidget* content, int width, QWidget* parent)
 SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
 {
     setObjectName(QStringLiteral("setupStage"));
-    chooseFile = [](QWidget* parent, std::optional<bool> video) {
-        const QString filter = video ? tr("Movies (*.mov *.mp4 *.m4v)")
-                                     : tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif *.mov *.mp4 *.m4v)");
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    };
+    chooseFile = chooseBrandFileDialog;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -391,14 +388,7 @@ std::optional<QString> SetupStage::pickBrandFile(std::optional<bool> video)
         alert(window(), tr("Save the project first, so its media have a folder to go to."));
         return std::nullopt;
     }
-    const QString chosen = chooseFile ? chooseFile(window(), video) : QString();
-    if (chosen.isEmpty()) return std::nullopt;
-    const ShotLogic::Placed placed = ShotLogic::placeBrandFile(*folder, chosen);
-    if (!placed.path) {
-        alert(window(), placed.error);
-        return std::nullopt;
-    }
-    return placed.path;
+    return sk::pickBrandFile(window(), folder, chooseFile, video);
 }
 
 QString SetupStage::shapeKey() const

@@ -17,10 +17,23 @@ namespace sk {
 struct KeepAwake::Impl {
     QDBusUnixFileDescriptor lock;       // logind's inhibitor: held while open
     std::optional<uint> cookie;         // the screen saver's
+    QString why;
 };
+
+namespace {
+QStringList& holders()
+{
+    static QStringList list;
+    return list;
+}
+} // namespace
+
+QStringList KeepAwake::held() { return holders(); }
 
 KeepAwake::KeepAwake(const QString& why) : d(std::make_unique<Impl>())
 {
+    d->why = why;
+    holders() << why;
     constexpr int timeoutMs = 2000;
     QDBusConnection system = QDBusConnection::systemBus();
     if (system.isConnected()) {
@@ -49,6 +62,7 @@ KeepAwake::KeepAwake(const QString& why) : d(std::make_unique<Impl>())
 
 KeepAwake::~KeepAwake()
 {
+    holders().removeOne(d->why);
     // logind lets go when its descriptor closes (QDBusUnixFileDescriptor closes its copy).
     if (d->cookie) {
         QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),

@@ -19,6 +19,8 @@ public:
     KeepAwake(const KeepAwake&) = delete;
     KeepAwake& operator=(const KeepAwake&) = delete;
     bool granted() const;
+    // Why the computer is kept awake now: the reason of every holder alive, in order of taking.
+    static QStringList held();
 
 private:
     struct Impl;

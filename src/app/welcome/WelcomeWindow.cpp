@@ -37,6 +37,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <utility>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -306,8 +307,9 @@ void WelcomeWindow::resizeEvent(QResizeEvent* e)
 
 void WelcomeWindow::rebuild()
 {
-    delete content_;
-    delete dropMark_;
+    // Forgotten before the resize below, whose event would otherwise touch them.
+    delete std::exchange(content_, nullptr);
+    delete std::exchange(dropMark_, nullptr);
     dropping_ = false;
     // The appearance and the interface size are read when the content is built.
     Theme::applyAppearance(this, Settings::shared());
@@ -565,7 +567,7 @@ void WelcomeWindow::clearList()
     refill();
 }
 
-bool WelcomeWindow::open(const QString& path)
+bool WelcomeWindow::open(const QString& path, QString* error)
 {
     QString project;
     switch (welcome::target(path)) {
@@ -575,13 +577,31 @@ bool WelcomeWindow::open(const QString& path)
         try {
             project = SessionFolder(path).makeProject();
         } catch (const Error& e) {
-            alert(this, e);
+            if (error) *error = e.message();
+            else alert(this, e);
             return false;
         }
         break;
     }
     // The document controller hides this window once the project's window opens.
-    return DocumentController::shared().open(project, this) != nullptr;
+    return DocumentController::shared().open(project, this, error) != nullptr;
+}
+
+void WelcomeWindow::openDropped(const QStringList& paths)
+{
+    // Every item is tried; what cannot be opened is said in one alert, not one per item.
+    QStringList problems;
+    QString only;
+    for (const QString& path : paths) {
+        QString why;
+        if (open(path, &why) || why.isEmpty()) continue;
+        only = why;
+        problems << QStringLiteral("“%1”: %2").arg(QFileInfo(path).fileName(), why);
+    }
+    if (problems.isEmpty()) return;
+    QWidget* over = isVisible() ? this : DocumentController::shared().alertHost(nullptr);
+    if (problems.size() == 1) alert(over, only);
+    else alert(over, tr("%1 of the dropped items couldn’t be opened.").arg(problems.size()), problems.join(QLatin1Char('\n')));
 }
 
 void WelcomeWindow::startNewShow()
@@ -621,8 +641,8 @@ void WelcomeWindow::dropEvent(QDropEvent* e)
         for (const QUrl& u : e->mimeData()->urls())
             if (u.isLocalFile()) paths << u.toLocalFile();
     e->acceptProposedAction();
-    // Each dropped item is opened on its own turn of the event loop, one after another.
-    for (const QString& path : paths) QTimer::singleShot(0, this, [this, path] { open(path); });
+    // Opened once the drop has finished, one after another.
+    QTimer::singleShot(0, this, [this, paths] { openDropped(paths); });
 }
 
 // ---- A card ----

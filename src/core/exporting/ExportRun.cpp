@@ -64,6 +64,27 @@ QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& 
     return out;
 }
 
+namespace {
+
+// A recording that went missing since it was loaded (deleted, its folder renamed) would leave
+// its person out of the episode without a word: the run stops before anything is written.
+void refuseMissingRecordings(const std::vector<Source>& sources)
+{
+    QStringList missing;
+    for (const Source& s : sources)
+        for (const QString& file : s.files())
+            if (!QFileInfo(file).isFile() && !missing.contains(QFileInfo(file).fileName())) missing << QFileInfo(file).fileName();
+    if (missing.isEmpty()) return;
+    for (QString& name : missing) name = QStringLiteral("“%1”").arg(name);
+    throw Error(Error::Code::NoSuchFile,
+                (missing.size() == 1 ? QStringLiteral("The recording %1 is missing, so nothing was exported. Put it back")
+                                     : QStringLiteral("The recordings %1 are missing, so nothing was exported. Put them back"))
+                        .arg(missing.join(QStringLiteral(", ")))
+                    + QStringLiteral(" in the session folder, or reopen the project, and export again."));
+}
+
+} // namespace
+
 RunResult run(const RunRequest& rq, const std::function<void(double)>& progress, const PhaseFn& phase,
               std::stop_token stop)
 {
@@ -100,6 +121,7 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     }
     if (!rq.projectFile.isEmpty()) plan.folders << Versions::sessionFolder(rq.projectFile);
     checkTargets(plan);
+    refuseMissingRecordings(rq.sources);
 
     say(QStringLiteral("Cleaning up voices"));
     TempFiles cleanedFiles;
