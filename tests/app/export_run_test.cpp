@@ -44,7 +44,7 @@ TEST(ExportPlan, NamesScopesAndTexts)
     EXPECT_EQ(EP::proposedName("Interview", S::Talk, Exporter::Format::Audio), "Interview.m4a");
     // A title is made a file name as project files are: no folders, no hidden file, never empty.
     EXPECT_EQ(EP::proposedName("Part 1/2", S::Episode, Exporter::Format::H264), "Part 1 2.mp4");
-    EXPECT_EQ(EP::proposedName("a: b?", S::Range, Exporter::Format::H264), "a b clip.mp4");
+    EXPECT_EQ(EP::proposedName("a:b?", S::Range, Exporter::Format::H264), "a b clip.mp4");
     EXPECT_EQ(EP::proposedName("..hidden", S::Episode, Exporter::Format::H264), "hidden.mp4");
     EXPECT_EQ(EP::proposedName("", S::Episode, Exporter::Format::H264), "Untitled.mp4");
     EXPECT_EQ(EP::exportsFolder("/s/versions/show 2026-12-17 030000.skeinly"), QString("/s/exports"));

@@ -218,9 +218,15 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
 TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
 {
     openSmart("glitchy", "Audio");
-    // The command opens the panel on its tab, also when the panel already shows.
-    for (const Cmd& c : commands::table(*view))
-        if (c.name == "Check recordings for glitches (Smart › Video)") c.run();
+    // The command toggles the panel as the rail button does: shown on the Smart rail it closes,
+    // and a second use opens it again on its tab.
+    const auto checkRow = [&] {
+        for (const Cmd& c : commands::table(*view))
+            if (c.name == "Check recordings for glitches (Smart › Video)") c.run();
+    };
+    checkRow();
+    EXPECT_FALSE(view->ui.left);
+    checkRow();
     EXPECT_EQ(view->smart.tab, "Video");
     EXPECT_EQ(view->rail, Rail::Smart);
     EXPECT_TRUE(view->ui.left);
