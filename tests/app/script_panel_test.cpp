@@ -14,7 +14,6 @@
 #include "timeline/TimelineLanes.h"
 #include "render/Captions.h"
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QListView>
 #include <QMouseEvent>
@@ -260,11 +259,8 @@ TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)
     QTest::qWait(300);
     auto* cancel = view->findChild<QPushButton*>("transcribeCancel");
     ASSERT_NE(cancel, nullptr);
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, 500));
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_FALSE(view->transcribing.has_value());   // the run is over when the click returns
     QTest::qWait(1500);   // a late result of the worker is dropped
     EXPECT_EQ(view->document()->value().json.value("words"), words);
     EXPECT_EQ(window->undoStack()->count(), before);

@@ -65,12 +65,14 @@ void addNameTitle(EditorView& ed, const QString& pid);
 void addBigTitle(EditorView& ed);
 void addQuote(EditorView& ed, const QString& by);
 void clearMarks(EditorView& ed);
-// Shows the file in the desktop's file manager (FileManager1 over D-Bus), or opens its folder.
-void revealInFiles(const QString& path);
 
-// Palette search: rows whose name holds every word of the query (any case, any order) at the
-// start of one of its words, in table order.
+// Palette search: rows whose name holds every word of the query anywhere (any case, any order).
+// Rows where every word begins a word of the name come first, the rest after them, each group in
+// table order.
 QList<Cmd> hits(const QList<Cmd>& table, const QString& query);
+// Where a query word is marked in a name (lower case both): its first occurrence at the start of
+// a word of the name, else its first occurrence anywhere; -1 when it does not occur.
+qsizetype wordAt(const QString& lowerName, const QString& word);
 // A key label split into key caps: each leading modifier ("Ctrl", "Shift", "Alt", "Meta") is one
 // cap, the rest is one cap. "Shift+Tab" gives "Shift", "Tab"; "" gives none.
 QStringList caps(const QString& label);

@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/Speakers.h"
 #include "project/Edit.h"
+#include "shell/BrandPicker.h"
 #include "smart/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -95,6 +96,9 @@ public:
     std::optional<QString> selOv;      // the selected graphic's id
     std::optional<QString> selCam;     // the camera chosen for reframing
     std::optional<QString> hoverLay;   // a layout kind previewed on the canvas
+    // Where place changes of the shot inspector apply: "shot" (the whole shot) or "here" (from
+    // the playhead on). Kept here, so it outlives the inspector being built again.
+    QString slotScope = QStringLiteral("shot");
     bool palette = false;              // the command palette shows
     bool showKeys = false;             // the keyboard reference shows
     // Whether the window has a palette and a keyboard reference to show: until it has, their
@@ -195,6 +199,9 @@ public:
     // that Apply, Done, Esc or closing it commits as "Camera effects".
     void openEffects(const QString& pid);
     std::optional<QString> fxFor;
+    // How the camera-effects sheet asks for a background picture (the file dialog; tests
+    // replace it). The chosen file goes into media/brand as the shot's background picture does.
+    ChooseFile chooseFile = chooseBrandFileDialog;
 
     // ---- The canvas ----
     // Everything the canvas shows at this moment, with the callbacks of its gestures.

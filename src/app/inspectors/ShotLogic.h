@@ -91,7 +91,8 @@ QString fxSummary(int withEffects);
 QString freeName(const QString& folder, const QString& fileName);
 // Places a chosen file in "media/brand" of the project folder and gives its relative path:
 // a file already directly in that folder is used where it is; any other is copied under a
-// free name, never over an existing file. An error text when the folder or the copy fails.
+// free name, never over an existing file. An error text when the folder or the copy fails, or
+// when "media/brand" leads outside the project folder (nothing is copied then).
 struct Placed {
     std::optional<QString> path;
     QString error;
