@@ -217,6 +217,8 @@ ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_
     list_->viewport()->installEventFilter(this);
     connect(list_, &QWidget::customContextMenuRequested, this, &ScriptPanel::showMenu);
     column_->addWidget(list_, 1);
+    // The filler count follows the voice measurement (the cross-talk test needs it).
+    if (ed_->show()) connect(ed_->show(), &ShowPlayer::voicesChanged, this, &ScriptPanel::refresh);
     refresh();
 }
 
