@@ -62,6 +62,12 @@ public:
         }
     }
 
+    bool quiet() const override
+    {
+        std::lock_guard lock(m_);
+        return !rec_ || rate_ <= 0 || muted_;
+    }
+
 private:
     // The sound of a part at a media time, linearly interpolated; decoded in a sliding buffer.
     float sample(const Recording::Part& p, double media)
@@ -111,7 +117,7 @@ private:
         return a + (b - a) * float(idx - double(i));
     }
 
-    std::mutex m_;
+    mutable std::mutex m_;
     RecordingPtr rec_;
     double aL_ = 0, aC_ = 0, rate_ = 0;
     bool muted_ = false;
@@ -150,6 +156,7 @@ TrackPlayer::~TrackPlayer()
 void TrackPlayer::publish(bool newSeek)
 {
     audio_->set(rec_, anchorLocal_, anchorClock_, rate_, muted_);
+    if (rate_ > 0) mixer_->wake();
     {
         std::lock_guard lock(sh_->m);
         sh_->rec = rec_;
