@@ -112,9 +112,11 @@ int main(int argc, char** argv)
     EditorView editor(&doc, &undo);
     editor.setPalette(Theme::palette(true));
     editor.resize(1400, 900);
-    editor.show();
-    if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 300000)) {
-        std::fprintf(stderr, "bench_idle: the window did not finish opening\n");
+    editor.setVisible(true);
+    if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
+        std::fprintf(stderr, "bench_idle: the window did not finish opening (opened %d, %d tracks, voices %d: %s)\n",
+                     int(editor.opened()), int(editor.show()->tracks().size()), int(editor.show()->voices().has_value()),
+                     qPrintable(editor.show()->status()));
         return 1;
     }
     editor.show()->pause();
