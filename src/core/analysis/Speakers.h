@@ -48,6 +48,12 @@ double envelopeFrame(const Voice& v, double t);
 // Who speaks in each 50 ms frame of a show `length` seconds long.
 Frames frames(const std::vector<Voice>& voices, double length);
 
+// Who really talks in the show frame starting at `t`: the one speaker of the frame, or in
+// cross-talk every voice within 4 dB (over its own threshold) of the loudest. A microphone that
+// only hears somebody else (their sound far below the speaker's own) names nobody. Empty where
+// nobody speaks.
+QStringList talkersAt(const std::vector<Voice>& voices, double t);
+
 // Gap-free segments over the frames: voted per half second, short silences held, short shots
 // joined to a neighbour.
 std::vector<Segment> segments(const Frames& frames, double minLen, double hold);
