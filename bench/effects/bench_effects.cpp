@@ -7,7 +7,8 @@
 // The render runs its stages on threads that overlap (reading, face and mask, the effect chain,
 // encoding); the shares come from a second pass that times each stage alone. It takes the first
 // `cores` processors it may run on: on a shared machine, `taskset -c 4,5 bench_effects` picks
-// idle ones.
+// idle ones. Without the segmentation model (scripts/fetch-models.sh) it measures nothing, says
+// so and exits with status 2.
 //
 // The source clip (the person photo fixture when it has been made, else a test pattern, over a
 // moving noisy background) is kept in the cache folder and reused while its length is unchanged.
@@ -58,6 +59,15 @@ int main(int argc, char** argv)
     const QString cache = argc > 3 ? QString(argv[3]) : QCoreApplication::applicationDirPath() + "/bench_effects_cache";
     QDir().mkpath(cache);
 
+    // Without the segmentation model the render runs another pipeline (no person mask): its
+    // figures would not be the ones this benchmark is about.
+    CameraFX::Segmenter seg;
+    if (!seg.available(false)) {
+        std::fprintf(stderr, "bench_effects: the segmentation model is missing (%s); nothing measured.\n",
+                     qPrintable(seg.status()));
+        return 2;
+    }
+
     const QString photo = QStringLiteral(SKEINLY_SOURCE_DIR "/build/fixtures/astronaut/astronaut.png");
     const QString src = QDir(cache).filePath(QStringLiteral("person_%1s.mp4").arg(secs));
     if (!QFileInfo::exists(src)) {
@@ -78,8 +88,7 @@ int main(int argc, char** argv)
     CameraFX::Settings s;
     s.bg = "blur";
     s.light = 0.5;
-    CameraFX::Segmenter seg;
-    std::printf("segmentation: %s\n", seg.available(false) ? "model loaded" : qPrintable(seg.status()));
+    std::printf("segmentation: model loaded\n");
     const long long rate = CameraFX::bitRate(1920, 1080, 30);
 
     // Reference: a plain transcode with the same encoder, preset and bit rate.

@@ -3,9 +3,11 @@
 // the closest zoom (240 points per second), at the widest (the whole show fitted: 0.5 points
 // per second) and while following the playhead during play (a clock tick at 30 per second, the
 // view paging forward as the playhead leaves it). Then the cost of one "Trim" step: the edit
-// transaction and every view of the editor repainted. Reports p50 and p95 in milliseconds and
-// as a share of the reference, the 16.7 ms frame period of a 60 Hz screen; the goal is a p95
-// under half of it.
+// transaction and every view of the editor repainted, as one named step and as a live step of a
+// drag, on that show and on the same show cut into 16,000 shots: a step should cost what it
+// changes, not what the show holds. Reports p50 and p95 in milliseconds and as a share of the
+// reference, the 16.7 ms frame period of a 60 Hz screen; the goal is a p95 under half of it, and
+// the step at 16,000 shots within twice its cost at 200.
 #include "BenchUtil.h"
 #include "editor/EditorView.h"
 #include "kit/Settings.h"
@@ -67,20 +69,20 @@ void report(const char* what, const Stats& s)
                 s.cpu95 / kFrameMs);
 }
 
-// Three hours of conversation: 20 kept pieces with 2-second cuts between them, 200 shots,
-// 300 graphics of every kind, 50 chapters.
-QJsonObject project()
+// Three hours of conversation: 20 kept pieces with 2-second cuts between them, `shotCount`
+// shots, 300 graphics of every kind, 50 chapters.
+QJsonObject project(int shotCount = 200)
 {
     const double hours3 = 3 * 3600;
     QJsonArray pieces, shots, overlays, markers;
     for (int i = 0; i < 20; ++i)
         pieces.append(QJsonObject{{"id", QString("pc%1").arg(i)}, {"in", i * hours3 / 20}, {"out", (i + 1) * hours3 / 20 - 2}});
     const QStringList lays{"solo", "split", "auto", "pip"};
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < shotCount; ++i) {
         const QString lay = lays[i % 4];
         const QJsonArray ids = lay == "solo" ? QJsonArray{QString("p%1").arg(i % 3)} : QJsonArray{"p0", "p1", "p2"};
-        shots.append(QJsonObject{{"id", QString("sh%1").arg(i)}, {"s0", i * hours3 / 200}, {"s1", (i + 1) * hours3 / 200},
-                                 {"lay", lay}, {"slots", ids}});
+        shots.append(QJsonObject{{"id", QString("sh%1").arg(i)}, {"s0", i * hours3 / shotCount},
+                                 {"s1", (i + 1) * hours3 / shotCount}, {"lay", lay}, {"slots", ids}});
     }
     const QStringList types{"lt", "text", "image", "video"};
     for (int i = 0; i < 300; ++i) {
@@ -120,6 +122,68 @@ std::vector<Speakers::Voice> voices()
     return out;
 }
 
+// One editor window on a show, with its timeline drawn from the benchmark's own clock and voices.
+struct Window {
+    Document doc;
+    QUndoStack undo;
+    EditorView editor;
+    TimelineView tl;
+    QImage whole, window;
+    int k = 0;
+
+    Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
+        : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), tl(editor)
+    {
+        editor.setPalette(Theme::palette(true));
+        editor.resize(1760, 1000);
+        tl.setPalette(Theme::palette(true));
+        TimelineSources src;
+        src.time = [&clock] { return clock; };
+        src.playing = [&playing] { return playing; };
+        src.length = [] { return 3 * 3600.0; };
+        src.voices = [&measured] { return &measured; };
+        tl.lanes()->setSources(src);
+        tl.resize(1600 + 131, tl.preferredHeight());
+        tl.lanes()->resize(1600, 300);
+    }
+
+    // The end of the fifth piece, half a second apart from one step to the next.
+    double nextTo() { return 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2); }
+    void repaint(bool all)
+    {
+        if (whole.size() != tl.size()) whole = QImage(tl.size(), QImage::Format_ARGB32_Premultiplied);
+        tl.render(&whole);
+        if (!all) return;
+        if (window.size() != editor.size()) window = QImage(editor.size(), QImage::Format_ARGB32_Premultiplied);
+        editor.render(&window);
+    }
+    // One "Trim" step: the transaction, then every view painted again (the timeline's lanes,
+    // labels and strip, and the editor window around its canvas).
+    Stats trim(int runs, bool all = true)
+    {
+        editor.tlZoom = 60;
+        emit editor.stateChanged();
+        return measure(runs, [&] {
+            const double to = nextTo();
+            editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
+            repaint(all);
+        });
+    }
+    // The same step as a drag makes it: a live step, the drag committed once at the end.
+    Stats drag(int runs)
+    {
+        editor.tlZoom = 60;
+        emit editor.stateChanged();
+        const Stats s = measure(runs, [&] {
+            const double to = nextTo();
+            editor.live([to](Edit& e) { e.trim(4, false, to, 3 * 3600); }, "Trim");
+            repaint(true);
+        });
+        editor.commit("Trim");
+        return s;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,26 +194,12 @@ int main(int argc, char** argv)
     QTemporaryDir tmp;
     Settings::useFile(tmp.filePath("settings.json"));
 
-    Document doc{ProjectDocument(project()), QString()};
-    QUndoStack undo;
-    EditorView editor(&doc, &undo);
-    editor.setPalette(Theme::palette(true));
-    editor.resize(1760, 1000);
-
     const std::vector<Speakers::Voice> measured = voices();
     double clock = 5400;
     bool playing = false;
-    TimelineView tl(editor);
-    tl.setPalette(Theme::palette(true));
-    TimelineSources src;
-    src.time = [&] { return clock; };
-    src.playing = [&] { return playing; };
-    src.length = [] { return 3 * 3600.0; };
-    src.voices = [&] { return &measured; };
-    tl.lanes()->setSources(src);
-    tl.resize(1600 + 131, tl.preferredHeight());
-    TimelineLanes* lanes = tl.lanes();
-    lanes->resize(1600, 300);
+    Window show(200, clock, playing, measured);
+    EditorView& editor = show.editor;
+    TimelineLanes* lanes = show.tl.lanes();
     const TimelineScene& scene = lanes->scene();
     std::printf("timeline: programme %.0f s, %zu shot blocks, %zu graphic items on %d rows, %lld chapters, "
                 "3 voices of %zu values; lane area %dx%d (stack %.0f high)\n",
@@ -187,31 +237,22 @@ int main(int argc, char** argv)
     });
     playing = false;
 
-    // One "Trim" step: the transaction, then every view painted again (the timeline's lanes,
-    // labels and strip, and the editor window around its canvas).
-    editor.tlZoom = 60;
-    emit editor.stateChanged();
-    QImage whole(tl.size(), QImage::Format_ARGB32_Premultiplied);
-    QImage window(editor.size(), QImage::Format_ARGB32_Premultiplied);
-    int k = 0;
-    const Stats trim = measure(60, [&] {
-        const double to = 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2);
-        editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
-        tl.render(&whole);
-        editor.render(&window);
-    });
+    const Stats trim = show.trim(60);
     // The same step with only the timeline painted again (its share of the above).
-    const Stats trimTimeline = measure(60, [&] {
-        const double to = 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2);
-        editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
-        tl.render(&whole);
-    });
+    const Stats trimTimeline = show.trim(60, false);
     // Reading the lanes' scene again from the document (part of every edit's repaint).
     const Stats rebuild = measure(60, [&] {
         lanes->invalidate();
         lanes->scene();
     });
-    std::printf("trim steps on the undo stack: %d\n", undo.count());
+    const Stats drag = show.drag(60);
+    std::printf("trim steps on the undo stack: %d\n", show.undo.count());
+
+    // The same show cut into 16,000 shots.
+    Window many(16000, clock, playing, measured);
+    const Stats trimMany = many.trim(40);
+    const Stats dragMany = many.drag(40);
+    std::printf("with 16000 shots: %zu shot blocks\n", many.tl.lanes()->scene().blocks.size());
 
     std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
                 "wall: elapsed time; cpu: processor time of the process (what one free processor takes, the\n"
@@ -223,6 +264,15 @@ int main(int argc, char** argv)
     report("one Trim step (change + repaint)", trim);
     report("  of which change + timeline", trimTimeline);
     report("  of which the timeline's scene", rebuild);
-    const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2;
+    report("one live Trim step of a drag", drag);
+    report("16000 shots: one Trim step", trimMany);
+    report("16000 shots: one live Trim step", dragMany);
+    const double growth = trimMany.cpu95 / std::max(trim.cpu95, 1e-9);
+    const double dragGrowth = dragMany.cpu95 / std::max(drag.cpu95, 1e-9);
+    std::printf("a Trim step at 16000 shots against 200 shots (cpu p95): x %.2f, live x %.2f; goal: under x 2\n",
+                growth, dragGrowth);
+    const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
+                    trim.cpu95 < kFrameMs / 2 && drag.cpu95 < kFrameMs / 2 && growth < 2 && dragGrowth < 2;
+    std::printf("goals: %s\n", ok ? "met" : "missed");
     return ok ? 0 : 1;
 }

@@ -281,8 +281,8 @@ TEST(TimelineGeometry, ShotBlocks)
     ASSERT_EQ(blocks.size(), 4u);
     EXPECT_EQ(blocks[0].shot, "s1");
     EXPECT_EQ(blocks[1].shot, "s1");
-    EXPECT_NE(blocks[0].id, blocks[1].id);
-    EXPECT_TRUE(blocks[0].id.startsWith("s1@") && blocks[1].id.startsWith("s1@"));
+    EXPECT_NE(blocks[0].id(), blocks[1].id());
+    EXPECT_TRUE(blocks[0].id().startsWith("s1@") && blocks[1].id().startsWith("s1@"));
     EXPECT_EQ(blocks[0].label, QString::fromUtf8("Side by side · Ada Lovelace, Ben"));
     EXPECT_FALSE(blocks[0].solo);
     EXPECT_EQ(blocks[0].color, accent());

@@ -111,10 +111,26 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     connect(show_, &ShowPlayer::playingChanged, this, &EditorView::refreshStage);
     connect(show_, &ShowPlayer::tracksChanged, this, &EditorView::refreshStage);
     connect(show_, &ShowPlayer::loaded, this, &EditorView::refreshStage);
-    // The room's light follows the camera on screen, a few times a second.
+    // The room's light follows the camera on screen, a few times a second. Paused, with the same
+    // picture for a few seconds, it stops looking until the clock, the tracks or the project move.
     ambientTimer_ = new QTimer(this);
     ambientTimer_->setInterval(120);
-    connect(ambientTimer_, &QTimer::timeout, this, &EditorView::updateAmbient);
+    connect(ambientTimer_, &QTimer::timeout, this, [this] {
+        const QString before = ambientKey_;
+        updateAmbient();
+        const int still = show_->playing() || ambientKey_ != before ? 0 : ambientTimer_->property("still").toInt() + 1;
+        ambientTimer_->setProperty("still", still);
+        if (still >= 25) ambientTimer_->stop();
+    });
+    const auto lookAgain = [this] {
+        ambientTimer_->setProperty("still", 0);
+        if (!gone_ && !ambientTimer_->isActive()) ambientTimer_->start();
+    };
+    connect(show_, &ShowPlayer::timeChanged, this, lookAgain);
+    connect(show_, &ShowPlayer::playingChanged, this, lookAgain);
+    connect(show_, &ShowPlayer::tracksChanged, this, lookAgain);
+    connect(show_, &ShowPlayer::loaded, this, lookAgain);
+    connect(this, &EditorView::docChanged, this, lookAgain);
     ambientTimer_->start();
     applyLook();
     if (doc_) {
@@ -154,6 +170,8 @@ void EditorView::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     // Keys and wheel turns reach the editor before any control while the window shows.
     keys_->start([this](QKeyEvent* k) { return key(k); }, [this](QWheelEvent* w) { return scroll(w); });
+    ambientTimer_->setProperty("still", 0);
+    if (!gone_) ambientTimer_->start();
     refreshCanvas();
     if (!loadStarted_) startLoad();
     syncEffects();

@@ -12,12 +12,17 @@
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
+#include "util/Paths.h"
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -103,13 +108,14 @@ MediaPanel::MediaPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("uiScale") || key == QLatin1String("appearance")) markDirty();
     });
-    // Tracks put into the music folder while the window is open show within a second.
-    poll_ = new QTimer(this);
-    poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, [this] {
+    // Tracks put into the music folder while the window is open show at once: the folder (and
+    // the session folder, for a music folder made later) is watched, not looked at on a clock.
+    watch_ = new QFileSystemWatcher(this);
+    const auto look = [this] {
         if (isVisible() && listMusic()) markDirty();
-    });
-    poll_->start();
+    };
+    connect(watch_, &QFileSystemWatcher::directoryChanged, this, look);
+    connect(watch_, &QFileSystemWatcher::fileChanged, this, look);
     refresh();
 }
 
@@ -138,7 +144,26 @@ void MediaPanel::showEvent(QShowEvent* e)
 
 bool MediaPanel::listMusic()
 {
-    const QStringList files = ed_ ? shelf_.files(ed_->projectFolder()) : QStringList();
+    const std::optional<QString> session = ed_ ? ed_->projectFolder() : std::nullopt;
+    const QStringList files = session ? shelf_.files(session) : QStringList();
+    // What is watched follows what is there: a file still being copied in changes again.
+    QStringList paths;
+    if (session) {
+        paths << *session;
+        for (const QString& sub : {QStringLiteral("media"), QStringLiteral("media/music")}) {
+            const std::optional<QString> folder = resolveInside(*session, sub);
+            if (!folder || !QDir(*folder).exists()) break;
+            paths << QDir(*folder).absolutePath();
+        }
+        if (paths.size() == 3)
+            for (const QFileInfo& f : QDir(paths.back()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot))
+                paths << f.absoluteFilePath();
+    }
+    const QStringList watched = watch_->directories() + watch_->files();
+    if (QSet<QString>(paths.begin(), paths.end()) != QSet<QString>(watched.begin(), watched.end())) {
+        if (!watched.isEmpty()) watch_->removePaths(watched);
+        if (!paths.isEmpty()) watch_->addPaths(paths);
+    }
     const bool changed = !listed_ || files != files_;
     files_ = files;
     listed_ = true;

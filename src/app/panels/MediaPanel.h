@@ -10,7 +10,7 @@
 
 class QAbstractButton;
 class QLabel;
-class QTimer;
+class QFileSystemWatcher;
 class QVBoxLayout;
 
 namespace sk {
@@ -43,7 +43,8 @@ private:
     QPointer<EditorView> ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
-    QTimer* poll_ = nullptr;
+    // Watches the session folder, its music folder and the files in it.
+    QFileSystemWatcher* watch_ = nullptr;
     MediaLogic::MusicShelf shelf_;
     QStringList files_;
     QString shown_;

@@ -1,8 +1,9 @@
 #include "timeline/TimelineGeometry.h"
 
-#include "exporting/Exporter.h"
 #include "kit/Theme.h"
 #include "project/Layouts.h"
+#include "project/ShotPlaces.h"
+#include "util/JsonStore.h"
 #include "timeline/LaneHeights.h"
 #include "util/Clock.h"
 
@@ -270,25 +271,73 @@ QString foldHelp(const QString& title, bool open)
 
 // ---- Blocks, handles, items ----
 
-std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
+QString ShotBlock::id() const { return shot + QLatin1Char('@') + QString::number(a, 'g', 17); }
+
+namespace {
+// How each shot reads on its blocks: the label, the colour and whether it is one person's.
+struct ShotLook {
+    QString label;
+    QColor color;
+    bool solo = false;
+};
+// The looks of the shots last laid out on this thread, one per shot in start order, kept
+// while the shots' stored list and the people are the same: a trim or a cut moves the blocks
+// without reading the shots again.
+struct ShotLooks {
+    QStringList people;   // the edit's ids, then each person's id and name
+    std::vector<ShotLook> looks;
+};
+thread_local StoreMemo<ShotLooks> lastLooks;
+
+std::vector<ShotLook> shotLooks(const Edit& edit, const QList<Shot>& shots, const QList<Person>& people)
 {
     QHash<QString, QString> names;
     for (const Person& p : people) names.insert(p.id, p.name);
+    std::vector<ShotLook> out;
+    out.reserve(size_t(shots.size()));
+    for (const Shot& shot : shots) {
+        ShotLook look;
+        const std::optional<Layouts::Kind> kind = Layouts::kind(shot.lay);
+        QStringList who;
+        for (const QString& id : shot.slotIds)
+            if (names.contains(id)) who << names.value(id);
+        look.label = (kind ? kind->label : shot.lay) + QStringLiteral(" · ") + who.join(QStringLiteral(", "));
+        const qsizetype at = shot.slotIds.size() == 1 ? edit.people.indexOf(shot.slotIds.front()) : -1;
+        look.solo = at >= 0;
+        look.color = look.solo ? personColor(int(at % 4)) : accent();
+        out.push_back(std::move(look));
+    }
+    return out;
+}
+} // namespace
+
+std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
+{
+    const QList<Shot> shots = edit.shots();
+    QStringList key = edit.people;
+    for (const Person& p : people) key << p.id << p.name;
+    const QJsonValue stored = edit.doc.value(QStringLiteral("shots"));
+    const ShotLooks* kept = lastLooks.find(stored);
+    if (!kept || kept->people != key || kept->looks.size() != size_t(shots.size())) {
+        lastLooks.keep(stored, ShotLooks{key, shotLooks(edit, shots, people)});
+        kept = lastLooks.find(stored);
+    }
+    // A list that is not an array keeps nothing: its looks are read for this call alone.
+    const std::vector<ShotLook> once = kept ? std::vector<ShotLook>{} : shotLooks(edit, shots, people);
+    const std::vector<ShotLook>& looks = kept ? kept->looks : once;
+
     std::vector<ShotBlock> out;
-    for (const Exporter::Span& sp : Exporter::shotSpans(edit)) {
+    const std::vector<ShotPlace> places = shotPlaces(shots, edit.pieces());
+    out.reserve(places.size());
+    for (const ShotPlace& sp : places) {
+        const ShotLook& look = looks[size_t(sp.shot)];
         ShotBlock b;
-        b.shot = sp.shot.id;
-        b.id = sp.shot.id + QLatin1Char('@') + QString::number(sp.start, 'g', 17);
+        b.shot = shots[sp.shot].id;
         b.a = sp.start;
         b.b = sp.end;
-        const std::optional<Layouts::Kind> kind = Layouts::kind(sp.shot.lay);
-        QStringList who;
-        for (const QString& id : sp.shot.slotIds)
-            if (names.contains(id)) who << names.value(id);
-        b.label = (kind ? kind->label : sp.shot.lay) + QStringLiteral(" · ") + who.join(QStringLiteral(", "));
-        const qsizetype at = sp.shot.slotIds.size() == 1 ? edit.people.indexOf(sp.shot.slotIds.front()) : -1;
-        b.solo = at >= 0;
-        b.color = b.solo ? personColor(int(at % 4)) : accent();
+        b.label = look.label;
+        b.color = look.color;
+        b.solo = look.solo;
         out.push_back(std::move(b));
     }
     return out;

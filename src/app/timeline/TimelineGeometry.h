@@ -136,13 +136,14 @@ QString foldHelp(const QString& title, bool open);
 // ---- Blocks, handles, items ----
 
 struct ShotBlock {
-    QString id;     // shot id "@" start
     QString shot;
     double a = 0;   // programme seconds
     double b = 0;
     QString label;  // layout label " · " names
     QColor color;
     bool solo = false;
+    // The block's own id: shot id "@" start.
+    QString id() const;
 };
 struct Person {
     QString id;

@@ -1,6 +1,7 @@
 // Spans, layouts, transitions and the placement of pictures in the exported frame.
 #include "exporting/Exporter.h"
 #include "project/Layouts.h"
+#include "project/ShotPlaces.h"
 #include "render/TitlesShow.h"
 #include <algorithm>
 #include <cmath>
@@ -122,22 +123,9 @@ Transition Transition::of(const QJsonObject& look)
 
 std::vector<Span> shotSpans(const Edit& edit)
 {
+    const QList<Shot> shots = edit.shots();
     std::vector<Span> out;
-    double acc = 0;
-    const auto shots = edit.shots();
-    for (const Piece& p : edit.pieces()) {
-        if (!(p.b > p.a)) continue;
-        for (const Shot& s : shots) {
-            const double lo = std::max(p.a, s.s0), hi = std::min(p.b, s.s1);
-            if (hi > lo) out.push_back({acc + lo - p.a, acc + hi - p.a, s, (lo + hi) / 2});
-        }
-        acc += p.b - p.a;
-    }
-    if (out.empty()) return out;
-    for (size_t i = 1; i < out.size(); ++i) out[i].start = out[i - 1].end;
-    out.front().start = 0;
-    out.back().end = acc;
-    std::erase_if(out, [](const Span& s) { return !(s.end > s.start); });
+    for (const ShotPlace& p : shotPlaces(shots, edit.pieces())) out.push_back({p.start, p.end, shots[p.shot], p.mid});
     return out;
 }
 

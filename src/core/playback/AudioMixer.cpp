@@ -54,6 +54,7 @@ AudioMixer::AudioMixer(Output output, QObject* parent) : QObject(parent), output
 AudioMixer::~AudioMixer()
 {
     stop_ = true;
+    wake();
     if (silent_.joinable()) silent_.join();
     if (audioThread_) {
         QMetaObject::invokeMethod(sinkHolder_, [h = sinkHolder_] { delete h; }, Qt::BlockingQueuedConnection);
@@ -119,6 +120,19 @@ void AudioMixer::startSilent()
             // Keep the mix one buffer ahead of the clock, as a device would pull it.
             const double clock = now();
             if (double(rendered) / kRate < clock + double(kBlock) / kRate) {
+                {
+                    std::lock_guard lock(idleMutex_);
+                    woken_ = false;
+                }
+                const auto list = entries();
+                if (std::all_of(list.begin(), list.end(), [](const auto& e) { return e->source->quiet(); })) {
+                    // Nothing would sound: sleep until a source may play, then mix on from the
+                    // clock as it stands, as a device that played silence meanwhile would.
+                    std::unique_lock lock(idleMutex_);
+                    idle_.wait(lock, [this] { return woken_ || stop_; });
+                    rendered = std::max(rendered, (long long)(now() * kRate));
+                    continue;
+                }
                 std::fill(buf.begin(), buf.end(), 0.f);
                 mix(buf.data(), kBlock, double(rendered) / kRate);
                 rendered += kBlock;
@@ -127,6 +141,15 @@ void AudioMixer::startSilent()
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+}
+
+void AudioMixer::wake()
+{
+    {
+        std::lock_guard lock(idleMutex_);
+        woken_ = true;
+    }
+    idle_.notify_all();
 }
 
 double AudioMixer::now() const
@@ -158,8 +181,11 @@ void AudioMixer::add(const QString& id, std::shared_ptr<AudioSource> source, dou
     e->source = std::move(source);
     e->target = float(gain);
     e->applied = float(gain);
-    std::lock_guard lock(mutex_);
-    entries_.push_back(std::move(e));
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(e));
+    }
+    wake();
 }
 
 void AudioMixer::remove(const AudioSource* source)

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,12 +20,16 @@ public:
     // Writes `n` mono frames at AudioMixer::kRate into `out` (already zeroed): the sound that
     // plays from clock time `clock` on. Leaves silence where it has nothing to play.
     virtual void render(float* out, int n, double clock) = 0;
+    // Whether the source has nothing to play for now (a paused player). Safe from any thread.
+    virtual bool quiet() const { return false; }
 };
 
 // Sums every track's sound, each with its own gain, into one sound output. The count of played
 // samples is the clock every player runs on. Without a sound device the mixer still mixes,
 // silently, paced by the steady clock, so playback advances on a headless machine; in the
-// manual mode (tests, offline work) nothing runs by itself and `pump` plays samples.
+// manual mode (tests, offline work) nothing runs by itself and `pump` plays samples. Without a
+// device, while every source is quiet nothing is mixed and the mixing thread sleeps until
+// `wake` (the clock runs on all the same).
 class AudioMixer : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +61,9 @@ public:
     double gain(const QString& id) const;
     double targetGain(const QString& id) const;
 
+    // A source may have sound again (a player started): a sleeping mixer mixes again.
+    void wake();
+
     // Manual mode: mixes `frames` frames, returns them and moves the clock past them.
     std::vector<float> pump(int frames);
 
@@ -83,6 +91,9 @@ private:
     // Silent output
     std::thread silent_;
     long long steadyStart_ = 0;
+    std::mutex idleMutex_;
+    std::condition_variable idle_;
+    bool woken_ = false;
     // Device output
     QThread* audioThread_ = nullptr;
     QObject* sinkHolder_ = nullptr;

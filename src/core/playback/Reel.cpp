@@ -62,7 +62,7 @@ void Reel::set(const QList<Part>& parts, ShowPlayer* show, Map toSource, Map toP
         tick_->setTimerType(Qt::PreciseTimer);
         tick_->setInterval(int(kTick * 1000));
         connect(tick_, &QTimer::timeout, this, &Reel::follow);
-        if (autoTick_) tick_->start();
+        if (autoTick_ && playing_) tick_->start();
     }
     if (!playing_) seek(std::min(length(), t_));
 }
@@ -71,7 +71,7 @@ void Reel::setAutoTick(bool on)
 {
     autoTick_ = on;
     if (!tick_) return;
-    if (on) tick_->start();
+    if (on && playing_) tick_->start();
     else tick_->stop();
 }
 
@@ -106,6 +106,8 @@ void Reel::play()
 {
     if (t_ >= length() - 0.05) seek(0);
     playing_ = true;
+    // The programme's clock is followed only while it plays.
+    if (tick_ && autoTick_) tick_->start();
     startedHost_ = mixer_->now();
     startedT_ = t_;
     emit changed();
@@ -120,6 +122,7 @@ void Reel::play()
 void Reel::pause()
 {
     playing_ = false;
+    if (tick_) tick_->stop();
     book_->pause();
     if (show_) show_->pause();
     emit changed();

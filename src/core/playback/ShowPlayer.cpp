@@ -115,6 +115,11 @@ void ShowPlayer::setPlaying(bool p)
 {
     if (p == playing_) return;
     playing_ = p;
+    // The clock is followed only while playing: a paused player does not wake.
+    if (tick_ && autoTick_) {
+        if (p) tick_->start();
+        else tick_->stop();
+    }
     emit playingChanged(playing_);
 }
 
@@ -252,14 +257,14 @@ void ShowPlayer::startClock()
     tick_->setTimerType(Qt::PreciseTimer);
     tick_->setInterval(int(kTick * 1000));
     connect(tick_, &QTimer::timeout, this, &ShowPlayer::followClock);
-    if (autoTick_) tick_->start();
+    if (autoTick_ && playing_) tick_->start();
 }
 
 void ShowPlayer::setAutoTick(bool on)
 {
     autoTick_ = on;
     if (!tick_) return;
-    if (on) tick_->start();
+    if (on && playing_) tick_->start();
     else tick_->stop();
 }
 

@@ -77,6 +77,12 @@ public:
         }
     }
 
+    bool quiet() const override
+    {
+        std::lock_guard lock(m_);
+        return !rec_ || rate_ <= 0 || muted_ || failed_.has_value();
+    }
+
     // Why the sound stopped (none while it plays).
     std::optional<QString> failure()
     {
@@ -131,7 +137,7 @@ private:
         return a + (b - a) * float(idx - double(i));
     }
 
-    std::mutex m_;
+    mutable std::mutex m_;
     RecordingPtr rec_;
     double aL_ = 0, aC_ = 0, rate_ = 0;
     bool muted_ = false;
@@ -171,6 +177,7 @@ TrackPlayer::~TrackPlayer()
 void TrackPlayer::publish(bool newSeek)
 {
     audio_->set(rec_, anchorLocal_, anchorClock_, rate_, muted_);
+    if (rate_ > 0) mixer_->wake();
     {
         std::lock_guard lock(sh_->m);
         sh_->rec = rec_;

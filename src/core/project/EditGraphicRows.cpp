@@ -1,30 +1,38 @@
 #include "project/Edit.h"
+#include "project/KeptSpans.h"
+#include "util/JsonStore.h"
 #include <algorithm>
 
 namespace sk {
 
 namespace {
-// The kept pieces' in and out points, read without minting ids for rows that lack one.
-QList<Piece> keptSpans(const QList<QJsonObject>& rows)
-{
-    QList<Piece> out;
-    for (const QJsonObject& r : rows)
-        out.push_back(Piece{QString(), num(r.value(QStringLiteral("in"))), num(r.value(QStringLiteral("out")))});
-    return out;
-}
+// The rows last stacked on this thread, kept while the graphics and the pieces are the same
+// stored lists (the timeline, its labels and the stage ask for them after every change).
+struct RowsRead {
+    QJsonArray pieces;
+    int max = 0;
+    Edit::GraphicRows rows;
+};
+thread_local StoreMemo<RowsRead> lastRows;
 } // namespace
 
 Edit::GraphicRows Edit::graphicRows(int max) const
 {
     max = std::max(max, 1);
+    const QJsonValue stored = doc.value(QStringLiteral("overlays"));
+    const QJsonValue pieces = doc.value(QStringLiteral("pieces"));
+    if (const RowsRead* kept = lastRows.find(stored);
+        kept && kept->max == max && pieces.isArray() && sameStore(kept->pieces, pieces.toArray()))
+        return kept->rows;
+
     QList<Overlay> list = overlays();
     std::stable_sort(list.begin(), list.end(), [](const Overlay& x, const Overlay& y) { return x.s() < y.s(); });
 
     GraphicRows out;
     QList<double> ends; // programme end of each open row
-    const QList<Piece> kept = keptSpans(rows(QStringLiteral("pieces")));
+    const auto kept = KeptSpans::of(doc);
     for (const Overlay& o : list) {
-        const auto span = programRanges(kept, o.s(), o.s() + o.dur());
+        const auto span = kept->programRanges(o.s(), o.s() + o.dur());
         if (span.isEmpty()) continue; // wholly inside cut material
         const double start = span.front().first;
         const double end = span.back().second;
@@ -46,12 +54,13 @@ Edit::GraphicRows Edit::graphicRows(int max) const
         out.row.insert(o.id(), int(row));
     }
     out.count = std::max<int>(int(ends.size()), 1);
+    if (pieces.isArray()) lastRows.keep(stored, RowsRead{pieces.toArray(), max, out});
     return out;
 }
 
 QList<std::pair<double, double>> Edit::programRanges(double a, double b) const
 {
-    return programRanges(keptSpans(rows(QStringLiteral("pieces"))), a, b);
+    return KeptSpans::of(doc)->programRanges(a, b);
 }
 
 QList<std::pair<double, double>> Edit::programRanges(const QList<Piece>& pieces, double a, double b)

@@ -1,4 +1,5 @@
 #include "project/Edit.h"
+#include "util/JsonStore.h"
 
 namespace sk {
 
@@ -13,10 +14,16 @@ bool hasId(const QJsonObject& row, const QString& id)
 }
 } // namespace
 
+// The graphics last read on this thread, kept while the stored list is the same.
+static thread_local StoreMemo<QList<Overlay>> lastOverlays;
+
 QList<Overlay> Edit::overlays() const
 {
+    const QJsonValue stored = doc.value(kOverlays);
+    if (const QList<Overlay>* kept = lastOverlays.find(stored)) return *kept;
     QList<Overlay> out;
     for (const QJsonObject& r : rows(kOverlays)) out.push_back(Overlay(r));
+    lastOverlays.keep(stored, out);
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "project/Edit.h"
+#include "util/JsonStore.h"
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,16 @@ namespace sk {
 namespace {
 const QString kPieces = QStringLiteral("pieces");
 const QString kShots = QStringLiteral("shots");
+
+// The lists last read on this thread: an edit that leaves "pieces" or "shots" alone (a trim
+// leaves the shots, a graphic both) shares the stored list, which is then not read again.
+// Rows without an id are given a fresh one at every reading, so such a reading is not kept.
+thread_local StoreMemo<QList<Piece>> lastPieces;
+struct ShotsRead {
+    QStringList people;
+    QList<Shot> shots;
+};
+thread_local StoreMemo<ShotsRead> lastShots;
 } // namespace
 
 // ---- Shot look ----
@@ -45,20 +56,31 @@ void Edit::setRows(const QString& key, const QList<QJsonObject>& list)
 
 QList<Piece> Edit::pieces() const
 {
+    const QJsonValue stored = doc.value(kPieces);
+    if (const QList<Piece>* kept = lastPieces.find(stored)) return *kept;
     QList<Piece> out;
+    bool minted = false;
     for (const auto& r : rows(kPieces)) {
-        out.push_back(Piece{str(r.value(QStringLiteral("id"))).value_or(newRowId(QStringLiteral("pc"))),
-                            num(r.value(QStringLiteral("in"))), num(r.value(QStringLiteral("out")))});
+        const std::optional<QString> id = str(r.value(QStringLiteral("id")));
+        minted = minted || !id;
+        out.push_back(Piece{id.value_or(newRowId(QStringLiteral("pc"))), num(r.value(QStringLiteral("in"))),
+                            num(r.value(QStringLiteral("out")))});
     }
+    if (!minted) lastPieces.keep(stored, out);
     return out;
 }
 
 QList<Shot> Edit::shots() const
 {
+    const QJsonValue stored = doc.value(kShots);
+    if (const ShotsRead* kept = lastShots.find(stored); kept && kept->people == people) return kept->shots;
     QList<Shot> out;
+    bool minted = false;
     for (const auto& r : rows(kShots)) {
         Shot s;
-        s.id = str(r.value(QStringLiteral("id"))).value_or(newRowId(QStringLiteral("sh")));
+        const std::optional<QString> id = str(r.value(QStringLiteral("id")));
+        minted = minted || !id;
+        s.id = id.value_or(newRowId(QStringLiteral("sh")));
         s.s0 = num(r.value(QStringLiteral("s0")));
         s.s1 = num(r.value(QStringLiteral("s1")));
         s.lay = strOr(r, QStringLiteral("lay"), QStringLiteral("auto"));
@@ -67,6 +89,7 @@ QList<Shot> Edit::shots() const
         out.push_back(std::move(s));
     }
     std::stable_sort(out.begin(), out.end(), [](const Shot& x, const Shot& y) { return x.s0 < y.s0; });
+    if (!minted) lastShots.keep(stored, ShotsRead{people, out});
     return out;
 }
 
