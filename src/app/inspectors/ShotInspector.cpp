@@ -1,4 +1,5 @@
 #include "inspectors/ShotInspector.h"
+#include "media/Probe.h"
 #include "editor/ControlEdits.h"
 #include "editor/EditorView.h"
 #include "effects/CameraFX.h"
@@ -405,8 +406,8 @@ ShotInspector::ShotInspector(EditorView* view, QWidget* parent) : QWidget(parent
     column_->setContentsMargins(0, 0, 0, 0);
     chooseFile = [](QWidget* parent, std::optional<bool> video) {
         QString filter;
-        if (!video) filter = tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif *.mov *.mp4 *.m4v)");
-        else if (*video) filter = tr("Movies (*.mov *.mp4 *.m4v)");
+        if (!video) filter = tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif %1)").arg(media::movieFilter());
+        else if (*video) filter = tr("Movies (%1)").arg(media::movieFilter());
         else filter = tr("Pictures (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif)");
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };

@@ -1,4 +1,5 @@
 #include "setup/SetupStage.h"
+#include "media/Probe.h"
 #include "editor/EditorView.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/ColourField.h"
@@ -257,8 +258,8 @@ SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_
 {
     setObjectName(QStringLiteral("setupStage"));
     chooseFile = [](QWidget* parent, std::optional<bool> video) {
-        const QString filter = video ? tr("Movies (*.mov *.mp4 *.m4v)")
-                                     : tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif *.mov *.mp4 *.m4v)");
+        const QString filter = video ? tr("Movies (%1)").arg(media::movieFilter())
+                                     : tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif %1)").arg(media::movieFilter());
         return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
     };
     auto* row = new QHBoxLayout(this);
