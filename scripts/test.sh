@@ -7,4 +7,4 @@ build=${SKEINLY_BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 cd "$build"
-exec ctest --output-on-failure -j "$(nproc)" "$@"
+exec ctest --output-on-failure --timeout 3000 -j "$(nproc)" "$@"

@@ -16,6 +16,14 @@ namespace {
 
 struct CommandWalk : test::EditorTest {};
 
+// The walk runs without an event loop; between two commands it deletes the widgets a rebuild let
+// go, as the loop would. Without that they pile up (hundreds of inspectors and menus) and every
+// later step pays for all of them.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // What every edit must keep: kept pieces forward and apart, shots forward with known people,
 // a finite programme length.
 void checkEdit(const Edit& e, int step)
@@ -61,6 +69,7 @@ TEST_F(CommandWalk, TwoThousandCommandsUndoAndRedoExactly)
         const int before = view->undoStack()->index();
         c.run();
         changes += view->undoStack()->index() - before;
+        settle();
         ASSERT_FALSE(view->gestureOpen()) << "step " << step << " " << c.name.toStdString();
         checkEdit(view->edit(), step);
         if (HasFatalFailure()) {
@@ -70,9 +79,15 @@ TEST_F(CommandWalk, TwoThousandCommandsUndoAndRedoExactly)
     }
     ASSERT_GT(changes, 100);
     const EditorView::DocValue end = view->readDoc();
-    while (view->undoStack()->canUndo()) view->undo();
+    while (view->undoStack()->canUndo()) {
+        view->undo();
+        settle();
+    }
     EXPECT_EQ(view->readDoc(), original);
-    while (view->undoStack()->canRedo()) view->redo();
+    while (view->undoStack()->canRedo()) {
+        view->redo();
+        settle();
+    }
     EXPECT_EQ(view->readDoc(), end);
 }
 

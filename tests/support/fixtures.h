@@ -5,6 +5,16 @@
 
 namespace sk::test {
 
+// The cap on a wait for something the program does in the background (a load, a measurement, a
+// transcription): ten times what it takes on a quiet machine, at most twenty minutes. A wait ends
+// as soon as its condition holds, so only a failing test pays for the margin, and a loaded
+// two-core machine never fails a test by being slow.
+constexpr int patient(int ms)
+{
+    const long long scaled = static_cast<long long>(ms) * 10;
+    return scaled > 20LL * 60 * 1000 ? 20 * 60 * 1000 : static_cast<int>(scaled);
+}
+
 // Folder holding the generated session folders (see tests/fixtures/make_sessions.py).
 QString fixturesDir();
 // One generated session folder by name, e.g. "duo"; fails the test when it is missing.
