@@ -6,6 +6,7 @@
 #include "welcome/Logo.h"
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QStringList>
 
 int main(int argc, char** argv)
@@ -32,8 +33,21 @@ int main(int argc, char** argv)
     for (const QString& arg : QApplication::arguments().mid(1))
         if (!arg.startsWith(QLatin1Char('-'))) files << QFileInfo(arg).absoluteFilePath();
     sk::SingleInstance instance;
-    if (instance.forward(files)) return 0;
-    instance.listen();
+    switch (instance.start(files)) {
+    case sk::SingleInstance::Role::Forwarded:
+        return 0;
+    case sk::SingleInstance::Role::Busy: {
+        // Never a second program on the same projects: this start ends and says who has them.
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"),
+                        QObject::tr("%1 is already running but isn’t answering.").arg(instance.other()), QMessageBox::Ok);
+        box.setInformativeText(QObject::tr("It has your projects open, so this start ends here. Wait until it answers "
+                                           "again, or quit it, then try again."));
+        box.exec();
+        return 1;
+    }
+    case sk::SingleInstance::Role::Primary:
+        break;
+    }
 
     sk::AppDelegate delegate;
     auto openAll = [](const QStringList& paths) {

@@ -87,17 +87,23 @@ TEST(MixValues, FillerWords)
     EXPECT_NEAR(all[3].s1, 20.34, 1e-9);
     EXPECT_TRUE(Edit::fillers({}).isEmpty());
 
-    // With voices: p0's filler around 12.2 s falls where p1 speaks (p1's envelope starts at
-    // 10 s); p1's fillers fall where p0 speaks; p0's own loudness never matters.
+    // With voices: p0's filler around 12.2 s falls where p1 really talks too (p1's envelope
+    // starts at 10 s; 32 dB over its threshold against p0's 30); p1's fillers fall where p0
+    // speaks and p1 is silent.
     Speakers::Voice p0{"p0", 0, {std::vector<float>(1000, -10.0f), -40, -20}};
     Speakers::Voice p1{"p1", 10, {std::vector<float>(100, -70.0f), -40, -20}};
-    p1.loud.env[43] = p1.loud.env[44] = -20;   // 12.15 to 12.25 s
-    const std::vector<Speakers::Voice> voices{p0, p1};
-    const auto kept = Edit::fillers(words, &voices);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(kept[0].pid, "p0");
-    EXPECT_NEAR(kept[0].s0, 19.96, 1e-9);
-    p1.loud.env[43] = p1.loud.env[44] = -40;   // at the threshold is not speaking
-    const std::vector<Speakers::Voice> quiet{p0, p1};
-    EXPECT_EQ(Edit::fillers(words, &quiet).size(), 2);
+    const auto around12 = [&p1](float db) { p1.loud.env[43] = p1.loud.env[44] = db; };   // 12.15 to 12.25 s
+    const struct { const char* what; float p1db; int kept; } cases[] = {
+        {"p1 talks over the filler", -8, 1},
+        {"p1's microphone only hears p0 (bleed, 10 dB under p0's margin)", -20, 2},
+        {"at the threshold is not speaking", -40, 2},
+    };
+    for (const auto& c : cases) {
+        around12(c.p1db);
+        const std::vector<Speakers::Voice> voices{p0, p1};
+        const auto kept = Edit::fillers(words, &voices);
+        ASSERT_EQ(kept.size(), c.kept) << c.what;
+        EXPECT_EQ(kept.back().pid, "p0") << c.what;
+        EXPECT_NEAR(kept.back().s0, 19.96, 1e-9) << c.what;
+    }
 }

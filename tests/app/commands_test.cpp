@@ -15,15 +15,19 @@
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
+#include "shell/RecentFiles.h"
 #include "shell/EditorWindow.h"
 #include "shell_support.h"
 #include <QAction>
 #include <QDir>
+#include <QDomDocument>
+#include <QTextStream>
 #include <QFile>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
@@ -182,6 +186,21 @@ TEST_F(CommandsTest, RowsActAsNamedSteps)
     EXPECT_TRUE(view->ui.left);
     run("Open Voices"); // never closes the panel
     EXPECT_TRUE(view->ui.left);
+    // The Smart rows open the panel on their tab like the rail button: a second use closes it,
+    // and the stage stays where it is.
+    view->setStage(Stage::Preview);
+    run("Check recordings for glitches (Smart › Video)");
+    EXPECT_EQ(view->stage, Stage::Preview);
+    EXPECT_EQ(view->rail, Rail::Smart);
+    EXPECT_EQ(view->smart.tab, "Video");
+    EXPECT_TRUE(view->ui.left);
+    run("Check recordings for glitches (Smart › Video)");
+    EXPECT_FALSE(view->ui.left);
+    EXPECT_EQ(view->stage, Stage::Preview);
+    run("Clean up voices, match levels, ums (Smart › Audio)");
+    EXPECT_EQ(view->smart.tab, "Audio");
+    EXPECT_TRUE(view->ui.left);
+    view->setStage(Stage::Edit);
     run("Zoom the timeline in");
     EXPECT_TRUE(view->tlZoom.has_value());
     run("Fit the timeline to the episode");
@@ -200,7 +219,8 @@ TEST_F(CommandsTest, RowsActAsNamedSteps)
 TEST(CommandSearch, HitsAndCaps)
 {
     QList<Cmd> table;
-    for (const char* n : {"Cut the marked range", "Zoom the timeline in", "Zoom the timeline out", "Cut to Ada from here", "Cut to everyone from here"})
+    for (const char* n : {"Cut the marked range", "Zoom the timeline in", "Zoom the timeline out", "Cut to Ada from here", "Cut to everyone from here",
+                          "Reframe a camera", "Frame the shot"})
         table << Cmd{QString::fromUtf8(n), "x", "", {}};
     auto hit = [&](const QString& q) {
         QStringList out;
@@ -208,8 +228,13 @@ TEST(CommandSearch, HitsAndCaps)
         return out;
     };
     EXPECT_EQ(hit("cut"), (QStringList{"Cut the marked range", "Cut to Ada from here", "Cut to everyone from here"}));
-    EXPECT_EQ(hit("  zoom   in  "), QStringList{"Zoom the timeline in"});
-    EXPECT_EQ(hit("in zoom"), QStringList{"Zoom the timeline in"});
+    // A word matches anywhere in a name; names where every word begins a word come first.
+    EXPECT_EQ(hit("  zoom   in  "), (QStringList{"Zoom the timeline in", "Zoom the timeline out"}));
+    EXPECT_EQ(hit("in zoom"), (QStringList{"Zoom the timeline in", "Zoom the timeline out"}));
+    EXPECT_EQ(hit("line"), (QStringList{"Zoom the timeline in", "Zoom the timeline out"}));
+    EXPECT_EQ(hit("FRAME"), (QStringList{"Frame the shot", "Reframe a camera"}));
+    EXPECT_EQ(commands::wordAt("zoom the timeline in", "in"), 18);   // the word, not the inside of "timeline"
+    EXPECT_EQ(commands::wordAt("reframe a camera", "frame"), 2);
     EXPECT_EQ(hit("nothing like it"), QStringList{});
     EXPECT_EQ(hit("").size(), table.size());
 
@@ -444,6 +469,115 @@ TEST_F(CommandsTest, RecentProjectsAndTitles)
     EXPECT_TRUE(RecentDocs::all().contains(paths[0]));
 }
 
+// The desktop's list of recent files (XBEL in the data folder) holding another program's entry:
+// projects opened and saved are added, "Clear Menu" takes out only ours, the other entry is
+// kept as it was, and a damaged list is left alone while our own list goes on working.
+TEST_F(CommandsTest, RecentProjectsInTheDesktopsList)
+{
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString xbel = home.filePath("recently-used.xbel");
+    ASSERT_EQ(RecentFiles::path(), xbel);
+    const QByteArray theirs =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+        "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+        "  <bookmark href=\"file:///home/someone/notes%20one.txt\" added=\"2026-01-02T10:00:00.123456Z\" modified=\"2026-01-02T10:00:00Z\" visited=\"2026-01-02T10:00:00Z\">\n"
+        "    <title>Notes &amp; more</title>\n"
+        "    <info>\n"
+        "      <metadata owner=\"http://freedesktop.org\">\n"
+        "        <mime:mime-type type=\"text/plain\"/>\n"
+        "        <bookmark:applications>\n"
+        "          <bookmark:application name=\"gedit\" exec=\"&apos;gedit %u&apos;\" modified=\"2026-01-02T10:00:00Z\" count=\"3\"/>\n"
+        "        </bookmark:applications>\n"
+        "        <bookmark:private/>\n"
+        "      </metadata>\n"
+        "      <metadata owner=\"http://example.org/other\"><odd keep=\"yes\">text</odd></metadata>\n"
+        "    </info>\n"
+        "  </bookmark>\n"
+        "</xbel>\n";
+    {
+        QFile f(xbel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(theirs);
+    }
+    // Their entry as a parsed document shows it: what must come through unchanged in meaning.
+    const auto otherEntry = [&] {
+        QFile f(xbel);
+        f.open(QIODevice::ReadOnly);
+        QDomDocument doc;
+        doc.setContent(f.readAll());
+        for (QDomElement b = doc.documentElement().firstChildElement("bookmark"); !b.isNull(); b = b.nextSiblingElement("bookmark"))
+            if (b.attribute("href").endsWith(".txt")) {
+                QString out;
+                QTextStream ts(&out);
+                b.save(ts, 0);
+                return out.simplified();
+            }
+        return QString();
+    };
+    const QString before = otherEntry();
+    ASSERT_FALSE(before.isEmpty());
+
+    open({"host"});   // opening notes the project
+    const QString path = window->document()->path();
+    EXPECT_EQ(RecentFiles::projects(), QStringList{QFileInfo(path).absoluteFilePath()});
+    Settings::shared().remove("recentProjects");
+    EXPECT_EQ(RecentDocs::all(), QStringList{QFileInfo(path).absoluteFilePath()});   // the desktop's list alone
+    EXPECT_EQ(otherEntry(), before);
+
+    RecentDocs::clear();   // "Clear Menu"
+    EXPECT_TRUE(RecentFiles::projects().isEmpty());
+    EXPECT_TRUE(RecentDocs::all().isEmpty());
+    EXPECT_EQ(otherEntry(), before);
+    window->document()->save(true);   // saving notes it again
+    EXPECT_EQ(RecentFiles::projects(), QStringList{QFileInfo(path).absoluteFilePath()});
+    EXPECT_EQ(otherEntry(), before);
+    // No temporary file is left beside the list.
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"recently-used.xbel"});
+
+    // A damaged list is left as it is; our own list still works.
+    const QByteArray damaged = theirs.left(theirs.size() / 2);
+    {
+        QFile f(xbel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+    }
+    RecentDocs::clear();
+    RecentDocs::note(path);
+    QFile f(xbel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged);
+    EXPECT_EQ(RecentDocs::all(), QStringList{path});
+    qputenv("XDG_DATA_HOME", data);
+}
+
+// Where the desktop has no file manager to open a folder, showing the session folder says so.
+TEST_F(CommandsTest, ARevealThatCannotOpenTheFolderSaysSo)
+{
+    open({"host"});
+    window->show();
+    QTemporaryDir bin;
+    const QString opener = bin.filePath("xdg-open");
+    {
+        QFile f(opener);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\nexit 3\n");
+    }
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH"), bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    run("Show the session folder in Files");
+    const bool told = QTest::qWaitFor([&] { auto* box = window->findChild<QMessageBox*>("alert"); return box && box->isVisible(); }, 10000);
+    qputenv("PATH", path);
+    if (bus.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(window->findChild<QMessageBox*>("alert")->text().contains("no file manager"));
+}
+
 TEST_F(CommandsTest, SaveNowAndTheUnsavedMark)
 {
     open({"host"});
@@ -479,8 +613,29 @@ TEST_F(CommandsTest, PaletteAndKeyReferenceByKeys)
     CommandPalette* pal = cmds->palette();
     ASSERT_TRUE(view->palette);
     ASSERT_TRUE(pal->isVisible());
+    // The "Esc" cap is drawn in the middle of the header's height.
+    {
+        auto* esc = pal->findChild<QWidget*>("paletteEsc");
+        auto* card = pal->findChild<QWidget*>("paletteCard");
+        ASSERT_TRUE(esc && card);
+        const QImage shot = card->grab().toImage();
+        const double dpr = shot.devicePixelRatio();
+        const QPoint at = esc->mapTo(card, QPoint(0, 0));
+        const QRgb bg = shot.pixel(int((at.x() - 4) * dpr), int(esc->parentWidget()->height() / 2 * dpr));
+        int top = -1, bottom = -1;
+        for (int y = 0; y < int(esc->parentWidget()->height() * dpr); ++y)
+            for (int x = int(at.x() * dpr); x < int((at.x() + esc->width()) * dpr); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                if (std::abs(qGray(c) - qGray(bg)) > 12) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+            }
+        ASSERT_GE(top, 0);
+        EXPECT_NEAR((top + bottom) / 2.0 / dpr, esc->parentWidget()->height() / 2.0, 2.0) << top << " " << bottom;
+    }
     QTest::keyClicks(pal->field(), "zoom in");
-    ASSERT_EQ(pal->hits().size(), 1);
+    ASSERT_GE(pal->hits().size(), 1);
     EXPECT_EQ(pal->hits()[0].name, "Zoom the timeline in");
     QTest::keyClick(pal->field(), Qt::Key_Return);
     EXPECT_FALSE(pal->isVisible());

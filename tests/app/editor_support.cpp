@@ -12,6 +12,23 @@
 
 namespace sk::test {
 
+QJsonObject EditorTest::spokenWords(const QString& session) const
+{
+    const QJsonObject truth = sessionTruth(session);
+    QHash<QString, QString> idOf;   // the generator's person id → the project's
+    for (const QJsonValue& p : truth.value("people").toArray())
+        for (const ProjectDocument::Person& q : view->document()->value().people())
+            if (q.name == p.toObject().value("name").toString()) idOf.insert(p.toObject().value("id").toString(), q.id);
+    QHash<QString, QJsonArray> rows;
+    for (const QJsonValue& w : truth.value("words").toArray()) {
+        const QJsonArray a = w.toArray();
+        rows[idOf.value(a[3].toString())].append(QJsonObject{{"w", a[2]}, {"t0", a[0]}, {"t1", a[1]}});
+    }
+    QJsonObject words;
+    for (auto it = rows.begin(); it != rows.end(); ++it) words.insert(it.key(), it.value());
+    return words;
+}
+
 QString EditorTest::shotsDir() const
 {
     QString dir = qEnvironmentVariable("SK_SCREENSHOT_DIR");

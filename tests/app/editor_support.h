@@ -35,6 +35,9 @@ struct EditorTest : ::testing::Test {
     void setShots(const QList<ShotRow>& shots);
     QStringList undoTexts() const;
     QStringList people() const { return view->edit().people; }
+    // The words the generator spoke in the opened session (fillers and all), as a transcript
+    // under the project's person ids.
+    QJsonObject spokenWords(const QString& session) const;
 
     // Where pictures go: SK_SCREENSHOT_DIR, else the test's own folder; empty: none are taken.
     QString shotsDir() const;

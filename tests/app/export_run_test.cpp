@@ -1,6 +1,7 @@
 // The export run from the editor: Ctrl+E's save dialog, the phases with their progress, the
 // side files, the finished sheet, and Cancel in each phase.
 #include "editor_support.h"
+#include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
 #include "playback/ShowPlayer.h"
 #include "sheets/ExportPlan.h"
@@ -8,7 +9,10 @@
 #include "sheets/ExportSheet.h"
 #include "sheets/FXPlan.h"
 #include "sheets/FXSheet.h"
-#include <QSlider>
+#include "kit/ColourField.h"
+#include "kit/ScrubField.h"
+#include "sheets/Desktop.h"
+#include "shell/Document.h"
 #include <QUndoStack>
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -19,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace sk;
@@ -37,6 +42,12 @@ TEST(ExportPlan, NamesScopesAndTexts)
     EXPECT_EQ(EP::proposedName("Interview", S::Episode, Exporter::Format::H264), "Interview.mp4");
     EXPECT_EQ(EP::proposedName("Interview", S::Range, Exporter::Format::HEVC), "Interview clip.mp4");
     EXPECT_EQ(EP::proposedName("Interview", S::Talk, Exporter::Format::Audio), "Interview.m4a");
+    // A title is made a file name as project files are: no folders, no hidden file, never empty.
+    EXPECT_EQ(EP::proposedName("Part 1/2", S::Episode, Exporter::Format::H264), "Part 1 2.mp4");
+    EXPECT_EQ(EP::proposedName("a: b?", S::Range, Exporter::Format::H264), "a b clip.mp4");
+    EXPECT_EQ(EP::proposedName("..hidden", S::Episode, Exporter::Format::H264), "hidden.mp4");
+    EXPECT_EQ(EP::proposedName("", S::Episode, Exporter::Format::H264), "Untitled.mp4");
+    EXPECT_EQ(EP::exportsFolder("/s/versions/show 2026-12-17 030000.skeinly"), QString("/s/exports"));
     EXPECT_EQ(EP::exportsFolder("/s/show.skeinly"), QString("/s/exports"));
     EXPECT_EQ(EP::exportsFolder(""), std::nullopt);
     EXPECT_EQ(EP::withExtension("/x/a", Exporter::Format::H264), "/x/a.mp4");
@@ -171,7 +182,14 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     EXPECT_TRUE(sheet->revealButton()->isVisible());
     sheet->doneButton()->click();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_FALSE(view->exported.has_value());
+    // The result stays for the Preview stage's panel until the next export; the sheet does not
+    // come back when the stage changes.
+    EXPECT_EQ(view->exported.value_or(""), target);
+    view->setStage(Stage::Preview);
+    view->setStage(Stage::Edit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(view->exported.value_or(""), target);
     // The camera-effect render was made first and is what the player shows now.
     EXPECT_TRUE(view->fx()->using_(people()[0]).has_value());
 }
@@ -307,10 +325,12 @@ TEST_F(ExportRun, EffectsSheetIsOneStepClosedByDoneEscOrApply)
     auto* sheet = window->findChild<FXSheet*>("fxSheet");
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->still().has_value(); }, 20000)); // a before-and-after still
-    auto sliders = sheet->findChildren<QSlider*>();
     int moved = 0;
-    for (QSlider* s : sliders)
-        if (s->objectName() != "fxFrame" && s->isVisibleTo(sheet) && moved < 5) { s->setValue(700); ++moved; }
+    for (ScrubField* f : sheet->findChildren<ScrubField*>())
+        if (f->objectName() != "fxFrame" && f->isVisibleTo(sheet) && moved < 5) {
+            QTest::mouseClick(f, Qt::LeftButton, {}, QPoint(f->width() * 0.85, f->height() / 2));
+            ++moved;
+        }
     EXPECT_EQ(moved, 4); // face light, brightness, warmth, smoothing while "As recorded"
     sheet->chooseBackground("blur");
     EXPECT_EQ(undo->count(), steps); // live while the sheet is open
@@ -345,9 +365,110 @@ TEST_F(ExportRun, EffectsSheetIsOneStepClosedByDoneEscOrApply)
     EXPECT_EQ(undo->count(), steps + 2);
     EXPECT_TRUE(view->fx()->running(fay));
     EXPECT_TRUE(sheet->footerText().startsWith("Applying the effects to")) << sheet->footerText().toStdString();
+    // The render keeps the computer awake until it ends, as an export does.
+    EXPECT_TRUE(KeepAwake::held().contains("Rendering camera effects"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->fx()->running(fay); }, 120000));
+    EXPECT_FALSE(KeepAwake::held().contains("Rendering camera effects"));
     EXPECT_TRUE(sheet->footerText().startsWith("Applied:")) << sheet->footerText().toStdString();
     sheet->close(); // the window's close button
     EXPECT_FALSE(view->fxFor.has_value());
     EXPECT_EQ(undo->count(), steps + 2);
+}
+
+// The sheet as drawn: strengths are drag fields (press anywhere, double-click resets), the
+// colour shows the chosen colour, each person's chip carries their colour's dot, the footer its
+// symbol, the chips follow the project, and a treated background says when the segmentation
+// model is missing.
+TEST_F(ExportRun, EffectsSheetAsDrawn)
+{
+    open("takes");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString fay = people()[0];
+    // The controls' column holds the background tiles and the fields whole at both scales.
+    for (double scale : {1.3, 1.0}) {
+        Settings::shared().set("uiScale", scale);
+        view->openEffects(fay);
+        auto* sheet = window->findChild<FXSheet*>("fxSheet");
+        ASSERT_NE(sheet, nullptr);
+        QTest::qWait(50);
+        auto* area = sheet->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width()) << "scale " << scale;
+        sheet->close();
+        QTest::qWait(10);
+    }
+    Settings::shared().remove("uiScale");
+    view->openEffects(fay);
+    auto* sheet = window->findChild<FXSheet*>("fxSheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(50);
+    auto* symbol = sheet->findChild<QLabel*>("fxFooterSymbol");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(symbol->property("symbol").toString(), "checkmark.circle");
+    EXPECT_FALSE(symbol->pixmap().isNull());
+
+    sheet->chooseBackground("blur");
+    EXPECT_EQ(sheet->modelNote(), CameraFX::status());
+    auto* blur = sheet->findChild<ScrubField*>("row-Blur");
+    ASSERT_NE(blur, nullptr);
+    ASSERT_TRUE(blur->isVisibleTo(sheet));
+    QTest::mouseClick(blur, Qt::LeftButton, {}, QPoint(int(blur->width() * 0.8), blur->height() / 2));
+    EXPECT_NEAR(view->edit().fx(fay).blur, 0.8, 0.02);
+    QTest::mouseDClick(blur, Qt::LeftButton, {}, QPoint(int(blur->width() * 0.2), blur->height() / 2));
+    EXPECT_DOUBLE_EQ(view->edit().fx(fay).blur, 0.5);
+    EXPECT_EQ(symbol->property("symbol").toString(), "clock");
+
+    sheet->write([](CameraFX::Settings& s) { s.bg = "color"; s.color = "#2a6bd1"; });
+    auto* colour = sheet->findChild<ColourField*>("row-Colour");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_TRUE(colour->isVisibleTo(sheet));
+    EXPECT_EQ(colour->current(), std::optional<QString>("#2a6bd1"));
+
+    // The chip shows its person's colour.
+    auto* chip = sheet->findChild<QAbstractButton*>("chip-" + fay);
+    ASSERT_NE(chip, nullptr);
+    const QImage face = chip->grab().toImage();
+    const QColor dot = personColor(0);
+    bool found = false;
+    for (int y = 0; y < face.height() && !found; ++y)
+        for (int x = 0; x < face.width() && !found; ++x) {
+            const QColor c = face.pixelColor(x, y);
+            found = std::abs(c.red() - dot.red()) + std::abs(c.green() - dot.green()) + std::abs(c.blue() - dot.blue()) < 30;
+        }
+    EXPECT_TRUE(found);
+
+    // A person renamed while the sheet is open: the chip follows.
+    ProjectDocument d = view->document()->value();
+    QJsonArray rows = d.json.value("people").toArray();
+    QJsonObject first = rows[0].toObject();
+    first.insert("name", "Fay Renamed");
+    rows[0] = first;
+    d.json.insert("people", rows);
+    view->document()->setValue(d);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* c = sheet->findChild<QAbstractButton*>("chip-" + fay);
+        return c && c->text() == "Fay Renamed";
+    }, 5000));
+    sheet->close();
+}
+
+// Without the segmentation model a treated background says so; "As recorded" needs no model.
+TEST(FXSheetModel, TreatedBackgroundNamesTheMissingModel)
+{
+    CameraFX::Settings now;
+    FXSheet::Host host;
+    host.people = {{"p0", "Ada", "host", "a.mp4", 0}};
+    host.settings = [&](const QString&) { return now; };
+    host.set = [&](const QString&, const CameraFX::Settings& s) { now = s; };
+    host.modelStatus = [] { return QStringLiteral("Background effects need the person-segmentation model."); };
+    FXSheet sheet(nullptr, host, "p0");
+    EXPECT_EQ(sheet.modelNote(), "");
+    for (const char* bg : {"blur", "mono", "color", "image"}) {
+        sheet.chooseBackground(bg);
+        EXPECT_EQ(sheet.modelNote(), "Background effects need the person-segmentation model.") << bg;
+    }
+    host.modelStatus = [] { return QString(); };
+    FXSheet ready(nullptr, host, "p0");
+    EXPECT_EQ(ready.modelNote(), "");
 }

@@ -9,6 +9,7 @@
 #include "inspectors/LookEditor.h"
 #include "kit/AppLook.h"
 #include "kit/ChoiceTiles.h"
+#include "kit/ColourField.h"
 #include "kit/InspectorGroup.h"
 #include "kit/ScrubField.h"
 #include "kit/Settings.h"
@@ -24,9 +25,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
+#include <array>
 #include <iostream>
 
 using namespace sk;
@@ -478,6 +481,107 @@ TEST_F(GraphicInspectorTest, TheStageShowsTheSelectedGraphicAndDeleteGoesBack)
     EXPECT_EQ(row("q1").id(), "");
 }
 
+TEST(LookEditor, GalleryGoesWhereTheScreenHasRoom)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize gallery(660, 520);
+    struct Case { QRect anchor; QPoint at; const char* why; };
+    const Case cases[] = {
+        {QRect(100, 200, 240, 82), QPoint(348, 200), "room on the trailing side"},
+        {QRect(1330, 200, 240, 82), QPoint(662, 200), "none there: the leading side"},
+        {QRect(1330, 700, 240, 82), QPoint(662, 480), "near the bottom: moved up into the screen"},
+        {QRect(300, 200, 1000, 82), QPoint(940, 200), "room on neither side: kept on the screen"},
+    };
+    for (const Case& c : cases) {
+        const QRect r = LookEditor::placeBeside(c.anchor, gallery, screen, 8);
+        EXPECT_EQ(r.topLeft(), c.at) << c.why;
+        EXPECT_TRUE(screen.contains(r)) << c.why;
+    }
+}
+
+// The look editor of a name title, opened from the inspector at the right of the screen: the
+// gallery opens on the screen, and the chip of a title without a style reads whole.
+TEST_F(GraphicInspectorTest, LookEditorStaysOnScreen)
+{
+    open();
+    addGraphics();
+    for (double scale : {1.0, 1.3}) {
+        Settings::shared().set(QStringLiteral("uiScale"), scale);
+        QWidget host;
+        auto* inspector = new GraphicInspector(view, "n1", &host);
+        const int width = int(256 * scale);
+        inspector->setGeometry(0, 0, width, int(1200 * scale));
+        const QRect avail = host.screen()->availableGeometry();
+        host.resize(width, int(1200 * scale));
+        host.move(avail.right() - width - 12, avail.top());
+        host.show();
+        QTest::qWait(0);
+        auto* editor = inspector->findChild<LookEditor*>();
+        ASSERT_NE(editor, nullptr);
+        QWidget* button = editor->styleButton();
+        QWidget* chip = button->findChild<QWidget*>("styleChip");
+        ASSERT_NE(chip, nullptr);
+        EXPECT_TRUE(QRect(QPoint(0, 0), button->size()).contains(chip->geometry())) << "scale " << scale;
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << "scale " << scale;
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* gallery = editor->gallery();
+        ASSERT_NE(gallery, nullptr);
+        EXPECT_TRUE(avail.contains(gallery->frameGeometry())) << "scale " << scale;
+        gallery->close();
+    }
+    Settings::shared().remove(QStringLiteral("uiScale"));
+}
+
+// The graphic inspector in the column's width: the current fit is marked, and no colour chip
+// of a row with the style's own choice lies under the colour picker.
+TEST_F(GraphicInspectorTest, FitAndColourRowsReadInTheColumn)
+{
+    open();
+    addGraphics();
+    setEdit([](QJsonObject& d) {
+        QJsonArray rows = d.value("overlays").toArray();
+        rows.append(obj({{"id", "c1"}, {"type", "text"}, {"text", "Hello"}, {"s", 40}}));
+        d.insert("overlays", rows);
+    });
+    AppLook::install();
+    for (double scale : {1.0, 1.3}) {
+        Settings::shared().set(QStringLiteral("uiScale"), scale);
+        for (const char* id : {"c1", "i1"}) {
+            QWidget host;
+            auto* inspector = new GraphicInspector(view, QString::fromLatin1(id), &host);
+            inspector->setGeometry(0, 0, int(256 * scale), int(1400 * scale));
+            host.resize(inspector->size());
+            host.show();
+            QTest::qWait(0);
+            for (ColourField* f : inspector->findChildren<ColourField*>()) {
+                const QRect picker = f->pickerButton()->geometry();
+                QList<QAbstractButton*> chips = f->chips();
+                if (f->autoChip()) chips.prepend(f->autoChip());
+                for (QAbstractButton* c : chips) {
+                    EXPECT_FALSE(c->geometry().intersects(picker)) << f->label().toStdString() << " " << c->objectName().toStdString() << " scale " << scale;
+                    EXPECT_LE(c->geometry().right(), picker.left() - 4) << f->label().toStdString() << " scale " << scale;
+                }
+            }
+            if (QString::fromLatin1(id) != "i1") continue;
+            // Fill the box is current (no "fit" stored): it looks different from Show it all.
+            auto* cover = inspector->findChild<QAbstractButton*>("fit:cover");
+            auto* contain = inspector->findChild<QAbstractButton*>("fit:contain");
+            ASSERT_NE(cover, nullptr);
+            ASSERT_NE(contain, nullptr);
+            EXPECT_TRUE(cover->isChecked());
+            auto ground = [](QWidget* w) {
+                const QImage img = w->grab().toImage();
+                const QColor c = img.pixelColor(img.width() / 8, img.height() / 2);
+                return std::array<int, 3>{c.red(), c.green(), c.blue()};
+            };
+            const auto on = ground(cover), off = ground(contain);
+            const int contrast = std::abs(on[0] - off[0]) + std::abs(on[1] - off[1]) + std::abs(on[2] - off[2]);
+            EXPECT_GT(contrast, 90) << "scale " << scale;
+        }
+    }
+    Settings::shared().remove(QStringLiteral("uiScale"));
+}
+
 TEST_F(GraphicInspectorTest, Screenshots)
 {
     QString out = shotDir();
@@ -501,12 +605,12 @@ TEST_F(GraphicInspectorTest, Screenshots)
         p.setColor(QPalette::Window, Theme::panel().resolve(QString::fromLatin1(appearance) == QLatin1String("dark")));
         host.setPalette(p);
         auto* inspector = new GraphicInspector(view, QString::fromLatin1(id), &host);
-        host.resize(int(300 * scale), int(1250 * scale));
+        host.resize(int(256 * scale) + 24, int(1250 * scale));
         inspector->setGeometry(12, 12, host.width() - 24, host.height() - 24);
         host.show();
         QTest::qWait(50);
-        EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/graphic-%1-%2-%3.png")
-                                                          .arg(QString::fromLatin1(id), QString::fromLatin1(appearance))
+        EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/graphic-%1-%2-%3-%4.png")
+                                                          .arg(QString::fromLatin1(id), QString::fromLatin1(appearance), Theme::liquid() ? "glass" : "classic")
                                                           .arg(int(std::lround(scale * 100)))));
     }
     // The gallery of the twelve styles, at two moments of the loop.

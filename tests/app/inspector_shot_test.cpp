@@ -15,7 +15,10 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "sheets/FXSheet.h"
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QColorDialog>
 #include <QDir>
 #include <QDropEvent>
@@ -396,6 +399,98 @@ TEST_F(ShotInspectorTest, LookEditsAreOneStepEach)
     EXPECT_EQ(view->undoStack()->undoText(), "Background");
 }
 
+// The shot's background picture and the camera effects' picture background go through one
+// picker: a name already taken in media/brand gets a free one (never the old file), and a brand
+// folder that cannot be made or that leads out of the project is an alert with nothing stored.
+TEST_F(ShotInspectorTest, BrandPicturesShareOnePicker)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    window->show();
+    const QString project = *view->projectFolder();
+    const QString brand = project + "/media/brand";
+    const QString outside = tmp.filePath("outside");
+    QDir().mkpath(outside);
+    QImage red(8, 8, QImage::Format_RGB32), blue(8, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QString chosen = outside + "/bg.png";
+    ASSERT_TRUE(blue.save(chosen));
+    const auto choose = [chosen](QWidget*, std::optional<bool> video) {
+        EXPECT_EQ(video, std::optional<bool>(false));
+        return chosen;
+    };
+    ShotInspector inspector(view);
+    inspector.chooseFile = choose;
+    view->chooseFile = choose;
+    const QString fay = people().first();
+    auto alerted = [&] {
+        bool seen = false;
+        for (QWidget* w : QApplication::topLevelWidgets() + window->findChildren<QWidget*>())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->objectName() == "alert" && box->isVisible()) {
+                seen = true;
+                box->close();
+            }
+        QTest::qWait(0);
+        return seen;
+    };
+    // Each caller picks once and says what it stored (empty: nothing) and whether it alerted.
+    struct Picked { QString stored; bool alert = false; };
+    struct Caller { const char* name; std::function<Picked()> pick; };
+    const Caller callers[] = {
+        {"shot background", [&] {
+             view->change("Clear", [](Edit& e) { e.setLook("sh1", QJsonObject{{"bgImage", QString()}}); });
+             QTest::qWait(0);
+             QTest::mouseClick(inspector.findChild<QAbstractButton*>("usePicture"), Qt::LeftButton);
+             QTest::qWait(0);
+             const bool alert = alerted();
+             return Picked{view->edit().look("sh1").value("bgImage").toString(), alert};
+         }},
+        {"effects picture", [&] {
+             view->openEffects(fay);
+             auto* sheet = window->findChild<FXSheet*>("fxSheet");
+             if (!sheet) return Picked{QStringLiteral("no sheet")};
+             sheet->reset();
+             sheet->chooseBackground("image");
+             const bool alert = alerted();  // over the sheet, which is in front
+             const QString image = view->edit().fx(fay).image.value_or(QString());
+             sheet->close();
+             QTest::qWait(0);
+             return Picked{image, alert};
+         }},
+    };
+    for (const Caller& c : callers) {
+        QDir(brand).removeRecursively();
+        QFile::remove(brand);
+        QDir().mkpath(brand);
+        ASSERT_TRUE(red.save(brand + "/bg.png"));
+        // Taken name: a copy of the chosen picture under a free name; the old file stays.
+        const Picked fresh = c.pick();
+        EXPECT_EQ(fresh.stored, "media/brand/bg 2.png") << c.name;
+        EXPECT_EQ(QImage(project + "/" + fresh.stored).pixelColor(0, 0), QColor(Qt::blue)) << c.name;
+        EXPECT_EQ(QImage(brand + "/bg.png").pixelColor(0, 0), QColor(Qt::red)) << c.name;
+        EXPECT_FALSE(fresh.alert) << c.name;
+        // media/brand is a file: the folder cannot be made.
+        QDir(brand).removeRecursively();
+        QFile f(brand);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const Picked noFolder = c.pick();
+        EXPECT_EQ(noFolder.stored, "") << c.name;
+        EXPECT_TRUE(noFolder.alert) << c.name;
+        // media/brand is a link out of the project: nothing is copied there.
+        QFile::remove(brand);
+        const QString away = tmp.filePath("away");
+        QDir().mkpath(away);
+        ASSERT_TRUE(QFile::link(away, brand));
+        const Picked linked = c.pick();
+        EXPECT_EQ(linked.stored, "") << c.name;
+        EXPECT_TRUE(linked.alert) << c.name;
+        EXPECT_TRUE(QDir(away).isEmpty()) << c.name;
+        QFile::remove(brand);
+    }
+}
+
 // The shot actions: each press one named step, even one that changes nothing.
 TEST_F(ShotInspectorTest, ShotActionsAreOneStepEach)
 {
@@ -502,6 +597,38 @@ TEST_F(ShotInspectorTest, AddChipsFollowTheScope)
     EXPECT_EQ(chip(), nullptr);  // in the shot now: no chip
 }
 
+// "From the playhead" stays chosen while the user looks at a graphic and comes back to the
+// shot (the column builds a new shot inspector), so the next change still starts at the playhead.
+TEST_F(ShotInspectorTest, ScopeSurvivesLookingAtAGraphic)
+{
+    open();
+    setShots({{0, 1000, {"p0"}}});
+    view->show()->seek(30);
+    window->show();
+    auto shotInspector = [&] { return window->findChild<ShotInspector*>(QStringLiteral("shotInspector")); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() != nullptr; }, 5000));
+    auto scopeTiles = [&]() -> ChoiceTiles* {
+        ShotInspector* ins = shotInspector();
+        if (!ins) return nullptr;
+        for (auto* t : ins->findChildren<ChoiceTiles*>())
+            if (t->current() == "shot" || t->current() == "here") return t;
+        return nullptr;
+    };
+    ASSERT_NE(scopeTiles(), nullptr);
+    QTest::mouseClick(scopeTiles()->tiles()[1], Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() && scopeTiles()->current() == "here"; }, 5000));
+
+    view->addOverlay(QJsonObject{{"id", "ov1"}, {"type", "text"}, {"kind", "callout"}, {"s", 30}, {"dur", 4}, {"text", "Hi"}});
+    view->refreshStage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() == nullptr; }, 5000));
+    view->selOv.reset();
+    emit view->stateChanged();
+    view->refreshStage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() != nullptr; }, 5000));
+    EXPECT_EQ(scopeTiles()->current(), "here");
+    EXPECT_EQ(shotInspector()->slotScope(), "here");
+}
+
 TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
 {
     QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
@@ -534,12 +661,13 @@ TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
         p.setColor(QPalette::Window, Theme::panel().resolve(QString::fromLatin1(appearance) == QLatin1String("dark")));
         host.setPalette(p);
         auto* inspector = new ShotInspector(view, &host);
-        host.resize(int(340 * scale), int(1500 * scale));
+        host.resize(int(256 * scale) + 24, int(1500 * scale));
         inspector->setGeometry(12, 12, host.width() - 24, host.height() - 24);
         host.show();
         QTest::qWait(100);
         EXPECT_TRUE(host.grab().toImage().save(
-            out + QStringLiteral("/shot-%1-%2.png").arg(QString::fromLatin1(appearance)).arg(int(std::lround(scale * 100)))));
+            out + QStringLiteral("/shot-%1-%3-%2.png").arg(QString::fromLatin1(appearance)).arg(int(std::lround(scale * 100)))
+                      .arg(Theme::liquid() ? "glass" : "classic")));
     }
     Settings::shared().remove(QStringLiteral("appearance"));
     Settings::shared().remove(QStringLiteral("uiScale"));
@@ -547,11 +675,15 @@ TEST_F(ShotInspectorTest, ScreenshotsOfEveryGroupInBothAppearances)
 
 // The inspector column gives its content a frame 256 points wide (at every scale the column
 // grows with the scale): nothing of the shot inspector may need more, or its right side is cut.
+// Checked with no camera chosen and with one chosen for framing (the pad, the fit tiles, zoom
+// and the row ending in "Back to how it was recorded"), at both scales; CTest runs it in both looks.
 TEST_F(ShotInspectorTest, FitsTheInspectorColumn)
 {
     open(QStringLiteral("trio-late-host"));
     setShots({{0, 1000, people()}});
+    for (const std::optional<QString>& camera : {std::optional<QString>(), std::optional<QString>(people().first())})
     for (double scale : {1.0, 1.3}) {
+        view->selCam = camera;
         Settings::shared().set("uiScale", scale);
         ShotInspector inspector(view);
         inspector.rebuild();
@@ -562,7 +694,24 @@ TEST_F(ShotInspectorTest, FitsTheInspectorColumn)
             if (w->minimumSizeHint().width() > limit)
                 widest += QStringLiteral("%1 %3 (%2) ").arg(QString::fromLatin1(w->metaObject()->className())).arg(w->minimumSizeHint().width()).arg(qobject_cast<InspectorGroup*>(w) ? qobject_cast<InspectorGroup*>(w)->id() : w->objectName());
         }
-        EXPECT_LE(inspector.minimumSizeHint().width(), limit) << "scale " << scale << ": " << widest.toStdString();
+        const std::string where = "scale " + std::to_string(scale) + (camera ? ", camera chosen: " : ": ") + widest.toStdString();
+        EXPECT_LE(inspector.minimumSizeHint().width(), limit) << where;
+        if (!camera) continue;
+        // Laid out in the column's width, the reset button and the pad's right crop handle lie
+        // inside it.
+        inspector.setFixedWidth(limit);
+        inspector.show();
+        QTest::qWait(0);
+        ASSERT_NE(inspector.framingPad(), nullptr) << where;
+        QAbstractButton* reset = nullptr;
+        for (auto* b : inspector.findChildren<QAbstractButton*>())
+            if (b->toolTip() == "Back to how it was recorded") reset = b;
+        ASSERT_NE(reset, nullptr);
+        const QRect resetBox(reset->mapTo(&inspector, QPoint(0, 0)), reset->size());
+        EXPECT_LE(resetBox.right(), limit) << where;
+        const QRect pad(inspector.framingPad()->mapTo(&inspector, QPoint(0, 0)), inspector.framingPad()->size());
+        EXPECT_LE(pad.right(), limit) << where;
     }
+    view->selCam.reset();
     Settings::shared().set("uiScale", 0.0);
 }

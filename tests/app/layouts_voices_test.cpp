@@ -446,32 +446,40 @@ TEST_F(PanelRoad, LevelVoicesAndRemoveFillersAreOneStepEach)
     EXPECT_EQ(window->undoStack()->undoText(), "Level voices");
     for (const Voices::Level& l : want) EXPECT_EQ(view->edit().mix(l.pid).vol, l.vol) << l.pid.toStdString();
 
-    // The transcript the generator spoke, fillers and all, under the project's person ids.
-    const QJsonObject truth = test::sessionTruth("panel");
-    QHash<QString, QString> idOf;   // the generator's person id → the project's
-    for (const QJsonValue& p : truth.value("people").toArray())
-        for (const ProjectDocument::Person& q : view->document()->value().people())
-            if (q.name == p.toObject().value("name").toString()) idOf.insert(p.toObject().value("id").toString(), q.id);
-    QHash<QString, QJsonArray> rows;
-    int spoken = 0;   // the fillers the generator spoke
-    for (const QJsonValue& w : truth.value("words").toArray()) {
-        const QJsonArray a = w.toArray();
-        if (a[2].toString() == "um" || a[2].toString() == "uh") ++spoken;
-        rows[idOf.value(a[3].toString())].append(QJsonObject{{"w", a[2]}, {"t0", a[0]}, {"t1", a[1]}});
-    }
-    QJsonObject words;
-    for (auto it = rows.begin(); it != rows.end(); ++it) words.insert(it.key(), it.value());
+    // The transcript the generator spoke, fillers and all. The three microphones hear each
+    // other 20 dB down: a filler said alone is heard on the others' microphones too, which is
+    // not somebody else talking.
+    const QJsonObject words = spokenWords("panel");
     ProjectDocument d = view->document()->value();
     d.json.insert("words", words);
     view->document()->setValue(d);
-
-    const std::optional<int> n = commands::fillerCount(view->document()->value());
-    ASSERT_TRUE(n);
+    int spoken = 0;                    // the fillers the generator spoke
+    QList<double> alone;               // the middles of those nobody else talks over
+    for (auto it = words.begin(); it != words.end(); ++it)
+        for (const QJsonValue& v : it.value().toArray()) {
+            const QJsonObject w = v.toObject();
+            if (w["w"] != "um" && w["w"] != "uh") continue;
+            ++spoken;
+            const double mid = (w["t0"].toDouble() + w["t1"].toDouble()) / 2;
+            bool over = false;
+            for (auto other = words.begin(); other != words.end(); ++other)
+                if (other.key() != it.key())
+                    for (const QJsonValue& o : other.value().toArray())
+                        over = over || (o["t0"].toDouble() - 0.3 < mid && mid < o["t1"].toDouble() + 0.3);
+            if (!over) alone << mid;
+        }
     EXPECT_GT(spoken, 0);
-    EXPECT_EQ(*n, spoken);
+    ASSERT_FALSE(alone.isEmpty());
+    EXPECT_EQ(commands::fillerCount(view->document()->value()), spoken);   // before the voices count
+
+    // One rule offers, counts and cuts: the table's row names what the removal cuts, and every
+    // filler said alone is among them.
     const auto& voicesNow = *view->show()->voices();
-    const QList<Edit::FillerRange> cut = Edit::fillers(words, &voicesNow);
-    ASSERT_FALSE(cut.isEmpty());
+    const std::optional<int> n = commands::fillerCount(view->document()->value(), &voicesNow);
+    ASSERT_TRUE(n);
+    const QList<Edit::FillerRange> cut = view->edit().fillersLeft(words, &voicesNow);
+    EXPECT_EQ(*n, cut.size());
+    EXPECT_GE(*n, alone.size());
     bool ran = false;
     for (const Cmd& c : commands->table())
         if (c.name == QStringLiteral("Remove %1 filler words").arg(*n)) {
@@ -481,11 +489,22 @@ TEST_F(PanelRoad, LevelVoicesAndRemoveFillersAreOneStepEach)
     ASSERT_TRUE(ran);
     EXPECT_EQ(window->undoStack()->undoText(), "Remove filler words");
     const Edit after = view->edit();
+    for (const double mid : alone) {
+        const std::optional<double> p = after.playable(mid);
+        EXPECT_TRUE(!p || *p > mid) << "a filler said alone at " << mid << " still plays";
+    }
     for (const Edit::FillerRange& f : cut) {
         const double mid = (f.s0 + f.s1) / 2;
         const std::optional<double> p = after.playable(mid);
         EXPECT_TRUE(!p || *p > mid) << f.s0;
     }
+    // Nothing is left to offer; asked again, the removal says so and records no step.
+    EXPECT_EQ(commands::fillerCount(view->document()->value(), &voicesNow), 0);
+    for (const Cmd& c : commands->table()) EXPECT_FALSE(c.name.contains("filler")) << c.name.toStdString();
+    const int steps = window->undoStack()->count();
+    commands::removeFillers(*view);
+    EXPECT_EQ(window->undoStack()->count(), steps);
+    EXPECT_EQ(view->toastText(), "No filler words left to remove.");
     // One undo brings every filler back.
     view->undo();
     EXPECT_EQ(window->undoStack()->undoText(), "Level voices");

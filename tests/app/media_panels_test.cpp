@@ -9,6 +9,7 @@
 #include "editor/Rail.h"
 #include "editor_support.h"
 #include "fixtures.h"
+#include "small_disk.h"
 #include "inspectors/LookEditor.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUndoStack>
+#include <atomic>
 #include <unistd.h>
 
 using namespace sk;
@@ -134,6 +136,83 @@ TEST(ImportNaming, PlacingCopiesUnderAFreeNameAndNeverWritesOverAnything)
         EXPECT_FALSE(p.path.has_value()) << bad.toStdString();
         EXPECT_FALSE(p.error.isEmpty());
     }
+}
+
+// A name as long as a folder allows still gets a free name on the next import: the name before
+// the extension gives way (whole characters, never half of one), the count and extension stay.
+TEST(ImportNaming, AFreeNameForALongNameIsShortened)
+{
+    QTemporaryDir tmp;
+    const QString session = tmp.filePath("show");
+    QDir().mkpath(session);
+    const QString longName = QString(251, QLatin1Char('a')) + ".mov";   // 255 bytes
+    const QString clip = tmp.filePath("in/" + longName);
+    put(clip, "clip");
+    const Placed first = place(session, true, clip);
+    ASSERT_TRUE(first.path.has_value()) << first.error.toStdString();
+    EXPECT_EQ(first.name, longName);
+    const Placed second = place(session, true, clip);
+    ASSERT_TRUE(second.path.has_value()) << second.error.toStdString();
+    EXPECT_TRUE(second.name.endsWith(" 2.mov")) << second.name.toStdString();
+    EXPECT_LE(QFile::encodeName(second.name).size(), 255);
+    EXPECT_EQ(bytesOf(session + "/" + *second.path), "clip");
+
+    const struct { QString name; int n; QString expected; } cases[] = {
+        {"short.mov", 3, "short 3.mov"},
+        {QString(127, QChar(0xE9)) + ".png", 2, QString(124, QChar(0xE9)) + " 2.png"},   // two bytes each
+        {QString::fromUcs4(U"\U0001F3A5").repeated(70), 2, QString::fromUcs4(U"\U0001F3A5").repeated(63) + " 2"},
+    };
+    for (const auto& c : cases) {
+        const QString fitted = fittedName(c.name, c.n);
+        EXPECT_LE(QFile::encodeName(fitted).size(), 255) << c.name.toStdString();
+        if (!c.expected.isEmpty()) EXPECT_EQ(fitted, c.expected);
+        EXPECT_FALSE(fitted.isEmpty() || fitted.back().isHighSurrogate());
+    }
+}
+
+// A copy that cannot finish (its source cut short while it is copied, a full disk, a Cancel)
+// leaves nothing in the session folder and says why.
+TEST(ImportCopy, ACopyThatCannotFinishLeavesNothingAndSaysWhy)
+{
+    QTemporaryDir tmp;
+    const QString clip = tmp.filePath("in/long.mov");
+    QDir().mkpath(tmp.filePath("in"));
+    const auto make = [&] {
+        QFile f(clip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(3 << 20, 'v'));  // a few copy chunks
+    };
+    const auto left = [](const QString& session) {
+        return QDir(session + "/media/footage").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QString session = tmp.filePath("show");
+    QDir().mkpath(session);
+
+    make();
+    std::atomic<bool> stop = false;
+    CopyWatch cut;
+    cut.progress = [&](qint64, qint64) { QFile::resize(clip, 1000); };
+    const Placed shortened = place(session, true, clip, cut);
+    EXPECT_FALSE(shortened.path.has_value());
+    EXPECT_TRUE(shortened.error.contains("changed while it was copied")) << shortened.error.toStdString();
+    EXPECT_TRUE(left(session).isEmpty());
+
+    make();
+    CopyWatch cancel;
+    cancel.stop = &stop;
+    cancel.progress = [&](qint64, qint64) { stop = true; };
+    const Placed stopped = place(session, true, clip, cancel);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_FALSE(stopped.path.has_value());
+    EXPECT_TRUE(stopped.error.isEmpty());
+    EXPECT_TRUE(left(session).isEmpty());
+
+    test::SmallDisk disk;
+    disk.fill();
+    const Placed full = place(disk.path(), true, clip);
+    EXPECT_FALSE(full.path.has_value());
+    EXPECT_TRUE(full.error.contains(disk.reason())) << full.error.toStdString();
+    EXPECT_TRUE(left(disk.path()).isEmpty());
 }
 
 TEST(ImportNaming, AMediaFolderThatLeadsOutIsRefused)
@@ -443,7 +522,8 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     for (const Cmd& c : commands->table())
         if (c.name == "Add an image") c.run();
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(steps(), before + 1);
+    // The copy runs on a worker; the graphic comes once it is done.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps() == before + 1; }, 20000));
     EXPECT_EQ(window->undoStack()->undoText(), "Add graphic");
     const Overlay image = view->edit().overlays().back();
     EXPECT_EQ(image.j.value("path"), "media/images/logo.png");
@@ -458,7 +538,9 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     auto* addClip = m->findChild<PaintedButton*>("add:video");
     ASSERT_NE(addClip, nullptr);
     next = clip;
+    const int graphics = view->edit().overlays().size();
     QTest::mouseClick(addClip, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->edit().overlays().size() == graphics + 1; }, 20000));
     const Overlay video = view->edit().overlays().back();
     EXPECT_EQ(video.j.value("type"), "video");
     EXPECT_EQ(video.j.value("path"), "media/footage/good.mp4");

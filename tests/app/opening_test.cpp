@@ -10,6 +10,8 @@
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
 #include "shell_support.h"
+#include "project/Versions.h"
+#include "welcome/WelcomeLogic.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -269,4 +271,35 @@ TEST(EffectsKey, FollowsTracksAndEffectSettingsOnly)
     Edit coloured = e;
     coloured.doc[QStringLiteral("fx")] = QJsonObject{{"p1", QJsonObject{{"bg", "color"}}}};
     EXPECT_NE(EditorView::effectsKey(2, coloured), withFx);
+}
+
+// A saved version opened from "versions" belongs to the session folder above it: its
+// recordings are found there, its exports go there, and its recent entry reads apart from the
+// project's.
+TEST_F(Opening, ASavedVersionFindsItsSessionFolder)
+{
+    const QString path = duoProject();
+    ProjectDocument::saveVersion(path, ProjectDocument::open(path).json);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QStringList saved = QDir(folder + QStringLiteral("/versions")).entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    const QString version = folder + QStringLiteral("/versions/") + saved.front();
+    EXPECT_TRUE(Versions::savedAt(version).isValid());
+    EXPECT_FALSE(Versions::savedAt(path).isValid());
+    EXPECT_EQ(Versions::sessionFolder(version), folder);
+    EXPECT_EQ(Versions::sessionFolder(path), folder);
+
+    EditorWindow* w = openAndWait(version);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->view()->projectFolder(), folder);
+    ASSERT_EQ(w->view()->show()->tracks().size(), 2);
+    for (const ShowPlayer::Track& t : w->view()->show()->tracks()) {
+        EXPECT_FALSE(t.missing) << t.name.toStdString();
+        EXPECT_NE(t.player, nullptr) << t.name.toStdString();
+    }
+    const std::optional<welcome::RecentShow> project = welcome::readShow(path), copy = welcome::readShow(version);
+    ASSERT_TRUE(project && copy);
+    EXPECT_NE(copy->title, project->title);
+    EXPECT_TRUE(copy->title.startsWith(project->title + QStringLiteral(" — version of "))) << copy->title.toStdString();
+    EXPECT_EQ(copy->firstVideo, project->firstVideo);
 }

@@ -7,6 +7,7 @@
 #include "shell_support.h"
 #include <QDir>
 #include <QLinearGradient>
+#include <QMessageBox>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QTest>
@@ -65,4 +66,42 @@ TEST(Screenshots, EditorAndWelcome)
     QTest::qWait(100);
     EXPECT_TRUE(delegate.welcomeWindow()->grab().toImage().save(out + QStringLiteral("/welcome-%1.png").arg(look)));
     test::closeAllWindows();
+}
+
+// The alert of a save that failed, with its way out (Save Elsewhere…), in both appearances and
+// at two interface scales.
+TEST(Screenshots, SaveTrouble)
+{
+    const QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "SK_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Morning Show"));
+    QDir().mkpath(folder);
+    ProjectDocument start;
+    start.json.insert(QStringLiteral("title"), QStringLiteral("Morning Show"));
+    start.save(folder + QStringLiteral("/Morning Show.skeinly"));
+    for (const char* appearance : {"dark", "light"})
+        for (const double scale : {1.0, 1.3}) {
+            Settings::shared().set(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+            Settings::shared().set(QStringLiteral("uiScale"), scale);
+            EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Morning Show.skeinly"));
+            ASSERT_NE(w, nullptr);
+            w->show();
+            w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
+            const QString away = dir.filePath(QStringLiteral("away"));
+            ASSERT_TRUE(QDir().rename(folder, away));
+            ASSERT_TRUE(QDir(away).removeRecursively());
+            QDir().mkpath(folder);
+            EXPECT_FALSE(w->document()->save());
+            QMessageBox* box = w->findChild<QMessageBox*>(QStringLiteral("alert"));
+            ASSERT_NE(box, nullptr);
+            QTest::qWait(100);
+            EXPECT_TRUE(box->grab().save(out + QStringLiteral("/save-trouble-%1-%2-%3.png").arg(look, QString::fromLatin1(appearance)).arg(scale)));
+            test::closeAllWindows();
+            start.save(folder + QStringLiteral("/Morning Show.skeinly"));
+        }
+    Settings::shared().remove(QStringLiteral("appearance"));
+    Settings::shared().remove(QStringLiteral("uiScale"));
 }

@@ -6,14 +6,17 @@
 #include "editor/Rail.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
+#include "inspectors/ShotLogic.h"
+#include "panels/AutoSwitch.h"
 #include "panels/ScriptPanel.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
+#include "timeline/TimelineLanes.h"
 #include "render/Captions.h"
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QUndoStack>
@@ -256,11 +259,8 @@ TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)
     QTest::qWait(300);
     auto* cancel = view->findChild<QPushButton*>("transcribeCancel");
     ASSERT_NE(cancel, nullptr);
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, 500));
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_FALSE(view->transcribing.has_value());   // the run is over when the click returns
     QTest::qWait(1500);   // a late result of the worker is dropped
     EXPECT_EQ(view->document()->value().json.value("words"), words);
     EXPECT_EQ(window->undoStack()->count(), before);
@@ -300,8 +300,105 @@ TEST_F(ScriptRoad, ALongTranscriptIsReadAsideAndTheNewestWins)
     QTest::qWait(200);                   // the overtaken reading has landed too, and was dropped
     ASSERT_EQ(p->model()->rowCount(), 700);
     EXPECT_TRUE(p->model()->row(699).line.text.endsWith("second.")) << p->model()->row(699).line.text.toStdString();
-    // The worker counts as the menus do: every filler the transcript holds.
-    EXPECT_EQ(p->fillerCount(), Edit::fillers(second).size());
-    EXPECT_GT(p->fillerCount(), 600);
+    // The worker counts as the removal cuts: the fillers still played, with the cross-talk
+    // test once the voices are measured.
+    p->refresh();
+    const auto& voices = view->show()->voices();
+    EXPECT_EQ(p->fillerCount(), view->edit().fillersLeft(second, voices ? &*voices : nullptr).size());
+    // Only those inside the programme count: most of this transcript lies past the show's end.
+    EXPECT_GT(p->fillerCount(), 0);
     EXPECT_TRUE(p->list()->isVisible());
+}
+
+// Hovering a row draws its band on the timeline; leaving the list takes the band away.
+TEST_F(ScriptRoad, TheHoveredLineShowsOnTheTimelineUntilThePointerLeaves)
+{
+    open(QStringLiteral("duo"));
+    {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = QJsonObject{{people()[0], rows({{"Hello", 4.0, 4.4}, {"there.", 4.4, 5.0}})},
+                                          {people()[1], rows({{"Hi.", 7.0, 7.5}})}};
+        view->document()->setValue(value);
+    }
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2 && p->list()->isVisible(); }, 3000));
+    auto* lanes = window->findChild<TimelineLanes*>();
+    ASSERT_NE(lanes, nullptr);
+    EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+
+    QWidget* rowsArea = p->list()->viewport();
+    const QPoint second = p->list()->visualRect(p->model()->index(1)).center();
+    QMouseEvent move(QEvent::MouseMove, second, rowsArea->mapToGlobal(second), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(rowsArea, &move);
+    ASSERT_EQ(view->hoverLine(), std::make_optional(std::make_pair(7.0, 7.5)));
+    const auto band = lanes->scene().hoverRanges;
+    ASSERT_EQ(band.size(), 1);
+    EXPECT_NEAR(band[0].first, view->edit().toProgram(7.0), 1e-9);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(rowsArea, &leave);
+    EXPECT_FALSE(view->hoverLine());
+    EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+}
+
+namespace {
+
+// Seconds of the programme that show a source range.
+double onScreen(const Edit& e, double s0, double s1)
+{
+    double sum = 0;
+    for (const auto& [a, b] : e.programRanges(s0, s1)) sum += b - a;
+    return sum;
+}
+
+} // namespace
+
+// After automatic switching, cutting a line leaves no flash of the cut speaker's shot between
+// two others: the neighbouring shot takes what is left of it, and the coming-up list shows
+// each shot once, in programme order.
+TEST_F(ScriptRoad, CuttingALineAfterAutoSwitchingLeavesNoSliverOfItsShot)
+{
+    open(QStringLiteral("panel"));
+    {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = spokenWords("panel");
+        view->document()->setValue(value);
+    }
+    view->show()->analyzeVoices();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000));
+    view->autoOptions.minLen = 2;   // shots that follow the talk closely
+    AutoSwitch::applyAuto(*view);
+    ASSERT_EQ(window->undoStack()->undoText(), "Auto switch");
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() > 10; }, 5000));
+
+    // A line whose plain cut would leave its shot on screen for less than a second.
+    const Edit before = view->edit();
+    std::optional<Script::Line> line;
+    for (int i = 0; i < p->model()->rowCount() && !line; ++i) {
+        const Script::Line l = p->model()->row(i).line;
+        Edit plain = before;
+        plain.cutSource({{l.t0, l.t1}});
+        for (const Shot& s : before.shots()) {
+            const double was = onScreen(before, s.s0, s.s1), now = onScreen(plain, s.s0, s.s1);
+            if (now > 0 && now < Edit::kSliver && now < was) line = l;
+        }
+    }
+    ASSERT_TRUE(line) << "the session has a line whose cut leaves a sliver";
+
+    p->cutLines({*line});
+    EXPECT_EQ(window->undoStack()->undoText(), "Cut line");
+    const Edit after = view->edit();
+    EXPECT_TRUE(Script::isCut(after, *line));
+    for (const Shot& s : after.shots()) {
+        const double was = onScreen(before, s.s0, s.s1), now = onScreen(after, s.s0, s.s1);
+        EXPECT_FALSE(now > 0 && now < Edit::kSliver && now < was) << s.id.toStdString() << " keeps " << now << " s";
+    }
+    for (const Shot& s : after.shots()) {
+        const QList<Shot> listed = ShotLogic::comingUp(ShotLogic::shownShots(after, s.id), s.id);
+        for (qsizetype i = 1; i < listed.size(); ++i)
+            EXPECT_LT(after.toProgram(listed[i - 1].s0), after.toProgram(listed[i].s0)) << s.id.toStdString();
+    }
 }

@@ -1,4 +1,15 @@
 #include "kit/Settings.h"
+#include "fixtures.h"
+#include "small_disk.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <functional>
@@ -150,4 +161,96 @@ TEST_F(SettingsTest, FoldedGroupsAreWrittenSorted)
     s.setGroupFolded(QStringLiteral("look"), false);
     EXPECT_EQ(s.foldedGroups(), "colour,framing");
     EXPECT_TRUE(s.groupOpen(QStringLiteral("look")));
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// A settings file with a typing mistake (edited by hand) is not wiped: it is kept beside the new
+// one as a dated copy, said once, and every setting that still reads is kept, the recent list too.
+TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndWhatReadsIsKept)
+{
+    const QByteArray damaged = "{\n  \"recentProjects\": [\"/x/a.skeinly\", \"/x/b.skeinly\"],\n"
+                               "  \"modelServer\": \"http://127.0.0.1:8080\"\n  \"shade\": 3,\n  \"glass\": fals,\n"
+                               "  \"uiScale\": 1.3\n}\n";
+    sk::test::writeFile(file(), damaged);
+    {
+        Settings s(file());
+        EXPECT_EQ(s.recentProjects(), (QStringList{QStringLiteral("/x/a.skeinly"), QStringLiteral("/x/b.skeinly")}));
+        EXPECT_EQ(s.value(QStringLiteral("modelServer")).toString(), "http://127.0.0.1:8080");
+        EXPECT_EQ(s.shade(), 3);
+        EXPECT_DOUBLE_EQ(s.uiScale(), 1.3);
+        EXPECT_TRUE(s.glass());  // the one value that does not read takes its default
+        s.set(QStringLiteral("showWelcome"), false);
+        const QStringList notices = s.takeNotices();
+        ASSERT_EQ(notices.size(), 1);
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("settings.json.damaged-*")}, QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(bytesOf(dir.filePath(kept.front())), damaged);
+        EXPECT_TRUE(notices.front().contains(kept.front())) << notices.front().toStdString();
+    }
+    Settings again(file());
+    EXPECT_TRUE(again.takeNotices().isEmpty());
+    EXPECT_EQ(again.recentProjects().size(), 2);
+    EXPECT_FALSE(again.showWelcome());
+}
+
+// Only a regular file is read: a pipe in the settings file's place must not hang the start-up,
+// and is not written over either.
+TEST_F(SettingsTest, APipeInPlaceOfTheFileNeitherHangsNorIsReplaced)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+    std::atomic<bool> done = false;
+    std::unique_ptr<Settings> s;
+    std::thread start([&] {
+        s = std::make_unique<Settings>(file());
+        done = true;
+    });
+    const bool returned = QTest::qWaitFor([&] { return done.load(); }, 20000);
+    if (!returned) {
+        // Frees a reader stuck on the pipe, so the failure is reported instead of hanging.
+        const int fd = ::open(QFile::encodeName(file()).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    start.join();
+    ASSERT_TRUE(returned);
+    s->set(QStringLiteral("shade"), 3);
+    s->set(QStringLiteral("shade"), 4);
+    EXPECT_EQ(s->shade(), 4);
+    EXPECT_TRUE(QFileInfo(file()).exists() && !QFileInfo(file()).isFile());
+    EXPECT_EQ(s->takeNotices().size(), 1);
+}
+
+// Settings that cannot be written (the settings folder is a file, or the disk is full) are said
+// once, stay in use until the program ends, and leave the old file whole.
+TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreSaidOnce)
+{
+    {
+        sk::test::writeFile(dir.filePath(QStringLiteral("Skeinly")), "a file, not a folder");
+        Settings s(dir.filePath(QStringLiteral("Skeinly/settings.json")));
+        s.set(QStringLiteral("shade"), 3);
+        s.set(QStringLiteral("shade"), 1);
+        EXPECT_EQ(s.shade(), 1);
+        EXPECT_EQ(s.takeNotices().size(), 1);
+    }
+    sk::test::SmallDisk disk;
+    const QString path = disk.filePath(QStringLiteral("settings.json"));
+    {
+        Settings s(path);
+        s.set(QStringLiteral("recentProjects"), QStringList{QStringLiteral("/x/a.skeinly")});
+    }
+    const QByteArray before = bytesOf(path);
+    Settings s(path);
+    disk.fill(0);
+    s.set(QStringLiteral("notes"), QString(64000, QLatin1Char('n')));
+    s.set(QStringLiteral("notes"), QString(64001, QLatin1Char('n')));
+    EXPECT_EQ(s.takeNotices().size(), 1);
+    EXPECT_EQ(bytesOf(path), before);
 }

@@ -133,16 +133,20 @@ TEST(SetupLogic, ExportScopeLengthAndSize)
 
     struct Size { Exporter::Format f; double secs; const char* text; };
     const Size sizes[] = {
-        {Exporter::Format::H264, 600, "750 MB"},
-        {Exporter::Format::H264, 30, "37.5 MB"},
-        {Exporter::Format::Audio, 600, "19.2 MB"},
-        {Exporter::Format::HD, 3600, "2.25 GB"},
+        {Exporter::Format::H264, 600, "614 MB"},
+        {Exporter::Format::H264, 30, "30.7 MB"},
+        {Exporter::Format::Audio, 600, "14.4 MB"},
+        {Exporter::Format::HD, 3600, "1.89 GB"},
         {Exporter::Format::HEVC, 0, "0 bytes"},
-        {Exporter::storedFormat("nonsense"), 60, "75 MB"},
+        {Exporter::storedFormat("nonsense"), 60, "61.4 MB"},
     };
     for (const Size& c : sizes)
         EXPECT_EQ(byteText(Exporter::estimatedBytes(c.f, c.secs)), QString::fromUtf8(c.text)) << c.secs;
-    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::Audio, 600), 19200000);
+    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::Audio, 600), 14400000);
+    // The books' quiet pictures count at half the picture rate; sound only has none to halve.
+    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::HD, 20, 10), 20 * 4192000 / 8 - 10 * 2000000 / 8);
+    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::Audio, 20, 10), Exporter::estimatedBytes(Exporter::Format::Audio, 20));
+    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::HD, 5, 50), 5 * 2192000 / 8);   // books never longer than the whole
 
     EXPECT_EQ(progressText("", 0), "Exporting · 0 %");
     EXPECT_EQ(progressText("", 0.999), "Exporting · 99 %");

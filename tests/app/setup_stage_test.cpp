@@ -7,6 +7,7 @@
 #include "editor/Painted.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
+#include "exporting/ExportWriter.h"
 #include "media/Probe.h"
 #include "sheets/ExportRunner.h"
 #include "sheets/ExportSheet.h"
@@ -14,16 +15,22 @@
 #include "kit/Theme.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
 #include "setup/BookPicture.h"
 #include "setup/ExportPanel.h"
 #include "setup/PreviewStage.h"
 #include "setup/ProgramStrip.h"
+#include "setup/SetupLogic.h"
 #include "setup/SetupStage.h"
+#include "shell/App.h"
+#include "welcome/DetailsSheet.h"
+#include <QScreen>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -117,6 +124,18 @@ TEST_F(SetupRoad, BooksAreEditedAsOneStepAndShown)
     click(find<QPushButton>("choice:card"));
     EXPECT_EQ(view->edit().doc["intro"].toObject()["mode"].toString(), "card");
     EXPECT_EQ(undoTexts().last(), "intro card");
+    // The choice made is the one that stands out, in the accent.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        const auto ground = [](QPushButton* b) {
+            const QImage g = b->grab().toImage();
+            return QColor(g.pixel(int(6 * g.devicePixelRatio()), g.height() / 2));
+        };
+        const QColor on = ground(find<QPushButton>("choice:card")), off = ground(find<QPushButton>("choice:show"));
+        const QColor a = accent();
+        EXPECT_LT(std::abs(on.red() - a.red()) + std::abs(on.green() - a.green()) + std::abs(on.blue() - a.blue()), 40) << on.name().toStdString();
+        EXPECT_GT(std::abs(off.red() - a.red()) + std::abs(off.green() - a.green()) + std::abs(off.blue() - a.blue()), 120) << off.name().toStdString();
+    }
 
     // The intro's headline typed and left: one "Edit text" step, and the preview shows it.
     auto* headline = find<QPlainTextEdit>("field:headline");
@@ -188,6 +207,90 @@ TEST_F(SetupRoad, BooksAreEditedAsOneStepAndShown)
     pictures(QStringLiteral("setup"));
 }
 
+// The Setup stage's preview plays the selected book's video: the stock intro shows its moving
+// picture, not a black box, and the title card is drawn over its background video.
+TEST_F(SetupRoad, BookPreviewShowsTheBooksVideo)
+{
+    open();
+    // A bright test picture, made now, as the intro's own video and the title's background.
+    const QString folder = *view->projectFolder();
+    for (const char* name : {"intro.mp4", "bg.mp4"})
+        ASSERT_EQ(QProcess::execute("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=2",
+                                                "-pix_fmt", "yuv420p", QDir(folder).filePath(name)}), 0);
+    setEdit([](QJsonObject& d) {
+        QJsonObject intro = d["intro"].toObject(), title = d["title"].toObject();
+        intro["mode"] = "video";
+        intro["path"] = "intro.mp4";
+        title["bgMode"] = "media";
+        title["bgPath"] = "bg.mp4";
+        d["intro"] = intro;
+        d["title"] = title;
+    });
+    window->resize(1400, 860);
+    window->show();
+    view->setStage(Stage::Setup);
+    auto* page = find<SetupStage>("setupStage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(view->setupSel, "intro");
+    const auto lit = [&] {
+        const QImage f = page->picture()->frame();
+        if (f.isNull()) return 0.0;
+        double sum = 0;
+        for (int y = 0; y < f.height(); y += 8)
+            for (int x = 0; x < f.width(); x += 8) sum += qGray(f.pixel(x, y));
+        return sum / ((f.height() / 8 + 1) * (f.width() / 8 + 1));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, 15000)) << lit();
+    EXPECT_TRUE(page->picture()->cardKey().isEmpty());   // a video intro shows no card
+    if (!shotsDir().isEmpty()) {
+        pictures(QStringLiteral("setup-video-intro"));   // the stage is built again at each scale
+        page = find<SetupStage>("setupStage");
+        ASSERT_NE(page, nullptr);
+    }
+
+    // The title card over its background video; the player is started again for it.
+    click(find<QWidget>("bookRow:title"));
+    ASSERT_EQ(view->setupSel, "title");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, 15000));
+    page->picture()->repaint();
+    EXPECT_FALSE(page->picture()->cardKey().isEmpty());
+
+    // A card intro has no video: the player is emptied and the card shows on black.
+    click(find<QWidget>("bookRow:intro"));
+    click(find<QPushButton>("choice:card"));
+    EXPECT_TRUE(page->picture()->frame().isNull());
+    EXPECT_EQ(page->bookPlayer()->recording(), nullptr);
+}
+
+// The project details sheet, shown by itself when a new project first opens, shows every
+// camera's picture as soon as it is decoded (what the window really shows, not a fresh render).
+TEST_F(SetupRoad, ProjectDetailsShowTheCamerasAtTheFirstOpening)
+{
+    qputenv("SK_AUDIO", "silent");
+    Settings::shared().set(QStringLiteral("SYSkipDetails"), false);
+    window = DocumentController::shared().open(copySession(QStringLiteral("duo")));
+    ASSERT_NE(window, nullptr);
+    view = window->view();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, 60000));
+    DetailsSheet* sheet = DetailsSheet::of(view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    const QList<QWidget*> pictures = {sheet->findChild<QWidget*>("cameraPicture0"), sheet->findChild<QWidget*>("cameraPicture1")};
+    for (QWidget* w : pictures) ASSERT_NE(w, nullptr);
+    const auto shown = [&](QWidget* w) {
+        const QImage screen = sheet->screen()->grabWindow(sheet->winId()).toImage();
+        const double dpr = screen.devicePixelRatio();
+        const QRect r(w->mapTo(sheet, QPoint(0, 0)) * dpr, w->size() * dpr);
+        // The empty picture is a flat dark grey; a camera's picture has light in it.
+        int light = 0;
+        for (int y = r.top() + 4; y < r.bottom() - 4; y += 3)
+            for (int x = r.left() + 4; x < r.right() - 4; x += 3) light += qGray(screen.pixel(x, y)) > 70;
+        return light > 20;
+    };
+    for (QWidget* w : pictures) EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w); }, 20000)) << w->objectName().toStdString();
+    Settings::shared().set(QStringLiteral("SYSkipDetails"), true);
+}
+
 TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
 {
     open();
@@ -250,7 +353,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     click(find<PaintedButton>("scope:range"));
     EXPECT_EQ(view->exportScope, "range");
     EXPECT_EQ(find<QLabel>("exportLength")->text(), "0:06");
-    EXPECT_EQ(find<QLabel>("exportSize")->text(), QStringLiteral("≈ 7.5 MB"));
+    EXPECT_EQ(find<QLabel>("exportSize")->text(), QStringLiteral("≈ 6.14 MB"));   // 6 s at 8.192 Mbit/s
     EXPECT_EQ(find<QLabel>("rangeLabel")->text(), "Range 0:06");
     click(find<PaintedButton>("scope:talk"));
     EXPECT_EQ(view->exportScope, "talk");
@@ -290,6 +393,70 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     QTest::qWait(100);
     const QString out = shotsDir();
     if (!out.isEmpty()) { EXPECT_TRUE(window->grab().save(out + QStringLiteral("/preview-intro.png"))); }
+}
+
+// Entering the Preview stage: the panel's length and size follow the reel once it has loaded,
+// and turning the key hints off leaves the transport row where it was, also when the stage is
+// built again.
+TEST_F(SetupRoad, PreviewPanelFollowsTheReelAndKeyHintsMoveNothing)
+{
+    open();
+    window->resize(1400, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    view->setStage(Stage::Preview);
+    auto* page = find<PreviewStage>("previewStage");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading() && view->reel()->length() > 0; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(find<QLabel>("exportLength")->text(), clock(view->reel()->length()));
+    EXPECT_NE(find<QLabel>("exportSize")->text(), QStringLiteral("≈ 0 bytes"));
+
+    const auto markAt = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        auto* mark = find<QLabel>("markHint");
+        EXPECT_NE(mark, nullptr);
+        EXPECT_NE(find<QWidget>("keyBadge:I"), nullptr);
+        return mark ? mark->mapTo(window, QPoint(0, 0)) : QPoint();
+    };
+    const QPoint on = markAt();
+    Settings::shared().set("keyHints", false);
+    EXPECT_EQ(markAt(), on);
+    view->setStage(Stage::Edit);
+    view->setStage(Stage::Preview);
+    EXPECT_EQ(markAt(), on);
+    Settings::shared().remove("keyHints");
+}
+
+// Switching to the light look with the editor open: every text of the shot inspector reads
+// against the light panel, as it would had the inspector been built in the light look.
+TEST_F(SetupRoad, TheLightLookLeavesTheInspectorReadable)
+{
+    Settings::shared().set("appearance", QStringLiteral("dark"));
+    open();
+    window->resize(1400, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    view->ui.right = true;
+    emit view->stateChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto* w = find<QWidget>("shotInspector"); return w && w->isVisible(); }, 5000));
+    Settings::shared().set("appearance", QStringLiteral("light"));
+    const auto faint = [&] {
+        QStringList out;
+        auto* column = find<QWidget>("inspectorColumn");
+        if (!column) return QStringList{"no column"};
+        for (QLabel* l : column->findChildren<QLabel*>()) {
+            if (!l->isVisibleTo(column) || l->text().trimmed().isEmpty() || !l->styleSheet().isEmpty()) continue;
+            const QColor ink = l->palette().color(l->foregroundRole());
+            const int ground = 240;   // the light panel
+            const double a = ink.alphaF();
+            const double seen = qGray(ink.rgb()) * a + ground * (1 - a);
+            if (ground - seen < 50) out << l->text();
+        }
+        return out;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return faint().isEmpty(); }, 5000)) << faint().join(" | ").toStdString();
 }
 
 // The export panel's Export button runs a real export for each scope: the whole episode with
@@ -335,6 +502,8 @@ TEST_F(SetupRoad, ExportPanelExportsEachScopeAtItsLength)
         click(find<PaintedButton>(QStringLiteral("scope:") + c.scope));
         ASSERT_EQ(view->exportScope, c.scope);
         EXPECT_EQ(find<QLabel>("exportLength")->text(), clock(c.want));
+        EXPECT_EQ(find<QLabel>("exportSize")->text(),
+                  QStringLiteral("≈ ") + setup::byteText(Exporter::estimatedBytes(Exporter::Format::HD, c.want, QByteArray(c.scope) == "episode" ? episode - talk : 0)));
         click(find<PaintedButton>("exportButton"));
         QFileDialog* dlg = view->exportRunner()->dialog();
         ASSERT_NE(dlg, nullptr);
@@ -344,12 +513,24 @@ TEST_F(SetupRoad, ExportPanelExportsEachScopeAtItsLength)
         if (auto* name = dlg->findChild<QLineEdit*>("fileNameEdit")) name->setText(c.file);
         QMetaObject::invokeMethod(dlg, "accept");
         ASSERT_TRUE(view->exporting.has_value());
-        // The panel shows the run's progress in place of the button.
+        // The panel shows the run's progress in place of the button, as the run goes: its
+        // phases and a growing percentage.
         EXPECT_TRUE(QTest::qWaitFor([&] { auto* l = find<QLabel>("exportProgress"); return l && l->isVisible(); }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+        QStringList seen;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (auto* l = find<QLabel>("exportProgress"); l && (seen.isEmpty() || seen.last() != l->text())) seen << l->text();
+            return !view->exporting.has_value();
+        }, 240000));
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) { return t.startsWith("Rendering · ") && !t.endsWith(" 0 %"); }))
+            << seen.join(" | ").toStdString();
         ASSERT_EQ(view->exported.value_or(QString()), target);
         const media::MediaInfo info = media::probe(target);
         EXPECT_NEAR(info.duration, c.want, 0.1) << c.file;
+        // The size the panel estimated is what the encoder wrote, within a factor of 1.5.
+        const double books = QByteArray(c.scope) == "episode" ? episode - talk : 0;
+        const double estimate = double(Exporter::estimatedBytes(Exporter::Format::HD, c.want, books)), real = double(QFileInfo(target).size());
+        EXPECT_LT(real, estimate * 1.5) << c.file << " " << real << " " << estimate;
+        EXPECT_GT(real, estimate / 1.5) << c.file << " " << real << " " << estimate;
         if (auto* sheet = window->findChild<ExportSheet*>("exportSheet"); sheet && sheet->isVisible()) sheet->doneButton()->click();
         QCoreApplication::processEvents();
     }

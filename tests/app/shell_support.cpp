@@ -40,10 +40,15 @@ void closeAllWindows()
         w->confirmCloseUnsaved = [](EditorWindow*, const QString&) { return true; };
         w->close();
     }
+    closeAlerts();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void closeAlerts()
+{
     for (QWidget* w : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox*>(w)) delete w;
     QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QStringList alertTexts()

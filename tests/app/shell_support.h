@@ -14,6 +14,8 @@ QString writeProject(const QTemporaryDir& dir, const QString& name, const QJsonO
 QString writeSession(const QTemporaryDir& dir, const QString& title, const QStringList& people);
 // Closes and deletes every editor window and top-level alert, so tests start clean.
 void closeAllWindows();
+// Closes every alert box.
+void closeAlerts();
 // The visible alert boxes' texts.
 QStringList alertTexts();
 

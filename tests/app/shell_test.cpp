@@ -6,14 +6,20 @@
 #include "kit/Settings.h"
 #include "shell_support.h"
 #include "small_disk.h"
+#include "util/Error.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -115,22 +121,23 @@ TEST_F(ShellTest, AFailedSaveKeepsTheOldFileAndShowsTheError)
     const QString place = inner.path();
     QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const bool root = geteuid() == 0;
-    const QString moved = place + QStringLiteral("-moved");
+    const QString moved = path + QStringLiteral("-moved");
     if (root) {
-        ASSERT_TRUE(QDir().rename(place, moved));
-        test::writeFile(place, "not a folder");
+        // A folder in the project file's place: nothing replaces it.
+        ASSERT_TRUE(QFile::rename(path, moved));
+        ASSERT_TRUE(QDir().mkdir(path));
     }
     EXPECT_FALSE(w->document()->save());
     EXPECT_TRUE(w->document()->isEdited());
-    EXPECT_EQ(readAll(root ? moved + QStringLiteral("/Show.skeinly") : path), before);
+    EXPECT_EQ(readAll(root ? moved : path), before);
     const QStringList alerts = test::alertTexts();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.front().contains(QStringLiteral("couldn’t be saved"))) << alerts.front().toStdString();
 
     // Once the folder is back the next save writes the change.
     if (root) {
-        QFile::remove(place);
-        ASSERT_TRUE(QDir().rename(moved, place));
+        ASSERT_TRUE(QDir().rmdir(path));
+        ASSERT_TRUE(QFile::rename(moved, path));
     }
     QFile::setPermissions(place, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(w->document()->save());
@@ -266,4 +273,187 @@ TEST(SingleInstance, ASecondStartHandsOverItsFiles)
     second.join();
     EXPECT_TRUE(taken);
     EXPECT_EQ(got, sent);
+}
+
+namespace {
+
+// Started stand-ins for the program (see instance_double.cpp), each saying what it became.
+struct Starts {
+    QString name = QStringLiteral("skeinly-double-%1-%2").arg(QCoreApplication::applicationPid()).arg(std::rand());
+    std::vector<std::unique_ptr<QProcess>> procs;
+    ~Starts()
+    {
+        for (auto& p : procs) {
+            ::kill(pid_t(p->processId()), SIGCONT);
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QProcess* start(const QString& file, int busyMs, int lifeMs, int answerMs = -1)
+    {
+        auto p = std::make_unique<QProcess>();
+        QStringList args = {name, file, QString::number(busyMs), QString::number(lifeMs)};
+        if (answerMs >= 0) args << QString::number(answerMs);
+        p->start(QStringLiteral(SK_INSTANCE_DOUBLE), args);
+        procs.push_back(std::move(p));
+        return procs.back().get();
+    }
+    // The lines a start has printed so far, waiting (with a generous cap) for `count` of them.
+    std::map<QProcess*, QByteArray> printed;
+    QStringList lines(QProcess* p, int count = 1)
+    {
+        QStringList out;
+        QByteArray& seen = printed[p];
+        QTest::qWaitFor([&] {
+            p->waitForReadyRead(50);
+            seen += p->readAllStandardOutput();
+            out = QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return out.size() >= count || p->state() == QProcess::NotRunning;
+        }, 20000);
+        return out;
+    }
+};
+
+} // namespace
+
+// Two starts at the same moment: exactly one program edits, the other hands its file over.
+TEST(SingleInstance, TwoStartsTogetherLeaveOneProgramEditing)
+{
+    for (int trial = 0; trial < 5; ++trial) {
+        Starts starts;
+        QProcess* a = starts.start(QStringLiteral("/p/a.skeinly"), 0, 4000);
+        QProcess* b = starts.start(QStringLiteral("/p/b.skeinly"), 0, 4000);
+        const QString first = starts.lines(a).value(0), second = starts.lines(b).value(0);
+        const int editing = int(first.startsWith(QStringLiteral("editing"))) + int(second.startsWith(QStringLiteral("editing")));
+        ASSERT_EQ(editing, 1) << "trial " << trial << ": " << first.toStdString() << " / " << second.toStdString();
+        QProcess* one = first.startsWith(QStringLiteral("editing")) ? a : b;
+        EXPECT_EQ((one == a ? second : first), QStringLiteral("forwarded"));
+        EXPECT_EQ(starts.lines(one, 2).value(1),
+                  QStringLiteral("received ") + (one == a ? QStringLiteral("/p/b.skeinly") : QStringLiteral("/p/a.skeinly")));
+    }
+}
+
+// A running program that answers late (busy, or stopped) is never taken over: a later start
+// waits for it, or gives up naming it, and the files still reach it once it runs again.
+TEST(SingleInstance, AProgramThatAnswersLateIsNotTakenOver)
+{
+    Starts starts;
+    QProcess* first = starts.start(QStringLiteral("/p/show.skeinly"), 2500, 60000);
+    ASSERT_EQ(starts.lines(first).value(0), QStringLiteral("editing /p/show.skeinly"));
+    // Busy for a moment: the later start waits for its answer.
+    QProcess* second = starts.start(QStringLiteral("/p/other.skeinly"), 0, 1000);
+    EXPECT_EQ(starts.lines(second).value(0), QStringLiteral("forwarded"));
+    EXPECT_EQ(starts.lines(first, 2).value(1), QStringLiteral("received /p/other.skeinly"));
+
+    // Stopped: a start that will not wait long gives up and says who holds the projects.
+    ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
+    QProcess* third = starts.start(QStringLiteral("/p/third.skeinly"), 0, 1000, 300);
+    EXPECT_EQ(starts.lines(third).value(0), QStringLiteral("busy: Skeinly (process %1)").arg(first->processId()));
+    ::kill(pid_t(first->processId()), SIGCONT);
+    EXPECT_EQ(starts.lines(first, 3).value(2), QStringLiteral("received /p/third.skeinly"));
+}
+
+// A project open in one program is not opened for writing by another: the lock file beside it
+// names the program that has it. Closing lets go, and the project opens again.
+TEST_F(ShellTest, AProjectOpenElsewhereIsRefusedNamingTheProgram)
+{
+    const QString path = QFileInfo(test::writeProject(dir, QStringLiteral("Show"))).canonicalFilePath();
+    std::unique_ptr<Document> first = Document::open(path);
+    EXPECT_TRUE(QFileInfo(Document::lockPathFor(path)).isFile());
+    // Another program (its own open file, as a second process has).
+    try {
+        Document::open(path);
+        ADD_FAILURE() << "opened twice";
+    } catch (const Error& e) {
+        const QString program = QStringLiteral("%1 (process %2)").arg(QCoreApplication::applicationName()).arg(QCoreApplication::applicationPid());
+        EXPECT_TRUE(e.message().contains(program))
+            << e.message().toStdString();
+    }
+    first.reset();
+    EXPECT_FALSE(QFileInfo::exists(Document::lockPathFor(path)));
+    EXPECT_TRUE(Document::open(path) != nullptr);
+}
+
+// A session folder renamed while its project is open: saves follow the folder, never into a
+// new folder that has its old name; once the folder is gone, saves refuse and Save Elsewhere…
+// keeps the changes.
+TEST_F(ShellTest, ARenamedSessionFolderIsFollowedNeverItsNamesake)
+{
+    const QString folder = dir.filePath(QStringLiteral("Morning"));
+    QDir().mkpath(folder);
+    ProjectDocument start;
+    start.json.insert(QStringLiteral("title"), QStringLiteral("Morning"));
+    start.save(folder + QStringLiteral("/Morning.skeinly"));
+    EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Morning.skeinly"));
+    ASSERT_NE(w, nullptr);
+    const auto edit = [w](int n) { w->view()->change(QStringLiteral("Split shot"), [n](Edit& e) { e.doc.insert(QStringLiteral("n"), n); }); };
+    const auto savedN = [](const QString& path) { return ProjectDocument::open(path).json.value("doc").toObject().value("n").toInt(); };
+
+    const QString renamed = dir.filePath(QStringLiteral("Morning (renamed)"));
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    QDir().mkpath(folder);  // a recorder makes the old name again
+    edit(1);
+    EXPECT_TRUE(w->document()->save());
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(savedN(renamed + QStringLiteral("/Morning.skeinly")), 1);
+    EXPECT_EQ(w->document()->path(), QFileInfo(renamed + QStringLiteral("/Morning.skeinly")).canonicalFilePath());
+
+    ASSERT_TRUE(QDir(renamed).removeRecursively());
+    ASSERT_TRUE(QDir().rename(folder, renamed));  // and a new folder takes the name it had
+    edit(2);
+    EXPECT_FALSE(w->document()->save());
+    EXPECT_TRUE(QDir(renamed).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const QStringList alerts = test::alertTexts();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.front().contains(QStringLiteral("Save Elsewhere"))) << alerts.front().toStdString();
+    test::closeAlerts();
+
+    const QString elsewhere = dir.filePath(QStringLiteral("Kept.skeinly"));
+    w->chooseElsewhere = [&](EditorWindow*) { return elsewhere; };
+    EXPECT_TRUE(w->saveElsewhere());
+    EXPECT_EQ(savedN(elsewhere), 2);
+    EXPECT_FALSE(w->document()->isEdited());
+    edit(3);
+    EXPECT_TRUE(w->document()->save());
+    EXPECT_EQ(savedN(elsewhere), 3);
+}
+
+// A save that fails on Close shows one dialog, and nothing stays once it is answered.
+TEST_F(ShellTest, AFailedSaveOnCloseAsksOnce)
+{
+    const QString folder = dir.filePath(QStringLiteral("Show"));
+    QDir().mkpath(folder);
+    ProjectDocument start;
+    start.save(folder + QStringLiteral("/Show.skeinly"));
+    EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Show.skeinly"));
+    ASSERT_NE(w, nullptr);
+    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 1); });
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    int asked = 0;
+    w->confirmCloseUnsaved = [&](EditorWindow*, const QString& error) {
+        ++asked;
+        EXPECT_TRUE(error.contains(QStringLiteral("Save Elsewhere"))) << error.toStdString();
+        EXPECT_TRUE(test::alertTexts().isEmpty());
+        return false;  // Cancel
+    };
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(asked, 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(test::alertTexts().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+}
+
+// A window on its way out has left the list before anyone is told: what follows windowsChanged
+// never meets a window that is half taken apart.
+TEST_F(ShellTest, AClosedWindowLeavesTheListBeforeAnyoneIsTold)
+{
+    EditorWindow* w = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Show")));
+    ASSERT_NE(w, nullptr);
+    QList<qsizetype> seen;
+    const auto c = QObject::connect(&DocumentController::shared(), &DocumentController::windowsChanged,
+                                    [&] { seen << DocumentController::shared().windows().size(); });
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QObject::disconnect(c);
+    EXPECT_EQ(seen, QList<qsizetype>{0});
 }

@@ -194,7 +194,7 @@ TEST(SmartLogic, GlitchesAndFillersFollowTheCut)
         EXPECT_EQ(shownGlitches({g}, e).size(), c.shown ? 1u : 0u) << c.s0;
         EXPECT_DOUBLE_EQ(glitchJump(g, e), c.jump) << c.s0;
         const QList<Edit::FillerRange> f{{"p0", c.s0, c.s1}};
-        EXPECT_EQ(remainingFillers(f, e).size(), c.shown ? 1 : 0) << c.s0;
+        EXPECT_EQ(e.stillPlayed(f).size(), c.shown ? 1 : 0) << c.s0;
     }
     std::vector<Smart::Glitch> g{{"p1", 5, 6, "dropout"}, {"p0", 3, 4, "black"}, {"p0", 5, 7, "frozen"}};
     sortGlitches(g);

@@ -19,6 +19,9 @@
 #include "smart/SmartPanel.h"
 #include "util/Error.h"
 #include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -111,6 +114,14 @@ struct SmartRoad : test::EditorTest {
         d.json.insert("words", QJsonObject{{people()[0], a}, {people()[1], b}});
         view->document()->setValue(d);
         emit view->docChanged();
+    }
+    // The Text tab with the small transcript, the model served by `server` and found ready.
+    void openText(const test::FakeModelServer& server)
+    {
+        qputenv("SKEINLY_LM_URL", server.url().toUtf8());
+        openSmart("glitchy", "Text");
+        setWords();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
     }
     // The panel in every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
@@ -272,10 +283,7 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
 TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
 {
     test::FakeModelServer server;
-    qputenv("SKEINLY_LM_URL", server.url().toUtf8());
-    openSmart("glitchy", "Text");
-    setWords();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(openText(server));
     view->refreshStage();
     EXPECT_EQ(find<QLabel>("transcriptCount")->text(), "4 lines · 23 words");
 
@@ -430,4 +438,95 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
     view = nullptr;
     EXPECT_FALSE(QFileInfo::exists(last));
     EXPECT_FALSE(QFileInfo::exists(folder)) << "the private folder goes with the window";
+}
+
+// A runaway model reply (10 MB on one line) never freezes the window and never becomes a title
+// longer than the requests ask for: the chapter title, the episode title and the description
+// are cut on a character boundary, the rest dropped.
+TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
+{
+    test::FakeModelServer server;
+    ASSERT_NO_FATAL_FAILURE(openText(server));
+    // Words, each ending in an accented letter made of two code points, without a line break.
+    QString runaway;
+    const QString word = QStringLiteral("Topice\u0301 ");
+    runaway.reserve(10 * 1024 * 1024);
+    while (runaway.size() < 10 * 1024 * 1024 / 2) runaway += word;
+    // The longest stretch the event loop went without running, while the job runs.
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer beat;
+    beat.setInterval(5);
+    QObject::connect(&beat, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    const auto watch = [&](const std::function<bool()>& done) {
+        clock.start();
+        last = 0;
+        beat.start();
+        const bool ok = QTest::qWaitFor(done, 60000);
+        beat.stop();
+        return ok;
+    };
+    // The same measure over an idle second: what a busy machine adds on its own.
+    watch([&] { return clock.elapsed() > 1000; });
+    const qint64 idle = longest;
+    longest = 0;
+
+    for (qsizetype i = smart::blocks(view).size(); i > 0; --i) server.chats << test::FakeModelServer::chat(runaway);
+    click("findChapters");
+    ASSERT_TRUE(watch([&] { return !view->smart.busy; }));
+    ASSERT_TRUE(view->smart.chapters.has_value()) << view->smart.error.value_or("").toStdString();
+    ASSERT_EQ(view->smart.chapters->size(), 1);
+    // Six words: as many as a chapter title may have.
+    const QString six = QStringList(6, word.trimmed()).join(u' ');
+    EXPECT_EQ(view->smart.chapters->front().title, six);
+    view->refreshStage();
+    click("addChapters");
+    EXPECT_EQ(view->edit().chapters().front().title, six);
+
+    server.chats << test::FakeModelServer::chat("TITLE: " + runaway + "\nDESCRIPTION: " + runaway);
+    click("suggestTitle");
+    ASSERT_TRUE(watch([&] { return !view->smart.busy; }));
+    ASSERT_FALSE(view->smart.error.has_value()) << view->smart.error->toStdString();
+    // At most so many characters as a reader counts them, and never half of one.
+    const auto within = [](const QString& text, qsizetype n) { return Smart::leftCharacters(text, n) == text; };
+    EXPECT_TRUE(within(view->smart.title, Smart::kEpisodeTitleCharacters)) << view->smart.title.size();
+    EXPECT_GT(view->smart.title.size(), 60);
+    EXPECT_TRUE(view->smart.title.endsWith(u"e\u0301")) << "cut between characters";
+    EXPECT_TRUE(within(view->smart.description, Smart::kDescriptionCharacters)) << view->smart.description.size();
+    EXPECT_GT(view->smart.description.size(), 400);
+    view->refreshStage();
+    click("useTitle");
+    EXPECT_EQ(view->edit().doc.value("title").toObject().value("title").toString(), view->smart.title);
+    EXPECT_LE(longest, 250 + idle) << "the window stopped answering for " << longest << " ms (idle: " << idle << " ms)";
+}
+
+// Cancel closes the request to a server that never answers: nine of them in a row leave no
+// thread blocked, so the shared pool (transcription, pictures, Qt's painting) starts work at once.
+// Closing the window ends a request under way the same way.
+TEST_F(SmartRoad, CancelledHungRequestsHoldNoThreads)
+{
+    test::FakeModelServer server;
+    server.fallback = {200, {}, true};
+    ASSERT_NO_FATAL_FAILURE(openText(server));
+    for (int i = 0; i < 9; ++i) {
+        const qsizetype asked = server.requests.size();
+        click(i % 2 ? "suggestTitle" : "findChapters");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() >= asked + 2 && server.connections() > 0; }, 20000));
+        click("cancelJob");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, 20000)) << "request " << i << " still open";
+    }
+    // A transcription's work on the shared pool starts at once.
+    std::atomic<bool> ran{false};
+    QThreadPool::globalInstance()->start([&ran] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+
+    click("findChapters");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() > 0 && server.requests.last().path.endsWith("/chat/completions"); }, 20000));
+    test::closeAllWindows();
+    window = nullptr;
+    view = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, 20000)) << "the closed window's request is over";
 }

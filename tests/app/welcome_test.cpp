@@ -140,6 +140,20 @@ TEST(WelcomeLogic, ReadingARecentProject)
     EXPECT_FALSE(welcome::readShow(dir.filePath("missing.skeinly")).has_value());
 }
 
+// A saved version in "versions" reads apart from its project, and its recordings are those of
+// the session folder above.
+TEST(WelcomeLogic, ASavedVersionReadsApart)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = json({{"title", "Pilot"}, {"people", QJsonArray{row("Ana", "host", "ana.mp4")}}});
+    const std::optional<RecentShow> show = welcome::readShow(write(dir.filePath("versions/Pilot 2026-12-17 031502.skeinly"), bytes));
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->title, "Pilot — version of 17 Dec 2026, 03:15");
+    EXPECT_EQ(show->firstVideo, dir.filePath("ana.mp4"));
+    // A file only named like one, outside "versions", is a project of its own.
+    EXPECT_EQ(welcome::readShow(write(dir.filePath("Pilot 2026-12-17 031502.skeinly"), bytes))->title, "Pilot");
+}
+
 // Twenty recent projects, three of the first twelve unreadable: nine cards, in order, and the
 // later projects do not fill the gaps.
 TEST(WelcomeLogic, TheRecentListReadsTwelveAndSkipsTheUnreadable)
@@ -484,6 +498,31 @@ TEST_F(WelcomeTest, SettingsWindowPagesAndLiveLook)
     EXPECT_EQ(s->findChild<QComboBox*>("versionEvery")->currentIndex(), -1);
 }
 
+// Esc puts away the welcome window (a search being typed is cleared first) and the settings
+// window, as their close buttons do.
+TEST_F(WelcomeTest, EscapeClosesTheWelcomeAndSettingsWindows)
+{
+    QTemporaryDir a;
+    RecentDocs::note(test::writeProject(a, "Alpha"));
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* w = delegate.welcomeWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->search()->setFocus();
+    QTest::keyClicks(w->search(), "zeb");
+    QTest::keyClick(w->search(), Qt::Key_Escape);
+    EXPECT_TRUE(w->search()->text().isEmpty());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w->search(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+
+    delegate.showSettings();
+    SettingsWindow* s = delegate.settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+    QTest::keyClick(s, Qt::Key_Escape);
+    EXPECT_FALSE(s->isVisible());
+}
+
 // Pictures of the welcome window (empty and with recent shows), the details sheet and the four
 // settings pages, dark and light, at interface scale 1 and 1.3.
 TEST_F(WelcomeTest, Pictures)
@@ -582,4 +621,25 @@ TEST(DesktopIcon, TheSvgDrawsTheLogo)
     fromSvg.save(QStringLiteral(SK_WELCOME_SHOTS "/icon-svg.png"));
     fromCode.save(QStringLiteral(SK_WELCOME_SHOTS "/icon-code.png"));
 #endif
+}
+
+// Many items that cannot be opened, dropped together, give one alert that lists each of them.
+TEST_F(WelcomeTest, ADropOfManyBadItemsGivesOneAlert)
+{
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* w = delegate.welcomeWindow();
+    QStringList items;
+    for (const char* name : {"empty one", "empty two"}) {
+        items << dir.filePath(name);
+        QDir().mkpath(items.back());
+    }
+    items << write(dir.filePath("broken.skeinly"), "{ not a project");
+    drop(w, items);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !test::alertTexts().isEmpty(); }, 5000));
+    const QStringList alerts = test::alertTexts();
+    ASSERT_EQ(alerts.size(), 1);
+    for (const char* name : {"“empty one”", "“empty two”", "“broken.skeinly”"})
+        EXPECT_TRUE(alerts.front().contains(QString::fromUtf8(name))) << alerts.front().toStdString();
+    EXPECT_TRUE(w->isVisible());
 }

@@ -647,6 +647,27 @@ TEST_F(CanvasView, BackgroundPicturesGraphicTilesAndClipBoxes)
     EXPECT_TRUE(colourAt(img, clipAt, QColor(38, 38, 38)));
 }
 
+// A picture in its own box that takes the first place of a picture-in-picture layout fills the
+// frame under the camera in the corner: the corner camera stays visible.
+TEST_F(CanvasView, AGraphicInTheFirstPlaceOfAPipLiesUnderTheCornerCamera)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("media/images");
+    solid(Qt::magenta, QSize(160, 90)).save(dir.filePath("media/images/pic.png"));
+    PreviewInputs in = inputs();
+    in.folder = dir.path();
+    in.overlays = {Overlay(J(R"({"id":"pic","type":"image","mode":"tile","path":"media/images/pic.png"})"))};
+    in.grid = [](const QString&, const QStringList& cams) {
+        return std::pair<QString, QStringList>{"pip", QStringList{"ov:pic"} + cams.mid(0, 1)};
+    };
+    view.setInputs(in);
+    clock += 1; // past the layout's move
+    const QImage img = paint();
+    EXPECT_TRUE(colourAt(img, centre("p0"), Qt::red)) << "the corner camera";
+    const QRectF box = view.frameBox();
+    EXPECT_TRUE(colourAt(img, box.topLeft() + QPointF(box.width() * 0.3, box.height() * 0.3), Qt::magenta));
+}
+
 TEST_F(CanvasView, CtrlWheelZoomsLikeAPinchEndingWhenTheWheelRests)
 {
     selected = "p0";

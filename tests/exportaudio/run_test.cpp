@@ -186,3 +186,29 @@ TEST(ExportRun, CleaningThatFailsPartWayLeavesNoFiles)
     EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double x) { return x >= 0 && x <= 1; }));
     for (const QString& f : files) EXPECT_TRUE(f.contains(QRegularExpression("sy-voice-p[01]-[0-9a-f-]{36}\\.m4a$")));
 }
+
+// A recording deleted while the project is open is not silently left out of the episode: the
+// run stops before writing anything and names it (a file already at the target stays as it was).
+TEST(ExportRun, ARecordingThatWentMissingStopsTheRunNamingIt)
+{
+    Cameras c;
+    ASSERT_TRUE(c.ok);
+    QTemporaryDir tmp;
+    const QString target = QDir(tmp.path()).filePath("episode.mp4");
+    { QFile f(target); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write("old"); }
+    ASSERT_TRUE(QFile::remove(c.sources[1].path));
+    for (const Format f : {Format::H264, Format::Audio}) {
+        try {
+            run(request(c, f, target, tmp.path()), {});
+            ADD_FAILURE() << "exported without cam1.mp4";
+        } catch (const sk::Error& e) {
+            EXPECT_EQ(e.code(), sk::Error::Code::NoSuchFile);
+            EXPECT_TRUE(e.message().contains("“cam1.mp4”")) << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("cam0.mp4"));
+        }
+    }
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "old");
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), QStringList{"episode.mp4"});
+}

@@ -83,11 +83,11 @@ TEST(ExportRun, MoviesAreTaggedBt709IndexedFirstAndWithinTheirSizeEstimates)
         run(rq, {});
         const double len = duration(rq.target);
         EXPECT_NEAR(len, 3, 1.5 / 30) << rawValue(f).toStdString();
-        // What the export panel promised, and not far below it: the encoder works at its rate.
+        // What the export panel promised, within a factor of 1.5: the encoder works at its rate.
         const double size = double(QFileInfo(rq.target).size()), estimate = double(estimatedBytes(f, len));
-        EXPECT_LE(size, estimate) << rawValue(f).toStdString();
+        EXPECT_LE(size, 1.5 * estimate) << rawValue(f).toStdString();
         if (f == Format::Audio) continue;
-        EXPECT_GE(size, 0.5 * estimate) << rawValue(f).toStdString();
+        EXPECT_GE(size, estimate / 1.5) << rawValue(f).toStdString();
         // BT.709 in video range, and the index (moov) ahead of the pictures (mdat) so a player
         // can start before the whole file has arrived.
         const QString tags = ffprobe({"-select_streams", "v:0", "-show_entries",

@@ -416,16 +416,22 @@ TEST(ExportFrames, MusicAndRecordingPlacement)
     EXPECT_DOUBLE_EQ(p.main0, 4);
     ASSERT_TRUE(p.cameraTrack.contains("p1"));
     // Piece [0, 10] from the recording's start at show time 2; piece [12, 20] up to its end at 14.
+    // Before it, the picture track holds the first picture (rate 0); the sound has a gap.
     const auto& segs = p.tracks[size_t(p.cameraTrack["p1"])].segments;
-    ASSERT_EQ(segs.size(), 2u);
-    EXPECT_DOUBLE_EQ(segs[0].at, 6);
+    ASSERT_EQ(segs.size(), 3u);
+    EXPECT_DOUBLE_EQ(segs[0].at, 4);
+    EXPECT_DOUBLE_EQ(segs[0].len, 2);
     EXPECT_DOUBLE_EQ(segs[0].media, 0);
-    EXPECT_DOUBLE_EQ(segs[0].len, 8);
-    EXPECT_DOUBLE_EQ(segs[1].at, 14);
-    EXPECT_DOUBLE_EQ(segs[1].media, 10);
-    EXPECT_DOUBLE_EQ(segs[1].len, 2);
-    // In the gap before the recording starts the tile shows the background colour.
-    EXPECT_TRUE(near(Compositor(p).frame(5).pixel(960, 540), QColor(11, 11, 13), 4));
+    EXPECT_DOUBLE_EQ(segs[0].rate, 0);
+    EXPECT_DOUBLE_EQ(segs[1].at, 6);
+    EXPECT_DOUBLE_EQ(segs[1].media, 0);
+    EXPECT_DOUBLE_EQ(segs[1].len, 8);
+    EXPECT_DOUBLE_EQ(segs[2].at, 14);
+    EXPECT_DOUBLE_EQ(segs[2].media, 10);
+    EXPECT_DOUBLE_EQ(segs[2].len, 2);
+    // Before the recording starts its tile shows its first picture, as the canvas does (the
+    // player waits on its first frame), not a hole of background colour.
+    EXPECT_TRUE(near(Compositor(p).frame(5).pixel(960, 540), QColor(0, 255, 0)));
     // Music inside the folder plays once, cut to the file and the programme.
     ASSERT_EQ(p.music.size(), 2u);
     EXPECT_DOUBLE_EQ(p.music[0].at, 5);
@@ -433,6 +439,38 @@ TEST(ExportFrames, MusicAndRecordingPlacement)
     EXPECT_NEAR(p.music[0].gain, 0.1, 1e-9);
     EXPECT_DOUBLE_EQ(p.music[1].at, 21);
     EXPECT_NEAR(p.music[1].len, 1, 1e-9);
+}
+
+// A picture or a clip in its own box that takes the first place of a picture-in-picture layout
+// fills the frame under the cameras in the corners: they stay visible, as on the canvas.
+TEST(ExportFrames, AGraphicInTheFirstPlaceOfAPipLiesUnderTheCornerCameras)
+{
+    Session& s = session();
+    ASSERT_TRUE(s.ok);
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(Qt::magenta);
+    ASSERT_TRUE(picture.save(s.dir.filePath("pic.png")));
+    const struct { const char* graphic; std::vector<QColor> fills; } cases[] = {
+        {R"({"id":"g","type":"image","mode":"tile","path":"pic.png","s":0,"dur":12})", {QColor(255, 0, 255)}},
+        {R"({"id":"g","type":"video","mode":"tile","path":"turned.mp4","s":0,"dur":12})", {QColor(255, 255, 0), QColor(0, 255, 255)}},
+    };
+    for (const auto& c : cases) {
+        QJsonObject doc = J(R"({"pieces":[{"id":"pc1","in":0,"out":12}],
+            "shots":[{"id":"s1","s0":0,"s1":12,"lay":"pip","slots":["p0","p1"],"o":{"radius":0}}]})");
+        doc["overlays"] = QJsonArray{J(c.graphic)};
+        Options o;
+        o.folder = s.dir.path();
+        const Program p = build(Edit(doc, {"p0", "p1"}), s.sources, o);
+        ASSERT_FALSE(p.layouts.empty()) << c.graphic;   // a clip of 4 s ends its span there
+        const SpanLayout& L = p.layouts[0];
+        ASSERT_EQ(L.ids.first(), "ov:g") << c.graphic;
+        const QImage f = Compositor(p).frame(2);
+        EXPECT_TRUE(near(f.pixel(centre(L.people["p0"])), QColor(255, 0, 0))) << c.graphic;
+        EXPECT_TRUE(near(f.pixel(centre(L.people["p1"])), QColor(0, 255, 0))) << c.graphic;
+        const QRgb behind = f.pixel(400, 300);
+        EXPECT_TRUE(std::any_of(c.fills.begin(), c.fills.end(), [&](const QColor& k) { return near(behind, k); }))
+            << c.graphic << " " << std::hex << behind;
+    }
 }
 
 TEST(ExportFrames, HostileNumbersDrawSafely)

@@ -1,6 +1,7 @@
 #include "json_literal.h"
 #include "project/Edit.h"
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace sk;
 
@@ -114,4 +115,37 @@ TEST(Trim, MovesOneEdge)
     tight.trim(1, true, 0, 50);
     EXPECT_NEAR(spans(tight)[1].first, 9.98, 1e-9);
     EXPECT_EQ(spans(tight)[0], (std::pair<double, double>{0, 10})) << "the neighbour never moves";
+}
+
+// Cutting a spoken line: a shot the cut leaves on screen for under a second goes to its
+// neighbour; shots it leaves longer, shots it did not touch and shots it removes stay as rows.
+TEST(Cut, SpeechLeavesNoSliverOfAShotBetweenTwoOthers)
+{
+    using Bounds = std::vector<std::tuple<QString, double, double>>;
+    const auto bounds = [](const Edit& e) {
+        Bounds out;
+        for (const Shot& s : e.shots()) out.emplace_back(s.id, s.s0, s.s1);
+        return out;
+    };
+    const char* doc = R"({"pieces": [{"id": "pc1", "in": 0, "out": 60}],
+        "shots": [{"id": "a", "s0": 0, "s1": 20.5, "slots": ["p1"]}, {"id": "b", "s0": 20.5, "s1": 23, "slots": ["p0"]},
+                  {"id": "c", "s0": 23, "s1": 23.6, "slots": ["p1"]}, {"id": "d", "s0": 23.6, "s1": 60, "slots": ["p0"]}]})";
+    const struct { const char* what; QList<SourceRange> cut; Bounds want; } cases[] = {
+        // b keeps 22.56…23 (0.44 s): the shot before it takes it.
+        {"tail of b", {{20.48, 22.56}}, {{"a", 0, 23}, {"c", 23, 23.6}, {"d", 23.6, 60}}},
+        // The first shot has no shot before it: the one after it takes its sliver.
+        {"tail of a", {{0, 20}}, {{"b", 0, 23}, {"c", 23, 23.6}, {"d", 23.6, 60}}},
+        // b keeps 1.5 s: a shot, not a sliver. c is short but the cut never touched it.
+        {"head of b", {{20.5, 21.5}}, {{"a", 0, 20.5}, {"b", 20.5, 23}, {"c", 23, 23.6}, {"d", 23.6, 60}}},
+        // b wholly cut: its row stays, and plays nothing.
+        {"all of b", {{20.5, 23}}, {{"a", 0, 20.5}, {"b", 20.5, 23}, {"c", 23, 23.6}, {"d", 23.6, 60}}},
+    };
+    for (const auto& c : cases) {
+        Edit e(J(doc), {"p0", "p1"});
+        e.cutSpeech(c.cut);
+        EXPECT_EQ(bounds(e), c.want) << c.what;
+        Edit plain(J(doc), {"p0", "p1"});
+        plain.cutSource(c.cut);
+        EXPECT_EQ(e.pieces().size(), plain.pieces().size()) << c.what << ": the same pieces as cutSource";
+    }
 }

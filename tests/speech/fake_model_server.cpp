@@ -12,7 +12,9 @@ FakeModelServer::FakeModelServer()
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
             s->setParent(this);
+            ++open_;
             connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
+            connect(s, &QTcpSocket::disconnected, this, [this] { --open_; });
         }
     });
 }

@@ -39,8 +39,12 @@ public:
     void say(const QStringList& contents);       // queues well-formed completions
 
     QList<Request> requests;
+    // Connections a client holds open now (one that never got an answer stays open until the
+    // client closes it).
+    int connections() const { return open_; }
 
 private:
+    int open_ = 0;
     void serve(QTcpSocket* socket);
     QTcpServer server_;
 };

@@ -2,7 +2,10 @@
 #include "fake_model_server.h"
 #include "util/Error.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
+#include <thread>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -200,4 +203,53 @@ TEST(LocalModelServer, FailedRequestsSayWhy)
     const Error none = errorOf([&] { LocalModelServer(quick(closedPort())).respond("i", "p"); });
     EXPECT_EQ(none.code(), Error::Code::Unsupported);
     EXPECT_EQ(none.message(), LanguageModel::reasonText(Why::NotRunning));
+}
+
+// Cancel ends the request itself: the connection to a server that never answers is closed and
+// the waiting thread is free at once (not after the reply time-out of minutes). Quitting the
+// program does the same to every request under way and to any later one.
+TEST(LocalModelServer, AStopEndsAHungRequestAndItsConnection)
+{
+    FakeModelServer server;
+    server.fallback = {200, {}, true};
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        }
+        return done();
+    };
+    // Each request on a thread of its own; the server is served by this thread's loop.
+    const auto hang = [&](std::stop_token stop, std::atomic<int>& code) {
+        return std::thread([&server, stop, &code] {
+            LocalModelServer lm(quick(server.url(), {}, 10000, 600000), stop);
+            code = int(errorOf([&] { lm.respond("i", "p"); }).code());
+        });
+    };
+    std::stop_source stop;
+    std::atomic<int> code{-1};
+    std::thread job = hang(stop.get_token(), code);
+    ASSERT_TRUE(waitFor([&] { return server.requests.size() == 2 && server.connections() > 0; }));
+    stop.request_stop();
+    EXPECT_TRUE(waitFor([&] { return code != -1 && server.connections() == 0; }));
+    job.join();
+    EXPECT_EQ(code, int(Error::Code::Cancelled));
+
+    // A stop before the request: nothing is sent.
+    EXPECT_EQ(errorOf([&] { LocalModelServer(quick(server.url()), stop.get_token()).respond("i", "p"); }).code(),
+              Error::Code::Cancelled);
+    EXPECT_EQ(server.requests.size(), 2);
+
+    // Quitting: the request under way ends, and a later one is refused.
+    std::atomic<int> quitCode{-1};
+    std::thread other = hang({}, quitCode);
+    ASSERT_TRUE(waitFor([&] { return server.requests.size() == 4 && server.connections() > 0; }));
+    LocalModelServer::abortAll();
+    EXPECT_TRUE(waitFor([&] { return quitCode != -1 && server.connections() == 0; }));
+    other.join();
+    EXPECT_EQ(quitCode, int(Error::Code::Cancelled));
+    EXPECT_EQ(errorOf([&] { LocalModelServer(quick(server.url())).respond("i", "p"); }).code(),
+              Error::Code::Cancelled);
 }

@@ -376,7 +376,7 @@ TEST_F(TimelineViewTest, Screenshots)
         d.insert("markers", QJsonArray{QJsonObject{{"id", "m1"}, {"kind", "chapter"}, {"s", 2}, {"label", "Hello"}}});
     });
     view->selOv = "g2";
-    view->hoverLine = std::make_pair(11.0, 12.5);   // a script line under the pointer
+    view->setHoverLine(std::make_pair(11.0, 12.5));   // a script line under the pointer
     view->inMark = 8;
     view->outMark = 10;
     ASSERT_TRUE(QTest::qWaitFor([this] { return view->show()->voices().has_value(); }, 60000));

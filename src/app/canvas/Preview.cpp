@@ -183,6 +183,7 @@ Preview::Derived Preview::derive(const PreviewInputs& in)
         // A repeated id keeps its first tile only: tiles are known by their ids.
         if (seen.contains(id)) continue;
         seen.insert(id);
+        d.placed.push_back({id, rects[i]});
         if (isGraphicTile(id)) {
             d.graphicTiles.push_back({id, rects[i]});
         } else {
@@ -252,9 +253,8 @@ void Preview::setInputs(PreviewInputs inputs)
     const double t = now();
 
     QList<TileMotion::Tile> tiles;
-    for (const Tile& c : d_.cameraTiles) tiles.push_back({c.id, c.rect});
+    for (const Tile& t : d_.placed) tiles.push_back({t.id, t.rect});
     for (const Tile& g : d_.graphicTiles) {
-        tiles.push_back({g.id, g.rect});
         for (const Overlay& o : in_.overlays)
             if (kGraphicPrefix + o.id() == g.id) {
                 lastGraphic_.insert(g.id, o);
@@ -592,7 +592,8 @@ void Preview::paintCanvas(QPainter& p)
     // 1. Background.
     paintBackground(p, W, H);
 
-    // 2. Tiles: cameras, then graphics that take a tile, as the layout animation has them now.
+    // 2. Tiles, cameras and graphics that take a tile, in place order, as the layout animation
+    //    has them now.
     const double radius = usableRadius(d_.shot.radius() / 100 * W);
     for (const TileMotion::Shown& s : motion_.at(t)) {
         if (s.opacity <= 0) continue;

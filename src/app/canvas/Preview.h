@@ -80,6 +80,9 @@ public:
         QStringList gridIds;
         QList<Tile> cameraTiles;
         QList<Tile> graphicTiles;
+        // Every tile in the layout's place order, the order they are drawn in: a later place lies
+        // over an earlier one (a corner over the full frame), whether camera or graphic.
+        QList<Tile> placed;
         QHash<QString, QRectF> tiles; // person id → unit rectangle of the camera tile
         Exporter::Transition transition;
         QString layoutKey;           // gridLay + "|" + gridIds joined by ","

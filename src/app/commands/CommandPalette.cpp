@@ -135,13 +135,13 @@ protected:
 
             const double capsW = c.key.isEmpty() ? 0 : KeyCap::paintRow(p, commands::caps(c.key), r.right() - scaled(10), r.center().y(), dark);
             const QRectF text(tile.right() + scaled(11), r.top(), r.right() - scaled(10) - capsW - scaled(11) - tile.right() - scaled(11), r.height());
-            // The name, with the first occurrence of each query word set in bold in the highlight ink.
+            // The name, with each query word set in bold in the highlight ink where it matched.
             QVector<bool> bold(c.name.size(), false);
             const QString lower = c.name.toLower();
             for (const QString& w : words) {
-                const int at = lower.indexOf(w);
+                const qsizetype at = commands::wordAt(lower, w);
                 if (at >= 0)
-                    for (int k = at; k < at + w.size() && k < bold.size(); ++k) bold[k] = true;
+                    for (qsizetype k = at; k < at + w.size() && k < bold.size(); ++k) bold[k] = true;
             }
             double x = text.left();
             const QFont plain = kit::font(13.5), strong = kit::font(13.5, QFont::Bold);
@@ -226,14 +226,17 @@ protected:
 // The esc key cap of the header.
 class CapLabel : public QWidget {
 public:
-    CapLabel(const QString& k, QWidget* parent) : QWidget(parent), k_(k) {}
-    QSize sizeHint() const override { return KeyCap::size(k_).toSize() + QSize(1, 1); }
+    CapLabel(const QString& k, QWidget* parent) : QWidget(parent), k_(k)
+    {
+        setFixedSize(QSizeF(KeyCap::size(k_)).toSize() + QSize(1, 1));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        KeyCap::paint(p, QRectF(QPointF(0, 0), KeyCap::size(k_)), k_, Theme::isDark(this));
+        const QSizeF s = KeyCap::size(k_);
+        KeyCap::paint(p, QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), k_, Theme::isDark(this));
     }
 
 private:
@@ -284,7 +287,9 @@ CommandPalette::CommandPalette(QWidget* editor) : QWidget(editor)
     count_ = new QLabel(header);
     count_->setFont(kit::font(11, QFont::Medium));
     row->addWidget(count_);
-    row->addWidget(new CapLabel(QStringLiteral("Esc"), header));
+    auto* esc = new CapLabel(QStringLiteral("Esc"), header);
+    esc->setObjectName(QStringLiteral("paletteEsc"));
+    row->addWidget(esc, 0, Qt::AlignVCenter);
     column->addWidget(header);
 
     scroll_ = new QScrollArea(card_);

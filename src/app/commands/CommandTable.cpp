@@ -1,4 +1,5 @@
 #include "commands/CommandTable.h"
+#include "sheets/Desktop.h"
 #include "editor/EditorView.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
@@ -50,11 +51,11 @@ const QList<std::pair<QString, QString>>& screenLays()
     return lays;
 }
 
-std::optional<int> fillerCount(const ProjectDocument& doc)
+std::optional<int> fillerCount(const ProjectDocument& doc, const std::vector<Speakers::Voice>* voices)
 {
     const QJsonValue words = doc.json.value(QStringLiteral("words"));
     if (!words.isObject() || words.toObject().isEmpty()) return std::nullopt;
-    return int(Edit::fillers(words.toObject()).size());
+    return int(doc.edit().fillersLeft(words.toObject(), voices).size());
 }
 
 bool burnCaptions(const QJsonObject& editDoc)
@@ -82,7 +83,12 @@ void removeFillers(EditorView& ed)
     if (!ed.document()) return;
     const QJsonObject words = ed.document()->value().json.value(QStringLiteral("words")).toObject();
     const auto& voices = ed.show()->voices();
-    const QList<Edit::FillerRange> found = Edit::fillers(words, voices ? &*voices : nullptr);
+    const QList<Edit::FillerRange> found = ed.edit().fillersLeft(words, voices ? &*voices : nullptr);
+    // A removal that would change nothing says so instead of recording an empty step.
+    if (found.isEmpty()) {
+        ed.say(QObject::tr("No filler words left to remove."));
+        return;
+    }
     QList<SourceRange> ranges;
     for (const Edit::FillerRange& f : found) ranges << SourceRange{f.s0, f.s1};
     ed.change(QObject::tr("Remove filler words"), [ranges](Edit& e) { e.cutSource(ranges); });
@@ -127,20 +133,6 @@ void clearMarks(EditorView& ed)
     ed.inMark.reset();
     ed.outMark.reset();
     emit ed.stateChanged();
-}
-
-void revealInFiles(const QString& path)
-{
-    if (path.isEmpty()) return;
-    // The desktop's file manager shows the file selected; without one, the folder opens.
-    const QStringList args{QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--reply-timeout=3000"),
-                           QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-                           QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                           QStringLiteral("array:string:") + QUrl::fromLocalFile(path).toString(), QStringLiteral("string:")};
-    QProcess p;
-    p.start(QStringLiteral("dbus-send"), args);
-    const bool shown = p.waitForFinished(4000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!shown) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 }
 
 QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
@@ -241,13 +233,11 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
     rows << Cmd{QStringLiteral("Go to Setup: intro, title, outro"), QStringLiteral("rectangle.stack"), QString(), [ed] { ed->setStage(Stage::Setup); }};
     rows << Cmd{QStringLiteral("Go to Preview"), QStringLiteral("play.rectangle"), QString(), [ed] { ed->setStage(Stage::Preview); }};
     rows << Cmd{QStringLiteral("Export the episode"), QStringLiteral("square.and.arrow.up"), ctrl + QStringLiteral("E"), [ed] { ed->startExport(); }};
-    // The Smart panel opened on one of its tabs (never closed by a second use).
-    const auto smartTab = [ed, state](const QString& tab) {
+    // The Smart panel on one of its tabs: like the rail button, a second use closes the panel,
+    // and the stage stays where it is.
+    const auto smartTab = [ed](const QString& tab) {
         ed->smart.tab = tab;
-        ed->setStage(Stage::Edit);
-        ed->rail = Rail::Smart;
-        ed->ui.left = true;
-        state();
+        ed->openRail(Rail::Smart);
     };
     rows << Cmd{QStringLiteral("Clean up voices, match levels, ums (Smart › Audio)"), QStringLiteral("waveform"), QString(), [smartTab] { smartTab(QStringLiteral("Audio")); }};
     rows << Cmd{QStringLiteral("Check recordings for glitches (Smart › Video)"), QStringLiteral("exclamationmark.triangle"), QString(), [smartTab] { smartTab(QStringLiteral("Video")); }};
@@ -267,7 +257,7 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
     }};
     rows << Cmd{QStringLiteral("Go to Edit"), QStringLiteral("slider.horizontal.3"), QString(), [ed] { ed->setStage(Stage::Edit); }};
     rows << Cmd{QStringLiteral("Show the session folder in Files"), QStringLiteral("folder"), QString(), [ed] {
-        if (ed->document() && !ed->document()->path().isEmpty()) revealInFiles(ed->document()->path());
+        if (ed->document() && !ed->document()->path().isEmpty()) showInFiles({ed->document()->path()}, ed);
     }};
     const auto details = hooks.projectDetails;
     rows << Cmd{QStringLiteral("Project details: title, names, guests"), QStringLiteral("info.circle"), QString(), [ed, details] {
@@ -324,7 +314,8 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
         rows.prepend(Cmd{QStringLiteral("Clear the in and out marks"), QStringLiteral("xmark.circle"), QStringLiteral("Alt+X"), [ed] { clearMarks(*ed); }});
 
     if (ed->document()) {
-        if (const std::optional<int> n = fillerCount(ed->document()->value()); n && *n > 0)
+        const auto& voices = ed->show()->voices();
+        if (const std::optional<int> n = fillerCount(ed->document()->value(), voices ? &*voices : nullptr); n && *n > 0)
             rows << Cmd{QStringLiteral("Remove %1 filler words").arg(*n), QStringLiteral("text.badge.minus"), QString(), [ed] {
                 afterVoices(*ed, [ed] { removeFillers(*ed); });
             }};
@@ -334,25 +325,33 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
     return rows;
 }
 
+qsizetype wordAt(const QString& lowerName, const QString& word)
+{
+    const qsizetype first = lowerName.indexOf(word);
+    for (qsizetype at = first; at >= 0; at = lowerName.indexOf(word, at + 1))
+        if (at == 0 || !lowerName.at(at - 1).isLetterOrNumber()) return at;
+    return first;
+}
+
 QList<Cmd> hits(const QList<Cmd>& table, const QString& query)
 {
     const QStringList words = query.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) return table;
-    QList<Cmd> out;
+    QList<Cmd> starts, inside;
     for (const Cmd& c : table) {
         const QString name = c.name.toLower();
-        bool all = true;
+        bool all = true, atStarts = true;
         for (const QString& w : words) {
-            // A word counts where it begins a word of the name, so "in" finds "… in" and not
-            // the "in" inside "timeline".
-            bool found = false;
-            for (qsizetype at = name.indexOf(w); at >= 0 && !found; at = name.indexOf(w, at + 1))
-                found = at == 0 || !name.at(at - 1).isLetterOrNumber();
-            if (!found) { all = false; break; }
+            const qsizetype at = wordAt(name, w);
+            if (at < 0) {
+                all = false;
+                break;
+            }
+            atStarts = atStarts && (at == 0 || !name.at(at - 1).isLetterOrNumber());
         }
-        if (all) out << c;
+        if (all) (atStarts ? starts : inside) << c;
     }
-    return out;
+    return starts + inside;
 }
 
 QStringList caps(const QString& label)

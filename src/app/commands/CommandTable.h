@@ -7,10 +7,15 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QJsonObject;
 
 namespace sk {
+
+namespace Speakers {
+struct Voice;
+}
 
 class EditorView;
 class ProjectDocument;
@@ -42,8 +47,10 @@ const QList<std::pair<QString, QString>>& screenLays();
 // The command table of an editor window at this moment.
 QList<Cmd> table(EditorView& ed, const CommandHooks& hooks = {});
 
-// The number of filler words in the project's transcript ("words"); none without a transcript.
-std::optional<int> fillerCount(const ProjectDocument& doc);
+// The number of filler words "Remove filler words" would cut now (Edit::fillersLeft, with the
+// cross-talk test when `voices` are given); none without a transcript. The table, the Script
+// panel and the Smart panel offer and count exactly these.
+std::optional<int> fillerCount(const ProjectDocument& doc, const std::vector<Speakers::Voice>* voices = nullptr);
 // Whether captions are burned in (the "on" flag of the edit's "captions").
 bool burnCaptions(const QJsonObject& editDoc);
 
@@ -58,12 +65,14 @@ void addNameTitle(EditorView& ed, const QString& pid);
 void addBigTitle(EditorView& ed);
 void addQuote(EditorView& ed, const QString& by);
 void clearMarks(EditorView& ed);
-// Shows the file in the desktop's file manager (FileManager1 over D-Bus), or opens its folder.
-void revealInFiles(const QString& path);
 
-// Palette search: rows whose name holds every word of the query (any case, any order) at the
-// start of one of its words, in table order.
+// Palette search: rows whose name holds every word of the query anywhere (any case, any order).
+// Rows where every word begins a word of the name come first, the rest after them, each group in
+// table order.
 QList<Cmd> hits(const QList<Cmd>& table, const QString& query);
+// Where a query word is marked in a name (lower case both): its first occurrence at the start of
+// a word of the name, else its first occurrence anywhere; -1 when it does not occur.
+qsizetype wordAt(const QString& lowerName, const QString& word);
 // A key label split into key caps: each leading modifier ("Ctrl", "Shift", "Alt", "Meta") is one
 // cap, the rest is one cap. "Shift+Tab" gives "Shift", "Tab"; "" gives none.
 QStringList caps(const QString& label);

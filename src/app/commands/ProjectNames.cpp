@@ -56,17 +56,4 @@ QStringList existingOnce(const QStringList& paths)
     return out;
 }
 
-QString projectTitle(const QString& path)
-{
-    QFile f(path);
-    // A project file is small; anything far larger is not one worth reading for a menu.
-    if (f.size() < 64 * 1024 * 1024 && f.open(QIODevice::ReadOnly)) {
-        try {
-            return ProjectDocument::read(f.readAll()).title();
-        } catch (...) {
-        }
-    }
-    return QFileInfo(path).completeBaseName();
-}
-
 } // namespace sk::commands

@@ -20,7 +20,4 @@ QStringList distinctNames(const QList<NamedPath>& entries);
 // file once however its path is written (a redundant "./", a symbolic link).
 QStringList existingOnce(const QStringList& paths);
 
-// The title stored in a project file, or its file name when it cannot be read.
-QString projectTitle(const QString& path);
-
 } // namespace sk::commands

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -79,9 +80,11 @@ void InspectorColumn::refresh()
     QString showing;
     if (c.kind == InspectorChoice::Kind::Graphic) showing = QStringLiteral("graphic:") + c.id;
     else if (c.kind == InspectorChoice::Kind::Shot) showing = QStringLiteral("shot:") + c.id;
-    if (showing == showing_ && (body_ || showing.isEmpty())) return;
+    const bool sameLook = builtDark_ == Theme::isDark(this);
+    if (showing == showing_ && (body_ || showing.isEmpty()) && sameLook) return;
     // The shot inspector follows the shot at the playhead by itself: it is kept from shot to shot.
-    const bool keepShot = c.kind == InspectorChoice::Kind::Shot && body_ && showing_.startsWith(QStringLiteral("shot:"));
+    const bool keepShot = c.kind == InspectorChoice::Kind::Shot && body_ && showing_.startsWith(QStringLiteral("shot:")) && sameLook;
+    builtDark_ = Theme::isDark(this);
     showing_ = showing;
     if (keepShot) {
         body_->setProperty("id", c.id);
@@ -108,6 +111,13 @@ void InspectorColumn::refresh()
     body->setProperty("id", c.id);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, body);
     body_ = body;
+}
+
+void InspectorColumn::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange && body_ && builtDark_ != Theme::isDark(this))
+        QTimer::singleShot(0, this, &InspectorColumn::refresh);
 }
 
 // ---- Showing and hiding ----

@@ -15,8 +15,8 @@ class IconRail;
 class PanelHost;
 class ToolDock;
 
-// The timeline band's content. The timeline view arrives with its own issue; until then a
-// labelled place stands here. This is the one place that makes it.
+// The timeline band's content: the timeline view of the editor. This is the one place that
+// makes it.
 QWidget* makeTimelineBand(EditorView* ed, QWidget* parent);
 
 // The dark card that holds the canvas and its control bar: black, its corners rounded at 18
@@ -33,8 +33,8 @@ protected:
 };
 
 // The inspector column's content: the graphic inspector of the selected graphic, else the shot
-// inspector of the shot at the playhead, else nothing. The inspectors themselves come with
-// their own issue; labelled places stand for them until then.
+// inspector of the shot at the playhead, else nothing. The shot inspector is kept from shot to
+// shot; switching between a graphic and the shot builds the other inspector afresh.
 class InspectorColumn : public QWidget {
     Q_OBJECT
 public:
@@ -43,10 +43,16 @@ public:
     // "graphic:<id>", "shot:<id>" or "" for the empty column.
     const QString& showing() const { return showing_; }
 
+protected:
+    // A change between the light and the dark look builds the inspector again: its inks were
+    // taken from the look it was built in.
+    void changeEvent(QEvent* e) override;
+
 private:
     EditorView* ed_;
     QWidget* body_ = nullptr;
     QString showing_;
+    bool builtDark_ = false;
 };
 
 // Shows and hides a column or band by animating its width or height; hidden ones are taken out

@@ -52,7 +52,6 @@ void EditorView::setStage(Stage s)
     stage = s;
     reel_->pause();
     show_->pause();
-    exported.reset();
     emit stateChanged();
     refreshCanvas();
 }

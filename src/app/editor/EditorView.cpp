@@ -1,4 +1,5 @@
 #include "editor/EditorView.h"
+#include "project/Versions.h"
 #include "shell/Document.h"
 #include "canvas/EditorCanvas.h"
 #include "editor/KeyMonitor.h"
@@ -11,6 +12,7 @@
 #include "editor/StageModel.h"
 #include "editor/Toolbar.h"
 #include "sheets/ExportRunner.h"
+#include "sheets/Desktop.h"
 #include "sheets/ExportSheet.h"
 #include "canvas/Preview.h"
 #include "shell/Toast.h"
@@ -74,6 +76,11 @@ EditorView::EditorView(Document* doc, QUndoStack* undo, QWidget* parent)
     show_ = new ShowPlayer(nullptr, this);
     reel_ = new Reel(show_->mixer(), this);
     fx_ = new FXJobs(this);
+    // While any camera-effect render runs the computer stays awake, as it does for an export.
+    connect(fx_, &FXJobs::changed, this, [this, awake = std::make_shared<std::unique_ptr<KeepAwake>>()] {
+        if (fx_->progress().isEmpty()) awake->reset();
+        else if (!*awake) *awake = std::make_unique<KeepAwake>(QStringLiteral("Rendering camera effects"));
+    });
     exportRunner_ = new ExportRunner(this);
     cancelExport = [runner = QPointer<ExportRunner>(exportRunner_)] { if (runner) runner->cancel(); };
     keys_ = new KeyMonitor(this);
@@ -161,7 +168,8 @@ void EditorView::hideEvent(QHideEvent* e)
 std::optional<QString> EditorView::projectFolder() const
 {
     if (!doc_ || doc_->path().isEmpty()) return std::nullopt;
-    return QFileInfo(doc_->path()).absolutePath();
+    // A saved version opened from "versions" belongs to the session folder above it.
+    return Versions::sessionFolder(doc_->path());
 }
 
 void EditorView::startLoad()
@@ -274,6 +282,8 @@ void EditorView::versionTick()
 void EditorView::snapshot()
 {
     if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
+    // Versions go where the project is now, never into a folder that only has its old name.
+    if (!doc_->locate()) return;
     try {
         // A change undone leaves the document as the newest version has it: nothing to keep.
         if (!ProjectDocument::matchesNewestVersion(doc_->path(), doc_->value().json))
@@ -382,6 +392,13 @@ void EditorView::setBookFocus(const std::optional<QString>& key)
     if (key == bookFocus_) return;
     bookFocus_ = key;
     commit(tr("Edit text"));
+}
+
+void EditorView::setHoverLine(const LineSpan& line)
+{
+    if (line == hoverLine_) return;
+    hoverLine_ = line;
+    emit hoverLineChanged();
 }
 
 EditStage* EditorView::editStage() const

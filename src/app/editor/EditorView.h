@@ -1,6 +1,7 @@
 #pragma once
 #include "analysis/Speakers.h"
 #include "project/Edit.h"
+#include "shell/BrandPicker.h"
 #include "smart/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -95,6 +96,9 @@ public:
     std::optional<QString> selOv;      // the selected graphic's id
     std::optional<QString> selCam;     // the camera chosen for reframing
     std::optional<QString> hoverLay;   // a layout kind previewed on the canvas
+    // Where place changes of the shot inspector apply: "shot" (the whole shot) or "here" (from
+    // the playhead on). Kept here, so it outlives the inspector being built again.
+    QString slotScope = QStringLiteral("shot");
     bool palette = false;              // the command palette shows
     bool showKeys = false;             // the keyboard reference shows
     // Whether the window has a palette and a keyboard reference to show: until it has, their
@@ -102,7 +106,6 @@ public:
     bool hasPalette = false;
     bool hasKeyReference = false;
     std::optional<double> tlZoom;      // timeline points per second; none fits the programme
-    std::optional<std::pair<double, double>> hoverLine; // the script line under the pointer (source s)
     QSet<double> scriptSel;            // the selected script lines, each by its start (source s)
     // While a transcription runs: each transcribed person's fraction done (0…1).
     std::optional<QMap<QString, double>> transcribing;
@@ -154,6 +157,11 @@ public:
     // The focused text field of the inspectors; a change of focus closes a text edit still
     // open as one "Edit text" step.
     std::optional<QString> bookFocus() const { return bookFocus_; }
+    // The script line under the pointer (start and end, source seconds), drawn on the timeline.
+    // Setting another value announces it (`hoverLineChanged`); the same value says nothing.
+    using LineSpan = std::optional<std::pair<double, double>>;
+    const LineSpan& hoverLine() const { return hoverLine_; }
+    void setHoverLine(const LineSpan& line);
     void setBookFocus(const std::optional<QString>& key);
     WindowToolbar* toolbar() const { return toolbar_; }
     // The Edit stage while it shows; none on the other stages.
@@ -191,6 +199,9 @@ public:
     // that Apply, Done, Esc or closing it commits as "Camera effects".
     void openEffects(const QString& pid);
     std::optional<QString> fxFor;
+    // How the camera-effects sheet asks for a background picture (the file dialog; tests
+    // replace it). The chosen file goes into media/brand as the shot's background picture does.
+    ChooseFile chooseFile = chooseBrandFileDialog;
 
     // ---- The canvas ----
     // Everything the canvas shows at this moment, with the callbacks of its gestures.
@@ -258,6 +269,8 @@ signals:
     void welcomeWanted();
     // A view-state field changed (marks, selection, panels, tools, palette…).
     void stateChanged();
+    // The script line under the pointer changed (see setHoverLine).
+    void hoverLineChanged();
     // The export run was asked for (⌘E with something loaded and no export running).
     void exportRequested();
 
@@ -303,6 +316,7 @@ private:
     QTimer* ambientTimer_ = nullptr;
     QSize lastMinimum_;
     std::optional<QString> bookFocus_;
+    LineSpan hoverLine_;
     void buildStage();
     std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;

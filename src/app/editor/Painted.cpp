@@ -1,4 +1,5 @@
 #include "editor/Painted.h"
+#include "editor/KeyBadge.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -67,24 +68,54 @@ QFont uiFont(const QWidget* w, double px, int weight, bool mono)
     return f;
 }
 
+QSizeF keyBadgeSize(const QString& key, const QWidget* w)
+{
+    const QFontMetricsF fm(uiFont(w, 8, QFont::Bold));
+    const double h = 12;
+    return {std::max(h, fm.horizontalAdvance(key) + 6), h};
+}
+
+namespace {
+
+// White type at 85 % on black at 75 %: a round badge, a capsule for a longer label.
+void paintBadge(QPainter& p, const QRectF& box, const QString& key, const QWidget* w)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, int(0.75 * 255)));
+    p.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.setFont(uiFont(w, 8, QFont::Bold));
+    p.setPen(QColor(255, 255, 255, int(0.85 * 255)));
+    p.drawText(box, Qt::AlignCenter, key);
+    p.restore();
+}
+
+} // namespace
+
 void paintKeyBadge(QPainter& p, const QRectF& r, const QString& key, const QWidget* w, double dx, double dy)
 {
     if (!Settings::shared().keyHints() || key.isEmpty()) return;
-    const QFont f = uiFont(w, 8, QFont::Bold);
-    const QFontMetricsF fm(f);
-    const double h = 12, wd = std::max(h, fm.horizontalAdvance(key) + 6);
-    const QRectF box(r.right() - wd + dx, r.bottom() - h + dy, wd, h);
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::isDark(w) ? QColor(44, 44, 48) : QColor(246, 246, 248));
-    p.drawRoundedRect(box, 4, 4);
-    p.setPen(QPen(primary(w, 0.18), 0.8));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(box.adjusted(0.4, 0.4, -0.4, -0.4), 4, 4);
-    p.setFont(f);
-    p.setPen(primary(w, 0.75));
-    p.drawText(box, Qt::AlignCenter, key);
-    p.restore();
+    const QSizeF s = keyBadgeSize(key, w);
+    paintBadge(p, QRectF(r.right() - s.width() + dx, r.bottom() - s.height() + dy, s.width(), s.height()), key, w);
+}
+
+KeyBadge::KeyBadge(const QString& key, QWidget* parent) : QWidget(parent), key_(key)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&Settings::shared(), &Settings::changed, this, [this](const QString& k) {
+        if (k == QLatin1String("keyHints")) update();
+    });
+}
+
+QSize KeyBadge::sizeHint() const { return keyBadgeSize(key_, this).toSize(); }
+
+void KeyBadge::paintEvent(QPaintEvent*)
+{
+    if (!Settings::shared().keyHints() || key_.isEmpty()) return;
+    QPainter p(this);
+    const QSizeF s = keyBadgeSize(key_, this);
+    paintBadge(p, QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s), key_, this);
 }
 
 double uiScaleRaw() { return Settings::shared().uiScaleRaw(); }

@@ -27,7 +27,7 @@ private:
 };
 
 // The left panel: a header with the panel's symbol, its title and a close button, then the
-// panel of the current rail (each panel comes with its own issue; a labelled place until then).
+// panel of the current rail.
 class PanelHost : public QWidget {
     Q_OBJECT
 public:

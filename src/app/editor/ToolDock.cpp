@@ -147,6 +147,17 @@ void ToolDock::leaveEvent(QEvent* e)
     fade(false);
 }
 
+ToolDock::~ToolDock()
+{
+    // An open popover goes with the dock, without its closing handler: that handler tells the
+    // editor the popover closed, and neither the dock nor the editor may be told anything while
+    // they are taken apart.
+    if (popover_) {
+        disconnect(popover_, nullptr, this, nullptr);
+        delete popover_;
+    }
+}
+
 void ToolDock::refresh()
 {
     const bool playing = ed_->show()->playing();

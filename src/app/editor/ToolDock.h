@@ -17,6 +17,7 @@ class ToolDock : public FloatingPanel {
     Q_OBJECT
 public:
     explicit ToolDock(EditorView* ed, QWidget* parent = nullptr);
+    ~ToolDock() override;
     void refresh();
 
     // The opacity the dock should have now: 0.25 while playing and not hovered, else 1.

@@ -18,6 +18,7 @@
 #include "render/NameTitles.h"
 #include "shell/Document.h"
 #include "timeline/TimelineGeometry.h"
+#include "welcome/Segments.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
@@ -534,6 +535,9 @@ QWidget* GraphicInspector::displayContent(const Overlay& ov)
         row->setSpacing(kit::scaledInt(6));
         row->addWidget(caption(QStringLiteral("Fit"), body));
         const QString current = fit(ov.j);
+        // A segmented pair: the current fit in the accent.
+        auto* segments = new QHBoxLayout;
+        segments->setSpacing(0);
         for (const auto& [value, label] : {std::pair{"cover", "Fill the box"}, std::pair{"contain", "Show it all"}}) {
             auto* b = new QPushButton(QString::fromUtf8(label), body);
             b->setObjectName(QStringLiteral("fit:") + QString::fromUtf8(value));
@@ -541,10 +545,12 @@ QWidget* GraphicInspector::displayContent(const Overlay& ov)
             b->setCheckable(true);
             b->setChecked(current == QLatin1String(value));
             b->setFocusPolicy(Qt::NoFocus);
+            styleSegment(b, Theme::isDark(this), QLatin1String(value) == QLatin1String("cover"), QLatin1String(value) == QLatin1String("contain"));
             const QString v = QString::fromUtf8(value);
             connect(b, &QPushButton::clicked, this, [this, v] { change(QStringLiteral("Graphic fit"), {{"fit", v}}); });
-            row->addWidget(b, 1);
+            segments->addWidget(b, 1);
         }
+        row->addLayout(segments, 1);
         vbox(body)->addLayout(row);
     }
     return body;

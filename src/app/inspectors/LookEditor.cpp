@@ -16,9 +16,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace sk {
@@ -268,6 +270,50 @@ const QStringList& LookEditor::accents()
 bool LookEditor::accentSelected(const QString& accent, const QString& entry) { return accent.toLower() == entry.toLower(); }
 
 namespace {
+// The chip in the style tile's top-trailing corner: the style's label (or "Choose a style")
+// with the gallery symbol, on a dark capsule.
+class StyleChip : public QWidget {
+public:
+    explicit StyleChip(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("styleChip"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QString text() const { return text_; }
+    void setText(const QString& text)
+    {
+        text_ = text;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF m(kit::font(11, QFont::DemiBold));
+        return {int(std::ceil(7 * kit::uiScale() + glyph() + 4 * kit::uiScale() + m.horizontalAdvance(text_) + 7 * kit::uiScale())),
+                int(std::ceil(m.height() + 6 * kit::uiScale()))};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0.16f, 0.16f, 0.17f, 0.72f));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        const double s = kit::uiScale(), g = glyph();
+        icons::paint(p, QRectF(7 * s, (r.height() - g) / 2, g, g), QStringLiteral("square.grid.2x2"), Qt::white);
+        p.setFont(kit::font(11, QFont::DemiBold));
+        p.setPen(Qt::white);
+        p.drawText(QRectF(7 * s + g + 4 * s, 0, r.width() - 7 * s - g - 4 * s, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text_);
+    }
+
+private:
+    static double glyph() { return 10 * kit::uiScale(); }
+    QString text_;
+};
+
 class StyleButton : public QAbstractButton {
 public:
     explicit StyleButton(QWidget* parent) : QAbstractButton(parent)
@@ -280,9 +326,20 @@ public:
         sp.setHeightForWidth(true);
         setSizePolicy(sp);
     }
+    StyleChip* chip = nullptr;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return int(w * 15.0 / 44.0); }
     QSize sizeHint() const override { return {kit::scaledInt(240), kit::scaledInt(240 * 15.0 / 44.0)}; }
+    // The chip sits 6 points in from the top-trailing corner, whole: at its own width when the
+    // tile has room, else as wide as the tile allows.
+    void placeChip()
+    {
+        if (!chip) return;
+        const int pad = kit::scaledInt(6);
+        const QSize hint = chip->sizeHint();
+        const int w = std::min(hint.width(), std::max(0, width() - 2 * pad));
+        chip->setGeometry(width() - pad - w, pad, w, hint.height());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
@@ -290,6 +347,7 @@ protected:
     {
         for (QObject* o : children())
             if (auto* s = qobject_cast<LTSwatch*>(o)) s->setGeometry(rect());
+        placeChip();
     }
 };
 } // namespace
@@ -304,11 +362,8 @@ LookEditor::LookEditor(QWidget* parent) : QWidget(parent)
     button->setObjectName(QStringLiteral("styleButton"));
     preview_ = new LTSwatch(QStringLiteral("slide"), accent_, font_, true, button);
     preview_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chip_ = new QLabel(button);
-    chip_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chip_->setFont(kit::font(11, QFont::DemiBold));
-    chip_->setStyleSheet(QStringLiteral("QLabel{color:white;background:rgba(40,40,44,0.72);border-radius:%1px;padding:%2px %3px;}")
-                             .arg(kit::scaledInt(9)).arg(kit::scaledInt(3)).arg(kit::scaledInt(7)));
+    button->chip = new StyleChip(button);
+    chip_ = button->chip;
     connect(button, &QAbstractButton::clicked, this, [this] { openGallery(); });
     styleButton_ = button;
     col->addWidget(button);
@@ -362,18 +417,27 @@ void LookEditor::refresh()
 {
     // An unreadable accent: the title builder draws its default accent.
     preview_->setLook(style_.value_or(QStringLiteral("slide")), accent_, font_, true);
-    chip_->setText(style_ ? styleLabel(*style_) : QStringLiteral("Choose a style"));
-    chip_->adjustSize();
-    chip_->move(styleButton_->width() - chip_->width() - kit::scaledInt(6), kit::scaledInt(6));
+    static_cast<StyleChip*>(chip_)->setText(style_ ? styleLabel(*style_) : QStringLiteral("Choose a style"));
+    static_cast<StyleButton*>(styleButton_)->placeChip();
     for (int i = 0; i < accentButtons_.size(); ++i)
         static_cast<AccentDot*>(accentButtons_[i])->setSelected(accentSelected(accent_, accents()[i]));
     // The free colour shows the current accent (near-black when it cannot be read).
     static_cast<AccentDot*>(well_)->setColour(accent_);
     const int at = typeface_->findData(font_);
     typeface_->setCurrentIndex(at < 0 ? 0 : at);
-    QTimer::singleShot(0, this, [this] {
-        chip_->move(styleButton_->width() - chip_->width() - kit::scaledInt(6), kit::scaledInt(6));
-    });
+}
+
+QRect LookEditor::placeBeside(const QRect& anchor, const QSize& size, const QRect& avail, int gap)
+{
+    int x = anchor.right() + 1 + gap;
+    if (x + size.width() > avail.right() + 1) {
+        const int leading = anchor.left() - gap - size.width();
+        // The side with more room wins when neither has enough.
+        if (leading >= avail.left() || anchor.left() - avail.left() > avail.right() - anchor.right()) x = leading;
+    }
+    x = std::clamp(x, avail.left(), std::max(avail.left(), avail.right() + 1 - size.width()));
+    const int y = std::clamp(anchor.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - size.height()));
+    return {QPoint(x, y), size};
 }
 
 QString LookEditor::hex(const QColor& colour) const { return ColourField::hex(colour).value_or(accent_); }
@@ -412,9 +476,12 @@ QWidget* LookEditor::openGallery()
     g->setRowStretch(4, 1);
     scroll->setWidget(grid);
     box->addWidget(scroll);
-    // Beside the style button, on its trailing side when there is room.
-    const QPoint at = styleButton_->mapToGlobal(QPoint(styleButton_->width() + 8, 0));
-    popup->move(at);
+    // Beside the style button, on its trailing side when the screen has room there, else on its
+    // leading side; kept within the screen's available area either way.
+    const QRect anchor(styleButton_->mapToGlobal(QPoint(0, 0)), styleButton_->size());
+    QScreen* screen = styleButton_->screen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(anchor.topLeft(), popup->size());
+    popup->move(placeBeside(anchor, popup->size(), avail, 8).topLeft());
     popup->show();
     gallery_ = popup;
     return popup;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QFrame>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -88,6 +89,9 @@ public:
     // Opens the gallery popup (the style button's action); the open gallery, or null.
     QWidget* openGallery();
     QWidget* gallery() const { return gallery_; }
+    // Where a popup of `size` goes beside `anchor` (global): `gap` to its trailing side when the
+    // available area has room there, else to its leading side, moved into the area either way.
+    static QRect placeBeside(const QRect& anchor, const QSize& size, const QRect& avail, int gap);
 
 signals:
     void styleChosen(const QString& style);
@@ -101,7 +105,7 @@ private:
     QString font_ = QStringLiteral("modern");
     QWidget* styleButton_ = nullptr;
     LTSwatch* preview_ = nullptr;
-    QLabel* chip_ = nullptr;
+    QWidget* chip_ = nullptr;
     QList<QWidget*> accentButtons_;
     QWidget* well_ = nullptr;
     QComboBox* typeface_ = nullptr;

@@ -1,5 +1,4 @@
 #include "inspectors/ShotInspector.h"
-#include "media/Probe.h"
 #include "editor/ControlEdits.h"
 #include "editor/EditorView.h"
 #include "effects/CameraFX.h"
@@ -20,6 +19,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
 #include "shell/Alerts.h"
+#include "shell/BrandPicker.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
 #include <QApplication>
@@ -281,7 +281,7 @@ protected:
         e->acceptProposedAction();
         const int at = place_.index;
         const QString shot = shotId_;
-        const auto from = inspector_->view_ ? scopeFrom(inspector_->slotScope_, inspector_->view_->show()->time()) : std::nullopt;
+        const auto from = inspector_->view_ ? scopeFrom(inspector_->slotScope(), inspector_->view_->show()->time()) : std::nullopt;
         const QString who = *pid;
         // The inspector rebuilds after the change; leave this event first.
         QPointer<ShotInspector> ins = inspector_;
@@ -310,7 +310,7 @@ private:
         menu.addSection(placeTitle(place_.index, slotCount_));
         const QString shot = shotId_;
         const int at = place_.index;
-        const auto from = scopeFrom(inspector_->slotScope_, view->show()->time());
+        const auto from = scopeFrom(inspector_->slotScope(), view->show()->time());
         QStringList slotIds;
         if (const auto s = inspector_->shot()) slotIds = s->slotIds;
         QPointer<ShotInspector> ins = inspector_;
@@ -336,7 +336,7 @@ private:
                 if (ins) ins->change(QStringLiteral("Who's on screen"), [=](Edit& ed) { ed.toggle(pid, shot); });
             });
         }
-        QAction* note = menu.addAction(inspector_->slotScope_ == QLatin1String("here") ? QStringLiteral("Changes from the playhead on")
+        QAction* note = menu.addAction(inspector_->slotScope() == QLatin1String("here") ? QStringLiteral("Changes from the playhead on")
                                                                                      : QStringLiteral("Changes the whole shot"));
         note->setEnabled(false);
         menuOpen_ = true;
@@ -404,13 +404,7 @@ ShotInspector::ShotInspector(EditorView* view, QWidget* parent) : QWidget(parent
 {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    chooseFile = [](QWidget* parent, std::optional<bool> video) {
-        QString filter;
-        if (!video) filter = tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif %1)").arg(media::movieFilter());
-        else if (*video) filter = tr("Movies (%1)").arg(media::movieFilter());
-        else filter = tr("Pictures (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif)");
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    };
+    chooseFile = chooseBrandFileDialog;
     connect(view, &EditorView::docChanged, this, &ShotInspector::follow);
     connect(view, &EditorView::stateChanged, this, &ShotInspector::scheduleRebuild);
     connect(view->show(), &ShowPlayer::timeChanged, this, [this] {
@@ -428,9 +422,11 @@ std::optional<Shot> ShotInspector::shot() const
     return view_->edit().shot(view_->show()->time());
 }
 
+QString ShotInspector::slotScope() const { return view_ ? view_->slotScope : QStringLiteral("shot"); }
+
 void ShotInspector::setSlotScope(const QString& scope)
 {
-    slotScope_ = scope;
+    if (view_) view_->slotScope = scope;
     scheduleRebuild();
 }
 
@@ -566,7 +562,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
 
     auto* scope = new ChoiceTiles({{QStringLiteral("shot"), QStringLiteral("This whole shot"), QStringLiteral("film")},
                                    {QStringLiteral("here"), QStringLiteral("From the playhead"), QStringLiteral("arrow.right.to.line")}},
-                                  slotScope_, body);
+                                  slotScope(), body);
     connect(scope, &ChoiceTiles::pick, this, &ShotInspector::setSlotScope);
     vbox(body)->addWidget(scope);
 
@@ -585,7 +581,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
             connect(chip, &QAbstractButton::clicked, this, [self, pid] {
                 if (!self || !self->view_) return;
                 const double t = self->view_->show()->time();
-                const bool here = self->slotScope_ == QLatin1String("here");
+                const bool here = self->slotScope() == QLatin1String("here");
                 self->change(QStringLiteral("Who's on screen"), [=](Edit& ed) {
                     if (here) ed.split(t, {});
                     if (const auto s = ed.shot(t)) ed.toggle(pid, s->id);
@@ -603,7 +599,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
     hp.setColor(QPalette::WindowText, kit::tertiary(this));
     heading->setPalette(hp);
     vbox(body)->addWidget(heading);
-    const QList<Shot> rows = comingUp(edit.shots(), shot.id);
+    const QList<Shot> rows = comingUp(shownShots(edit, shot.id), shot.id);
     for (int i = 0; i < rows.size(); ++i) {
         const Shot& r = rows[i];
         QStringList names;
@@ -880,12 +876,17 @@ QWidget* ShotInspector::framingContent(const Edit& edit, const Shot& shot)
     connect(reset, &QToolButton::clicked, this, [this, pid] {
         change(QStringLiteral("Reset framing"), [=](Edit& ed) { ed.setFraming(pid, ed.defaultFraming(pid)); });
     });
+    // Two rows, so the column's width holds them at every scale and in both looks: the framing's
+    // own buttons with the way back to the recording at the end, then the camera's effects.
     row->addWidget(centre);
     row->addWidget(uncrop);
     row->addStretch(1);
-    row->addWidget(effects);
     row->addWidget(reset);
     vbox(body)->addLayout(row);
+    auto* more = new QHBoxLayout;
+    more->addWidget(effects);
+    more->addStretch(1);
+    vbox(body)->addLayout(more);
     return body;
 }
 
@@ -1013,16 +1014,7 @@ QWidget* ShotInspector::actionsContent(const Shot& shot)
 std::optional<QString> ShotInspector::pickBrandFile(std::optional<bool> video)
 {
     if (!view_) return std::nullopt;
-    const auto folder = view_->projectFolder();
-    if (!folder) return std::nullopt;
-    const QString chosen = chooseFile ? chooseFile(window(), video) : QString();
-    if (chosen.isEmpty()) return std::nullopt;
-    const Placed placed = placeBrandFile(*folder, chosen);
-    if (!placed.path) {
-        alert(window(), placed.error);
-        return std::nullopt;
-    }
-    return placed.path;
+    return sk::pickBrandFile(window(), view_->projectFolder(), chooseFile, video);
 }
 
 } // namespace sk

@@ -1,5 +1,6 @@
 #pragma once
 #include "project/Edit.h"
+#include "shell/BrandPicker.h"
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -28,7 +29,7 @@ public:
     // The shot shown: the one at the playhead, none without shots.
     std::optional<Shot> shot() const;
     // Where place changes apply: "shot" (the whole shot) or "here" (from the playhead on).
-    QString slotScope() const { return slotScope_; }
+    QString slotScope() const;
     void setSlotScope(const QString& scope);
 
     // Builds the content again from the editor (it also follows the editor by itself).
@@ -40,8 +41,8 @@ public:
 
     // Chooses a file for the brand folder: movies, pictures or both (none); the chosen path or
     // empty. A file dialog by default; tests replace it.
-    std::function<QString(QWidget* parent, std::optional<bool> video)> chooseFile;
-    // Opens the camera-effects sheet for a person (the sheet comes with the effects work).
+    ChooseFile chooseFile;
+    // Opens the camera-effects sheet for a person (the editor's sheet; tests replace it).
     std::function<void(const QString& pid)> openEffects;
     // Places a chosen file in the project's brand folder and gives its relative path; none when
     // the project has no folder, the choice is cancelled or the copy fails (which is reported).
@@ -66,7 +67,6 @@ private:
     QPointer<EditorView> view_;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
-    QString slotScope_ = QStringLiteral("shot");
     QString shownShot_;
     bool fineTuneOpen_ = false;
     bool rebuildPending_ = false;

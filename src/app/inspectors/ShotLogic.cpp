@@ -3,6 +3,7 @@
 #include "kit/ScrubField.h"
 #include "project/Layouts.h"
 #include "util/Clock.h"
+#include "util/Paths.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -171,6 +172,20 @@ QList<Shot> comingUp(const QList<Shot>& shots, const QString& shotId)
     return shots.mid(start, 4);
 }
 
+QList<Shot> shownShots(const Edit& edit, const QString& shotId)
+{
+    const QList<Shot> all = edit.shots();
+    QList<Shot> out;
+    bool inspected = false;
+    for (const Shot& s : all) {
+        const std::optional<double> p = edit.playable(s.s0);
+        if (!p || *p >= s.s1) continue;
+        out << s;
+        inspected = inspected || s.id == shotId;
+    }
+    return inspected ? out : all;
+}
+
 QSizeF framingTile(const Shot& shot, const QJsonObject& look, const QString& pid, bool* inShot)
 {
     const qsizetype i = shot.slotIds.indexOf(pid);
@@ -196,34 +211,46 @@ QString fxSummary(int withEffects)
 QString freeName(const QString& folder, const QString& fileName)
 {
     const QDir dir(folder);
-    if (!QFileInfo::exists(dir.filePath(fileName))) return fileName;
+    const auto taken = [&](const QString& name) {
+        const QFileInfo f(dir.filePath(name));
+        return f.exists() || f.isSymLink();
+    };
+    if (!taken(fileName)) return fileName;
     const QFileInfo info(fileName);
     const QString base = info.completeBaseName(), ext = info.suffix();
     for (int n = 2;; ++n) {
         // A name without an extension gets no trailing dot.
         const QString candidate = ext.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
                                                 : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(ext);
-        if (!QFileInfo::exists(dir.filePath(candidate))) return candidate;
+        if (!taken(candidate)) return candidate;
     }
 }
 
 Placed placeBrandFile(const QString& projectFolder, const QString& chosen)
 {
-    const QString brand = QDir(projectFolder).filePath(QStringLiteral("media/brand"));
+    const QString sub = QStringLiteral("media/brand");
+    const QString prefix = sub + QLatin1Char('/');
+    const QString outside = QStringLiteral("The folder “media/brand” leads outside the project folder, so nothing was copied.");
+    // Like the media import: the brand folder must stay inside the project folder, links too.
+    std::optional<QString> brand = resolveInside(projectFolder, sub);
+    if (!brand) return {std::nullopt, outside};
     const QFileInfo source(chosen);
-    const QString prefix = QStringLiteral("media/brand/");
-    if (QDir::cleanPath(source.absolutePath()) == QDir::cleanPath(QFileInfo(brand).absoluteFilePath()) && source.isFile())
+    const QString sourceFolder = QFileInfo(source.absolutePath()).canonicalFilePath();
+    if (source.isFile() && !sourceFolder.isEmpty() && sourceFolder == QFileInfo(*brand).canonicalFilePath())
         return {prefix + source.fileName(), {}};
     if (!source.isFile()) return {std::nullopt, QStringLiteral("The file “%1” could not be read.").arg(source.fileName())};
-    if (!QDir().mkpath(brand)) return {std::nullopt, QStringLiteral("The folder “media/brand” could not be made in the project folder.")};
+    if (!QDir().mkpath(*brand)) return {std::nullopt, QStringLiteral("The folder “media/brand” could not be made in the project folder.")};
+    // Looked at again once it stands: a link put there meanwhile must not lead the copy out.
+    brand = resolveInside(projectFolder, sub);
+    if (!brand || !QFileInfo(*brand).isDir()) return {std::nullopt, outside};
     // QFile::copy never replaces a file: a name taken between the look and the copy moves on
     // to the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString name = freeName(brand, source.fileName());
-        const QString target = QDir(brand).filePath(name);
+        const QString name = freeName(*brand, source.fileName());
+        const QString target = QDir(*brand).filePath(name);
         QFile file(source.absoluteFilePath());
         if (file.copy(target)) return {prefix + name, {}};
-        if (!QFileInfo::exists(target))
+        if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink())
             return {std::nullopt, QStringLiteral("“%1” could not be copied into the project: %2").arg(source.fileName(), file.errorString())};
     }
     return {std::nullopt, QStringLiteral("“%1” could not be copied into the project.").arg(source.fileName())};

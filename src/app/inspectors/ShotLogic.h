@@ -69,6 +69,10 @@ QList<int> offScreen(const QStringList& slotIds, const People& people);
 std::optional<double> scopeFrom(const QString& scope, double showTime);
 // The shots of the coming-up list: from the inspected one (the first when it is gone), four at most.
 QList<Shot> comingUp(const QList<Shot>& shots, const QString& shotId);
+// The shots the coming-up list offers: those the programme still shows (some of each before its
+// end), so a shot whose time was cut away is not listed at the start of the one after it. All
+// shots when the inspected one is itself cut away.
+QList<Shot> shownShots(const Edit& edit, const QString& shotId);
 
 // ---- Framing ----
 // The tile the person's framing is previewed in, on a 1920 × 1080 frame; `inShot` tells
@@ -87,7 +91,8 @@ QString fxSummary(int withEffects);
 QString freeName(const QString& folder, const QString& fileName);
 // Places a chosen file in "media/brand" of the project folder and gives its relative path:
 // a file already directly in that folder is used where it is; any other is copied under a
-// free name, never over an existing file. An error text when the folder or the copy fails.
+// free name, never over an existing file. An error text when the folder or the copy fails, or
+// when "media/brand" leads outside the project folder (nothing is copied then).
 struct Placed {
     std::optional<QString> path;
     QString error;

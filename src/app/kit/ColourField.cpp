@@ -100,7 +100,9 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const bool dark = Theme::isDark(this);
         const double s = kit::uiScale();
-        const QRectF outer(QRectF(rect()).center() - QPointF(side() * s / 2, side() * s / 2), QSizeF(side(), side()) * s);
+        // Drawn at the size the field gives the chip: smaller than its own when the row is short.
+        const double d = std::min<double>({side() * s, double(width()), double(height())});
+        const QRectF outer(QRectF(rect()).center() - QPointF(d / 2, d / 2), QSizeF(d, d));
         const QRectF content = outer.adjusted(2 * s, 2 * s, -2 * s, -2 * s);
         p.setPen(Qt::NoPen);
         switch (kind_) {
@@ -225,16 +227,28 @@ void ColourField::relayout()
     const double s = kit::uiScale();
     const double caption = std::max(16 * s, QFontMetricsF(kit::font(11, QFont::DemiBold)).height());
     const double top = 8 * s + caption + 7 * s;
-    const int side = kit::scaledInt(Chip::side());
+    const int full = kit::scaledInt(Chip::side());
+    // The chips, the flexible space (at least 4) and the picker share the row. A short row first
+    // closes the gaps between the chips (down to 2), then shrinks every chip alike, so no chip
+    // ever lies under the picker.
+    const int n = int(chips_.size()) + (autoChip_ ? 1 : 0);
+    const double room = width() - 16 * s - 4 * s;
+    double side = full, gap = 5 * s;
+    if (n > 0 && (n + 1) * side + n * gap > room) {
+        gap = std::max(2 * s, (room - (n + 1) * side) / n);
+        if ((n + 1) * side + n * gap > room) side = std::max(1.0, (room - n * gap) / (n + 1));
+    }
+    const int px = int(std::floor(side));
+    const double y = top + (full - px) / 2.0;
     double x = 8 * s;
     auto placeAt = [&](QAbstractButton* b) {
-        b->setGeometry(int(std::lround(x)), int(std::lround(top)), side, side);
-        x += side + 5 * s;
+        b->setGeometry(int(std::floor(x)), int(std::lround(y)), px, px);
+        x += side + gap;
     };
     if (autoChip_) placeAt(autoChip_);
     for (auto* c : chips_) placeAt(c);
     // The picker sits at the right end, after a flexible space.
-    pickerButton_->setGeometry(int(std::lround(width() - 8 * s - side)), int(std::lround(top)), side, side);
+    pickerButton_->setGeometry(int(std::lround(width() - 8 * s - px)), int(std::lround(y)), px, px);
 }
 
 void ColourField::paintEvent(QPaintEvent*)

@@ -1,12 +1,21 @@
 #include "kit/Settings.h"
+#include "util/Error.h"
+#include "util/Paths.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace sk {
 
@@ -44,29 +53,118 @@ QVariant fromJson(const QJsonValue& v)
     }
 }
 
-bool readJson(QIODevice& device, QSettings::SettingsMap& map)
+QVariantMap toMap(const QJsonObject& o)
 {
-    const QByteArray bytes = device.readAll();
-    if (bytes.trimmed().isEmpty()) return true;
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
-    const QJsonObject o = doc.object();
+    QVariantMap map;
     for (auto it = o.begin(); it != o.end(); ++it) map.insert(it.key(), fromJson(it.value()));
-    return true;
+    return map;
 }
 
-bool writeJson(QIODevice& device, const QSettings::SettingsMap& map)
+// The index of the quote that closes the JSON string opening at `from`, or -1.
+qsizetype stringEnd(const QByteArray& b, qsizetype from)
+{
+    for (qsizetype i = from + 1; i < b.size(); ++i) {
+        if (b[i] == '\\') ++i;
+        else if (b[i] == '"') return i;
+        else if (b[i] == '\n') return -1;  // a string never spans lines
+    }
+    return -1;
+}
+
+// The members of a top-level object that still read when the whole does not: each "key": value
+// is read on its own, a value ending at its comma, at the object's end, or at a line that starts
+// the next member (a forgotten comma). A member that does not read is left out.
+QJsonObject salvage(const QByteArray& b)
+{
+    QJsonObject out;
+    qsizetype i = b.indexOf('{');
+    if (i < 0) return out;
+    ++i;
+    const qsizetype n = b.size();
+    while (i < n) {
+        while (i < n && b[i] != '"' && b[i] != '}') ++i;
+        if (i >= n || b[i] == '}') break;
+        const qsizetype keyEnd = stringEnd(b, i);
+        if (keyEnd < 0) {
+            i = b.indexOf('\n', i);
+            if (i < 0) break;
+            continue;
+        }
+        const QByteArray key = b.mid(i, keyEnd - i + 1);
+        i = keyEnd + 1;
+        while (i < n && QChar::isSpace(uchar(b[i]))) ++i;
+        if (i >= n || b[i] != ':') continue;
+        const qsizetype start = ++i;
+        int depth = 0;
+        bool closed = false;
+        for (; i < n; ++i) {
+            const char c = b[i];
+            if (c == '"') {
+                const qsizetype e = stringEnd(b, i);
+                if (e < 0) break;
+                i = e;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                if (depth == 0) {
+                    closed = c == '}';
+                    break;
+                }
+                --depth;
+            } else if (depth == 0 && c == ',') {
+                break;
+            } else if (depth == 0 && c == '\n') {
+                qsizetype j = i + 1;
+                while (j < n && (b[j] == ' ' || b[j] == '\t' || b[j] == '\r')) ++j;
+                if (j < n && b[j] == '"') break;
+            }
+        }
+        QJsonParseError error;
+        const QJsonDocument pair = QJsonDocument::fromJson("[" + key + "," + b.mid(start, i - start) + "]", &error);
+        if (error.error == QJsonParseError::NoError && pair.array().size() == 2)
+            out.insert(pair.array().at(0).toString(), pair.array().at(1));
+        if (closed) break;
+        ++i;
+    }
+    return out;
+}
+
+QByteArray toBytes(const QVariantMap& map)
 {
     QJsonObject o;
     for (auto it = map.begin(); it != map.end(); ++it) o.insert(it.key(), QJsonValue::fromVariant(it.value()));
-    return device.write(QJsonDocument(o).toJson(QJsonDocument::Indented)) >= 0;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
-QSettings::Format jsonFormat()
+// Reading the settings file: only a regular file is read (a pipe or a device in its place
+// would block the start-up or never end).
+enum class Read { Missing, Done, NotRegular, Failed };
+
+Read readRegular(const QString& path, QByteArray& out, QString& why)
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("json"), readJson, writeJson);
-    return format;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return Read::Missing;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return Read::Failed;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Read::NotRegular;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        why = f.errorString();
+        return Read::Failed;
+    }
+    out = f.read(64 << 20);
+    if (f.error() != QFileDevice::NoError) {
+        why = f.errorString();
+        return Read::Failed;
+    }
+    return Read::Done;
 }
 
 bool isNumber(const QVariant& v)
@@ -89,10 +187,92 @@ std::unique_ptr<Settings>& sharedSlot()
 } // namespace
 
 Settings::Settings(const QString& file, QObject* parent)
-    : QObject(parent)
+    : QObject(parent), file_(file)
 {
-    QDir().mkpath(QFileInfo(file).path());
-    store_ = std::make_unique<QSettings>(file, jsonFormat());
+    load();
+}
+
+void Settings::load()
+{
+    values_.clear();
+    writable_ = true;
+    toldUnsaved_ = false;
+    QByteArray bytes;
+    QString why;
+    const QString name = QFileInfo(file_).fileName();
+    switch (readRegular(file_, bytes, why)) {
+    case Read::Missing:
+        return;
+    case Read::NotRegular:
+        writable_ = false;
+        notice(tr("The settings file “%1” isn’t a regular file, so it was neither read nor replaced. "
+                  "Settings changed now last until Skeinly quits.").arg(QDir::toNativeSeparators(file_)));
+        return;
+    case Read::Failed:
+        writable_ = false;
+        notice(tr("The settings file “%1” couldn’t be read (%2), so it is left as it is. "
+                  "Settings changed now last until Skeinly quits.").arg(QDir::toNativeSeparators(file_), why));
+        return;
+    case Read::Done:
+        break;
+    }
+    if (bytes.trimmed().isEmpty()) return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError && doc.isObject()) {
+        values_ = toMap(doc.object());
+        return;
+    }
+    // Damaged, most likely by hand: kept aside as it is, and what still reads stays in use.
+    values_ = toMap(salvage(bytes));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept;
+    for (int n = 1; n < 1000 && kept.isEmpty(); ++n) {
+        const QString candidate = file_ + QStringLiteral(".damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
+        // A hard link first, so the damaged bytes never leave their name before the copy stands.
+        if (::link(QFile::encodeName(file_).constData(), QFile::encodeName(candidate).constData()) == 0) kept = candidate;
+        else if (errno != EEXIST) break;
+    }
+    if (kept.isEmpty()) {
+        writable_ = false;
+        notice(tr("The settings file “%1” couldn’t be read as it stands (line %2), and couldn’t be copied aside, "
+                  "so it is left as it is. Settings changed now last until Skeinly quits.")
+                   .arg(QDir::toNativeSeparators(file_))
+                   .arg(bytes.left(error.offset).count('\n') + 1));
+        return;
+    }
+    notice(tr("The settings file “%1” couldn’t be read as it stands (line %2), so it was kept as “%3” and the "
+              "settings that could be read are in use.")
+               .arg(name)
+               .arg(bytes.left(error.offset).count('\n') + 1)
+               .arg(QFileInfo(kept).fileName()));
+    write();
+}
+
+void Settings::write()
+{
+    if (!writable_) return;
+    try {
+        if (!QDir().mkpath(QFileInfo(file_).path()))
+            throw Error(Error::Code::WriteFailed, tr("“%1” isn’t a folder.").arg(QDir::toNativeSeparators(QFileInfo(file_).path())));
+        writeAtomically(file_, toBytes(values_));
+    } catch (const Error& e) {
+        if (toldUnsaved_) return;
+        toldUnsaved_ = true;
+        notice(tr("Settings couldn’t be saved: %1 Settings changed now last until Skeinly quits.").arg(e.message()));
+    }
+}
+
+void Settings::notice(const QString& text)
+{
+    notices_ << text;
+    emit noticed();
+}
+
+QStringList Settings::takeNotices()
+{
+    return std::exchange(notices_, {});
 }
 
 Settings::~Settings() = default;
@@ -118,27 +298,26 @@ void Settings::useFile(const QString& file)
         return;
     }
     Settings& s = *slot;
-    s.store_->sync();
-    QDir().mkpath(QFileInfo(file).path());
-    s.store_ = std::make_unique<QSettings>(file, jsonFormat());
+    s.file_ = file;
+    s.load();
 }
 
-QString Settings::file() const { return store_->fileName(); }
+QString Settings::file() const { return file_; }
 
-QVariant Settings::value(const QString& key) const { return store_->value(key); }
-bool Settings::contains(const QString& key) const { return store_->contains(key); }
+QVariant Settings::value(const QString& key) const { return values_.value(key); }
+bool Settings::contains(const QString& key) const { return values_.contains(key); }
 
 void Settings::set(const QString& key, const QVariant& value)
 {
-    store_->setValue(key, value);
-    store_->sync();
+    values_.insert(key, value);
+    write();
     emit changed(key);
 }
 
 void Settings::remove(const QString& key)
 {
-    store_->remove(key);
-    store_->sync();
+    values_.remove(key);
+    write();
     emit changed(key);
 }
 

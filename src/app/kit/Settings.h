@@ -1,6 +1,5 @@
 #pragma once
 #include <QObject>
-#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,7 +11,13 @@ namespace sk {
 // The user's settings: one typed store over a JSON settings file (kept typed, so a Boolean stays
 // a Boolean and an integer an integer across launches). Nothing registers defaults: every reader
 // below supplies its own, and a stored value of the wrong type reads as that default. Every
-// write goes to disk at once and announces the key through `changed`, so every window follows.
+// write goes to disk at once, whole and in one step (a failed write leaves the old file), and
+// announces the key through `changed`, so every window follows.
+//
+// Nothing the user wrote is thrown away: a file that does not read as it stands (a typing
+// mistake made by hand) is moved aside as a dated copy, and every setting that still reads is
+// kept. Only a regular file is read. What the user should know about (a file moved aside,
+// settings that cannot be saved) is said once, through `noticed` and takeNotices().
 class Settings : public QObject {
     Q_OBJECT
 public:
@@ -70,12 +75,26 @@ public:
     bool autoplay() const;              // "SYAutoplay", false
     bool skipDetails() const;           // "SYSkipDetails", false: no project details sheet at load
 
+    // What is to be said to the user about the settings file, each said once; taking empties it.
+    QStringList takeNotices();
+
 signals:
     void changed(const QString& key);
+    void noticed();
 
 private:
     bool boolOr(const QString& key, bool fallback) const;
-    std::unique_ptr<QSettings> store_;
+    void load();
+    void write();
+    void notice(const QString& text);
+
+    QString file_;
+    QVariantMap values_;
+    QStringList notices_;
+    // False while the file in place must not be written over (not a regular file, unreadable,
+    // or damaged and not set aside): the settings then last until the program ends.
+    bool writable_ = true;
+    bool toldUnsaved_ = false;
 };
 
 } // namespace sk

@@ -20,6 +20,8 @@ Chooser& chooser();
 // Picks a file, copies it into "media/footage" (a clip) or "media/images" (a picture) beside
 // the project and adds it through the editor's addOverlay at the playhead. Nothing happens for
 // a project never saved or a cancelled pick; a copy that fails shows an alert and adds nothing.
+// The copy runs on a worker and returns at once: the graphic is added when it is done, a
+// progress sheet with Cancel shows while it takes a moment, and a cancelled copy leaves nothing.
 void run(EditorView* ed, bool video);
 
 } // namespace MediaImport

@@ -8,8 +8,13 @@
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QJsonArray>
+#include <QLocale>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sk::MediaLogic {
 
@@ -29,15 +34,45 @@ Placed failed(const QString& error)
     return {std::nullopt, {}, error};
 }
 
-// Copies the open source into the open, new target; false on a read or write error.
-bool copyBytes(QFile& from, QFile& to)
+// Copies the open source into the open, new target, checking what it copied against the size
+// the source had at the start. The reason on failure; none on success or a stop.
+std::optional<QString> copyBytes(const QString& name, int from, int to, qint64 total, const CopyWatch& watch, bool& stopped)
 {
-    QByteArray chunk;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    qint64 done = 0;
     for (;;) {
-        chunk = from.read(1 << 20);
-        if (chunk.isEmpty()) return from.atEnd() && from.error() == QFileDevice::NoError;
-        if (to.write(chunk) != chunk.size()) return false;
+        if (watch.stop && watch.stop->load()) {
+            stopped = true;
+            return std::nullopt;
+        }
+        const ssize_t n = ::read(from, chunk.data(), size_t(chunk.size()));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return QStringLiteral("The file “%1” could not be read: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0) break;
+        for (ssize_t off = 0; off < n;) {
+            const ssize_t w = ::write(to, chunk.constData() + off, size_t(n - off));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return QString::fromLocal8Bit(std::strerror(errno));
+            }
+            off += w;
+        }
+        done += n;
+        if (watch.progress) watch.progress(done, total);
     }
+    // What the disk could not take shows here at the latest.
+    if (::fsync(to) != 0) return QString::fromLocal8Bit(std::strerror(errno));
+    struct stat now {};
+    const qint64 size = ::fstat(from, &now) == 0 ? qint64(now.st_size) : -1;
+    if (done != total || size != total) {
+        const QLocale locale;
+        return QStringLiteral("The file “%1” changed while it was copied (%2 of %3), so it was not imported. "
+                              "Try again once it is complete.")
+            .arg(name, locale.formattedDataSize(done), locale.formattedDataSize(total));
+    }
+    return std::nullopt;
 }
 
 // Picture formats FFmpeg reads as a one-frame stream: a still chosen as a clip is a picture.
@@ -69,15 +104,35 @@ QString countedName(const QString& fileName, int n)
     return QStringLiteral("%1 %2%3").arg(fileName.left(dot)).arg(n).arg(fileName.mid(dot));
 }
 
-Placed place(const QString& session, bool video, const QString& chosen)
+QString fittedName(const QString& fileName, int n, int maxBytes)
+{
+    QString out = countedName(fileName, n);
+    if (QFile::encodeName(out).size() <= maxBytes) return out;
+    // The extension and the count stay; the name before them gives way, a character at a time.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const bool ext = dot > 0 && dot < fileName.size() - 1;
+    QString stem = ext ? fileName.left(dot) : fileName;
+    const QString tail = ext ? fileName.mid(dot) : QString();
+    while (!stem.isEmpty()) {
+        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+        out = countedName(stem.trimmed() + tail, n);
+        if (QFile::encodeName(out).size() <= maxBytes) return out;
+    }
+    return out;
+}
+
+Placed place(const QString& session, bool video, const QString& chosen, const CopyWatch& watch)
 {
     const QFileInfo source(chosen);
     const QString name = source.fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || !source.isFile())
         return failed(QStringLiteral("The file “%1” could not be read.").arg(name.isEmpty() ? chosen : name));
     QFile from(source.absoluteFilePath());
-    if (!from.open(QIODevice::ReadOnly))
+    if (!from.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return failed(QStringLiteral("The file “%1” could not be read: %2").arg(name, from.errorString()));
+    struct stat st {};
+    if (::fstat(from.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failed(QStringLiteral("The file “%1” could not be read.").arg(name));
 
     const QString sub = importFolder(video);
     const QString outside = QStringLiteral("The folder “%1” leads outside the session folder, so nothing was copied.").arg(sub);
@@ -90,20 +145,24 @@ Placed place(const QString& session, bool video, const QString& chosen)
     if (!folder || !QFileInfo(*folder).isDir()) return failed(outside);
 
     for (int n = 1; n < 100000; ++n) {
-        const QString candidate = countedName(name, n);
+        const QString candidate = fittedName(name, n);
         const QString target = QDir(*folder).filePath(candidate);
         QFile to(target);
         // Created exclusively (O_EXCL): any entry of that name, even one that appears this very
         // moment or a link that leads nowhere, makes the open fail, and the next name is tried.
-        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             if (taken(target)) continue;
             return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, to.errorString()));
         }
-        if (!copyBytes(from, to) || !to.flush()) {
-            const QString why = to.error() != QFileDevice::NoError ? to.errorString() : from.errorString();
+        bool stopped = false;
+        const std::optional<QString> why = copyBytes(name, from.handle(), to.handle(), qint64(st.st_size), watch, stopped);
+        if (why || stopped) {
             to.close();
             to.remove();
-            return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, why));
+            if (stopped) return {std::nullopt, {}, {}, true};
+            return failed(why->startsWith(QStringLiteral("The file"))
+                              ? *why
+                              : QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, *why));
         }
         to.close();
         return {sub + QLatin1Char('/') + candidate, candidate, {}};

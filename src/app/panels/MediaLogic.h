@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <functional>
 #include <optional>
 
 namespace sk::MediaLogic {
@@ -23,19 +25,33 @@ QString importFolder(bool video);
 // gets no trailing dot ("notes 2"); a leading dot does not start an extension (".clip 2").
 QString countedName(const QString& fileName, int n);
 
+// The longest file name the folders take, in bytes.
+constexpr int maxNameBytes = 255;
+// countedName, with the name before its extension shortened where the result would be longer
+// than `maxBytes` bytes (a free name for a file whose own name is already as long as allowed).
+QString fittedName(const QString& fileName, int n, int maxBytes = maxNameBytes);
+
 // A chosen file placed in the session folder: its path relative to the folder and its name,
-// or the error to show.
+// or the error to show (none when the copy was cancelled).
 struct Placed {
     std::optional<QString> path;
     QString name;
     QString error;
+    bool cancelled = false;
+};
+// What watches a copy while it runs (on a worker): its progress in bytes, and a stop request.
+struct CopyWatch {
+    std::function<void(qint64 done, qint64 total)> progress;
+    const std::atomic<bool>* stop = nullptr;
 };
 // Copies `chosen` into the import folder of `session` under its own name, or the first free
 // counted name. The copy is created exclusively, so no existing file (nor a link, dangling or
 // not) is ever written over, even when another program takes a name between the look and the
 // copy. The folder and the new file must stay inside the session folder: a "media" folder or
-// a name that leads out through a link is refused. A failed copy leaves nothing behind.
-Placed place(const QString& session, bool video, const QString& chosen);
+// a name that leads out through a link is refused. The copy must end with exactly the bytes
+// the source had when it began (a source cut short or still growing is refused). A failed or
+// cancelled copy leaves nothing behind; a failure says why ("No space left on device").
+Placed place(const QString& session, bool video, const QString& chosen, const CopyWatch& watch = {});
 
 // What an imported file measures: "ar" as "width/height" of whole numbers and the length.
 struct Measured {

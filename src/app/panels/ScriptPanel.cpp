@@ -245,7 +245,7 @@ ScriptPanel::Reading ScriptPanel::read(const QJsonObject& words, const QStringLi
 {
     Reading r;
     r.lines = Script::lines(words, order);
-    r.fillers = int(Edit::fillers(words).size());   // without the cross-talk test, as the menus
+    r.fillers = Edit::fillers(words, voices);
     r.voiced = voices != nullptr;
     return r;
 }
@@ -254,7 +254,9 @@ void ScriptPanel::rebuild(bool words)
 {
     if (!words) {
         // A cut or a trim: the same lines, standing elsewhere in the programme.
-        model_->setPlaces(Script::places(ed_->edit(), lines_));
+        const Edit edit = ed_->edit();
+        model_->setPlaces(Script::places(edit, lines_));
+        fillerCount_ = int(edit.stillPlayed(found_).size());
         return;
     }
     const auto people = ed_->document() ? ed_->document()->value().people() : QList<ProjectDocument::Person>{};
@@ -291,9 +293,11 @@ void ScriptPanel::rebuild(bool words)
 void ScriptPanel::install(const Reading& reading, const QStringList& order, const QStringList& names)
 {
     lines_ = reading.lines;
-    fillerCount_ = reading.fillers;
+    found_ = reading.fillers;
     voiced_ = reading.voiced;
-    const QList<Script::Place> places = Script::places(ed_->edit(), lines_);
+    const Edit edit = ed_->edit();
+    fillerCount_ = int(edit.stillPlayed(found_).size());
+    const QList<Script::Place> places = Script::places(edit, lines_);
     std::vector<ScriptModel::Row> rows;
     rows.reserve(size_t(lines_.size()));
     for (qsizetype i = 0; i < lines_.size(); ++i) {
@@ -312,10 +316,12 @@ void ScriptPanel::install(const Reading& reading, const QStringList& order, cons
 
 void ScriptPanel::countFillers()
 {
-    // Counted without the cross-talk test, as the menus count them: the removal may keep a
-    // filler said while somebody else speaks.
-    voiced_ = ed_->show() && ed_->show()->voices();
-    fillerCount_ = int(Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject()).size());
+    // Counted as the removal cuts: the voices, once measured, leave out the fillers said while
+    // somebody else really talks.
+    const auto* voices = ed_->show() && ed_->show()->voices() ? &*ed_->show()->voices() : nullptr;
+    voiced_ = voices != nullptr;
+    found_ = Edit::fillers(words_.isObject() ? words_.toObject() : QJsonObject(), voices);
+    fillerCount_ = int(ed_->edit().stillPlayed(found_).size());
 }
 
 void ScriptPanel::refresh()
@@ -372,9 +378,9 @@ void ScriptPanel::cutLines(const QList<Script::Line>& lines)
     if (lines.isEmpty()) return;
     QList<SourceRange> ranges;
     for (const Script::Line& l : lines) ranges.append(SourceRange{l.t0, l.t1});
-    ed_->change(Script::cutName(int(lines.size())), [&](Edit& e) { e.cutSource(ranges); });
+    ed_->change(Script::cutName(int(lines.size())), [&](Edit& e) { e.cutSpeech(ranges); });
     ed_->scriptSel.clear();
-    ed_->hoverLine.reset();
+    ed_->setHoverLine(std::nullopt);
     delegate_->hover = -1;
     emit ed_->stateChanged();
     refresh();
@@ -426,14 +432,15 @@ bool ScriptPanel::eventFilter(QObject* o, QEvent* e)
         const int row = list_->indexAt(m->position().toPoint()).row();
         if (row != delegate_->hover) {
             delegate_->hover = row;
-            if (row >= 0) ed_->hoverLine = std::make_pair(lines_[row].t0, lines_[row].t1);
-            else if (ed_->hoverLine) ed_->hoverLine.reset();
+            if (row >= 0 && row < lines_.size()) ed_->setHoverLine(std::make_pair(lines_[row].t0, lines_[row].t1));
+            else ed_->setHoverLine(std::nullopt);
             list_->viewport()->update();
         }
     } else if (e->type() == QEvent::Leave) {
-        if (delegate_->hover >= 0 && delegate_->hover < lines_.size() && ed_->hoverLine &&
-            ed_->hoverLine->first == lines_[delegate_->hover].t0)
-            ed_->hoverLine.reset();
+        // Only the line this row set: another row may already have taken over.
+        if (delegate_->hover >= 0 && delegate_->hover < lines_.size() && ed_->hoverLine() &&
+            ed_->hoverLine()->first == lines_[delegate_->hover].t0)
+            ed_->setHoverLine(std::nullopt);
         delegate_->hover = -1;
         list_->viewport()->update();
     } else if (e->type() == QEvent::MouseButtonRelease) {

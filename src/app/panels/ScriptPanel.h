@@ -77,7 +77,7 @@ public:
     void cutSelection();
     // Cuts the fillers the transcript holds as one "Remove filler words" step.
     void removeFillers();
-    // The fillers "Remove n fillers" would cut.
+    // The fillers "Remove n fillers" would cut now (Edit::fillersLeft).
     int fillerCount() const;
     CaptionsCard* captionsCard() const { return captions_; }
     // Whether a long transcript is being read on a worker (the rows follow when it is read).
@@ -90,10 +90,11 @@ private:
     // Reads the lines again when the transcript changed; else only where they stand now.
     void rebuild(bool words);
     void countFillers();
-    // What the rows are made from: the lines of the transcript and its filler count.
+    // What the rows are made from: the lines of the transcript and its fillers (with the
+    // cross-talk test when the voices were measured).
     struct Reading {
         QList<Script::Line> lines;
-        int fillers = 0;
+        QList<Edit::FillerRange> fillers;
         bool voiced = false;
     };
     static Reading read(const QJsonObject& words, const QStringList& order, const std::vector<Speakers::Voice>* voices);
@@ -115,7 +116,8 @@ private:
     QJsonValue words_ = QJsonValue(QJsonValue::Undefined);
     QJsonValue doc_ = QJsonValue(QJsonValue::Undefined);
     QList<Script::Line> lines_;
-    int fillerCount_ = 0;
+    QList<Edit::FillerRange> found_;   // the transcript's fillers, cut or not
+    int fillerCount_ = 0;              // those the programme still plays
     bool voiced_ = false;
     bool reading_ = false;
     quint64 readSerial_ = 0;

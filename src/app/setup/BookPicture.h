@@ -21,6 +21,7 @@ public:
     const QString& cardKey() const { return key_; }
     int builds() const { return builds_; }
     bool veiled() const { return veil_; }
+    const QImage& frame() const { return frame_; }
     QRectF pictureRect() const;
     static QString fingerprint(const Titles::Book& book, bool overVideo);
 

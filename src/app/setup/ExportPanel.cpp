@@ -11,6 +11,7 @@
 #include "playback/ShowPlayer.h"
 #include "setup/BookPicture.h"
 #include "setup/SetupLogic.h"
+#include "sheets/Desktop.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
 #include <QDesktopServices>
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QUrl>
@@ -36,6 +36,7 @@ struct Facts {
     QString scope;
     Exporter::Format format = Exporter::Format::H264;
     double length = 0;
+    double books = 0;   // seconds of the length that are intro, title card and outro
     bool burn = false;
 };
 
@@ -52,6 +53,7 @@ Facts facts(const EditorView* ed)
     f.scope = setup::scope(ed->exportScope, f.canCut);
     f.format = Exporter::storedFormat(Settings::shared().exportFormat());
     f.length = setup::exportLength(f.scope, ed->reel()->length(), e.length(), ed->inMark, ed->outMark);
+    if (f.scope == QLatin1String("episode")) f.books = std::max(0.0, f.length - e.length());
     f.burn = setup::book(e.doc, QStringLiteral("captions")).value(QStringLiteral("on")).toBool(false);
     return f;
 }
@@ -272,7 +274,7 @@ void ExportPanel::build()
         len->setObjectName(QStringLiteral("exportLength"));
         row->addWidget(len);
         row->addStretch(1);
-        auto* size = label(QStringLiteral("≈ ") + setup::byteText(Exporter::estimatedBytes(f.format, f.length)), 13, QFont::Normal, w, true);
+        auto* size = label(QStringLiteral("≈ ") + setup::byteText(Exporter::estimatedBytes(f.format, f.length, f.books)), 13, QFont::Normal, w, true);
         size->setObjectName(QStringLiteral("exportSize"));
         row->addWidget(size);
         box_->addWidget(w);
@@ -349,17 +351,8 @@ void ExportPanel::build()
         auto* play = new QPushButton(icons::icon(QStringLiteral("play.fill"), kit::primary(this)), tr("Play"), body);
         connect(play, &QPushButton::clicked, this, [main = files.first()] { QDesktopServices::openUrl(QUrl::fromLocalFile(main)); });
         auto* reveal = new QPushButton(icons::icon(QStringLiteral("folder"), kit::primary(this)), tr("Show in Files"), body);
-        connect(reveal, &QPushButton::clicked, this, [files] {
-            // The file manager's own call selects the files; without it, open their folder.
-            QStringList uris;
-            for (const QString& f : files) uris << QUrl::fromLocalFile(f).toString();
-            const bool shown = QProcess::startDetached(
-                QStringLiteral("dbus-send"),
-                {QStringLiteral("--session"), QStringLiteral("--dest=org.freedesktop.FileManager1"), QStringLiteral("--type=method_call"),
-                 QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
-                 QStringLiteral("array:string:") + uris.join(QLatin1Char(',')), QStringLiteral("string:")});
-            if (!shown) QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.first()).absolutePath()));
-        });
+        reveal->setObjectName(QStringLiteral("exportReveal"));
+        connect(reveal, &QPushButton::clicked, this, [this, files] { showInFiles(files, this); });
         buttons->addWidget(play);
         buttons->addWidget(reveal);
         buttons->addStretch(1);

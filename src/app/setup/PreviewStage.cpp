@@ -2,6 +2,7 @@
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
 #include "editor/EditorView.h"
+#include "editor/KeyBadge.h"
 #include "editor/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
@@ -17,6 +18,7 @@
 #include "setup/ProgramStrip.h"
 #include "setup/ReelLoader.h"
 #include "setup/SetupLogic.h"
+#include "sheets/ExportRunner.h"
 #include "util/Clock.h"
 #include "shell/Document.h"
 #include <QEvent>
@@ -113,6 +115,8 @@ PreviewStage::PreviewStage(EditorView* view, QWidget* parent) : QWidget(parent),
     connect(loader_, &ReelLoader::loaded, this, &PreviewStage::install);
     connect(ed_->reel(), &Reel::changed, this, &PreviewStage::follow);
     connect(&Settings::shared(), &Settings::changed, this, [this] { panel_->refresh(); });
+    // A run's progress and phase reach the panel as they come.
+    connect(ed_->exportRunner(), &ExportRunner::changed, panel_, &ExportPanel::refresh);
     refresh();
 }
 
@@ -174,16 +178,15 @@ QWidget* PreviewStage::transport()
     auto* hrow = new QHBoxLayout(hint_);
     hrow->setContentsMargins(0, 0, 0, 0);
     hrow->setSpacing(4);
-    if (Settings::shared().keyHints()) {
-        for (const QString& k : {QStringLiteral("I"), QStringLiteral("O")}) {
-            auto* badge = caption(k, hint_, true);
-            badge->setAlignment(Qt::AlignCenter);
-            badge->setMinimumWidth(kit::scaledInt(18));
-            badge->setStyleSheet(QStringLiteral("border: 1px solid rgba(128,128,128,0.45); border-radius: 4px; padding: 0 3px;"));
-            hrow->addWidget(badge);
-        }
+    // The badges keep their room while the key hints are off, so the row never moves.
+    for (const QString& k : {QStringLiteral("I"), QStringLiteral("O")}) {
+        auto* badge = new KeyBadge(k, hint_);
+        badge->setObjectName(QStringLiteral("keyBadge:") + k);
+        hrow->addWidget(badge, 0, Qt::AlignVCenter);
     }
-    hrow->addWidget(caption(tr("mark a clip"), hint_, true));
+    auto* mark = caption(tr("mark a clip"), hint_, true);
+    mark->setObjectName(QStringLiteral("markHint"));
+    hrow->addWidget(mark);
     row->addWidget(hint_);
     return bar;
 }
@@ -220,6 +223,7 @@ void PreviewStage::install(const QString& key, const Titles::Books& books)
     ed_->reel()->set(Reel::parts(before, main, after), ed_->show(),
                      [ed](double p) { return ed ? ed->edit().toSource(p) : p; },
                      [ed](double s) { return ed ? ed->edit().toProgram(s) : s; });
+    panel_->refresh(); // the episode's length is known now
     follow();
 }
 

@@ -1,5 +1,4 @@
 #include "setup/SetupStage.h"
-#include "media/Probe.h"
 #include "editor/EditorView.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/ColourField.h"
@@ -14,10 +13,14 @@
 #include "project/Edit.h"
 #include "render/NameTitles.h"
 #include "setup/BookPicture.h"
+#include "playback/Recording.h"
+#include "playback/TrackPlayer.h"
 #include "setup/SetupLogic.h"
 #include "shell/Alerts.h"
+#include "shell/BrandPicker.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
+#include "welcome/Segments.h"
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
@@ -204,11 +207,17 @@ public:
     void show(const QString& value)
     {
         for (auto& [v, b] : buttons_) b->setChecked(v == value);
+        // The chosen one stands out in the accent, in the window's appearance.
+        const bool dark = Theme::isDark(this);
+        if (styledDark_ == dark) return;
+        styledDark_ = dark;
+        for (qsizetype i = 0; i < buttons_.size(); ++i) styleSegment(buttons_[i].second, dark, i == 0, i == buttons_.size() - 1);
     }
     std::function<void(const QString&)> chosen;
 
 private:
     QList<std::pair<QString, QPushButton*>> buttons_;
+    std::optional<bool> styledDark_;
 };
 
 QFrame* divider(QWidget* parent)
@@ -257,11 +266,7 @@ QScrollArea* column(QWidget* content, int width, QWidget* parent)
 SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
 {
     setObjectName(QStringLiteral("setupStage"));
-    chooseFile = [](QWidget* parent, std::optional<bool> video) {
-        const QString filter = video ? tr("Movies (%1)").arg(media::movieFilter())
-                                     : tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif %1)").arg(media::movieFilter());
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    };
+    chooseFile = chooseBrandFileDialog;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -276,6 +281,9 @@ SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_
     caption->setObjectName(QStringLiteral("bookCaption"));
     caption->setAlignment(Qt::AlignCenter);
     middle->picture = picture_;
+    player_ = new TrackPlayer(ed_->show()->mixer(), QStringLiteral("setupBook"), this);
+    player_->setMuted(true);
+    connect(player_, &TrackPlayer::frameShown, this, &SetupStage::showPreview);
     middle->caption = caption;
     updates_ << [this, caption] { caption->setText(setup::bookName(ed_->setupSel)); };
     row->addWidget(middle, 1);
@@ -380,14 +388,7 @@ std::optional<QString> SetupStage::pickBrandFile(std::optional<bool> video)
         alert(window(), tr("Save the project first, so its media have a folder to go to."));
         return std::nullopt;
     }
-    const QString chosen = chooseFile ? chooseFile(window(), video) : QString();
-    if (chosen.isEmpty()) return std::nullopt;
-    const ShotLogic::Placed placed = ShotLogic::placeBrandFile(*folder, chosen);
-    if (!placed.path) {
-        alert(window(), placed.error);
-        return std::nullopt;
-    }
-    return placed.path;
+    return sk::pickBrandFile(window(), folder, chooseFile, video);
 }
 
 QString SetupStage::shapeKey() const
@@ -417,7 +418,13 @@ void SetupStage::refresh()
         buildInspector();
     }
     for (const auto& u : updates_) u();
-    // The preview: the selected book with its card, its video's still, the veil when off.
+    showPreview();
+}
+
+void SetupStage::showPreview()
+{
+    if (!ed_) return;
+    // The preview: the selected book with its card, its video's picture, the veil when off.
     const QString key = ed_->setupSel;
     const QJsonObject b = setup::book(ed_->edit().doc, key);
     Titles::Book book;
@@ -433,9 +440,20 @@ void SetupStage::refresh()
     } else {
         book.video = Titles::videoURL(b, folder, assets);
     }
+    // Another book or another video: the preview's player starts it again from the beginning.
+    const QString playing = key + QLatin1Char('|') + book.video.value_or(QString());
+    if (playing != playing_) {
+        playing_ = playing;
+        player_->setRecording(book.video ? Recording::file(*book.video) : nullptr);
+        if (book.video) {
+            player_->setViewSize((picture_->size() * picture_->devicePixelRatioF()).expandedTo(QSize(640, 360)));
+            player_->seek(0);
+            player_->setRate(1);
+        }
+    }
     // The veil follows the one rule for whether a book plays, like the list's switch: a title
     // card never switched on is shown as off too.
-    picture_->set(book, 1, QImage(), !setup::bookOn(key, b));
+    picture_->set(book, 1, book.video ? player_->frame() : QImage(), !setup::bookOn(key, b));
 }
 
 bool SetupStage::eventFilter(QObject* o, QEvent* e)

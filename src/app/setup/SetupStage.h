@@ -16,6 +16,7 @@ namespace sk {
 class BookPicture;
 class EditorView;
 class Switch;
+class TrackPlayer;
 
 class SetupStage : public QWidget {
     Q_OBJECT
@@ -25,6 +26,9 @@ public:
     // built again only when the shape of the selected book changes.
     void refresh();
     BookPicture* picture() const { return picture_; }
+    // The preview's own muted player of the selected book's video: it plays the video once
+    // from the start and stays on its last picture.
+    TrackPlayer* bookPlayer() const { return player_; }
     // The file dialog of "Your video" and the title background (tests replace it).
     std::function<QString(QWidget* parent, std::optional<bool> video)> chooseFile;
 
@@ -35,6 +39,7 @@ protected:
 
 private:
     QWidget* listColumn();
+    void showPreview();
     void buildInspector();
     QString shapeKey() const;
     std::optional<QString> pickBrandFile(std::optional<bool> video);
@@ -43,6 +48,8 @@ private:
 
     QPointer<EditorView> ed_;
     BookPicture* picture_ = nullptr;
+    TrackPlayer* player_ = nullptr;
+    QString playing_;   // the book key and video path the player was started for
     QWidget* inspectorHost_ = nullptr;
     QVBoxLayout* inspectorBox_ = nullptr;
     QPointer<QWidget> inspector_;

@@ -1,9 +1,13 @@
 #include "sheets/Desktop.h"
+#include "shell/Alerts.h"
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
-#include <QDesktopServices>
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QWidget>
 #include <QFileInfo>
 #include <QUrl>
 #include <optional>
@@ -13,10 +17,23 @@ namespace sk {
 struct KeepAwake::Impl {
     QDBusUnixFileDescriptor lock;       // logind's inhibitor: held while open
     std::optional<uint> cookie;         // the screen saver's
+    QString why;
 };
+
+namespace {
+QStringList& holders()
+{
+    static QStringList list;
+    return list;
+}
+} // namespace
+
+QStringList KeepAwake::held() { return holders(); }
 
 KeepAwake::KeepAwake(const QString& why) : d(std::make_unique<Impl>())
 {
+    d->why = why;
+    holders() << why;
     constexpr int timeoutMs = 2000;
     QDBusConnection system = QDBusConnection::systemBus();
     if (system.isConnected()) {
@@ -45,6 +62,7 @@ KeepAwake::KeepAwake(const QString& why) : d(std::make_unique<Impl>())
 
 KeepAwake::~KeepAwake()
 {
+    holders().removeOne(d->why);
     // logind lets go when its descriptor closes (QDBusUnixFileDescriptor closes its copy).
     if (d->cookie) {
         QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
@@ -55,9 +73,9 @@ KeepAwake::~KeepAwake()
 
 bool KeepAwake::granted() const { return d->lock.isValid() || d->cookie.has_value(); }
 
-bool showInFiles(const QStringList& files)
+void showInFiles(const QStringList& files, QWidget* parent)
 {
-    if (files.isEmpty()) return false;
+    if (files.isEmpty()) return;
     QDBusConnection session = QDBusConnection::sessionBus();
     if (session.isConnected()) {
         QDBusInterface fm(QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -67,10 +85,30 @@ bool showInFiles(const QStringList& files)
             QStringList uris;
             for (const QString& f : files) uris << QUrl::fromLocalFile(QFileInfo(f).absoluteFilePath()).toString();
             const QDBusMessage r = fm.call(QStringLiteral("ShowItems"), uris, QString());
-            if (r.type() == QDBusMessage::ReplyMessage) return true;
+            if (r.type() == QDBusMessage::ReplyMessage) return;
         }
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(files.front()).absolutePath()));
+    // The desktop's opener for the folder. It tells by its exit whether anything opened it; a
+    // program it hands the folder to may keep running, and is never waited for.
+    const QString folder = QFileInfo(files.front()).absolutePath();
+    auto* opener = new QProcess;
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QPointer<QWidget> over(parent);
+    const auto failed = [over, folder] {
+        alert(over, QObject::tr("The folder couldn’t be shown: no file manager is set up to open it."),
+              QDir::toNativeSeparators(folder));
+    };
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, failed](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart) return;
+        failed();
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::finished, opener, [opener, failed](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) failed();
+        opener->deleteLater();
+    });
+    opener->start(QStringLiteral("xdg-open"), {folder});
 }
 
 } // namespace sk

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <memory>
 
+class QWidget;
+
 namespace sk {
 
 // Keeps the computer from idle sleep while it lives: logind's Inhibit("idle:sleep") on the
@@ -17,6 +19,8 @@ public:
     KeepAwake(const KeepAwake&) = delete;
     KeepAwake& operator=(const KeepAwake&) = delete;
     bool granted() const;
+    // Why the computer is kept awake now: the reason of every holder alive, in order of taking.
+    static QStringList held();
 
 private:
     struct Impl;
@@ -24,7 +28,8 @@ private:
 };
 
 // Shows the files selected in the desktop's file manager (FileManager1.ShowItems); where no
-// file manager answers, opens the folder of the first file. False when neither worked.
-bool showInFiles(const QStringList& files);
+// file manager answers, opens the folder of the first file with the desktop's opener. When
+// that fails too, an alert over `parent` says so.
+void showInFiles(const QStringList& files, QWidget* parent);
 
 } // namespace sk

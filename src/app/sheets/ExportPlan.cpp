@@ -1,4 +1,6 @@
 #include "sheets/ExportPlan.h"
+#include "project/Versions.h"
+#include "project/SessionFolder.h"
 #include "util/Error.h"
 #include <QDir>
 #include <QFileInfo>
@@ -21,13 +23,15 @@ QString extension(Exporter::Format f)
 
 QString proposedName(const QString& title, Scope scope, Exporter::Format f)
 {
-    return title + (scope == Scope::Range ? QStringLiteral(" clip") : QString()) + QLatin1Char('.') + extension(f);
+    // The title made a file name by the rule project files follow ("Part 1/2" gives "Part 1 2").
+    const QString stem = SessionFolder::fileNameFor(title).chopped(int(qstrlen(".skeinly")));
+    return stem + (scope == Scope::Range ? QStringLiteral(" clip") : QString()) + QLatin1Char('.') + extension(f);
 }
 
 std::optional<QString> exportsFolder(const QString& projectFile)
 {
     if (projectFile.isEmpty()) return std::nullopt;
-    return QFileInfo(projectFile).absoluteDir().filePath(QStringLiteral("exports"));
+    return QDir(Versions::sessionFolder(projectFile)).filePath(QStringLiteral("exports"));
 }
 
 QString dialogFilter(Exporter::Format f)

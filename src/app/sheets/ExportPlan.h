@@ -16,9 +16,10 @@ Scope scopeOf(const QString& stored, bool canCut);
 
 // "mp4", or "m4a" for the audio format.
 QString extension(Exporter::Format f);
-// The file the save dialog proposes: the title, " clip" for a range, the format's extension.
+// The file the save dialog proposes: the title made a safe file name as project files are,
+// " clip" for a range, the format's extension.
 QString proposedName(const QString& title, Scope scope, Exporter::Format f);
-// "exports" beside the project file; none for a project never saved.
+// "exports" in the project's session folder; none for a project never saved.
 std::optional<QString> exportsFolder(const QString& projectFile);
 // The name filter of the save dialog.
 QString dialogFilter(Exporter::Format f);

@@ -148,6 +148,7 @@ void ExportRunner::begin(const QString& target)
     v.exporting = 0;
     v.exported.reset();
     v.exportFiles.clear();
+    resultSeen_ = false;
     ++serial_;
     stop_ = std::make_shared<std::stop_source>();
     awake_ = std::make_unique<KeepAwake>(QStringLiteral("Exporting video"));
@@ -249,6 +250,7 @@ void ExportRunner::finish(const std::optional<Error>& error, const Exporter::Run
     if (!error) {
         v.exported = result.file;
         v.exportFiles = result.sideFiles;
+        resultSeen_ = v.stage == Stage::Preview; // the panel shows it there
         QApplication::alert(v.window());
     }
     awake_.reset();

@@ -37,6 +37,11 @@ public:
     bool active() const;
     // Whether the computer is kept awake for the active run.
     bool keptAwake() const { return awake_ != nullptr && keptAwake_; }
+    // Whether the last finished export was shown to the user: the sheet put away, or the run
+    // ended in the Preview stage, whose panel shows it. The result itself stays in the editor's
+    // state until the next export starts.
+    bool resultSeen() const { return resultSeen_; }
+    void markResultSeen() { resultSeen_ = true; }
     // The dialog while it is open.
     QFileDialog* dialog() const { return dialog_; }
     // The files the export reads, which the dialog refuses as a target: the project file,
@@ -58,6 +63,7 @@ private:
     QPointer<QFileDialog> dialog_;
     std::unique_ptr<KeepAwake> awake_;
     bool keptAwake_ = false;
+    bool resultSeen_ = false;
     std::optional<Exporter::RunRequest> request_;
     std::shared_ptr<std::stop_source> stop_;
     std::thread worker_;

@@ -88,7 +88,7 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
     done_->setDefault(true);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         if (!view_ || !view_->exported) return;
-        showInFiles(QStringList{*view_->exported} + view_->exportFiles);
+        showInFiles(QStringList{*view_->exported} + view_->exportFiles, view_);
         dismiss();
     });
     connect(done_, &QPushButton::clicked, this, &ExportSheet::dismiss);
@@ -107,7 +107,7 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
 
 bool ExportSheet::wanted(const EditorView& view)
 {
-    return view.stage != Stage::Preview && (view.exporting || view.exported);
+    return view.stage != Stage::Preview && (view.exporting || (view.exported && !view.exportRunner()->resultSeen()));
 }
 
 void ExportSheet::refresh()
@@ -150,10 +150,9 @@ void ExportSheet::reject()
 
 void ExportSheet::dismiss()
 {
-    if (view_) {
-        view_->exported.reset();
-        emit view_->stateChanged();
-    }
+    // The result stays for the Preview stage's panel until the next export.
+    runner_->markResultSeen();
+    if (view_) emit view_->stateChanged();
     hide();
 }
 

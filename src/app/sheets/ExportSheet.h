@@ -19,7 +19,8 @@ class ExportSheet : public QDialog {
     Q_OBJECT
 public:
     ExportSheet(EditorView* view, ExportRunner* runner);
-    // Shown while the stage is not Preview and a run is active or has just finished.
+    // Shown while the stage is not Preview and a run is active or has finished and was not
+    // shown yet.
     static bool wanted(const EditorView& view);
     // Brings the sheet in line with the editor's state.
     void refresh();

@@ -1,36 +1,15 @@
 // The editor's side of the camera-effects sheet: which people it offers, where it starts, and
 // how its changes reach the document (live edits closed as one "Camera effects" step).
 #include "editor/EditorView.h"
+#include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
 #include "playback/ShowPlayer.h"
 #include "sheets/FXPlan.h"
 #include "sheets/FXSheet.h"
+#include "shell/BrandPicker.h"
 #include "shell/Document.h"
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 
 namespace sk {
-
-namespace {
-// A background picture: a file inside the project folder is used where it is; one elsewhere is
-// copied into media/brand first. The path comes back relative to the project folder.
-std::optional<QString> pickPicture(QWidget* parent, const std::optional<QString>& folder)
-{
-    if (!folder) return std::nullopt;
-    const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Choose a picture"), *folder,
-                                                      QStringLiteral("Pictures (*.png *.jpg *.jpeg *.heic *.tiff *.gif *.webp)"));
-    if (file.isEmpty()) return std::nullopt;
-    const QDir root(*folder);
-    QString rel = root.relativeFilePath(QFileInfo(file).canonicalFilePath());
-    if (rel.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(rel)) {
-        root.mkpath(QStringLiteral("media/brand"));
-        rel = QStringLiteral("media/brand/") + QFileInfo(file).fileName();
-        if (!QFileInfo::exists(root.filePath(rel)) && !QFile::copy(file, root.filePath(rel))) return std::nullopt;
-    }
-    return rel;
-}
-} // namespace
 
 void EditorView::openEffects(const QString& pid)
 {
@@ -42,7 +21,11 @@ void EditorView::openEffects(const QString& pid)
         return nullptr;
     };
     FXSheet::Host host;
-    host.people = FXPlan::offered(doc_->value().people(), [this](const QString& id) { return show_->originals().contains(id); });
+    const auto offered = [this] {
+        return FXPlan::offered(doc_->value().people(), [this](const QString& id) { return show_->originals().contains(id); });
+    };
+    host.people = offered();
+    host.modelStatus = [] { return CameraFX::status(); };
     host.recording = [this](const QString& id) { return show_->originalFile(id); };
     host.startAt = [this, track](const QString& id) {
         const ShowPlayer::Track* t = track(id);
@@ -63,13 +46,24 @@ void EditorView::openEffects(const QString& pid)
         if (const auto folder = projectFolder())
             fx_->render(p, edit(), doc_->value().people(), *folder, &show_->fx());
     };
-    host.pickPicture = [this] { return pickPicture(this, projectFolder()); };
+    // The same picker as the shot's background picture: pictures only, into media/brand.
+    // A failure is reported over the sheet, which is in front.
+    auto over = std::make_shared<QPointer<QWidget>>();
+    host.pickPicture = [this, over] {
+        QWidget* parent = *over ? static_cast<QWidget*>(*over) : window();
+        return pickBrandFile(parent, projectFolder(), chooseFile, false);
+    };
     host.close = [this] {
         commit(QStringLiteral("Camera effects"));
         fxFor.reset();
         emit stateChanged();
     };
     auto* sheet = new FXSheet(window(), std::move(host), pid);
+    *over = sheet;
+    // The chips follow the project (a renamed person, a recording loaded) while the sheet shows.
+    const auto follow = [sheet, offered] { sheet->setPeople(offered()); };
+    connect(doc_.data(), &Document::changed, sheet, follow);
+    connect(show_, &ShowPlayer::tracksChanged, sheet, follow);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     emit stateChanged();
     sheet->open();

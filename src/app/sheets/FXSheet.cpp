@@ -1,8 +1,12 @@
 #include "sheets/FXSheet.h"
 #include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
+#include "kit/ButtonStyle.h"
+#include "kit/ColourField.h"
 #include "kit/Icons.h"
+#include "kit/Metrics.h"
 #include "kit/PillButton.h"
+#include "kit/ScrubField.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "sheets/FXPlan.h"
@@ -22,11 +26,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSlider>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace sk {
 
@@ -110,12 +114,11 @@ private:
     FXSheet* sheet_;
 };
 
-// A slider row writing one field: icon, caption, value text; a double click puts back `reset`.
+// A strength writing one field: a scrub field (drag anywhere on it; a double click puts back
+// the field's reset value), shown only for the backgrounds it belongs to.
 struct FXSheet::Row {
     QWidget* box = nullptr;
-    QSlider* slider = nullptr;
-    QLabel* text = nullptr;
-    double lo = 0, hi = 1;
+    ScrubField* field = nullptr;
     std::function<double(const CameraFX::Settings&)> get;
     std::function<QString(double)> show;
     std::function<bool(const CameraFX::Settings&)> visible;
@@ -141,6 +144,62 @@ QLabel* iconLabel(const QString& symbol, QWidget* parent, QColor tint = {})
                                parent->devicePixelRatioF()));
     return l;
 }
+// A person's chip: their colour's dot, their name (semibold when chosen) and, when their
+// settings have effects, the sparkles symbol; a capsule in the accent when chosen.
+class PersonChip : public QAbstractButton {
+public:
+    PersonChip(const QString& name, const QColor& dot, QWidget* parent) : QAbstractButton(parent), dot_(dot)
+    {
+        setText(name);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+        SYButtonStyle::apply(this);
+    }
+    bool selected = false;
+    bool sparkles = false;
+    QColor dot() const { return dot_; }
+    QSize sizeHint() const override
+    {
+        const double s = kit::uiScale();
+        const double text = QFontMetricsF(kit::font(12, QFont::DemiBold)).horizontalAdvance(text_());
+        double w = 10 * s + 8 * s + 6 * s + text + 10 * s;
+        if (sparkles) w += 6 * s + 9 * s * 1.2;
+        return {int(std::ceil(w)), kit::scaledInt(26)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Theme::isDark(this);
+        const double s = kit::uiScale();
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        p.setPen(selected ? QPen(kit::withAlpha(accent(), 0.7), 1) : Qt::NoPen);
+        p.setBrush(selected ? kit::withAlpha(accent(), 0.2) : kit::primary(dark, 0.06));
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        double x = 10 * s;
+        const double d = 8 * s;
+        p.setPen(Qt::NoPen);
+        p.setBrush(dot_);
+        p.drawEllipse(QRectF(x, (height() - d) / 2, d, d));
+        x += d + 6 * s;
+        const QFont f = kit::font(12, selected ? QFont::DemiBold : QFont::Normal);
+        p.setFont(f);
+        p.setPen(kit::primary(dark, 0.9));
+        const double tw = QFontMetricsF(f).horizontalAdvance(text_());
+        p.drawText(QRectF(x, 0, tw + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text_());
+        x += tw + 6 * s;
+        if (sparkles) {
+            const double g = 9 * s * 1.2;
+            icons::paint(p, QRectF(x, (height() - g) / 2, g, g), QStringLiteral("sparkles"), Theme::limeInk().resolve(dark));
+        }
+    }
+
+private:
+    QString text_() const { return text(); }
+    QColor dot_;
+};
 } // namespace
 
 FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(parent), host_(std::move(host)), pid_(pid)
@@ -172,14 +231,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     header->addStretch(1);
     chips_ = new QHBoxLayout;
     chips_->setSpacing(6);
-    for (const auto& p : host_.people) {
-        auto* chip = new QPushButton(p.name, this);
-        chip->setObjectName(QStringLiteral("chip-") + p.id);
-        chip->setCheckable(true);
-        chip->setAutoDefault(false);
-        connect(chip, &QPushButton::clicked, this, [this, id = p.id] { choosePerson(id); });
-        chips_->addWidget(chip);
-    }
+    buildChips();
     header->addLayout(chips_);
     auto* doneButton = new PillButton(QStringLiteral("Done"), this, true);
     doneButton->setObjectName(QStringLiteral("fxDone"));
@@ -205,20 +257,13 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     left->setSpacing(10);
     picture_ = new Picture(this);
     left->addWidget(picture_, 1);
-    auto* frameRow = new QHBoxLayout;
-    frameRow->addWidget(iconLabel(QStringLiteral("film"), this));
-    frameRow->addWidget(new QLabel(QStringLiteral("Frame to look at"), this));
-    frame_ = new QSlider(Qt::Horizontal, this);
+    frame_ = new ScrubField(QStringLiteral("film"), QStringLiteral("Frame to look at"), this);
     frame_->setObjectName(QStringLiteral("fxFrame"));
-    frame_->setRange(0, 1000);
-    frameRow->addWidget(frame_, 1);
-    frameText_ = new QLabel(this);
-    frameRow->addWidget(frameText_);
-    connect(frame_, &QSlider::valueChanged, this, [this](int v) {
-        t_ = std::max(host_.length(pid_), 1.0) * v / 1000.0;
+    connect(frame_, &ScrubField::set, this, [this](double v) {
+        t_ = std::clamp(v, 0.0, std::max(host_.length ? host_.length(pid_) : 0.0, 1.0));
         refresh();
     });
-    left->addLayout(frameRow);
+    left->addWidget(frame_);
     auto* note = new QLabel(QStringLiteral("Drag the line on the picture to compare. The editor keeps playing the "
                                            "recording as it is until you apply."), this);
     note->setWordWrap(true);
@@ -227,7 +272,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     work->addLayout(left, 1);
     work->addWidget(divider(Qt::Vertical));
     auto* scroll = new QScrollArea(this);
-    scroll->setFixedWidth(320);
+    scroll->setFixedWidth(kit::scaledInt(320));  // points: it grows with the interface scale
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -247,6 +292,8 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
     footerBar_->setFixedWidth(260);
     footerBar_->setRange(0, 1000);
     footerBar_->setTextVisible(false);
+    footerIcon_ = new QLabel(this);
+    footerIcon_->setObjectName(QStringLiteral("fxFooterSymbol"));
     footer_ = new QLabel(this);
     footer_->setObjectName(QStringLiteral("fxFooter"));
     stop_ = new PillButton(QStringLiteral("Stop"), this);
@@ -261,6 +308,7 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
         refresh();
     });
     footer->addWidget(footerBar_);
+    footer->addWidget(footerIcon_);
     footer->addWidget(footer_);
     footer->addStretch(1);
     footer->addWidget(stop_);
@@ -282,8 +330,6 @@ FXSheet::FXSheet(QWidget* parent, Host host, const QString& pid) : QDialog(paren
                                          " QToolButton:checked, QPushButton:checked { background: %1; border: 1px solid %2; }")
                               .arg(rgba(0.22), rgba(0.7), ink.name());
     for (QAbstractButton* t : tiles_) t->setStyleSheet(sheet.arg(8));
-    for (int i = 0; i < chips_->count(); ++i)
-        if (QWidget* w = chips_->itemAt(i)->widget()) w->setStyleSheet(sheet.arg(13));
     if (host_.jobs) connect(host_.jobs, &FXJobs::changed, this, &FXSheet::refresh);
     refresh();
 }
@@ -315,6 +361,13 @@ void FXSheet::buildControls(QWidget* column)
         ++i;
     }
     col->addLayout(grid);
+    // Every treated background needs the person-segmentation model: without it, say so.
+    modelNote_ = new QLabel(column);
+    modelNote_->setObjectName(QStringLiteral("fxModelNote"));
+    modelNote_->setWordWrap(true);
+    modelNote_->setFont(kit::font(11));
+    modelNote_->setStyleSheet(QStringLiteral("color: #f1a10d;"));
+    col->addWidget(modelNote_);
 
     const auto percent = [](double v) { return FXPlan::percentText(v); };
     const auto sign = [](double v) { return FXPlan::signedText(v); };
@@ -323,43 +376,15 @@ void FXSheet::buildControls(QWidget* column)
                          std::function<void(CameraFX::Settings&, double)> put, std::function<QString(double)> show,
                          std::function<bool(const CameraFX::Settings&)> visible) {
         auto r = std::make_unique<Row>();
-        r->box = new QWidget(column);
-        r->box->setObjectName(QStringLiteral("row-") + label);
-        auto* v = new QVBoxLayout(r->box);
-        v->setContentsMargins(0, 0, 0, 0);
-        v->setSpacing(4);
-        auto* top = new QHBoxLayout;
-        top->addWidget(iconLabel(icon, r->box));
-        top->addWidget(new QLabel(label, r->box), 1);
-        r->text = new QLabel(r->box);
-        top->addWidget(r->text);
-        v->addLayout(top);
-        r->slider = new QSlider(Qt::Horizontal, r->box);
-        r->slider->setRange(0, 1000);
-        r->slider->setToolTip(QStringLiteral("Double-click the value to reset"));
-        v->addWidget(r->slider);
-        r->lo = lo;
-        r->hi = hi;
+        r->field = new ScrubField(icon, label, column);
+        r->field->setObjectName(QStringLiteral("row-") + label);
+        r->field->setRange(lo, hi);
+        r->field->setReset(resetTo);
+        r->box = r->field;
         r->get = std::move(get);
         r->show = std::move(show);
         r->visible = std::move(visible);
-        connect(r->slider, &QSlider::valueChanged, this, [this, lo, hi, put](int x) {
-            write([&](CameraFX::Settings& s) { put(s, lo + (hi - lo) * x / 1000.0); });
-        });
-        r->text->setToolTip(QStringLiteral("Double-click to reset"));
-        // A double click on the value puts back the reset value.
-        struct Reset : QObject {
-            std::function<void()> fn;
-            bool eventFilter(QObject*, QEvent* e) override
-            {
-                if (e->type() == QEvent::MouseButtonDblClick) { fn(); return true; }
-                return false;
-            }
-        };
-        auto* rs = new Reset;
-        rs->setParent(r->text);
-        rs->fn = [this, put, resetTo] { write([&](CameraFX::Settings& s) { put(s, resetTo); }); };
-        r->text->installEventFilter(rs);
+        connect(r->field, &ScrubField::set, this, [this, put](double x) { write([&](CameraFX::Settings& s) { put(s, x); }); });
         col->addWidget(r->box);
         rows_.push_back(std::move(r));
     };
@@ -369,26 +394,16 @@ void FXSheet::buildControls(QWidget* column)
     const auto blurPut = [](CameraFX::Settings& s, double x) { s.blur = x; };
     row(QStringLiteral("aqi.medium"), QStringLiteral("Blur"), 0, 1, 0.5, blurGet, blurPut, percent, bg("blur"));
     row(QStringLiteral("moon"), QStringLiteral("Darker"), 0, 1, 0.5, blurGet, blurPut, percent, bg("mono"));
-    // Colour: a swatch button opening the colour chooser.
+    // Colour: the chosen colour in the field's preview and picker; every colour picked is stored.
     {
-        auto* box = new QWidget(column);
-        box->setObjectName(QStringLiteral("row-Colour"));
-        auto* h = new QHBoxLayout(box);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(iconLabel(QStringLiteral("paintpalette"), box));
-        h->addWidget(new QLabel(QStringLiteral("Colour"), box), 1);
-        auto* swatch = new QPushButton(box);
-        swatch->setObjectName(QStringLiteral("fxColour"));
-        swatch->setFixedSize(44, 22);
-        swatch->setAutoDefault(false);
-        connect(swatch, &QPushButton::clicked, this, [this] {
-            const QColor c = QColorDialog::getColor(QColor(host_.settings(pid_).color), this, QStringLiteral("Colour"));
-            if (c.isValid()) write([&](CameraFX::Settings& s) { s.color = c.name(); });
+        colour_ = new ColourField(QStringLiteral("Colour"), QStringLiteral("paintpalette"), std::nullopt, {}, std::nullopt, column);
+        colour_->setObjectName(QStringLiteral("row-Colour"));
+        connect(colour_, &ColourField::pick, this, [this](const std::optional<QString>& c) {
+            if (c && !c->isEmpty()) write([&](CameraFX::Settings& s) { s.color = *c; });
         });
-        h->addWidget(swatch);
-        col->addWidget(box);
+        col->addWidget(colour_);
         auto r = std::make_unique<Row>();
-        r->box = box;
+        r->box = colour_;
         r->visible = bg("color");
         rows_.push_back(std::move(r));
     }
@@ -452,6 +467,34 @@ void FXSheet::buildControls(QWidget* column)
     col->addStretch(1);
 }
 
+void FXSheet::buildChips()
+{
+    while (QLayoutItem* item = chips_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (int i = 0; i < host_.people.size(); ++i) {
+        const auto& p = host_.people[i];
+        auto* chip = new PersonChip(p.name, personColor(i), this);
+        chip->setObjectName(QStringLiteral("chip-") + p.id);
+        connect(chip, &QAbstractButton::clicked, this, [this, id = p.id] { choosePerson(id); });
+        chips_->addWidget(chip);
+    }
+}
+
+void FXSheet::setPeople(const QList<ProjectDocument::Person>& people)
+{
+    bool same = people.size() == host_.people.size();
+    for (int i = 0; same && i < people.size(); ++i)
+        same = people[i].id == host_.people[i].id && people[i].name == host_.people[i].name && people[i].file == host_.people[i].file;
+    if (same) return;
+    host_.people = people;
+    buildChips();
+    refresh();
+}
+
+QString FXSheet::modelNote() const { return modelNote_->isVisibleTo(this) ? modelNote_->text() : QString(); }
+
 void FXSheet::write(const std::function<void(CameraFX::Settings&)>& field)
 {
     if (!host_.settings || !host_.set || closing_) return;
@@ -499,33 +542,34 @@ void FXSheet::refresh()
     const CameraFX::Settings s = host_.settings(pid_);
     const double length = host_.length ? host_.length(pid_) : 0;
     if (t_ < 0) t_ = FXPlan::firstFrame(host_.startAt ? host_.startAt(pid_) : 0, length);
-    {
-        const QSignalBlocker b(frame_);
-        frame_->setValue(int(std::lround(t_ / std::max(length, 1.0) * 1000)));
-    }
-    frameText_->setText(clock(std::max(t_, 0.0)));
+    frame_->setRange(0, std::max(length, 1.0));
+    frame_->setValue(std::max(t_, 0.0), clock(std::max(t_, 0.0)));
     const ProjectDocument::Person* person = nullptr;
     for (const auto& p : host_.people)
         if (p.id == pid_) person = &p;
     for (int i = 0; i < chips_->count(); ++i)
-        if (auto* chip = qobject_cast<QPushButton*>(chips_->itemAt(i)->widget())) {
-            chip->setChecked(chip->objectName() == QStringLiteral("chip-") + pid_);
+        if (auto* chip = dynamic_cast<PersonChip*>(chips_->itemAt(i)->widget())) {
             const QString id = chip->objectName().mid(5);
-            QString text;
-            for (const auto& p : host_.people)
-                if (p.id == id) text = p.name + (CameraFX::hasEffects(host_.settings(id)) ? QStringLiteral(" ✦") : QString());
-            chip->setText(text);
+            chip->selected = id == pid_;
+            const bool sparkles = CameraFX::hasEffects(host_.settings(id));
+            if (sparkles != chip->sparkles) {
+                chip->sparkles = sparkles;
+                chip->updateGeometry();
+            }
+            chip->update();
         }
     for (size_t i = 0; i < tiles_.size(); ++i)
         tiles_[i]->setChecked(s.bg == QLatin1String(FXPlan::kBackgrounds[i].id));
     for (const auto& r : rows_) {
         r->box->setVisible(r->visible(s));
-        if (!r->slider) continue;
-        const QSignalBlocker b(r->slider);
+        if (!r->field) continue;
         const double v = r->get(s);
-        r->slider->setValue(int(std::lround((v - r->lo) / (r->hi - r->lo) * 1000)));
-        r->text->setText(r->show(v));
+        r->field->setValue(v, r->show(v));
     }
+    colour_->setCurrent(s.color);
+    const QString model = s.bg != QLatin1String("none") && host_.modelStatus ? host_.modelStatus() : QString();
+    modelNote_->setText(model);
+    modelNote_->setVisible(!model.isEmpty());
     pictureRow_->setVisible(s.bg == QLatin1String("image"));
     pictureName_->setText(s.image ? QFileInfo(*s.image).fileName() : QStringLiteral("No picture yet"));
     pictureName_->setToolTip(pictureName_->text());
@@ -544,6 +588,31 @@ void FXSheet::refresh()
     const FXPlan::Footer f = FXPlan::footerState(s, host_.folder.has_value(), rendering, cached);
     const double p = rendering ? host_.jobs->progress().value(pid_) : 0;
     footer_->setText(FXPlan::footerText(f, name, p));
+    {
+        const bool dark = Theme::isDark(this);
+        const int px = kit::scaledInt(14);
+        switch (f) {
+        case FXPlan::Footer::Rendering: footerIcon_->clear(); break;
+        case FXPlan::Footer::Applied:
+            footerIcon_->setPixmap(icons::pixmap(QStringLiteral("checkmark.circle.fill"), Theme::limeInk().resolve(dark), px, devicePixelRatioF()));
+            break;
+        case FXPlan::Footer::NotApplied:
+            footerIcon_->setPixmap(icons::pixmap(QStringLiteral("clock"), kit::secondary(dark), px, devicePixelRatioF()));
+            break;
+        case FXPlan::Footer::NoEffects:
+            footerIcon_->setPixmap(icons::pixmap(QStringLiteral("checkmark.circle"), kit::secondary(dark), px, devicePixelRatioF()));
+            break;
+        }
+        const char* symbol = f == FXPlan::Footer::Applied ? "checkmark.circle.fill"
+            : f == FXPlan::Footer::NotApplied             ? "clock"
+            : f == FXPlan::Footer::NoEffects              ? "checkmark.circle"
+                                                          : "";
+        footerIcon_->setProperty("symbol", QString::fromLatin1(symbol));
+        footerIcon_->setVisible(f != FXPlan::Footer::Rendering);
+        QPalette fp = footer_->palette();
+        fp.setColor(QPalette::WindowText, f == FXPlan::Footer::Applied ? Theme::limeInk().resolve(dark) : kit::secondary(dark));
+        footer_->setPalette(fp);
+    }
     footerBar_->setVisible(f == FXPlan::Footer::Rendering);
     footerBar_->setValue(int(p * 1000));
     stop_->setVisible(f == FXPlan::Footer::Rendering);
@@ -577,7 +646,13 @@ void FXSheet::makeStill()
     QPointer<FXSheet> self(this);
     const auto alive = alive_;
     QThreadPool::globalInstance()->start([self, alive, file = *file, t, s, picture] {
-        auto result = CameraFX::still(file, t, s, picture);
+        // Nothing may leave a pool thread: a picture the effects can't be made for (a model
+        // that fails on it) leaves the preview as it was.
+        decltype(CameraFX::still(file, t, s, picture)) result;
+        try {
+            result = CameraFX::still(file, t, s, picture);
+        } catch (...) {
+        }
         QMetaObject::invokeMethod(qApp, [self, alive, result = std::move(result)] {
             if (!*alive || !self) return;
             self->still_ = result;

@@ -17,14 +17,15 @@ class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QSlider;
 class QCheckBox;
 class QHBoxLayout;
 class QTimer;
 
 namespace sk {
 
+class ColourField;
 class FXJobs;
+class ScrubField;
 
 class FXSheet : public QDialog {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
         std::function<void(const ProjectDocument::Person&)> apply;
         std::function<std::optional<QString>()> pickPicture;
         std::function<void()> close;                              // commit and close
+        // Why background effects cannot work on this computer (the person-segmentation model
+        // missing or unreadable); empty when they can.
+        std::function<QString()> modelStatus;
     };
     FXSheet(QWidget* parent, Host host, const QString& pid);
     ~FXSheet() override;
@@ -58,6 +62,11 @@ public:
     // The still as last made (before, after); none while none is made.
     const std::optional<std::pair<QImage, QImage>>& still() const { return still_; }
     QString footerText() const;
+    // The people offered as chips, following the project while the sheet is open.
+    void setPeople(const QList<ProjectDocument::Person>& people);
+    const QList<ProjectDocument::Person>& people() const { return host_.people; }
+    // The note that background effects need the segmentation model; empty while none shows.
+    QString modelNote() const;
     // Brings every control in line with the settings and the jobs.
     void refresh();
 
@@ -68,6 +77,7 @@ private:
     class Picture;
     struct Row;
     void buildControls(QWidget* column);
+    void buildChips();
     void scheduleStill();
     void makeStill();
 
@@ -83,15 +93,17 @@ private:
 
     Picture* picture_ = nullptr;
     QHBoxLayout* chips_ = nullptr;
-    QSlider* frame_ = nullptr;
-    QLabel* frameText_ = nullptr;
+    ScrubField* frame_ = nullptr;
     std::vector<QAbstractButton*> tiles_;
     std::vector<std::unique_ptr<Row>> rows_;
     QWidget* pictureRow_ = nullptr;
     QLabel* pictureName_ = nullptr;
     QCheckBox* best_ = nullptr;
     QPushButton* resetButton_ = nullptr;
+    QLabel* footerIcon_ = nullptr;
     QLabel* footer_ = nullptr;
+    QLabel* modelNote_ = nullptr;
+    ColourField* colour_ = nullptr;
     QProgressBar* footerBar_ = nullptr;
     QPushButton* stop_ = nullptr;
     QPushButton* applyButton_ = nullptr;

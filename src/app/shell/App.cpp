@@ -43,10 +43,7 @@ DocumentController::DocumentController()
 
 QList<EditorWindow*> DocumentController::windows() const
 {
-    QList<EditorWindow*> out;
-    for (const auto& w : windows_)
-        if (w) out << w;
-    return out;
+    return windows_;
 }
 
 EditorWindow* DocumentController::windowFor(const QString& path) const
@@ -58,7 +55,7 @@ EditorWindow* DocumentController::windowFor(const QString& path) const
     return nullptr;
 }
 
-EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent)
+EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent, QString* error)
 {
     if (EditorWindow* w = windowFor(path)) {
         if (w->isMinimized()) w->showNormal();
@@ -72,13 +69,14 @@ EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent
     try {
         doc = Document::open(path);
     } catch (const Error& e) {
-        alert(alertHost(alertParent), e);
+        if (error) *error = e.message();
+        else alert(alertHost(alertParent), e);
         return nullptr;
     }
     auto* w = new EditorWindow(std::move(doc));
     windows_ << w;
-    connect(w, &QObject::destroyed, this, [this] {
-        windows_.removeAll(nullptr);
+    connect(w, &QObject::destroyed, this, [this, w] {
+        windows_.removeAll(w);
         emit windowsChanged();
     });
     w->show();
@@ -161,6 +159,10 @@ AppDelegate::AppDelegate()
         d->showWelcome();
         return d->welcomeWindow();
     };
+    // What the settings file has to say (kept aside, not saved) is said once, over a window.
+    connect(&Settings::shared(), &Settings::noticed, this, [this] {
+        QTimer::singleShot(0, this, &AppDelegate::tellSettingsNotices);
+    });
 }
 
 AppDelegate::~AppDelegate()
@@ -176,7 +178,18 @@ SettingsWindow* AppDelegate::settingsWindow() const { return settings_; }
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    QTimer::singleShot(welcomeDelayMs, this, &AppDelegate::showWelcomeIfIdle);
+    QTimer::singleShot(welcomeDelayMs, this, [this] {
+        showWelcomeIfIdle();
+        // Said at launch, once a window stands to hold it.
+        tellSettingsNotices();
+    });
+}
+
+void AppDelegate::tellSettingsNotices()
+{
+    const QStringList notices = Settings::shared().takeNotices();
+    if (notices.isEmpty()) return;
+    alert(DocumentController::shared().alertHost(nullptr), tr("About your settings"), notices.join(QStringLiteral("\n\n")));
 }
 
 void AppDelegate::showWelcomeIfIdle()
@@ -231,7 +244,8 @@ QMenu* openRecentMenu(QWidget* window, QWidget* parentMenu)
         menu->clear();
         const QStringList recent = RecentDocs::all();
         QList<commands::NamedPath> named;
-        for (const QString& path : recent) named << commands::NamedPath{commands::projectTitle(path), path};
+        // Each item is the project's file name; names alike read apart by their folders.
+        for (const QString& path : recent) named << commands::NamedPath{QFileInfo(path).completeBaseName(), path};
         const QStringList labels = commands::distinctNames(named);
         for (int i = 0; i < recent.size(); ++i) {
             const QString path = recent[i];
@@ -316,6 +330,11 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
         save->setShortcut(QKeySequence::Save);
         save->setShortcutContext(Qt::WindowShortcut);
         save->setObjectName(QStringLiteral("saveAction"));
+        // The project in another place, from then on (its folder gone, a disk full).
+        QAction* elsewhere = file->addAction(QObject::tr("Save &Elsewhere…"), editor, [editor] { editor->saveElsewhere(); });
+        elsewhere->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        elsewhere->setShortcutContext(Qt::WindowShortcut);
+        elsewhere->setObjectName(QStringLiteral("saveElsewhereAction"));
     }
     file->addSeparator();
     for (const QString& name : commands::fileList()) {

@@ -22,8 +22,9 @@ public:
     static DocumentController& shared();
 
     // Opens the project file in a new editor window, or raises the window that has it. On
-    // failure shows an alert over `alertParent` and returns null.
-    EditorWindow* open(const QString& path, QWidget* alertParent = nullptr);
+    // failure shows an alert over `alertParent` and returns null; with `error`, the reason goes
+    // there instead of an alert (a caller that says several at once).
+    EditorWindow* open(const QString& path, QWidget* alertParent = nullptr, QString* error = nullptr);
     EditorWindow* windowFor(const QString& path) const;
     QList<EditorWindow*> windows() const;
     bool hasOpenDocuments() const { return !windows().isEmpty(); }
@@ -43,7 +44,9 @@ signals:
 private:
     DocumentController();
     void hideWelcome();
-    QList<QPointer<EditorWindow>> windows_;
+    // Plain pointers, each removed when its window is destroyed: a window announces that while it
+    // is no longer an editor window, so nothing here may treat it as one then.
+    QList<EditorWindow*> windows_;
 };
 
 // File ▸ New from Session Folder…: asks for a recorder's session folder, makes (or finds) its
@@ -75,6 +78,8 @@ public:
     static bool anyWindowVisible();
     void showWelcome();
     void showSettings();
+    // Shows what the settings store has to say (a damaged file kept aside, settings not saved).
+    void tellSettingsNotices();
 
     WelcomeWindow* welcomeWindow() const;
     SettingsWindow* settingsWindow() const;

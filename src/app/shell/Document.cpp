@@ -1,9 +1,16 @@
 #include "shell/Document.h"
+#include "shell/RecentFiles.h"
 #include "commands/ProjectNames.h"
 #include "kit/Settings.h"
+#include "shell/OwnerLock.h"
 #include "util/Error.h"
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sk {
 
@@ -13,14 +20,114 @@ Document::Document(ProjectDocument value, QString path, QObject* parent)
     autosave_.setSingleShot(true);
     autosave_.setInterval(autosaveDelayMs);
     connect(&autosave_, &QTimer::timeout, this, [this] { save(); });
+    knowFolder();
+}
+
+Document::~Document()
+{
+    if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+QString Document::lockPathFor(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
+}
+
+void Document::knowFolder()
+{
+    if (folderFd_ >= 0) ::close(folderFd_);
+    folderFd_ = -1;
+    if (path_.isEmpty()) return;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path_).absolutePath());
+    const int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) return;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return;
+    }
+    folderFd_ = fd;
+    folderDev_ = quint64(st.st_dev);
+    folderIno_ = quint64(st.st_ino);
+}
+
+bool Document::fail(const QString& message)
+{
+    lastError_ = message;
+    emit saveFailed(lastError_);
+    return false;
+}
+
+bool Document::locate()
+{
+    if (folderFd_ < 0) return true;
+    const auto same = [this](const QString& folder) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && quint64(st.st_dev) == folderDev_
+            && quint64(st.st_ino) == folderIno_;
+    };
+    const QFileInfo file(path_);
+    if (same(file.absolutePath())) return true;
+    // Renamed or moved: the handle held on the folder still says where it is now.
+    QByteArray where(4096, '\0');
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd_);
+    const ssize_t n = ::readlink(link.constData(), where.data(), size_t(where.size()));
+    if (n > 0 && n < where.size()) {
+        const QString folder = QFile::decodeName(where.left(n));
+        if (folder.startsWith(QLatin1Char('/')) && same(folder)) {
+            path_ = QDir(folder).filePath(file.fileName());
+            if (lock_) lock_->moveTo(lockPathFor(path_));
+            emit moved(path_);
+            return true;
+        }
+    }
+    lastError_ = tr("The folder that held “%1” was moved away or deleted since the project was opened, and “%2” is not "
+                    "that folder. Nothing was saved there: use Save Elsewhere… to keep your changes.")
+                     .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+    return false;
+}
+
+bool Document::saveAs(const QString& path)
+{
+    autosave_.stop();
+    auto lock = std::make_unique<OwnerLock>(lockPathFor(path));
+    if (lock->take() == OwnerLock::Result::Held)
+        return fail(tr("“%1” is open in %2, so it wasn’t replaced.").arg(QFileInfo(path).fileName(), lock->holder()));
+    try {
+        value_.save(path);
+    } catch (const Error& e) {
+        return fail(e.message());
+    }
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    path_ = canonical.isEmpty() ? QFileInfo(path).absoluteFilePath() : canonical;
+    if (lock->held()) lock_ = std::move(lock);
+    else lock_.reset();
+    knowFolder();
+    edited_ = false;
+    lastError_.clear();
+    emit moved(path_);
+    emit saved();
+    return true;
 }
 
 std::unique_ptr<Document> Document::open(const QString& path)
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty()) throw Error::noSuchFile(QStringLiteral("“%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
+    // One program edits a project at a time. A folder where no lock can be made (read-only,
+    // or a file system without locks) still opens.
+    auto lock = std::make_unique<OwnerLock>(lockPathFor(canonical));
+    if (lock->take() == OwnerLock::Result::Held) {
+        const QString who = lock->holder();
+        throw Error::unknown(QStringLiteral("“%1” is already open in %2. A project can be edited in one program at a time: "
+                                            "close it there first.")
+                                 .arg(QFileInfo(canonical).fileName(), who.isEmpty() ? QStringLiteral("another program") : who));
+    }
     try {
-        return std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
+        auto doc = std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
+        if (lock->held()) doc->lock_ = std::move(lock);
+        return doc;
     } catch (const std::bad_alloc&) {
         // A file that does not fit in memory is refused like any other unreadable file.
         throw Error::unknown(QStringLiteral("“%1” couldn’t be opened: there isn’t enough memory to read it.")
@@ -46,6 +153,7 @@ bool Document::save(bool force)
 {
     autosave_.stop();
     if (!edited_ && !force) return true;
+    if (!locate()) return fail(lastError_);
     try {
         value_.save(path_);
     } catch (const Error& e) {
@@ -65,7 +173,7 @@ bool Document::save(bool force)
 
 namespace RecentDocs {
 
-QStringList all() { return commands::existingOnce(Settings::shared().recentProjects()); }
+QStringList all() { return commands::existingOnce(Settings::shared().recentProjects() + RecentFiles::projects()); }
 
 void note(const QString& path)
 {
@@ -75,9 +183,14 @@ void note(const QString& path)
     list.prepend(path);
     while (list.size() > limit) list.removeLast();
     Settings::shared().set(QStringLiteral("recentProjects"), list);
+    RecentFiles::add(path);
 }
 
-void clear() { Settings::shared().remove(QStringLiteral("recentProjects")); }
+void clear()
+{
+    Settings::shared().remove(QStringLiteral("recentProjects"));
+    RecentFiles::removeOurs();
+}
 
 } // namespace RecentDocs
 

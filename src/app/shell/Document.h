@@ -7,9 +7,15 @@
 
 namespace sk {
 
+class OwnerLock;
+
 // One open project file: the document value the editor window reads and writes whole, and
 // its saving. Saves are atomic (a failed save leaves the file on disk as it was) and happen on
 // their own: shortly after a change, and when the window closes.
+//
+// The project's folder is known by what it is, not by its name: when it is renamed or moved
+// while open, saves follow it; when it is gone, saves refuse (a folder of the same name made
+// meanwhile is another folder, away from the recordings) and the project can be saved elsewhere.
 class Document : public QObject {
     Q_OBJECT
 public:
@@ -17,8 +23,18 @@ public:
     static constexpr int autosaveDelayMs = 5000;
 
     Document(ProjectDocument value, QString path, QObject* parent = nullptr);
-    // Reads a project file. Throws sk::Error when it cannot be read or is not a project.
+    ~Document() override;
+    // Reads a project file and takes its lock file, so no other program edits it meanwhile.
+    // Throws sk::Error when it cannot be read, is not a project, or is open in another program.
     static std::unique_ptr<Document> open(const QString& path);
+    // The lock file beside a project (".~lock.<name>#", as other editors name theirs).
+    static QString lockPathFor(const QString& path);
+
+    // Where the project file is now: follows its folder when it was renamed or moved. False,
+    // with the reason in lastError(), when the folder opened is gone.
+    bool locate();
+    // Saves the project at `path` and goes on there (Save Elsewhere…).
+    bool saveAs(const QString& path);
 
     const QString& path() const { return path_; }
     const ProjectDocument& value() const { return value_; }
@@ -37,19 +53,28 @@ signals:
     void changed();
     void saved();
     void saveFailed(const QString& message);
+    // The project file is now at `path` (its folder was renamed, or it was saved elsewhere).
+    void moved(const QString& path);
 
 private:
+    void knowFolder();
+    bool fail(const QString& message);
+
     ProjectDocument value_;
     QString path_;
     bool edited_ = false;
     QString lastError_;
     QTimer autosave_;
+    // The folder as opened: a handle on it and its device and inode.
+    int folderFd_ = -1;
+    quint64 folderDev_ = 0, folderIno_ = 0;
+    std::unique_ptr<OwnerLock> lock_;
 };
 
-// The recent projects, newest first, kept in the settings ("recentProjects", at most 20).
+// The recent projects, newest first: ours in the settings ("recentProjects", at most 20), and the desktop's list.
 namespace RecentDocs {
 constexpr int limit = 20;
-// The stored list without projects that no longer exist, each file once.
+// Our list, then the desktop's projects, without those that no longer exist, each file once.
 QStringList all();
 void note(const QString& path);
 void clear();

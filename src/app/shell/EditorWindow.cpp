@@ -1,4 +1,5 @@
 #include "shell/EditorWindow.h"
+#include "shell/RecentFiles.h"
 #include "commands/EditorCommands.h"
 #include "panels/MediaImport.h"
 #include "panels/Transcription.h"
@@ -19,7 +20,10 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
+#include <QDir>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUndoStack>
 
 namespace sk {
@@ -56,7 +60,23 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     updateTitle();
     connect(doc_.get(), &Document::changed, this, &EditorWindow::updateTitles);
     connect(doc_.get(), &Document::saved, this, &EditorWindow::updateTitles);
+    // A project saved is a recent one again where either list has lost it ("Clear Menu").
+    connect(doc_.get(), &Document::saved, this, [this] {
+        const QString path = doc_->path();
+        if (!Settings::shared().recentProjects().contains(path) || !RecentFiles::projects().contains(QFileInfo(path).absoluteFilePath()))
+            RecentDocs::note(path);
+    });
     connect(doc_.get(), &Document::saveFailed, this, &EditorWindow::showSaveError);
+    connect(doc_.get(), &Document::moved, this, [this](const QString& path) {
+        // Followed to where its folder went, or saved elsewhere: the window goes on there.
+        setWindowFilePath(path);
+        RecentDocs::note(path);
+        updateTitles();
+    });
+    chooseElsewhere = [](EditorWindow* w) {
+        return QFileDialog::getSaveFileName(w, tr("Save Elsewhere"), QDir::homePath() + QLatin1Char('/') + QFileInfo(w->document()->path()).fileName(),
+                                            tr("Skeinly projects (*.skeinly)"));
+    };
     // A document never saved has no place to remember.
     if (!doc_->path().isEmpty()) RecentDocs::note(doc_->path());
 }
@@ -111,27 +131,59 @@ void EditorWindow::saveNow()
     if (doc_->save()) updateTitles();
 }
 
+bool EditorWindow::saveElsewhere()
+{
+    const QString target = chooseElsewhere ? chooseElsewhere(this) : QString();
+    if (target.isEmpty()) return false;
+    const QString path = target.endsWith(QLatin1String(".skeinly")) ? target : target + QStringLiteral(".skeinly");
+    if (!doc_->saveAs(path)) return false;
+    updateTitles();
+    return true;
+}
+
 void EditorWindow::showSaveError(const QString& message)
 {
-    // One alert at a time: a failing autosave retries with the next change.
-    if (reportingError_) return;
+    // The closing dialog says it itself; one alert at a time: a failing autosave retries with
+    // the next change.
+    if (closingSave_ || reportingError_) return;
     reportingError_ = true;
-    alert(this, tr("The project “%1” couldn’t be saved.").arg(QFileInfo(doc_->path()).fileName()), message);
-    if (auto* box = findChild<QMessageBox*>(QStringLiteral("alert")))
-        connect(box, &QObject::destroyed, this, [this] { reportingError_ = false; });
-    else
-        reportingError_ = false;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Skeinly"),
+                                tr("The project “%1” couldn’t be saved.").arg(QFileInfo(doc_->path()).fileName()),
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("alert"));
+    box->setInformativeText(message);
+    QPushButton* elsewhere = box->addButton(tr("Save Elsewhere…"), QMessageBox::ActionRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::buttonClicked, this, [this, elsewhere](QAbstractButton* b) {
+        if (b == elsewhere) QTimer::singleShot(0, this, [this] { saveElsewhere(); });
+    });
+    connect(box, &QObject::destroyed, this, [this] { reportingError_ = false; });
+    box->open();
 }
 
 void EditorWindow::closeEvent(QCloseEvent* e)
 {
-    if (doc_->isEdited() && !doc_->save()) {
+    closingSave_ = true;
+    const bool saved = !doc_->isEdited() || doc_->save();
+    closingSave_ = false;
+    if (!saved) {
+        // One dialog: the reason, and what can be done about it.
         const QString error = doc_->lastError();
-        const bool close = confirmCloseUnsaved
-            ? confirmCloseUnsaved(this, error)
-            : QMessageBox::warning(this, QStringLiteral("Skeinly"),
-                                   tr("The project couldn’t be saved. Close the window and lose the changes since the last save?") + QStringLiteral("\n\n") + error,
-                                   QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Discard;
+        bool close = false;
+        if (confirmCloseUnsaved) {
+            close = confirmCloseUnsaved(this, error);
+        } else {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"),
+                            tr("The project couldn’t be saved. Close the window and lose the changes since the last save?"),
+                            QMessageBox::Discard | QMessageBox::Cancel, this);
+            box.setInformativeText(error);
+            QPushButton* elsewhere = box.addButton(tr("Save Elsewhere…"), QMessageBox::AcceptRole);
+            box.setDefaultButton(QMessageBox::Cancel);
+            box.exec();
+            close = box.clickedButton() == box.button(QMessageBox::Discard)
+                || (box.clickedButton() == elsewhere && saveElsewhere());
+        }
         if (!close) {
             e->ignore();
             return;

@@ -23,14 +23,20 @@ public:
     QUndoStack* undoStack() const { return undo_; }
 
     // Asked when the save on closing fails: true closes anyway (the file on disk stays as it
-    // was at the last good save). The default asks the user; tests replace it.
+    // was at the last good save). The default asks the user in one dialog, which also offers
+    // Save Elsewhere…; tests replace it.
     std::function<bool(EditorWindow*, const QString& error)> confirmCloseUnsaved;
+    // Where Save Elsewhere… puts the project (an empty text is a cancel). A save dialog by
+    // default; tests replace it.
+    std::function<QString(EditorWindow*)> chooseElsewhere;
 
     // The smallest size the window allows: 1180 × 720, or more when the workspace with the menu
     // bar needs more (a large interface scale, many voice lanes).
     QSize smallestSize() const;
     // Saves the project now (Ctrl+S); the autosave goes on as before.
     void saveNow();
+    // Saves the project in a place the user picks and goes on there; false when cancelled or failed.
+    bool saveElsewhere();
     // Gives every editor window its title: the project's title, and where two windows would
     // read the same, the folder that tells them apart; "*" marks unsaved changes.
     static void updateTitles();
@@ -47,6 +53,7 @@ private:
     QUndoStack* undo_;
     EditorView* view_;
     bool reportingError_ = false;
+    bool closingSave_ = false;
     bool closing_ = false;
 };
 

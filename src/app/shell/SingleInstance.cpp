@@ -1,12 +1,20 @@
 #include "shell/SingleInstance.h"
+#include "shell/OwnerLock.h"
 #include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+#include <algorithm>
 #include <unistd.h>
 
 namespace sk {
 
-SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent), name_(std::move(name)) {}
+SingleInstance::SingleInstance(QString name, QObject* parent)
+    : QObject(parent), name_(std::move(name)), lock_(std::make_unique<OwnerLock>(lockPath()))
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -15,44 +23,120 @@ QString SingleInstance::defaultName()
     return QStringLiteral("skeinly-%1").arg(getuid());
 }
 
-bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const
+QString SingleInstance::lockPath() const
 {
+    // Beside the socket, which QLocalServer keeps in the temporary folder.
+    return QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock"));
+}
+
+QString SingleInstance::other() const
+{
+    const QString who = lock_->holder();
+    return who.isEmpty() ? QStringLiteral("Skeinly") : who;
+}
+
+SingleInstance::Sent SingleInstance::send(const QStringList& arguments, int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
+    if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
+        // Refused or absent: nobody listens on the name. A connection that succeeds means a
+        // program runs there, however long it takes to answer.
+        return socket.error() == QLocalSocket::SocketTimeoutError ? Sent::NoAnswer : Sent::NobodyListens;
+    }
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << arguments;
     socket.write(bytes);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
+    QByteArray answer;
     // The running program answers once it has the whole message.
-    return socket.waitForReadyRead(timeoutMs) && socket.readAll() == "ok";
+    while (!deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
+        if (socket.bytesToWrite() > 0) socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        else if (socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)))) answer += socket.readAll();
+        if (answer == "ok") return Sent::Taken;
+    }
+    answer += socket.readAll();
+    return answer == "ok" ? Sent::Taken : Sent::NoAnswer;
+}
+
+bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const
+{
+    return send(arguments, timeoutMs) == Sent::Taken;
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList& arguments, int answerMs)
+{
+    const QDeadlineTimer deadline(answerMs);
+    for (;;) {
+        if (listen()) return Role::Primary;
+        // Another program holds the place: it takes the arguments, perhaps after a moment.
+        switch (send(arguments, int(std::max<qint64>(deadline.remainingTime(), 0)))) {
+        case Sent::Taken:
+            return Role::Forwarded;
+        case Sent::NoAnswer:
+            return Role::Busy;
+        case Sent::NobodyListens:
+            // Started at the same moment and not listening yet, or just ended (its place is
+            // then free on the next round).
+            if (deadline.hasExpired()) return Role::Busy;
+            QThread::msleep(20);
+            break;
+        }
+    }
 }
 
 bool SingleInstance::listen()
 {
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        // A name left behind by a program that crashed: nobody answers on it, so take it over.
+    if (server_) return true;
+    switch (lock_->take()) {
+    case OwnerLock::Result::Held:
+        return false;
+    case OwnerLock::Result::Taken:
+        // The place is ours: a socket still there was left by a program that ended without
+        // removing it (nobody else can be listening on it).
         QLocalServer::removeServer(name_);
-        if (!server_->listen(name_)) return false;
+        break;
+    case OwnerLock::Result::Unavailable:
+        // No lock can be made (an unusual temporary folder): the socket alone decides, and a
+        // name someone answers on is never taken over.
+        break;
     }
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name_)) {
+        QLocalSocket probe;
+        probe.connectToServer(name_);
+        if (lock_->held() || probe.waitForConnected(1000) || probe.error() == QLocalSocket::SocketTimeoutError) {
+            delete server;
+            return lock_->held();
+        }
+        QLocalServer::removeServer(name_);
+        if (!server->listen(name_)) {
+            delete server;
+            return false;
+        }
+    }
+    server_ = server;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
+            const auto take = [this, socket, buffer] {
                 buffer->append(socket->readAll());
                 QDataStream in(*buffer);
                 QStringList arguments;
                 in.startTransaction();
                 in >> arguments;
                 if (!in.commitTransaction()) return;  // not all there yet
+                buffer->clear();
                 socket->write("ok");
                 socket->flush();
                 emit received(arguments);
-            });
+            };
+            connect(socket, &QLocalSocket::readyRead, this, take);
+            // What arrived before the connection was taken up (a start that wrote and left).
+            if (socket->bytesAvailable() > 0) take();
         }
     });
     return true;

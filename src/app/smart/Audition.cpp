@@ -121,9 +121,10 @@ void Audition::listen(const QString& pid, bool cleaned)
 {
     ShowPlayer* show = ed_->show();
     if (!show) return;
-    const ShowPlayer::Track* track = nullptr;
+    // A copy: stopping and pausing below may replace the player's list of tracks.
+    std::optional<ShowPlayer::Track> track;
     for (const ShowPlayer::Track& t : show->tracks())
-        if (t.id == pid) { track = &t; break; }
+        if (t.id == pid) { track = t; break; }
     if (!track || !track->player || track->missing) return;
     const RecordingPtr rec = show->originals().value(pid);
     if (!rec) return;

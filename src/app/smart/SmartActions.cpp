@@ -142,7 +142,7 @@ void findChapters(EditorView* ed)
     const QList<Smart::Block> b = blocks(ed);
     QPointer<EditorView> edp(ed);
     SmartJobs::of(ed)->run(QStringLiteral("Finding chapters"), [b, edp](JobContext& job) -> Apply {
-        const std::unique_ptr<LanguageModel> model = SmartModel::make();
+        const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const QList<Smart::Chapter> found = Smart::chapters(*model, b, job.progress);
         return [found, edp](const Finish& finish) {
             if (!edp || !finish()) return;
@@ -161,8 +161,8 @@ void suggestTitle(EditorView* ed)
     for (qsizetype i = 0; i < std::min<qsizetype>(2, b.size()); ++i) opening << b.at(i).text;
     const QString open = opening.join(u'\n');
     QPointer<EditorView> edp(ed);
-    SmartJobs::of(ed)->run(QStringLiteral("Writing a title"), [chapters, open, edp](JobContext&) -> Apply {
-        const std::unique_ptr<LanguageModel> model = SmartModel::make();
+    SmartJobs::of(ed)->run(QStringLiteral("Writing a title"), [chapters, open, edp](JobContext& job) -> Apply {
+        const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const Smart::TitleAndDescription td = Smart::titleAndDescription(*model, chapters, open);
         return [td, edp](const Finish& finish) {
             if (!edp || !finish()) return;
@@ -177,8 +177,8 @@ void findHighlights(EditorView* ed)
 {
     const QList<Smart::Block> b = blocks(ed);
     QPointer<EditorView> edp(ed);
-    SmartJobs::of(ed)->run(QStringLiteral("Finding highlights"), [b, edp](JobContext&) -> Apply {
-        const std::unique_ptr<LanguageModel> model = SmartModel::make();
+    SmartJobs::of(ed)->run(QStringLiteral("Finding highlights"), [b, edp](JobContext& job) -> Apply {
+        const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const QList<Smart::Highlight> found = Smart::highlights(*model, b, 3);
         return [found, edp](const Finish& finish) {
             if (!edp || !finish()) return;

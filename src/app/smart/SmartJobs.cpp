@@ -2,9 +2,30 @@
 #include "smart/SmartJobs.h"
 #include "editor/EditorView.h"
 #include "util/Error.h"
+#include "util/Failure.h"
+#include "analysis/LanguageModel.h"
+#include <QCoreApplication>
 #include <QThreadPool>
 
 namespace sk::smart {
+
+QThreadPool* SmartJobs::pool()
+{
+    static QPointer<QThreadPool> p;
+    if (!p) {
+        // The Smart panel's jobs and model checks run here, never on the shared pool that
+        // transcription, renders and Qt's own painting use: a model server that hangs can hold
+        // up only its own jobs. Quitting ends every request under way, so the program exits.
+        p = new QThreadPool(QCoreApplication::instance());
+        p->setObjectName(QStringLiteral("smart jobs"));
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(10000);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, p, [] {
+            LocalModelServer::abortAll();
+        });
+    }
+    return p;
+}
 
 SmartJobs* SmartJobs::of(EditorView* ed)
 {
@@ -13,6 +34,12 @@ SmartJobs* SmartJobs::of(EditorView* ed)
 }
 
 SmartJobs::SmartJobs(EditorView* ed) : QObject(ed), ed_(ed) {}
+
+SmartJobs::~SmartJobs()
+{
+    // The window is going: its job's request ends now rather than when the server answers.
+    if (stop_) stop_->request_stop();
+}
 
 void SmartJobs::run(const QString& label, Work work)
 {
@@ -33,7 +60,7 @@ void SmartJobs::run(const QString& label, Work work)
             if (self && self->gen_ == gen && self->running_) f(*self);
         }, Qt::QueuedConnection);
     };
-    QThreadPool::globalInstance()->start([work = std::move(work), stop, post] {
+    pool()->start([work = std::move(work), stop, post] {
         JobContext job;
         job.stop = stop->get_token();
         job.progress = [post](double x) {
@@ -62,9 +89,9 @@ void SmartJobs::run(const QString& label, Work work)
             if (e.code() == Error::Code::Cancelled || stop->stop_requested()) return;
             const QString text = e.message();
             post([text](SmartJobs& j) { j.fail(j.gen_, text); });
-        } catch (const std::exception& e) {
+        } catch (...) {
             if (stop->stop_requested()) return;
-            const QString text = QString::fromUtf8(e.what());
+            const QString text = currentErrorText();
             post([text](SmartJobs& j) { j.fail(j.gen_, text); });
         }
     });

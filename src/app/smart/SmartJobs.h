@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -42,6 +43,10 @@ public:
     // Stops the running job: its result is dropped and the busy card goes.
     void cancel();
     bool running() const { return running_; }
+    ~SmartJobs() override;
+
+    // The threads the Smart panel's work runs on (its own, apart from the shared pool).
+    static QThreadPool* pool();
 
 private:
     explicit SmartJobs(EditorView* ed);

@@ -81,16 +81,6 @@ std::vector<Smart::Pause> pausePlan(const std::vector<Speakers::Voice>* voices, 
     return plan;
 }
 
-QList<Edit::FillerRange> remainingFillers(const QList<Edit::FillerRange>& fillers, const Edit& edit)
-{
-    QList<Edit::FillerRange> out;
-    for (const Edit::FillerRange& f : fillers) {
-        const std::optional<double> p = edit.playable(f.s0);
-        if (p && f.s1 > *p) out.append(f);
-    }
-    return out;
-}
-
 std::vector<Smart::Glitch> dropouts(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens)
 {
     std::vector<Smart::Glitch> out;

@@ -53,10 +53,6 @@ double levelFill(double med, double vol);
 std::vector<Smart::Pause> pausePlan(const std::vector<Speakers::Voice>* voices, double length, double minGap,
                                     double keep, const Edit& edit);
 
-// ---- Ums and uhs ----
-// The fillers that still play: their start maps to a playable time before their end.
-QList<Edit::FillerRange> remainingFillers(const QList<Edit::FillerRange>& fillers, const Edit& edit);
-
 // ---- Glitch check ----
 // Stretches of at least 0.4 s where a voice's level is at the floor (≤ −89.5 dB), away from
 // the recording's first and last second; screen recordings are left out.

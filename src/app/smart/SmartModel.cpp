@@ -2,8 +2,8 @@
 #include "smart/SmartModel.h"
 #include "editor/EditorView.h"
 #include "kit/Settings.h"
+#include "smart/SmartJobs.h"
 #include <QPointer>
-#include <QThreadPool>
 
 namespace sk::smart {
 
@@ -28,9 +28,9 @@ LocalModelServer::Settings SmartModel::settings()
     return s;
 }
 
-std::unique_ptr<LanguageModel> SmartModel::make()
+std::unique_ptr<LanguageModel> SmartModel::make(std::stop_token stop)
 {
-    return std::make_unique<LocalModelServer>(settings());
+    return std::make_unique<LocalModelServer>(settings(), std::move(stop));
 }
 
 void SmartModel::check()
@@ -41,9 +41,14 @@ void SmartModel::check()
     emit ed_->stateChanged();
     QPointer<SmartModel> self(this);
     const LocalModelServer::Settings s = settings();
-    QThreadPool::globalInstance()->start([self, gen, s] {
+    SmartJobs::pool()->start([self, gen, s] {
         LocalModelServer server(s);
-        const std::optional<LanguageModel::Unavailable> why = server.availability();
+        std::optional<LanguageModel::Unavailable> why;
+        try {
+            why = server.availability();
+        } catch (...) {
+            return;   // the program is quitting
+        }
         QMetaObject::invokeMethod(self.data(), [self, gen, why] {
             if (!self || self->gen_ != gen) return;
             self->state_ = why ? State::Unavailable : State::Ready;

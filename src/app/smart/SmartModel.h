@@ -21,8 +21,8 @@ public:
     // The server to ask: SKEINLY_LM_URL and SKEINLY_LM_MODEL when set, else the settings
     // "lmURL" and "lmModel" when stored, else the local default.
     static LocalModelServer::Settings settings();
-    // A client for one job (used on the job's worker thread).
-    static std::unique_ptr<LanguageModel> make();
+    // A client for one job (used on the job's worker thread); `stop` ends its requests.
+    static std::unique_ptr<LanguageModel> make(std::stop_token stop = {});
 
     enum class State { Unknown, Checking, Ready, Unavailable };
     State state() const { return state_; }

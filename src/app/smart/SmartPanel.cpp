@@ -624,7 +624,7 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
             ums->content()->addWidget(b, 0, Qt::AlignLeft);
         }
     } else {
-        const QList<Edit::FillerRange> left = remainingFillers(Edit::fillers(w, voices ? &*voices : nullptr), edit);
+        const QList<Edit::FillerRange> left = edit.fillersLeft(w, voices ? &*voices : nullptr);
         auto* chips = new QHBoxLayout;
         chips->setSpacing(6);
         for (int i = 0; i < people.size(); ++i) {

@@ -169,6 +169,7 @@ TimelineLanes::TimelineLanes(EditorView& editor, QWidget* parent) : QWidget(pare
 
     connect(&editor, &EditorView::docChanged, this, &TimelineLanes::invalidate);
     connect(&editor, &EditorView::stateChanged, this, &TimelineLanes::invalidate);
+    connect(&editor, &EditorView::hoverLineChanged, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::voicesChanged, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::loaded, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::tracksChanged, this, &TimelineLanes::invalidate);
@@ -283,7 +284,7 @@ void TimelineLanes::rebuild()
     s.selOv = ed.selOv;
     s.inMark = ed.inMark;
     s.outMark = ed.outMark;
-    if (ed.hoverLine) s.hoverRanges = s.edit.programRanges(ed.hoverLine->first, ed.hoverLine->second);
+    if (const auto& line = ed.hoverLine()) s.hoverRanges = s.edit.programRanges(line->first, line->second);
     scene_ = std::move(s);
 
     // A change of zoom centres the playhead.

@@ -38,7 +38,10 @@ class CameraPicture : public QWidget {
 public:
     CameraPicture(std::shared_ptr<TrackPlayer> player, int index, QWidget* parent) : QWidget(parent), player_(std::move(player)), index_(index)
     {
+        setObjectName(QStringLiteral("cameraPicture%1").arg(index));
         setFixedHeight(S(92));
+        // At the first opening the pictures are still being decoded: each one shows as it comes.
+        if (player_) connect(player_.get(), &TrackPlayer::frameShown, this, qOverload<>(&QWidget::update));
     }
 
 protected:

@@ -1,4 +1,5 @@
 #include "welcome/SettingsWindow.h"
+#include <QShortcut>
 #include "welcome/Logo.h"
 #include "welcome/Segments.h"
 #include "commands/CommandPalette.h"
@@ -209,6 +210,8 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     addShortcuts(this);
+    // Esc closes the window like its close button.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     rebuild();
     // The window follows its own settings at once: a new look or size rebuilds it (after the
     // control that wrote the setting has finished), a new shade redraws it.

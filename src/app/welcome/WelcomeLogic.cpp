@@ -1,4 +1,5 @@
 #include "welcome/WelcomeLogic.h"
+#include "project/Versions.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,9 @@ std::optional<RecentShow> readShow(const QString& path)
     const QFileInfo info(path);
     const QJsonValue title = json.value(QStringLiteral("title"));
     show.title = title.isString() ? title.toString() : info.completeBaseName();
+    // A saved version reads apart from its project.
+    if (const QDateTime saved = Versions::savedAt(path); saved.isValid())
+        show.title += QStringLiteral(" — version of ") + saved.toString(QStringLiteral("d MMM yyyy, HH:mm"));
 
     // The people's rows; anything in the list that is not a row is passed over.
     QList<QJsonObject> rows;
@@ -59,8 +63,9 @@ std::optional<RecentShow> readShow(const QString& path)
             // A name that climbs out of the project's folder is no recording of this show.
             if (file.isString() && !file.toString().isEmpty()) {
                 const QString name = file.toString();
-                const QString candidate = QDir::cleanPath(info.absoluteDir().filePath(name));
-                if (QFileInfo(candidate).absolutePath() == QDir::cleanPath(info.absolutePath())) show.firstVideo = candidate;
+                const QString folder = QDir::cleanPath(Versions::sessionFolder(path));
+                const QString candidate = QDir::cleanPath(QDir(folder).filePath(name));
+                if (QFileInfo(candidate).absolutePath() == folder) show.firstVideo = candidate;
             }
         }
         const QJsonValue name = row.value(QStringLiteral("name"));

@@ -1,4 +1,5 @@
 #include "welcome/WelcomeWindow.h"
+#include "sheets/Desktop.h"
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
 #include "kit/Panels.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -35,6 +37,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QThreadPool>
+#include <utility>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -286,6 +289,12 @@ WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
     addShortcuts(this);
+    // Esc puts the window away like its close button; a search being typed is cleared first.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] {
+        if (search_ && !search_->text().isEmpty()) search_->clear();
+        else close();
+    });
     rebuild();
 }
 
@@ -298,8 +307,9 @@ void WelcomeWindow::resizeEvent(QResizeEvent* e)
 
 void WelcomeWindow::rebuild()
 {
-    delete content_;
-    delete dropMark_;
+    // Forgotten before the resize below, whose event would otherwise touch them.
+    delete std::exchange(content_, nullptr);
+    delete std::exchange(dropMark_, nullptr);
     dropping_ = false;
     // The appearance and the interface size are read when the content is built.
     Theme::applyAppearance(this, Settings::shared());
@@ -557,7 +567,7 @@ void WelcomeWindow::clearList()
     refill();
 }
 
-bool WelcomeWindow::open(const QString& path)
+bool WelcomeWindow::open(const QString& path, QString* error)
 {
     QString project;
     switch (welcome::target(path)) {
@@ -567,13 +577,31 @@ bool WelcomeWindow::open(const QString& path)
         try {
             project = SessionFolder(path).makeProject();
         } catch (const Error& e) {
-            alert(this, e);
+            if (error) *error = e.message();
+            else alert(this, e);
             return false;
         }
         break;
     }
     // The document controller hides this window once the project's window opens.
-    return DocumentController::shared().open(project, this) != nullptr;
+    return DocumentController::shared().open(project, this, error) != nullptr;
+}
+
+void WelcomeWindow::openDropped(const QStringList& paths)
+{
+    // Every item is tried; what cannot be opened is said in one alert, not one per item.
+    QStringList problems;
+    QString only;
+    for (const QString& path : paths) {
+        QString why;
+        if (open(path, &why) || why.isEmpty()) continue;
+        only = why;
+        problems << QStringLiteral("“%1”: %2").arg(QFileInfo(path).fileName(), why);
+    }
+    if (problems.isEmpty()) return;
+    QWidget* over = isVisible() ? this : DocumentController::shared().alertHost(nullptr);
+    if (problems.size() == 1) alert(over, only);
+    else alert(over, tr("%1 of the dropped items couldn’t be opened.").arg(problems.size()), problems.join(QLatin1Char('\n')));
 }
 
 void WelcomeWindow::startNewShow()
@@ -613,8 +641,8 @@ void WelcomeWindow::dropEvent(QDropEvent* e)
         for (const QUrl& u : e->mimeData()->urls())
             if (u.isLocalFile()) paths << u.toLocalFile();
     e->acceptProposedAction();
-    // Each dropped item is opened on its own turn of the event loop, one after another.
-    for (const QString& path : paths) QTimer::singleShot(0, this, [this, path] { open(path); });
+    // Opened once the drop has finished, one after another.
+    QTimer::singleShot(0, this, [this, paths] { openDropped(paths); });
 }
 
 // ---- A card ----
@@ -691,7 +719,7 @@ void RecentCard::contextMenuEvent(QContextMenuEvent* e)
     QMenu menu(this);
     menu.addAction(tr("Open"), this, [this] { click(); });
     const QString path = show_.path;
-    menu.addAction(tr("Show in Files"), this, [path] { commands::revealInFiles(path); });
+    menu.addAction(tr("Show in Files"), this, [this, path] { showInFiles({path}, this); });
     menu.exec(e->globalPos());
 }
 

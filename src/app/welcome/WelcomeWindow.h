@@ -31,8 +31,11 @@ public:
 
     // Opens what was picked or dropped: a session folder becomes its project, a ".skeinly" file
     // opens; anything else is ignored. An import that fails shows its alert over this window,
-    // which stays. Returns whether a project window opened (the welcome window then hides).
-    bool open(const QString& path);
+    // which stays (with `error`, the reason goes there instead). Returns whether a project
+    // window opened (the welcome window then hides).
+    bool open(const QString& path, QString* error = nullptr);
+    // Opens every dropped item; those that cannot be opened are listed in one alert.
+    void openDropped(const QStringList& paths);
     // "Start a new show" and "Open a project": the pickers run over this window, which hides
     // once a project opens and stays when the picker is cancelled.
     void startNewShow();

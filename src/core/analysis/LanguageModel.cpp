@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <atomic>
 
 namespace sk {
 
@@ -38,6 +39,13 @@ namespace {
 // A reply bigger than this is not a chat answer.
 constexpr qint64 kMaxReply = 16 * 1024 * 1024;
 
+// Stopped when the program quits: every request ends.
+std::stop_source& quitting()
+{
+    static std::stop_source source;
+    return source;
+}
+
 struct Http {
     int status = 0;                  // 0 when no HTTP answer came
     QByteArray body;
@@ -47,9 +55,12 @@ struct Http {
     bool tooBig = false;
 };
 
-// One request, waited for in a local event loop so it works on any thread.
-Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs)
+// One request, waited for in a local event loop so it works on any thread. A stop request (the
+// job's Cancel, or the program quitting) aborts it: the connection closes and Cancelled is
+// thrown, so no thread stays blocked on a server that never answers.
+Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std::stop_token& stop)
 {
+    if (stop.stop_requested() || quitting().stop_requested()) throw Error::cancelled();
     QNetworkAccessManager nam;
     nam.setProxy(QNetworkProxy::NoProxy);
     nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -81,8 +92,20 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs)
         reply->abort();
     });
     deadline.start(timeoutMs);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Called on the thread that asks to stop; the abort itself runs on this one, in the loop.
+    std::atomic<bool> cancelled{false};
+    const auto abort = [&cancelled, r = reply.get()] {
+        cancelled = true;
+        QMetaObject::invokeMethod(r, [r] { r->abort(); }, Qt::QueuedConnection);
+    };
+    {
+        // Destroyed before the reply: no stop callback can reach it afterwards.
+        const std::stop_callback onStop(stop, abort);
+        const std::stop_callback onQuit(quitting().get_token(), abort);
+        if (!reply->isFinished() && !cancelled) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     deadline.stop();
+    if (cancelled) throw Error::cancelled();
 
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     out.error = reply->error();
@@ -150,7 +173,13 @@ std::optional<QUrl> LocalModelServer::apiRoot(const QString& text)
     return url;
 }
 
-LocalModelServer::LocalModelServer(Settings settings) : settings_(std::move(settings)) {}
+LocalModelServer::LocalModelServer(Settings settings, std::stop_token stop)
+    : settings_(std::move(settings)), stop_(std::move(stop)) {}
+
+void LocalModelServer::abortAll()
+{
+    quitting().request_stop();
+}
 
 std::optional<LanguageModel::Unavailable> LocalModelServer::probe(QString& model)
 {
@@ -158,7 +187,7 @@ std::optional<LanguageModel::Unavailable> LocalModelServer::probe(QString& model
     if (!root) return Unavailable::NotOnThisComputer;
     QUrl url = *root;
     url.setPath(url.path() + QStringLiteral("/models"));
-    const Http http = exchange(url, nullptr, settings_.probeTimeoutMs);
+    const Http http = exchange(url, nullptr, settings_.probeTimeoutMs, stop_);
     if (http.status == 503) return Unavailable::Loading;
     if (http.status == 0) {
         if (http.error == QNetworkReply::ConnectionRefusedError
@@ -210,7 +239,7 @@ QString LocalModelServer::respond(const QString& instructions, const QString& pr
         }},
     };
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    const Http http = exchange(url, &body, settings_.replyTimeoutMs);
+    const Http http = exchange(url, &body, settings_.replyTimeoutMs, stop_);
 
     if (http.status == 0 || http.tooBig) {
         if (http.tooBig)

@@ -3,6 +3,7 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace sk {
 
@@ -34,7 +35,8 @@ public:
 // server, Ollama). Only loopback addresses are ever contacted: no proxy, no redirects, no name
 // look-ups ("localhost" is taken as 127.0.0.1), so nothing of the transcript leaves the computer.
 // Requests block the calling thread (a local event loop waits for the answer), so call them
-// from a worker thread; time-outs bound every wait.
+// from a worker thread; time-outs bound every wait, and a stop request ends the request under
+// way at once (its connection is closed).
 class LocalModelServer final : public LanguageModel {
 public:
     struct Settings {
@@ -50,7 +52,11 @@ public:
     // http(s) address on the loopback interface.
     static std::optional<QUrl> apiRoot(const QString& url);
 
-    explicit LocalModelServer(Settings settings = fromEnvironment());
+    explicit LocalModelServer(Settings settings = fromEnvironment(), std::stop_token stop = {});
+
+    // Ends every request under way in the program and every later one (the program is
+    // quitting): each throws Cancelled.
+    static void abortAll();
 
     std::optional<Unavailable> availability() override;
     QString respond(const QString& instructions, const QString& prompt) override;
@@ -63,6 +69,7 @@ private:
     std::optional<Unavailable> probe(QString& model);
 
     Settings settings_;
+    std::stop_token stop_;
     QString lastModel_;
 };
 

@@ -59,13 +59,42 @@ QString leftCharacters(const QString& text, qsizetype n)
 {
     if (n <= 0) return {};
     if (text.size() <= n) return text;   // never more characters than code units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype pos = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        pos = finder.toNextBoundary();
-        if (pos < 0) return text;
+    // The boundaries are looked for in a stretch a few times the count long, so a huge text
+    // (a runaway model reply) costs no more than a short one; a boundary found before the
+    // stretch ends is one of the whole text too. Only a stretch of very long characters needs
+    // the whole text.
+    const auto cut = [&](const QString& part) -> qsizetype {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part);
+        qsizetype pos = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            pos = finder.toNextBoundary();
+            if (pos < 0) return -1;
+        }
+        return pos;
+    };
+    const qsizetype span = n > text.size() / 8 ? text.size() : n * 8;
+    qsizetype pos = cut(span < text.size() ? text.left(span) : text);
+    if (span < text.size() && (pos < 0 || pos >= span)) pos = cut(text);
+    return pos < 0 ? text : text.left(pos);
+}
+
+QString boundedReply(const QString& text, qsizetype characters, qsizetype words)
+{
+    QString out = leftCharacters(text, characters);
+    if (words > 0) {
+        // Words are runs of non-space characters; the text ends after the last one allowed.
+        qsizetype count = 0;
+        bool inWord = false;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            const bool space = out.at(i).isSpace();
+            if (!space && !inWord && ++count > words) {
+                out.truncate(i);
+                break;
+            }
+            inWord = !space;
+        }
     }
-    return text.left(pos);
+    return out.trimmed();
 }
 
 QList<Block> blocks(const QList<Line>& lines, const QHash<QString, QString>& names, double target)
@@ -125,7 +154,9 @@ QList<Chapter> chapters(LanguageModel& model, const QList<Block>& blocks, const 
                              "Transcript part:\n")
             + leftCharacters(blocks.at(i).text, 6000);
         const QStringList lines = replyLines(ask(model, instructions, prompt));
-        const QString title = lines.isEmpty() ? QString() : trimmedOf(lines.front(), u" \"'*.");
+        const QString title = lines.isEmpty() ? QString()
+            : trimmedOf(boundedReply(trimmedOf(lines.front(), u" \"'*."), kChapterTitleCharacters, kChapterTitleWords),
+                        u" \"'*.");
         if (!title.isEmpty() && title.toUpper() != u"SAME" && title != prev)
             found.append({blocks.at(i).t0, title});
         if (progress) progress(double(i + 1) / double(blocks.size()));
@@ -157,7 +188,8 @@ TitleAndDescription titleAndDescription(LanguageModel& model, const QList<Chapte
         }
         return QString();
     };
-    return {field(u"TITLE"), field(u"DESCRIPTION")};
+    return {trimmedOf(boundedReply(field(u"TITLE"), kEpisodeTitleCharacters), u" \"'*"),
+            trimmedOf(boundedReply(field(u"DESCRIPTION"), kDescriptionCharacters), u" \"'*")};
 }
 
 QList<Highlight> highlights(LanguageModel& model, const QList<Block>& blocks, int count)
@@ -183,7 +215,7 @@ QList<Highlight> highlights(LanguageModel& model, const QList<Block>& blocks, in
         if (n < 1 || n > blocks.size() || kept.contains(n)) continue;
         kept.append(n);
         const Block& b = blocks.at(n - 1);
-        out.append({b.t0, b.t1, why});
+        out.append({b.t0, b.t1, boundedReply(why, kHighlightWhyCharacters, kHighlightWhyWords)});
     }
     return out;
 }

@@ -75,6 +75,21 @@ QList<Highlight> highlights(LanguageModel& model, const QList<Block>& blocks, in
 // an emoji), so a cut never splits one.
 QString leftCharacters(const QString& text, qsizetype n);
 
+// What a model's reply may set, at most: the lengths the requests ask for (a chapter title of
+// 2 to 6 words, an episode title under 70 characters, a reason under 12 words), with room for
+// a description of two sentences. A longer reply is cut on a character boundary and the rest
+// dropped, so a runaway reply can never become a title of millions of characters.
+constexpr qsizetype kChapterTitleWords = 6;
+constexpr qsizetype kChapterTitleCharacters = 70;
+constexpr qsizetype kEpisodeTitleCharacters = 70;
+constexpr qsizetype kDescriptionCharacters = 500;
+constexpr qsizetype kHighlightWhyWords = 12;
+constexpr qsizetype kHighlightWhyCharacters = 120;
+
+// `text` cut to at most `characters` characters and (when `words` is above 0) `words` words,
+// white space at both ends removed.
+QString boundedReply(const QString& text, qsizetype characters, qsizetype words = 0);
+
 } // namespace Smart
 
 } // namespace sk

@@ -138,6 +138,22 @@ std::vector<float> speechLevels(const std::vector<Voice>& voices)
         std::nth_element(own.begin(), mid, own.end());
         out.push_back(*mid);
     }
+
+QStringList talkersAt(const std::vector<Voice>& voices, double t)
+{
+    std::vector<std::pair<double, const QString*>> margins;
+    double best = -1e9;
+    for (const Voice& v : voices) {
+        const double k = envelopeFrame(v, t);
+        if (!(k >= 0) || k >= double(v.loud.env.size())) continue;
+        const double d = double(v.loud.env[size_t(k)]) - double(v.loud.thr);
+        if (!(d > 0)) continue;
+        margins.emplace_back(d, &v.id);
+        best = std::max(best, d);
+    }
+    QStringList out;
+    for (const auto& [d, id] : margins)
+        if (best - d < 4 && !out.contains(*id)) out << *id;
     return out;
 }
 

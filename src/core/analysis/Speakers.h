@@ -54,6 +54,12 @@ Frames frames(const std::vector<Voice>& voices, double length);
 // its pauses do not count; its quieter syllables do. -90 for a voice without a turn.
 std::vector<float> speechLevels(const std::vector<Voice>& voices);
 
+// Who really talks in the show frame starting at `t`: the one speaker of the frame, or in
+// cross-talk every voice within 4 dB (over its own threshold) of the loudest. A microphone that
+// only hears somebody else (their sound far below the speaker's own) names nobody. Empty where
+// nobody speaks.
+QStringList talkersAt(const std::vector<Voice>& voices, double t);
+
 // Gap-free segments over the frames: voted per half second, short silences held, short shots
 // joined to a neighbour.
 std::vector<Segment> segments(const Frames& frames, double minLen, double hold);

@@ -218,6 +218,27 @@ void cornerPieces(Layer& layer, const QImage& picture, const QList<QRectF>& tile
     }
 }
 
+// Cuts tiles (`over`, frame pixels, rounded by `r`) out of a layer placed with its top left at
+// `origin`: what lies under those holes shows through (the cameras under a background picture,
+// or under a graphic whose tile later places lie over, as on the canvas).
+void keepOut(Layer& layer, QPointF origin, const QList<QRectF>& over, double r)
+{
+    if (over.isEmpty()) return;
+    QPainterPath path;
+    path.addRect(layer.bounds);
+    for (const QRectF& t : over) {
+        const QRectF local = t.translated(-origin);
+        path.addRoundedRect(local, std::min(local.width() * 0.5, r), std::min(local.height() * 0.5, r));
+    }
+    auto mask = Layer::make(layer.bounds);
+    Shape sh;
+    sh.path = path;
+    sh.fill = Qt::black;
+    sh.fillRule = FillRule::EvenOdd;
+    mask->shape = sh;
+    layer.mask = mask;
+}
+
 struct SpanContext {
     std::optional<Transition> in, next;
     double t0 = 0, t1 = 0;
@@ -272,7 +293,9 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     QMap<QString, std::pair<double, double>> coverage;
     for (const Source& s : sources) {
         if (s.id.isEmpty() || coverage.contains(s.id)) continue; // one source per person
-        coverage.insert(s.id, {s.offset, s.offset + s.duration});
+        // A camera that starts late keeps its place from the show's start: its tile holds the
+        // first picture until then (below).
+        coverage.insert(s.id, {std::min(s.offset, 0.0), s.offset + s.duration});
         // Pictures and sound come from each part's own files (a camera-effect render gives the
         // picture, the recording the sound); missing material draws nothing and is silent.
         Track pic{Track::Kind::Video, {}, s.id, {}, {}};
@@ -291,6 +314,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         const std::optional<QString> cleaned = options.cleaned.contains(s.id)
                 && QFileInfo(options.cleaned.value(s.id)).isFile() && media::probe(options.cleaned.value(s.id)).hasAudio()
             ? std::optional<QString>(options.cleaned.value(s.id)) : std::nullopt;
+        std::optional<Source::Part> firstPicture;
         for (const Source::Part& part : s.parts()) {
             if (!part.picture.isEmpty() && QFileInfo(part.picture).isFile()) {
                 const media::MediaInfo info = media::probe(part.picture);
@@ -298,6 +322,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                     if (pic.path.isEmpty()) {
                         pic.path = part.picture;
                         pic.natural = v->size; // upright: rotated recordings keep their aspect
+                        firstPicture = part;
                     }
                     place(pic, part.picture, part.place, part.duration, part.stretch, 0);
                 }
@@ -313,6 +338,20 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             const SoundLine line = soundLine(s);
             snd.path = *cleaned;
             place(snd, *cleaned, 0, std::max(s.duration, 0.0) / line.stretch, line.stretch, 0);
+        }
+        if (firstPicture) {
+            // Before the camera starts, its tile holds the recording's first picture, as the
+            // canvas shows it (the player waits on its first frame). Only the picture: the sound
+            // track keeps its gap.
+            const double o = s.offset + firstPicture->place;
+            double pos = 0;
+            for (const Piece& p : pieces) {
+                const double hi = std::min(p.b, o);
+                if (hi > p.a) pic.segments.push_back({fileTime(main0 + pos), hi - p.a, 0, 0, firstPicture->picture});
+                if (p.b > p.a) pos += p.b - p.a;
+            }
+            std::stable_sort(pic.segments.begin(), pic.segments.end(),
+                             [](const Segment& a, const Segment& b) { return a.at < b.at; });
         }
         if (!pic.path.isEmpty()) {
             prog.cameraTrack.insert(s.id, int(prog.tracks.size()));
@@ -470,17 +509,29 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         }
         prog.tiles.push_back(entry);
         std::reverse(cams.begin(), cams.end());
-        ins.layers = onTopLayers(std::nullopt, prog.brolls, L.graphics, prevGraphics, mid, t0);
-        ins.layers.insert(ins.layers.end(), cams.begin(), cams.end());
+        // A graphic tile that later places lie over (the full frame of a picture-in-picture)
+        // goes under the cameras; the others lie on top.
+        QMap<QString, QList<QRectF>> covered;   // graphic id -> the tiles over it
+        for (qsizetype k = 0; k < std::min(L.ids.size(), L.all.size()); ++k)
+            if (L.ids[k].startsWith(QStringLiteral("ov:")))
+                if (const QList<QRectF> over = tilesOver(L, k); !over.isEmpty()) covered.insert(L.ids[k].mid(3), over);
+        std::vector<BRoll> over, under;
+        for (const BRoll& b : prog.brolls) (b.grid && covered.contains(b.id) ? under : over).push_back(b);
+        const auto stack = [&](const std::optional<Transition>& tr, const std::vector<LayerInstruction>& cameras) {
+            std::vector<LayerInstruction> layers = onTopLayers(tr, over, L.graphics, prevGraphics, mid, t0);
+            layers.insert(layers.end(), cameras.begin(), cameras.end());
+            const std::vector<LayerInstruction> below = onTopLayers(tr, under, L.graphics, prevGraphics, mid, t0);
+            layers.insert(layers.end(), below.begin(), below.end());
+            return layers;
+        };
+        ins.layers = stack(std::nullopt, cams);
         if (T) {
             Instruction tr;
             tr.kind = Instruction::Kind::Transition;
             tr.t0 = fileTime(t0);
             tr.t1 = fileTime(t0 + d);
             tr.bg = bg;
-            tr.layers = onTopLayers(T, prog.brolls, L.graphics, prevGraphics, mid, t0);
-            auto moving = transitionLayers(*T, t0, prog.layouts[i - 1].people, L.people, prog.cameraTrack, natural, framing);
-            tr.layers.insert(tr.layers.end(), moving.begin(), moving.end());
+            tr.layers = stack(T, transitionLayers(*T, t0, prog.layouts[i - 1].people, L.people, prog.cameraTrack, natural, framing));
             prog.instructions.push_back(std::move(tr));
         }
         prog.instructions.push_back(std::move(ins));
@@ -502,17 +553,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                     layer->contents = img;
                     layer->gravity = Gravity::ResizeAspectFill;
                     layer->masksToBounds = true;
-                    QPainterPath path;
-                    path.addRect(layer->bounds);
-                    for (const QRectF& t : tiles)
-                        path.addRoundedRect(t, std::min(t.width() * 0.5, r), std::min(t.height() * 0.5, r));
-                    auto mask = Layer::make(layer->bounds);
-                    Shape sh;
-                    sh.path = path;
-                    sh.fill = Qt::black;
-                    sh.fillRule = FillRule::EvenOdd;
-                    mask->shape = sh;
-                    layer->mask = mask;
+                    keepOut(*layer, QPointF(0, 0), tiles, r);
                     Titles::show(*layer, t0 + d, t1, 0);
                     overlay.add(layer);
                 }
@@ -529,6 +570,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             layer->setFrame(QRectF(R.topLeft(), size));
             layer->cornerRadius = r;
             layer->name = QStringLiteral("tile:") + o.id();
+            keepOut(*layer, R.topLeft(), covered.value(o.id()), r);
             showGraphic(layer, o.id(), ctx, overlay);
         }
         for (const Overlay& o : overlays) {
@@ -546,6 +588,7 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                                                                                                    : Gravity::ResizeAspectFill;
             layer->masksToBounds = true;
             layer->cornerRadius = r;
+            keepOut(*layer, L.graphics.value(o.id()).topLeft(), covered.value(o.id()), r);
             showGraphic(layer, o.id(), ctx, overlay);
         }
         if (r > 0 && !bgImage && t1 > t0 + d) {

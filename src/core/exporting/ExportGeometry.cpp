@@ -195,6 +195,21 @@ SpanLayout spanLayout(const Span& span, const QSet<QString>& cameras,
     return l;
 }
 
+QList<QRectF> tilesOver(const SpanLayout& layout, qsizetype k)
+{
+    const auto px = [](const QRectF& u) { return QRectF(u.x() * kWidth, u.y() * kHeight, u.width() * kWidth, u.height() * kHeight); };
+    QList<QRectF> out;
+    const qsizetype n = std::min(layout.ids.size(), layout.all.size());
+    if (k < 0 || k >= n) return out;
+    const QRectF tile = px(layout.all[k]);
+    for (qsizetype i = k + 1; i < n; ++i) {
+        const QRectF r = px(layout.all[i]);
+        const QRectF both = tile.intersected(r);
+        if (both.width() > 0.5 && both.height() > 0.5) out << r;
+    }
+    return out;
+}
+
 std::optional<Transition> spanTransition(const std::vector<Span>& spans, const std::vector<SpanLayout>& layouts, size_t i)
 {
     if (i == 0 || i >= spans.size() || i >= layouts.size()) return std::nullopt;

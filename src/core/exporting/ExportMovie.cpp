@@ -23,9 +23,9 @@ namespace {
 using namespace sk::media;
 
 // Encoder choices for a podcast: 30 fps, constant frame rate, yuv420p. With the 192 kb/s sound
-// the bit rates give about 600 MB (1080p H.264), 350 MB (HEVC) and 310 MB (720p) per ten minutes
-// of conversation, a little under the sizes the export panel estimates (750, 450 and 375 MB),
-// which keeps talking heads and graphics clean. "veryfast" keeps the encoder well ahead of real
+// the bit rates (Exporter::videoBitRate) give about 615 MB (1080p H.264), 350 MB (HEVC) and
+// 315 MB (720p) per ten minutes of conversation, the sizes the export panel estimates, which
+// keeps talking heads and graphics clean. "veryfast" keeps the encoder well ahead of real
 // time on a laptop: at these rates the slower presets gain little that shows (on the export
 // benchmark's programme every preset from "veryfast" to "fast" stays above 57 dB PSNR; on
 // grainy camera-like pictures "faster" gains 0.4 dB) and take 1.3 to 1.8 times as long.
@@ -38,9 +38,9 @@ struct Encoding {
 Encoding encodingOf(Format f)
 {
     switch (f) {
-    case Format::HEVC: return {VideoWriter::Codec::HEVC, {1920, 1080}, 4'500'000, QStringLiteral("veryfast")};
-    case Format::HD: return {VideoWriter::Codec::H264, {1280, 720}, 4'000'000, QStringLiteral("veryfast")};
-    default: return {VideoWriter::Codec::H264, {1920, 1080}, 8'000'000, QStringLiteral("veryfast")};
+    case Format::HEVC: return {VideoWriter::Codec::HEVC, {1920, 1080}, videoBitRate(f), QStringLiteral("veryfast")};
+    case Format::HD: return {VideoWriter::Codec::H264, {1280, 720}, videoBitRate(f), QStringLiteral("veryfast")};
+    default: return {VideoWriter::Codec::H264, {1920, 1080}, videoBitRate(f), QStringLiteral("veryfast")};
     }
 }
 
@@ -166,7 +166,7 @@ void writeMovie(const Program& program, const std::vector<MixInput>& inputs, For
             media::AudioWriter::Format f;
             f.rate = kMixRate;
             f.channels = 2;
-            f.bitRate = 192000;
+            f.bitRate = int(kSoundBitRate);
             media::AudioWriter writer(audioTemp, f);
             renderMix(inputs, t0, t0 + double(frames) / kFps, [&](const float* s, std::size_t n) { writer.write(s, n); },
                       [&](double x) { soundDone = std::clamp(x, 0.0, 1.0); }, token);

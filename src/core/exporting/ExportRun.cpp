@@ -1,4 +1,5 @@
 #include "exporting/ExportRun.h"
+#include "project/Versions.h"
 #include "analysis/Smart.h"
 #include "analysis/Voice.h"
 #include "exporting/Exporter.h"
@@ -63,6 +64,27 @@ QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& 
     return out;
 }
 
+namespace {
+
+// A recording that went missing since it was loaded (deleted, its folder renamed) would leave
+// its person out of the episode without a word: the run stops before anything is written.
+void refuseMissingRecordings(const std::vector<Source>& sources)
+{
+    QStringList missing;
+    for (const Source& s : sources)
+        for (const QString& file : s.files())
+            if (!QFileInfo(file).isFile() && !missing.contains(QFileInfo(file).fileName())) missing << QFileInfo(file).fileName();
+    if (missing.isEmpty()) return;
+    for (QString& name : missing) name = QStringLiteral("“%1”").arg(name);
+    throw Error(Error::Code::NoSuchFile,
+                (missing.size() == 1 ? QStringLiteral("The recording %1 is missing, so nothing was exported. Put it back")
+                                     : QStringLiteral("The recordings %1 are missing, so nothing was exported. Put them back"))
+                        .arg(missing.join(QStringLiteral(", ")))
+                    + QStringLiteral(" in the session folder, or reopen the project, and export again."));
+}
+
+} // namespace
+
 RunResult run(const RunRequest& rq, const std::function<void(double)>& progress, const PhaseFn& phase,
               std::stop_token stop)
 {
@@ -97,8 +119,9 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
         plan.inputs << referencedFiles(rq.edit.doc, *rq.options.folder);
         plan.folders << *rq.options.folder;
     }
-    if (!rq.projectFile.isEmpty()) plan.folders << QFileInfo(rq.projectFile).absolutePath();
+    if (!rq.projectFile.isEmpty()) plan.folders << Versions::sessionFolder(rq.projectFile);
     checkTargets(plan);
+    refuseMissingRecordings(rq.sources);
 
     say(QStringLiteral("Cleaning up voices"));
     TempFiles cleanedFiles;

@@ -4,6 +4,8 @@
 #include "util/Error.h"
 #include "util/Paths.h"
 #include <QDir>
+#include <algorithm>
+#include <cmath>
 #include <QFile>
 #include <QJsonArray>
 #include <functional>
@@ -44,20 +46,24 @@ QString detail(Format f)
     return {};
 }
 
-double mbps(Format f)
+long long videoBitRate(Format f)
 {
     switch (f) {
-    case Format::H264: return 10;
-    case Format::HEVC: return 6;
-    case Format::HD: return 5;
-    case Format::Audio: return 0.256;
+    case Format::H264: return 8'000'000;
+    case Format::HEVC: return 4'500'000;
+    case Format::HD: return 4'000'000;
+    case Format::Audio: return 0;
     }
-    return 10;
+    return 8'000'000;
 }
 
-long long estimatedBytes(Format f, double seconds)
+double mbps(Format f) { return double(videoBitRate(f) + kSoundBitRate) / 1e6; }
+
+long long estimatedBytes(Format f, double seconds, double bookSeconds)
 {
-    const double bytes = std::max(seconds, 0.0) * mbps(f) * 125000;
+    const double all = std::max(seconds, 0.0), books = std::clamp(bookSeconds, 0.0, all);
+    const double bits = all * double(videoBitRate(f) + kSoundBitRate) - books * 0.5 * double(videoBitRate(f));
+    const double bytes = bits / 8;
     return std::isfinite(bytes) ? static_cast<long long>(std::min(bytes, 9.0e18)) : 0;
 }
 
@@ -207,7 +213,7 @@ void writeAudio(const std::vector<MixInput>& inputs, double length, const QStrin
     media::AudioWriter::Format fmt;
     fmt.rate = kMixRate;
     fmt.channels = 2;
-    fmt.bitRate = 192000;
+    fmt.bitRate = int(kSoundBitRate);
     media::AudioWriter writer(target, fmt); // discards its temporary file unless finished
     renderMix(inputs, t0, t1, [&](const float* f, std::size_t n) { writer.write(f, n); },
               [&](double x) { if (progress) progress(std::min(x, 1.0) * 0.999); }, stop);

@@ -13,10 +13,16 @@ QString rawValue(Format f);                          // "1080p", "1080p HEVC", "
 std::optional<Format> formatFromRaw(const QString& raw); // exact, case-sensitive
 Format storedFormat(const QString& raw);             // H264 when missing or unknown
 QString detail(Format f);
-// The bit rate the export panel estimates sizes with, megabits per second: 10, 6, 5 and 0.256.
+// The picture encoder's average bit rate for a format, bits per second (0 for sound only).
+long long videoBitRate(Format f);
+// The sound encoder's bit rate, bits per second.
+inline constexpr long long kSoundBitRate = 192'000;
+// What the encoders write per second, megabits: picture and sound (8.192, 4.692, 4.192, 0.192).
 double mbps(Format f);
-// The estimated size of `seconds` in a format, bytes (length × mbps × 125000).
-long long estimatedBytes(Format f, double seconds);
+// The estimated size of an export `seconds` long of which `bookSeconds` are the intro, title
+// card and outro, bytes: the encoders' rates, the books' quiet pictures at half the picture rate
+// (they take fewer bits than a conversation).
+long long estimatedBytes(Format f, double seconds, double bookSeconds = 0);
 
 // Refuses a target that is one of the export's own inputs (a recording, clip, cleaned voice,
 // music, the project file): throws sk::Error (WriteFailed) naming the file. Paths compare after

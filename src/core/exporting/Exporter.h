@@ -20,6 +20,11 @@ std::vector<Span> splitSpans(const std::vector<Span>& spans, const std::vector<d
 // the span's mid, laid out by the shot's layout together with the tile graphics.
 SpanLayout spanLayout(const Span& span, const QSet<QString>& cameras,
                       const QMap<QString, std::pair<double, double>>& coverage, const Edit& edit);
+// The tiles drawn over tile `k` of a span (pixels): those of later places that overlap it, as the
+// corners of a picture-in-picture lie over its full frame. The canvas draws tiles in place
+// order; the export lays its graphics over the cameras, so it keeps these out of a graphic's
+// tile (or puts a tile clip under the cameras) and both show the same picture.
+QList<QRectF> tilesOver(const SpanLayout& layout, qsizetype k);
 // The transition into span `i`, or none: not for the first span, not when nothing moves, not for
 // "cut", not when half the shorter span is under 0.1 s, and not when the length would be under
 // one frame (a "trDur" of 0, negative or not finite).

@@ -196,7 +196,13 @@ void AudioMixer::mix(float* out, int n, double clock)
     std::vector<float> one(static_cast<size_t>(n));
     for (const auto& e : list) {
         std::fill(one.begin(), one.end(), 0.f);
-        e->source->render(one.data(), n, clock);
+        try {
+            e->source->render(one.data(), n, clock);
+        } catch (...) {
+            // Nothing may leave the mixing thread: a source that fails is silent (the track
+            // players catch their own failures and say which recording failed).
+            std::fill(one.begin(), one.end(), 0.f);
+        }
         // The gain moves from where it was to its target across this buffer: no clicks.
         const float g0 = e->applied.load();
         const float g1 = e->target.load();

@@ -21,7 +21,13 @@ void runAway(QObject* owner, Work work, Done done)
 {
     QPointer<QObject> guard(owner);
     QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
-        auto result = work();
+        // Nothing may leave a pool thread; the works below catch their own failures, so this
+        // only meets the unforeseen (no memory), which gives the empty result.
+        decltype(work()) result{};
+        try {
+            result = work();
+        } catch (...) {
+        }
         QMetaObject::invokeMethod(QCoreApplication::instance(),
             [guard, done = std::move(done), result = std::move(result)]() mutable {
                 if (guard) done(std::move(result));
@@ -162,7 +168,11 @@ void ShowPlayer::load(const ProjectDocument& doc, const std::optional<QString>& 
             for (const SessionFolder::Recording& r : session.parts(QFileInfo(*path).fileName()))
                 parts << r.url;
             if (parts.isEmpty()) parts << *path;
-            l.joined = stitch(parts);
+            try {
+                l.joined = stitch(parts);
+            } catch (...) {
+                l.joined = {};   // nothing of it plays: named as unreadable
+            }
             out.push_back(std::move(l));
         }
         return out;
@@ -225,7 +235,9 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     if (!missing.isEmpty()) lines << QStringLiteral("Not found in the folder: ") + missing.join(QStringLiteral(", "));
     if (!unreadable.isEmpty()) lines << QStringLiteral("Can’t play: ") + unreadable.join(QStringLiteral(", "));
     if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, plays only in part: ") + damaged.join(QStringLiteral(", "));
-    status_ = lines.join(QStringLiteral(" · "));
+    loadStatus_ = lines.join(QStringLiteral(" · "));
+    failed_.clear();
+    status_ = loadStatus_;
     emit statusChanged(status_);
     startClock();
     seek(0);
@@ -297,7 +309,7 @@ void ShowPlayer::analyzeVoices()
             }
             try {
                 if (auto l = analyzeRecording(*j.rec)) voices.push_back({j.id, j.offset, std::move(*l)});
-            } catch (const Error&) {
+            } catch (...) {
                 // A recording that cannot be measured gets no voice; the others go on.
             }
         }
@@ -408,8 +420,23 @@ void ShowPlayer::pause()
     if (was < 0) seek(time_);
 }
 
+void ShowPlayer::noteFailures()
+{
+    QStringList names;
+    for (const Track& tr : tracks_)
+        if (tr.player && tr.player->failure()) names << tr.name;
+    if (names == failed_) return;
+    failed_ = names;
+    QStringList lines;
+    if (!loadStatus_.isEmpty()) lines << loadStatus_;
+    if (!failed_.isEmpty()) lines << QStringLiteral("Stopped playing, can’t read any further: ") + failed_.join(QStringLiteral(", "));
+    status_ = lines.join(QStringLiteral(" · "));
+    emit statusChanged(status_);
+}
+
 void ShowPlayer::followClock()
 {
+    noteFailures();
     if (!playing_) return;
     const double elapsed = hostNow() - startedHost_;
     if (speed_ < 0) {

@@ -139,6 +139,8 @@ private:
     void setPlaying(bool p);
     void applyVolumes();
     void runStepCheck();
+    // Names the tracks whose recording stopped playing midway in the status line.
+    void noteFailures();
     void startClock();
     double hostNow() const;
 
@@ -149,6 +151,8 @@ private:
     bool playing_ = false;
     double speed_ = 1.0;
     QString status_ = QStringLiteral("Lining up the tracks…");
+    QString loadStatus_;      // what the load found (missing, unreadable, damaged files)
+    QStringList failed_;      // tracks that stopped playing midway
     std::optional<std::vector<Speakers::Voice>> voices_;
     std::optional<QString> listening_;
     QTimer* tick_ = nullptr;

@@ -100,23 +100,8 @@ Talkers talkers(const std::vector<Speakers::Voice>& voices, double length)
     Talkers out(frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         if (!frames[i]) continue;
-        if (*frames[i] != QLatin1String("*")) {
-            out[i] << *frames[i];
-            continue;
-        }
-        // Cross-talk: the voices whose margins over their thresholds lie within 4 dB of the best.
-        const double t = double(i) / Speakers::kFramesPerSecond;
-        std::vector<std::pair<double, QString>> margins;
-        for (const Speakers::Voice& v : voices) {
-            const double k = Speakers::envelopeFrame(v, t);
-            if (!(k >= 0) || k >= double(v.loud.env.size())) continue;
-            const double d = double(v.loud.env[size_t(k)]) - double(v.loud.thr);
-            if (d > 0) margins.emplace_back(d, v.id);
-        }
-        double best = -1e9;
-        for (const auto& m : margins) best = std::max(best, m.first);
-        for (const auto& [d, id] : margins)
-            if (best - d < 4 && !out[i].contains(id)) out[i] << id;
+        if (*frames[i] != QLatin1String("*")) out[i] << *frames[i];
+        else out[i] = Speakers::talkersAt(voices, double(i) / Speakers::kFramesPerSecond);
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "media/VideoReader.h"
 #include "playback/AudioMixer.h"
 #include "util/Error.h"
+#include "util/Failure.h"
 #include <QMetaObject>
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ public:
     void set(RecordingPtr rec, double anchorLocal, double anchorClock, double rate, bool muted)
     {
         std::lock_guard lock(m_);
+        if (rec != rec_) failed_.reset();   // another recording plays again
         rec_ = std::move(rec);
         aL_ = anchorLocal;
         aC_ = anchorClock;
@@ -49,17 +51,37 @@ public:
             aC = aC_;
             rate = rate_;
             muted = muted_;
+            if (failed_) return;   // silent from the failure on
         }
         if (!rec || rate <= 0 || muted) return;
         const double local0 = aL + (clock - aC) * rate;
-        for (int i = 0; i < n; ++i) {
-            const double local = local0 + double(i) * rate / AudioMixer::kRate;
-            if (local < 0) continue;
-            if (local >= rec->duration) break;
-            const Recording::Part* p = rec->partAt(local);
-            if (!p) continue;
-            out[i] = sample(*p, (local - p->place) / p->rate);
+        try {
+            for (int i = 0; i < n; ++i) {
+                const double local = local0 + double(i) * rate / AudioMixer::kRate;
+                if (local < 0) continue;
+                if (local >= rec->duration) break;
+                const Recording::Part* p = rec->partAt(local);
+                if (!p) continue;
+                out[i] = sample(*p, (local - p->place) / p->rate);
+            }
+        } catch (...) {
+            // Nothing may leave the mixing thread: the track goes silent and says why; the
+            // other tracks play on.
+            const QString why = currentErrorText();
+            std::fill(out, out + n, 0.f);
+            reader_.reset();
+            buf_.clear();
+            path_.clear();
+            std::lock_guard lock(m_);
+            if (rec == rec_) failed_ = why;
         }
+    }
+
+    // Why the sound stopped (none while it plays).
+    std::optional<QString> failure()
+    {
+        std::lock_guard lock(m_);
+        return failed_;
     }
 
 private:
@@ -79,11 +101,9 @@ private:
         double idx = (media - base_) * AudioMixer::kRate;
         if (!reader_ || idx < 0 || idx > double(buf_.size()) + AudioMixer::kRate * 0.5) {
             const double from = std::max(0.0, media - 0.005);
-            try {
-                reader_ = media::AudioReader::open(source, {AudioMixer::kRate, 1}, from);
-            } catch (const Error&) {
-                reader_.reset();
-            }
+            // A file that can no longer be opened (deleted or replaced while playing) throws:
+            // the track says so in render(). One without sound plays silence.
+            reader_ = media::AudioReader::open(source, {AudioMixer::kRate, 1}, from);
             if (!reader_) {
                 broken_ = true;
                 return 0;
@@ -115,6 +135,7 @@ private:
     RecordingPtr rec_;
     double aL_ = 0, aC_ = 0, rate_ = 0;
     bool muted_ = false;
+    std::optional<QString> failed_;
     // Mixing thread only
     QString path_;
     std::unique_ptr<media::AudioReader> reader_;
@@ -273,6 +294,13 @@ void TrackPlayer::setViewSize(QSize size)
         sh_->preroll = true;
     }
     publish(true);
+}
+
+std::optional<QString> TrackPlayer::failure() const
+{
+    if (auto why = audio_->failure()) return why;
+    std::lock_guard lock(sh_->m);
+    return sh_->failure;
 }
 
 bool TrackPlayer::primed() const
@@ -525,7 +553,9 @@ void TrackPlayer::decodeLoop()
         }
     };
 
-    for (;;) {
+    bool broken = false;   // decoding the current recording failed
+    // One round of the loop: waits for something to do and does it; false when the player goes.
+    auto step = [&]() -> bool {
         long gen;
         double target, before, after, aL, aC, rate;
         {
@@ -534,7 +564,7 @@ void TrackPlayer::decodeLoop()
                 return sh.quit || sh.gen != handled
                     || ((sh.rate > 0 || sh.preroll) && !atEnd && sh.queue.size() < kQueue);
             });
-            if (sh.quit) return;
+            if (sh.quit) return false;
             if (sh.rec != rec || sh.size != size) {
                 rec = sh.rec;
                 size = sh.size;
@@ -542,6 +572,8 @@ void TrackPlayer::decodeLoop()
                 part = -1;
                 positioned = false;
                 cache.clear();
+                broken = false;
+                sh.failure.reset();
             }
             gen = sh.gen;
             target = sh.target;
@@ -550,6 +582,12 @@ void TrackPlayer::decodeLoop()
             aL = sh.anchorLocal;
             aC = sh.anchorClock;
             rate = sh.rate;
+        }
+        if (broken) {
+            // Seeks are answered with nothing new; the last picture stays.
+            handled = gen;
+            atEnd = true;
+            return true;
         }
         Frame f;
         if (gen != handled) {
@@ -564,7 +602,7 @@ void TrackPlayer::decodeLoop()
                 atEnd = true;
                 std::lock_guard lock(sh.m);
                 if (sh.gen == gen) sh.ended = true;
-                continue;
+                return true;
             }
             const double nowLocal = aL + (mixer_->now() - aC) * rate;
             if (f.local + f.dur + kBehind * std::max(rate, 1.0) < nowLocal && nowLocal < rec->duration) {
@@ -575,7 +613,7 @@ void TrackPlayer::decodeLoop()
                 // Already past its time: decoded to keep the stream going, never converted.
                 std::lock_guard lock(sh.m);
                 ++sh.skipped;
-                continue;
+                return true;
             } else {
                 f.image = reader->image();
             }
@@ -585,13 +623,31 @@ void TrackPlayer::decodeLoop()
         bool notify = false;
         {
             std::lock_guard lock(sh.m);
-            if (sh.gen != gen) continue;   // a newer seek came in meanwhile
+            if (sh.gen != gen) return true;   // a newer seek came in meanwhile
             if (f.seekFrame) sh.queue.clear();
             sh.queue.push_back(std::move(f));
             // A picture after a seek, or one into an empty queue, gets its delivery scheduled.
             notify = sh.queue.back().seekFrame || sh.queue.size() == 1;
         }
         if (notify) QMetaObject::invokeMethod(this, &TrackPlayer::present, Qt::QueuedConnection);
+        return true;
+    };
+    for (;;) {
+        try {
+            if (!step()) return;
+        } catch (...) {
+            // Nothing may leave the decoding thread: the track shows no new pictures from here
+            // on and says why, until it is given another recording.
+            const QString why = currentErrorText();
+            reader.reset();
+            part = -1;
+            positioned = false;
+            atEnd = true;
+            broken = true;
+            std::lock_guard lock(sh.m);
+            if (sh.rec == rec) sh.failure = why;
+            sh.ended = true;
+        }
     }
 }
 

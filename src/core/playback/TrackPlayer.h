@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sk {
@@ -75,6 +76,11 @@ public:
     // player stands still, so starting to play never waits for it.
     bool primed() const;
 
+    // Why the recording stopped playing midway (its sound or its pictures could not be read any
+    // further), or none. The track stays silent and still from then on, the others play on;
+    // a new recording clears it.
+    std::optional<QString> failure() const;
+
     Stats stats() const;
     void resetStats();
 
@@ -108,6 +114,7 @@ private:
         std::deque<Frame> queue;
         int seeks = 0;
         int skipped = 0;
+        std::optional<QString> failure;   // why decoding stopped
     };
     void publish(bool newSeek);
     void settle();

@@ -76,8 +76,8 @@ using SourceRange = std::pair<double, double>;
 //
 //   Cutting and trimming
 //     cut(a, b)                        "Cut" (the marked range)
-//     cutSource(ranges)                "Remove filler words", "Cut line" / "Cut " + n + " lines",
-//                                      "Tighten pauses", "Cut glitch"
+//     cutSource(ranges)                "Remove filler words", "Tighten pauses", "Cut glitch"
+//     cutSpeech(ranges)                "Cut line" / "Cut " + n + " lines"
 //     trim(index, start, to, limit)    "Trim" (a live drag, committed on release)
 //   Shots
 //     split(at, patch)                 "Split shot"
@@ -150,6 +150,11 @@ public:
     // ---- Cutting and trimming (EditCut.cpp) ----
     void cut(double a, double b);                        // a programme range
     void cutSource(const QList<SourceRange>& ranges);    // source ranges, in list order
+    // cutSource for spoken lines: a shot the cut leaves on screen for less than `kSliver` (it
+    // played longer before) goes to its neighbour, so no flash of a shot whose speech was cut
+    // stays between two others. The shot before it takes it, else the one after it.
+    void cutSpeech(const QList<SourceRange>& ranges);
+    static constexpr double kSliver = 1.0;              // seconds of programme
     void trim(int index, bool start, double to, double limit);
 
     // ---- Shots (EditShots.cpp) ----
@@ -244,8 +249,15 @@ public:
     // between 0.0001 (−80 dB) and 10^0.6 (+12 dB).
     double gain(const QString& pid, double t) const;
     // Filler words ("um", "uh", …) of the project's "words", sorted by start; with voices, the
-    // words spoken while somebody else speaks are left out.
+    // words said while somebody else really talks (Speakers::talkersAt) are left out. Another
+    // microphone merely hearing the filler is not somebody else talking.
     static QList<FillerRange> fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices = nullptr);
+    // Of `fillers`, those the programme still plays (some of each before its end).
+    QList<FillerRange> stillPlayed(const QList<FillerRange>& fillers) const;
+    // The fillers "Remove filler words" cuts now: those of `words` (with the cross-talk test
+    // when voices are given) that the programme still plays. The panels and menus offer and
+    // count exactly these.
+    QList<FillerRange> fillersLeft(const QJsonObject& words, const std::vector<Speakers::Voice>* voices) const;
 
     // ---- Chapter markers (EditMarkers.cpp) ----
     // The "chapter" rows of "markers", sorted by start (equal starts in stored order).

@@ -74,23 +74,31 @@ QList<Edit::FillerRange> Edit::fillers(const QJsonObject& words, const std::vect
             const double s0 = t0 - 0.04;
             const double s1 = (r.contains(QStringLiteral("t1")) ? num(r.value(QStringLiteral("t1"))) : t0 + 0.3) + 0.04;
             if (voices) {
-                const double mid = (s0 + s1) / 2;
-                bool overOthers = false;
-                for (const Speakers::Voice& v : *voices) {
-                    if (v.id == pid) continue;
-                    const double k = std::floor((mid - v.offset) * 20);
-                    if (k >= 0 && k < double(v.loud.env.size()) && v.loud.env[size_t(k)] > v.loud.thr) {
-                        overOthers = true;
-                        break;
-                    }
-                }
-                if (overOthers) continue;
+                // The frame under the filler's middle: left out when it names somebody else.
+                const double frame = std::floor((s0 + s1) / 2 * Speakers::kFramesPerSecond) / Speakers::kFramesPerSecond;
+                const QStringList talking = Speakers::talkersAt(*voices, frame);
+                if (std::any_of(talking.begin(), talking.end(), [&pid](const QString& id) { return id != pid; })) continue;
             }
             out.push_back(FillerRange{pid, s0, s1});
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const FillerRange& a, const FillerRange& b) { return a.s0 < b.s0; });
     return out;
+}
+
+QList<Edit::FillerRange> Edit::stillPlayed(const QList<FillerRange>& fillers) const
+{
+    QList<FillerRange> out;
+    for (const FillerRange& f : fillers) {
+        const std::optional<double> p = playable(f.s0);
+        if (p && f.s1 > *p) out.append(f);
+    }
+    return out;
+}
+
+QList<Edit::FillerRange> Edit::fillersLeft(const QJsonObject& words, const std::vector<Speakers::Voice>* voices) const
+{
+    return stillPlayed(fillers(words, voices));
 }
 
 } // namespace sk

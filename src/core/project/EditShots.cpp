@@ -224,6 +224,44 @@ void Edit::mergeWithPrevious(const QString& shotId)
     setRows(kShots, list);
 }
 
+void Edit::cutSpeech(const QList<SourceRange>& ranges)
+{
+    QList<QJsonObject> list = rows(kShots);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const QJsonObject& x, const QJsonObject& y) { return num(x.value(kS0)) < num(y.value(kS0)); });
+    const auto onScreen = [this](const QJsonObject& row) {
+        double sum = 0;
+        for (const auto& [a, b] : programRanges(num(row.value(kS0)), num(row.value(kS1)))) sum += b - a;
+        return sum;
+    };
+    std::vector<double> was;
+    for (const QJsonObject& row : list) was.push_back(onScreen(row));
+    cutSource(ranges);
+
+    bool changed = false;
+    for (qsizetype i = 0; i < list.size();) {
+        const double now = onScreen(list[i]);
+        if (!(now > 0 && now < kSliver && now < was[size_t(i)] - 1e-9)) {
+            ++i;
+            continue;
+        }
+        const double s0 = num(list[i].value(kS0)), s1 = num(list[i].value(kS1));
+        if (i > 0 && std::abs(num(list[i - 1].value(kS1)) - s0) < 0.01) {
+            if (list[i].contains(kS1)) list[i - 1].insert(kS1, s1);
+            else list[i - 1].remove(kS1);
+        } else if (i + 1 < list.size() && std::abs(num(list[i + 1].value(kS0)) - s1) < 0.01) {
+            list[i + 1].insert(kS0, s0);
+        } else {
+            ++i;
+            continue;
+        }
+        list.erase(list.begin() + i);
+        was.erase(was.begin() + i);
+        changed = true;
+    }
+    if (changed) setRows(kShots, list);
+}
+
 void Edit::cutShot(const QString& shotId)
 {
     for (const auto& s : shots()) {
