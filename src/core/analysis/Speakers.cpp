@@ -138,6 +138,8 @@ std::vector<float> speechLevels(const std::vector<Voice>& voices)
         std::nth_element(own.begin(), mid, own.end());
         out.push_back(*mid);
     }
+    return out;
+}
 
 QStringList talkersAt(const std::vector<Voice>& voices, double t)
 {
