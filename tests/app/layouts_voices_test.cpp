@@ -10,6 +10,7 @@
 #include "editor/Rail.h"
 #include "editor/StageModel.h"
 #include "editor/ToolDock.h"
+#include "conversation.h"
 #include "editor_support.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
@@ -19,6 +20,7 @@
 #include "panels/ScriptPanel.h"
 #include "panels/VoiceLogic.h"
 #include "panels/VoicesPanel.h"
+#include "smart/SmartLogic.h"
 #include "playback/ShowPlayer.h"
 #include <QComboBox>
 #include <QDir>
@@ -55,15 +57,47 @@ TEST(VoiceLevels, EveryUsableVoiceMovesToTheMeanInHalfDecibels)
         QSet<QString> screens;
         L want;
     } cases[] = {
-        {"two voices", {voice("a", -30), voice("b", -20)}, {}, L{{"a", 5.0}, {"b", -5.0}}},
-        {"halves away from zero", {voice("a", -31.2f), voice("b", -30)}, {}, L{{"a", 0.5}, {"b", -0.5}}},
-        {"held within 12 dB", {voice("a", -70), voice("b", -10)}, {}, L{{"a", 12.0}, {"b", -12.0}}},
-        {"screen and silence left out", {voice("s", -10), voice("a", -30), voice("q", -85), voice("b", -20)}, {"s"},
+        {"two voices", test::talking({{"a", -30}, {"b", -20}}), {}, L{{"a", 5.0}, {"b", -5.0}}},
+        {"halves away from zero", test::talking({{"a", -31}, {"b", -30}}), {}, L{{"a", 0.5}, {"b", -0.5}}},
+        {"held within 12 dB", test::talking({{"a", -60}, {"b", -10}}), {}, L{{"a", 12.0}, {"b", -12.0}}},
+        {"screen and silence left out", test::talking({{"s", -10}, {"a", -30}, {"q", -85}, {"b", -20}}), {"s"},
          L{{"a", 5.0}, {"b", -5.0}}},
-        {"one voice left: nothing", {voice("s", -10), voice("a", -30), voice("q", -80)}, {"s"}, L{}},
+        {"one voice left: nothing", test::talking({{"s", -10}, {"a", -30}, {"q", -85}}), {"s"}, L{}},
         {"no voices", {}, {}, L{}},
     };
     for (const auto& c : cases) EXPECT_EQ(Voices::levels(c.voices, c.screens), c.want) << c.what;
+}
+
+TEST(VoiceLevels, SpeechMeetsWithinADecibelDespiteBleedAndRoomTone)
+{
+    // The level matched is each person's speech on their own turns: the other voices heard on
+    // their microphone and the room tone between words do not pull it.
+    const struct {
+        const char* what;
+        std::vector<test::Talker> talkers;
+        double bleed;
+    } cases[] = {
+        {"the louder one talks a fifth of the time", {{"a", -30, -62, 0.8}, {"b", -21.5, -58, 0.2}}, 20},
+        {"strong bleed", {{"a", -28, -60, 0.5}, {"b", -32, -60, 0.5}}, 12},
+        {"loud room tone on one microphone", {{"a", -30, -45, 0.6}, {"b", -24, -66, 0.4}}, 20},
+        {"three, one mostly listening", {{"a", -26, -60, 0.6}, {"b", -33, -55, 0.3}, {"c", -20, -62, 0.1}}, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QList<Voices::Level> set = Voices::levels(test::conversation(c.talkers, c.bleed), {});
+        ASSERT_EQ(set.size(), qsizetype(c.talkers.size()));
+        // The Smart panel's bars show the same levels.
+        const QList<smart::Level> shown = smart::levelList(test::conversation(c.talkers, c.bleed), {});
+        ASSERT_EQ(shown.size(), qsizetype(c.talkers.size()));
+        double lo = 1e9, hi = -1e9;
+        for (size_t i = 0; i < c.talkers.size(); ++i) {
+            EXPECT_NEAR(shown[qsizetype(i)].med, c.talkers[i].speech, 0.5) << c.talkers[i].id;
+            const double after = c.talkers[i].speech + set[qsizetype(i)].vol;
+            lo = std::min(lo, after);
+            hi = std::max(hi, after);
+        }
+        EXPECT_LE(hi - lo, 1.0);
+    }
 }
 
 TEST(VoiceLevels, ASliderStoresHalfDecibelsWithinItsRange)

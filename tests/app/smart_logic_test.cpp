@@ -1,6 +1,7 @@
 // The Smart panel's view logic as tables: what the clean-up presets write, level matching, the
 // pause plan, the dropout scan, the glitch and filler filters, transcript blocks and the
 // audition's clip.
+#include "conversation.h"
 #include "smart/SmartLogic.h"
 #include <QJsonArray>
 #include <gtest/gtest.h>
@@ -99,24 +100,15 @@ TEST(SmartLogic, MatchLevels)
         {{-20}, {}},
         {{-20, -85}, {}},        // a voice at −80 dB or lower does not count
     };
+    const char* ids[] = {"p0", "p1"};
     for (const Case& c : cases) {
-        std::vector<Speakers::Voice> voices;
-        for (int i = 0; i < c.medians.size(); ++i) {
-            Speakers::Voice v;
-            v.id = QStringLiteral("p%1").arg(i);
-            v.loud.med = float(c.medians[i]);
-            voices.push_back(v);
-        }
-        const QMap<QString, double> vols = levelVolumes(levelList(voices, {}));
+        std::vector<std::pair<const char*, double>> levels;
+        for (int i = 0; i < c.medians.size(); ++i) levels.emplace_back(ids[i], c.medians[i]);
+        const QMap<QString, double> vols = levelVolumes(levelList(test::talking(levels), {}));
         ASSERT_EQ(vols.size(), c.volumes.size());
         for (int i = 0; i < c.volumes.size(); ++i) EXPECT_DOUBLE_EQ(vols.value(QStringLiteral("p%1").arg(i)), c.volumes[i]);
     }
-    std::vector<Speakers::Voice> withScreen(2);
-    withScreen[0].id = "p0";
-    withScreen[0].loud.med = -20;
-    withScreen[1].id = "p1";
-    withScreen[1].loud.med = -30;
-    EXPECT_EQ(levelList(withScreen, {"p1"}).size(), 1);
+    EXPECT_EQ(levelList(test::talking({{"p0", -20}, {"p1", -30}}), {"p1"}).size(), 1);
     EXPECT_DOUBLE_EQ(levelFill(-30, 4), 0.6);
     EXPECT_DOUBLE_EQ(levelFill(-60, 0), 0);
     EXPECT_DOUBLE_EQ(levelFill(-5, 0), 1);

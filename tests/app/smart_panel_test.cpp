@@ -161,12 +161,24 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
     view->undo();
     EXPECT_NEAR(view->edit().length(), before, 1e-6);
 
-    click("matchLevels");
+    // Pressed as a user does: nothing but the button's own click.
+    view->refreshStage();
+    ASSERT_NE(find("matchLevels"), nullptr);
+    find("matchLevels")->click();
     EXPECT_EQ(view->undoStack()->undoText(), "Level voices");
     const QJsonObject audio = view->edit().doc.value("audio").toObject();
     for (const QString& pid : people()) EXPECT_TRUE(audio.value(pid).toObject().contains("vol")) << pid.toStdString();
     const double v0 = view->edit().mix(people()[0]).vol, v1 = view->edit().mix(people()[1]).vol;
     EXPECT_NEAR(v0, -v1, 0.51) << "the two volumes meet in the middle";
+    EXPECT_NE(v0, 0) << "the generated voices differ in level";
+    // The card shows the new volumes at once, with no change of tab.
+    for (const QString& pid : people()) {
+        const QString want = QString::asprintf("%+.1f dB", view->edit().mix(pid).vol);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            auto* l = find<QLabel>("vol:" + pid);
+            return l && l->isVisible() && l->text() == want;
+        }, 5000)) << pid.toStdString() << " shows " << want.toStdString();
+    }
 
     click("preset:Standard");
     EXPECT_EQ(view->undoStack()->undoText(), "Clean up: Standard");

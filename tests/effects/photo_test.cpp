@@ -252,3 +252,51 @@ TEST_F(Photo, TurnedRecordingIsSegmentedUpright)
     const cv::Mat mb(rb.height(), rb.width(), CV_8UC4, const_cast<uchar*>(rb.constBits()), size_t(rb.bytesPerLine()));
     EXPECT_LT(gap(ma, mb).mean, 3);
 }
+
+// The astronaut photograph as it stands (512 × 512): beside her head, over the shuttle and the
+// sky, the detector also finds a "face" wider than hers. The face light goes to her face.
+TEST(PhotoFace, TheLightGoesToTheFaceOnThePersonNotAWiderOneBeside)
+{
+    const QString png = QStringLiteral(SK_FIXTURES_DIR "/astronaut/astronaut.png");
+    if (!QFileInfo::exists(png))
+        GTEST_SKIP() << "the astronaut photograph (Debian's python3-skimage) is missing: its fixture could not fetch it";
+    CameraFX::Segmenter seg;
+    if (!seg.available(true)) GTEST_SKIP() << seg.status().toStdString();
+    const QImage photo = QImage(png).convertToFormat(QImage::Format_RGB32);
+    const cv::Mat frame =
+        cv::Mat(photo.height(), photo.width(), CV_8UC4, const_cast<uchar*>(photo.constBits()), size_t(photo.bytesPerLine())).clone();
+    const cv::Rect hers(150, 40, 150, 150);   // her face and hair, top-left origin
+    auto onHer = [&](const std::optional<QRectF>& f) {
+        if (!f) return false;
+        const cv::Rect r = topLeft(*f, frame.rows);
+        return hers.contains(cv::Point(r.x + r.width / 2, r.y + r.height / 2));
+    };
+    // Without the person the detector's widest answer is the wrong one: the case this shows.
+    const auto widest = CameraFX::face(frame);
+    ASSERT_TRUE(widest.has_value());
+    ASSERT_FALSE(onHer(widest)) << "the detector no longer finds the wider false face";
+
+    const cv::Mat person = CameraFX::mask(frame, seg, true, 0);
+    ASSERT_FALSE(person.empty());
+    const auto chosen = CameraFX::face(frame, 0, person);
+    ASSERT_TRUE(onHer(chosen));
+    // Nobody in the picture: no face, though the detector finds two.
+    EXPECT_FALSE(CameraFX::face(frame, 0, cv::Mat::zeros(frame.size(), CV_32F)).has_value());
+
+    // The before/after still of the effects editor lights her face more than the false one.
+    QTemporaryDir dir;
+    const QString clip = dir.filePath("astronaut.mp4");
+    ASSERT_TRUE(test::ffmpeg({"-loop", "1", "-i", png, "-frames:v", "3", "-c:v", "libx264", "-preset", "ultrafast",
+                              "-crf", "12", "-pix_fmt", "yuv420p", clip}));
+    Settings s; s.light = 1;
+    const auto still = CameraFX::still(clip, 0, s, {});
+    ASSERT_TRUE(still.has_value());
+    auto gain = [&](const cv::Rect& r) {
+        double sum = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x) sum += qGray(still->second.pixel(x, y)) - qGray(still->first.pixel(x, y));
+        return sum / r.area();
+    };
+    const cv::Rect wrong = topLeft(*widest, frame.rows);
+    EXPECT_GT(gain(topLeft(*chosen, frame.rows)), gain(wrong) + 3);
+}

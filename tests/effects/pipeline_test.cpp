@@ -116,6 +116,31 @@ TEST(CameraFXPipeline, WidestFaceWinsFirstOnTies)
     EXPECT_EQ(CameraFX::widest({{0, 0, 10, 10}, {5, 5, 30, 30}, {9, 9, 30, 40}}), QRectF(5, 5, 30, 30));
 }
 
+TEST(CameraFXPipeline, TheFaceOnThePersonIsChosen)
+{
+    // A person 100 wide standing from row 20 (the head 60 wide, from row 20 to 90) in a 200 × 200
+    // picture: head, then shoulders and body to the bottom.
+    cv::Mat person = cv::Mat::zeros(200, 200, CV_32F);
+    person(cv::Rect(70, 20, 60, 70)).setTo(1);
+    person(cv::Rect(50, 90, 100, 110)).setTo(1);
+    const cv::Rect face(78, 40, 44, 44);
+    const struct {
+        const char* what;
+        std::vector<cv::Rect> faces;
+        int want;
+    } cases[] = {
+        {"the face alone", {face}, 0},
+        {"a wider one beside the head, on the background", {{135, 30, 60, 60}, face}, 1},
+        {"a wider one on the body, far below the top", {{55, 120, 80, 80}, face}, 1},
+        {"half on the person is not enough", {{100, 25, 70, 70}}, -1},
+        {"nothing on the person", {{0, 0, 40, 40}, {150, 150, 40, 40}}, -1},
+        {"the widest of those on the person", {face, {74, 36, 52, 52}}, 1},
+        {"none found", {}, -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CameraFX::faceOnPerson(c.faces, person), c.want) << c.what;
+    EXPECT_EQ(CameraFX::faceOnPerson({face}, cv::Mat()), -1) << "no mask";
+}
+
 TEST(CameraFXPipeline, BackgroundsFollowTheMask)
 {
     const cv::Mat f = frame();

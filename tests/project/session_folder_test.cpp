@@ -56,6 +56,8 @@ TEST(SessionFolder, WhichFilesAreRecordings)
     Folder f;
     f.recording("CLIP.MOV", R"({"kind": "recording"})");
     f.recording("a.m4v", R"({"kind": "recording", "source": 5})");
+    // What cameras write: AVI, MPEG program and transport streams.
+    for (const char* camera : {"b.avi", "c.mpg", "00001.MTS", "00002.m2ts", "d.ts"}) f.recording(camera, R"({"kind": "recording"})");
     f.recording("backup.mp4", R"({"kind": "recording", "source": "backup"})");
     f.recording("joined.mp4", R"({"kind": "recording", "joinedFrom": null})");
     f.recording("other.mp4", R"({"kind": "note"})");
@@ -69,7 +71,7 @@ TEST(SessionFolder, WhichFilesAreRecordings)
     test::writeFile(f.tmp.filePath("sub/deep.mp4.json"), R"({"kind": "recording"})");
 
     const SessionFolder s(f.path());
-    EXPECT_EQ(names(s.recordings), QStringList({"CLIP.MOV", "a.m4v"}));
+    EXPECT_EQ(names(s.recordings), QStringList({"00001.MTS", "00002.m2ts", "CLIP.MOV", "a.m4v", "b.avi", "c.mpg", "d.ts"}));
     EXPECT_FALSE(s.manifest.has_value());
     EXPECT_EQ(s.title(), QFileInfo(f.path()).fileName());
 }

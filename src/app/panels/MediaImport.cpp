@@ -3,6 +3,7 @@
 #include "editor/EditorView.h"
 #include "panels/MediaLogic.h"
 #include "playback/ShowPlayer.h"
+#include "media/Probe.h"
 #include "shell/Alerts.h"
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,7 @@ namespace sk::MediaImport {
 Chooser& chooser()
 {
     static Chooser pick = [](QWidget* parent, bool video) {
-        const QString filter = video ? QObject::tr("Movies (*.mov *.mp4 *.m4v *.mkv *.webm)")
+        const QString filter = video ? QObject::tr("Movies (%1)").arg(media::movieFilter())
                                      : QObject::tr("Pictures (*.png *.jpg *.jpeg *.heic *.tiff *.tif *.webp *.gif *.bmp)");
         return QFileDialog::getOpenFileName(parent, video ? QObject::tr("Add a video clip") : QObject::tr("Add an image"),
                                             QString(), filter);

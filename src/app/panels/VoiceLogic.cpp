@@ -21,19 +21,29 @@ QString dbText(double db)
     return QString::asprintf("%+.1f dB", db + 0.0);
 }
 
+QList<Speech> speaking(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens)
+{
+    std::vector<Speakers::Voice> people;
+    for (const Speakers::Voice& v : voices)
+        if (!screens.contains(v.id)) people.push_back(v);
+    const std::vector<float> levels = Speakers::speechLevels(people);
+    QList<Speech> out;
+    for (size_t i = 0; i < people.size(); ++i)
+        if (levels[i] > -80) out.append(Speech{people[i].id, double(levels[i])});
+    return out;
+}
+
 QList<Level> levels(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens)
 {
-    std::vector<const Speakers::Voice*> used;
-    for (const Speakers::Voice& v : voices)
-        if (v.loud.med > -80 && !screens.contains(v.id)) used.push_back(&v);
+    const QList<Speech> used = speaking(voices, screens);
     if (used.size() < 2) return {};
     double sum = 0;
-    for (const Speakers::Voice* v : used) sum += double(v->loud.med);
+    for (const Speech& u : used) sum += u.level;
     const double mean = sum / double(used.size());
     QList<Level> out;
-    for (const Speakers::Voice* v : used) {
-        const double vol = std::clamp(std::round((mean - double(v->loud.med)) * 2) / 2, -12.0, 12.0);
-        out.append(Level{v->id, vol + 0.0});
+    for (const Speech& u : used) {
+        const double vol = std::clamp(std::round((mean - u.level) * 2) / 2, -12.0, 12.0);
+        out.append(Level{u.pid, vol + 0.0});
     }
     return out;
 }

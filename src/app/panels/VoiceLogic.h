@@ -30,9 +30,19 @@ struct Level {
     double vol = 0;
     bool operator==(const Level&) const = default;
 };
-// The volumes that bring every voice to the mean loudness: the voices with a median above
-// -80 dB that are not screen recordings, in the order given, each set to (mean - median) in
-// 0.5 dB steps within ±12 dB. Empty when fewer than two voices take part.
+// A voice that takes part in levelling: not a screen recording, and its speech level (the
+// median of its own turns, Speakers::speechLevels) above -80 dB.
+struct Speech {
+    QString pid;
+    double level = -90;
+};
+// The voices that take part, in the order given.
+QList<Speech> speaking(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens);
+
+// The volumes that bring every voice's speech to the mean loudness: the voices that are not
+// screen recordings and whose speech level (measured on their own turns) is above -80 dB, in
+// the order given, each set to (mean - level) in 0.5 dB steps within ±12 dB. Empty when fewer
+// than two voices take part.
 QList<Level> levels(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens);
 
 // "Level voices" as one step over the player's voice analysis; nothing without the analysis

@@ -1,5 +1,6 @@
 #include "shell/BrandPicker.h"
 #include "inspectors/ShotLogic.h"
+#include "media/Probe.h"
 #include "shell/Alerts.h"
 #include <QFileDialog>
 #include <QObject>
@@ -9,8 +10,8 @@ namespace sk {
 QString chooseBrandFileDialog(QWidget* parent, std::optional<bool> video)
 {
     QString filter;
-    if (!video) filter = QObject::tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif *.mov *.mp4 *.m4v)");
-    else if (*video) filter = QObject::tr("Movies (*.mov *.mp4 *.m4v)");
+    if (!video) filter = QObject::tr("Pictures and movies (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif %1)").arg(media::movieFilter());
+    else if (*video) filter = QObject::tr("Movies (%1)").arg(media::movieFilter());
     else filter = QObject::tr("Pictures (*.png *.jpg *.jpeg *.heic *.tiff *.webp *.gif)");
     return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
 }

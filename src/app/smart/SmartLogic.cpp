@@ -1,4 +1,5 @@
 #include "smart/SmartLogic.h"
+#include "panels/VoiceLogic.h"
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
@@ -46,8 +47,7 @@ double roundStep(double value, double step)
 QList<Level> levelList(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens)
 {
     QList<Level> out;
-    for (const Speakers::Voice& v : voices)
-        if (v.loud.med > -80 && !screens.contains(v.id)) out.append({v.id, double(v.loud.med)});
+    for (const Voices::Speech& v : Voices::speaking(voices, screens)) out.append({v.pid, v.level});
     return out;
 }
 

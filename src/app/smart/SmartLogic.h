@@ -36,9 +36,9 @@ double roundStep(double value, double step);
 // ---- Match levels ----
 struct Level {
     QString pid;
-    double med = -90;   // the voice's median level, dB
+    double med = -90;   // the voice's speech level, dB, measured on its own turns
 };
-// The measured voices that count: median above −80 dB and not a screen recording.
+// The measured voices that count: not a screen recording, speech level above −80 dB.
 QList<Level> levelList(const std::vector<Speakers::Voice>& voices, const QSet<QString>& screens);
 // The volume of each listed voice: (mean − median) to the nearest 0.5 dB, within ±12 dB.
 // Empty with fewer than two voices.

@@ -22,6 +22,7 @@
 #include "smart/SmartModel.h"
 #include "util/Clock.h"
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGridLayout>
@@ -286,7 +287,8 @@ SmartPanel::SmartPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     ShowPlayer* show = ed_->show();
     for (auto sig : {&ShowPlayer::voicesChanged, &ShowPlayer::listeningChanged, &ShowPlayer::tracksChanged})
         connect(show, sig, this, [this] { ++rev_; later(); });
-    connect(ed_, &EditorView::docChanged, this, [this] { ++rev_; });
+    // An edit from here or anywhere else (Match, undo, the Voices panel) shows at once.
+    connect(ed_, &EditorView::docChanged, this, [this] { ++rev_; later(); });
     refresh();
 }
 
@@ -345,6 +347,10 @@ void SmartPanel::refresh()
 
 void SmartPanel::rebuild()
 {
+    // The control that had the keys keeps them in the new content (a slider moved with the
+    // arrow keys, a button pressed with the space bar).
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget(); f && content_ && content_->isAncestorOf(f)) focused = f->objectName();
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -364,6 +370,8 @@ void SmartPanel::rebuild()
     column_->addWidget(content_, 1);
     // Shown at once (not on the next turn of the event loop), so what was built is there now.
     if (isVisible()) content_->show();
+    if (!focused.isEmpty())
+        if (auto* w = content_->findChild<QWidget*>(focused)) w->setFocus();
 }
 
 // ---- Audio ---------------------------------------------------------------------------------

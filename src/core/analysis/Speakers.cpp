@@ -104,6 +104,43 @@ Frames frames(const std::vector<Voice>& voices, double length)
     return out;
 }
 
+std::vector<float> speechLevels(const std::vector<Voice>& voices)
+{
+    double length = 0;
+    for (const Voice& v : voices) length = std::max(length, v.offset + double(v.loud.env.size()) / kFramesPerSecond);
+    const Frames who = frames(voices, length);
+    // Turns in half seconds, nothing held or joined.
+    const std::vector<Segment> turns = segments(who, 0, 0);
+    std::vector<float> out;
+    for (const Voice& v : voices) {
+        std::vector<float> sorted = v.loud.env;
+        std::sort(sorted.begin(), sorted.end());
+        const float floor = percentile(sorted, 0.15);
+        std::vector<float> own;
+        for (const Segment& turn : turns) {
+            if (turn.who != v.id) continue;
+            const auto last = std::min<long long>(std::llround(turn.s1 * kFramesPerSecond), (long long)who.size());
+            for (long long i = std::llround(turn.s0 * kFramesPerSecond); i < last; ++i) {
+                // Their quieter syllables count too; another voice's frames and the room tone
+                // of a breath do not.
+                if (who[size_t(i)] && *who[size_t(i)] != v.id) continue;
+                const double k = envelopeFrame(v, double(i) / kFramesPerSecond);
+                if (!(k >= 0 && k < double(v.loud.env.size()))) continue;
+                const float level = v.loud.env[size_t(k)];
+                if (level > floor) own.push_back(level);
+            }
+        }
+        if (own.empty()) {
+            out.push_back(-90);
+            continue;
+        }
+        const auto mid = own.begin() + long(own.size() / 2);
+        std::nth_element(own.begin(), mid, own.end());
+        out.push_back(*mid);
+    }
+    return out;
+}
+
 QStringList talkersAt(const std::vector<Voice>& voices, double t)
 {
     std::vector<std::pair<double, const QString*>> margins;

@@ -48,6 +48,12 @@ double envelopeFrame(const Voice& v, double t);
 // Who speaks in each 50 ms frame of a show `length` seconds long.
 Frames frames(const std::vector<Voice>& voices, double length);
 
+// Each voice's speech level, in the order given: the median of its envelope over its own turns
+// (the half seconds who-speaks gives to it), above its noise floor and without the frames of
+// another voice or of cross-talk. The other people heard on its microphone and the room tone of
+// its pauses do not count; its quieter syllables do. -90 for a voice without a turn.
+std::vector<float> speechLevels(const std::vector<Voice>& voices);
+
 // Who really talks in the show frame starting at `t`: the one speaker of the frame, or in
 // cross-talk every voice within 4 dB (over its own threshold) of the loudest. A microphone that
 // only hears somebody else (their sound far below the speaker's own) names nobody. Empty where

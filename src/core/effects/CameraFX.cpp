@@ -619,6 +619,25 @@ std::optional<QRectF> widest(const std::vector<QRectF>& faces)
     return best;
 }
 
+int faceOnPerson(const std::vector<cv::Rect>& faces, const cv::Mat& person)
+{
+    if (person.empty() || faces.empty()) return -1;
+    int best = -1;
+    for (size_t i = 0; i < faces.size(); ++i) {
+        const cv::Rect r = faces[i] & cv::Rect(0, 0, person.cols, person.rows);
+        if (r.width <= 0 || r.height <= 0 || r.area() * 2 < faces[i].area()) continue;
+        if (cv::mean(person(r))[0] < 0.5) continue;
+        // The person's top over the face's middle third: the highest row the mask holds there.
+        const cv::Rect middle(r.x + r.width / 3, 0, std::max(1, r.width / 3), r.y + r.height);
+        int top = -1;
+        for (int y = 0; y < middle.height && top < 0; ++y)
+            if (cv::mean(person(cv::Rect(middle.x, y, middle.width, 1)))[0] >= 0.5) top = y;
+        if (top < 0 || r.y - top > faces[i].height) continue;
+        if (best < 0 || faces[i].width > faces[size_t(best)].width) best = int(i);
+    }
+    return best;
+}
+
 namespace {
 QString cascadePath()
 {
@@ -629,7 +648,7 @@ QString cascadePath()
 }
 } // namespace
 
-std::optional<QRectF> face(const cv::Mat& bgra, int rotation)
+std::optional<QRectF> face(const cv::Mat& bgra, int rotation, const cv::Mat& person)
 {
     thread_local cv::CascadeClassifier cascade;
     thread_local bool loaded = false, tried = false;
@@ -652,6 +671,14 @@ std::optional<QRectF> face(const cv::Mat& bgra, int rotation)
         cascade.detectMultiScale(upright, found, 1.1, 4, 0, cv::Size(24, 24));
     } catch (const cv::Exception&) {
         return std::nullopt;
+    }
+    // On the person: their mask at the reduced size, turned upright like the picture.
+    if (!person.empty() && person.type() == CV_32F) {
+        cv::Mat reduced, up;
+        cv::resize(person, reduced, grey.size(), 0, 0, cv::INTER_AREA);
+        turn(reduced, up, turns, false);
+        const int at = faceOnPerson(found, up);
+        found = at < 0 ? std::vector<cv::Rect>{} : std::vector<cv::Rect>{found[size_t(at)]};
     }
     const double sw = grey.cols, sh = grey.rows;   // the stored picture, reduced
     std::vector<QRectF> faces;
@@ -687,12 +714,11 @@ std::optional<std::pair<QImage, QImage>> still(const QString& recording, double 
         before = before.scaled(1280, 1280, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     const cv::Mat frame = qimageToBGRA(before);
     cv::Mat m;
-    if (s.bg != QLatin1String("none")) {
-        Segmenter seg;
-        m = mask(frame, seg, true, s.edge, nullptr);
-    }
+    Segmenter seg;
+    if (s.bg != QLatin1String("none")) m = mask(frame, seg, true, s.edge, nullptr);
     std::optional<QRectF> fc;
-    if (s.light > 0.01) fc = face(frame);
+    // The face light goes to the person's face: their mask tells it from the background's.
+    if (s.light > 0.01) fc = face(frame, 0, m.empty() ? mask(frame, seg, true, 0, nullptr) : m);
     return std::make_pair(before, bgraToQImage(apply(frame, m, fc, pic, s)));
 }
 

@@ -46,13 +46,20 @@ cv::Mat mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Ma
 void mask(const cv::Mat& bgra, Segmenter& seg, bool best, double edge, cv::Mat* state, cv::Mat& out,
           int rotation = 0);
 
-// The widest frontal face, in frame pixels with a bottom-left origin; none when no face is found.
-// Faces are looked for on the picture turned upright by `rotation` (as for mask), and given in
-// the stored frame's pixels.
-std::optional<QRectF> face(const cv::Mat& bgra, int rotation = 0);
+// The person's frontal face, in frame pixels with a bottom-left origin; none when no face is
+// found. Faces are looked for on the picture turned upright by `rotation` (as for mask), and
+// given in the stored frame's pixels. With the frame's person mask (as `mask` gives it) the face
+// is the one on the person (faceOnPerson), none when no detection lies on them: a busy
+// background can look like a face, often a wider one. Without a mask, the widest.
+std::optional<QRectF> face(const cv::Mat& bgra, int rotation = 0, const cv::Mat& person = {});
 // Chooses among detected faces (bottom-left-origin rectangles in detection order): the widest,
 // the first of equally wide ones.
 std::optional<QRectF> widest(const std::vector<QRectF>& faces);
+// Chooses among faces detected on an upright picture (top-left-origin rectangles in detection
+// order) the one on the person of `person` (that picture's mask, 0…1, any size): the mask
+// covers at least half of it, and its top lies within one face height below the person's top
+// over its middle columns. The widest of those, the first of equally wide ones; -1 for none.
+int faceOnPerson(const std::vector<cv::Rect>& faces, const cv::Mat& person);
 
 // The effect chain on one frame. `mask` is used only when bg is not "none", `face` only when
 // light > 0.01; `picture` only for "image". Never fails. Default settings return the frame as is.

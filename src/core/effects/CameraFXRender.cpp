@@ -171,12 +171,15 @@ void render(const QString& recording, const QString& target, const Settings& s, 
         std::optional<QRectF> smoothed;
         double lastDetect = 0;
         bool detected = false;
+        cv::Mat person;   // the mask that tells the person's face, when the background keeps none
         auto analyse = [&](Frame& f) {
             const cv::Mat frame = view(f.image);
+            if (wantMask) mask(frame, seg, s.best, s.edge, &maskState, f.mask, rotation);
             if (wantFace && (!detected || f.t - lastDetect >= 0.5)) {
                 detected = true;
                 lastDetect = f.t;
-                if (const auto found = face(frame, rotation)) {
+                if (!wantMask) mask(frame, seg, false, 0, nullptr, person, rotation);
+                if (const auto found = face(frame, rotation, wantMask ? f.mask : person)) {
                     if (!smoothed) smoothed = *found;
                     else
                         smoothed = QRectF(0.6 * smoothed->x() + 0.4 * found->x(), 0.6 * smoothed->y() + 0.4 * found->y(),
@@ -184,7 +187,6 @@ void render(const QString& recording, const QString& target, const Settings& s, 
                                           0.6 * smoothed->height() + 0.4 * found->height());
                 }
             }
-            if (wantMask) mask(frame, seg, s.best, s.edge, &maskState, f.mask, rotation);
             f.face = smoothed;
         };
         Frame f;

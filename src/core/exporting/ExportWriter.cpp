@@ -1,5 +1,6 @@
 #include "exporting/ExportWriter.h"
 #include "media/AudioWriter.h"
+#include "media/Probe.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include <QDir>
@@ -96,8 +97,7 @@ Error refusal(const QString& target, const QString& reason)
 
 bool isMediaName(const QString& name)
 {
-    const QString ext = QFileInfo(name).suffix().toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("mov") || ext == QLatin1String("m4v");
+    return media::isMovieName(name);
 }
 
 // What a session folder holds that an export never replaces: its manifest, its project files,

@@ -13,9 +13,10 @@ namespace sk::media::ff {
 namespace {
 
 // Demuxers a recording, a picture or a sound file can need. The names are FFmpeg's
-// (the mov demuxer also answers to mp4, m4a and 3gp).
+// (the mov demuxer also answers to mp4, m4a and 3gp; mpeg reads program streams, mpegts
+// transport streams with or without the 4-byte time codes of .m2ts).
 constexpr const char* kDemuxers =
-    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,wav,mp3,aac,flac,"
+    "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg,mpegts,wav,mp3,aac,flac,"
     "image2,png_pipe,jpeg_pipe,webp_pipe,gif,bmp_pipe,tiff_pipe";
 
 } // namespace

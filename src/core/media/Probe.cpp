@@ -1,8 +1,11 @@
 #include "media/Probe.h"
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
+#include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sk::media {
 
@@ -94,6 +97,68 @@ bool decodesAtStart(const QString& path, int index)
     avcodec_send_packet(dec.get(), nullptr);
     return avcodec_receive_frame(dec.get(), frame.get()) >= 0;
 }
+
+
+// Whether an MPEG stream file stops inside its last packet: a camera or recorder that lost
+// power mid-write. These files state no length of their own, so the cut shows only there.
+// Transport streams are whole packets of 188 bytes (192 in .m2ts, with a time code before
+// each, or 204 with check bytes); a program stream's last pack or PES packet must end within
+// the file, and a whole one often ends with the program end code.
+bool endsMidPacket(const QString& path, const char* container)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = f.size();
+    if (std::strcmp(container, "mpegts") == 0) {
+        const QByteArray head = f.read(1024);
+        for (const int unit : {188, 192, 204}) {
+            const int at = unit == 192 ? 4 : 0;   // .m2ts: a 4-byte time code, then the sync byte
+            if (head.size() <= at + 2 * unit || head[at] != 0x47 || head[at + unit] != 0x47 || head[at + 2 * unit] != 0x47)
+                continue;
+            if (size % unit != 0) return true;
+            // Whole packets, but the last is no packet: the data ends in lost bytes.
+            char sync = 0;
+            return !f.seek(size - unit + at) || !f.getChar(&sync) || sync != 0x47;
+        }
+        return false;
+    }
+    if (std::strcmp(container, "mpeg") != 0) return false;
+    const qint64 from = std::max<qint64>(0, size - 256 * 1024);
+    f.seek(from);
+    const QByteArray tail = f.read(size - from);
+    // The last system start code (00 00 01 BA and above; the codes of the pictures inside
+    // stay below BA).
+    for (qsizetype i = tail.size() - 4; i >= 0; --i) {
+        if (tail[i] != 0 || tail[i + 1] != 0 || tail[i + 2] != 1 || uchar(tail[i + 3]) < 0xB9) continue;
+        const uchar code = uchar(tail[i + 3]);
+        const qsizetype left = tail.size() - i;
+        if (code == 0xB9) return left != 4;                       // the program end code
+        // The last pack header or packet must end where the file does: shorter, it was cut;
+        // longer, what follows it is lost data.
+        if (code == 0xBA) {                                       // pack header
+            if (left < 14) return left != 12;                     // MPEG-1: 12 bytes
+            if ((uchar(tail[i + 4]) & 0xC0) == 0x40)              // MPEG-2: 14 bytes and stuffing
+                return left != 14 + (uchar(tail[i + 13]) & 7);
+            return left != 12;
+        }
+        if (left < 6) return true;
+        const int length = (uchar(tail[i + 4]) << 8) | uchar(tail[i + 5]);
+        return left != 6 + length;
+    }
+    // No pack in the last quarter megabyte: the data ends in lost bytes.
+    return true;
+}
+
+// The length a container's header promises beyond its duration: an AVI header counts the
+// frames written, which the reader no longer trusts once the index at the end is lost.
+double headerLength(const AVFormatContext* fmt, int video)
+{
+    if (video < 0 || std::strcmp(fmt->iformat->name, "avi") != 0) return 0;
+    const AVStream* st = fmt->streams[video];
+    const AVRational r = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    if (st->nb_frames <= 0 || r.num <= 0 || r.den <= 0) return 0;
+    return double(st->nb_frames) / av_q2d(r);
+}
 } // namespace
 
 Readable checkReadable(const QString& path)
@@ -113,6 +178,7 @@ Readable checkReadable(const QString& path)
             const double sd = ff::seconds(fmt->streams[streams[k]]->duration, fmt->streams[streams[k]]->time_base);
             if (!(out.promised > 0) && std::isfinite(sd) && sd > 0) out.promised = sd;
         }
+        out.promised = std::max(out.promised, headerLength(fmt.get(), streams[0]));
         if (!decodesAtStart(path, streams[0]) || !decodesAtStart(path, streams[1])) return out;
 
         // The packets of the last seconds: where each stream really ends.
@@ -135,12 +201,31 @@ Readable checkReadable(const QString& path)
         // before the picture (or the other way round) is not damage.
         out.readable = std::max(ends[0], ends[1]);
         // A second, or 2 % of a long file, of slack for the container's rounding.
-        out.damaged = !(out.readable > 0) || out.promised - out.readable > std::max(1.0, 0.02 * out.promised);
+        out.damaged = !(out.readable > 0) || out.promised - out.readable > std::max(1.0, 0.02 * out.promised) ||
+                      endsMidPacket(path, fmt->iformat->name);
         if (!out.damaged) out.readable = std::max(out.readable, out.promised);
     } catch (const Error&) {
         out.damaged = true;
     }
     return out;
+}
+
+const QStringList& movieExtensions()
+{
+    static const QStringList list = {"mov", "mp4", "m4v", "mkv", "webm", "avi", "mpg", "mpeg", "mts", "m2ts", "ts"};
+    return list;
+}
+
+bool isMovieName(const QString& name)
+{
+    return movieExtensions().contains(QFileInfo(name).suffix().toLower());
+}
+
+QString movieFilter()
+{
+    QStringList out;
+    for (const QString& e : movieExtensions()) out << QStringLiteral("*.") + e;
+    return out.join(u' ');
 }
 
 } // namespace sk::media

@@ -1,6 +1,7 @@
 #pragma once
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -51,5 +52,14 @@ struct Readable {
 // Decodes the first frames of the first picture and sound streams and reads the packets of the
 // last seconds the header promises. Never throws.
 Readable checkReadable(const QString& path);
+
+// The movie files a camera or a recorder writes, by extension in lower case: MP4 and
+// QuickTime, Matroska and WebM, AVI, MPEG program streams and MPEG transport streams (what
+// many cameras write as .mts or .m2ts).
+const QStringList& movieExtensions();
+// Whether a file name has one of those extensions, in any case.
+bool isMovieName(const QString& name);
+// "*.mov *.mp4 …" for a file dialog's filter.
+QString movieFilter();
 
 } // namespace sk::media

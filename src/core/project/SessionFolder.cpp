@@ -1,4 +1,5 @@
 #include "project/SessionFolder.h"
+#include "media/Probe.h"
 #include "util/Error.h"
 #include "util/Json.h"
 #include "util/Paths.h"
@@ -46,10 +47,7 @@ QStringList listNames(const QString& folder)
 
 bool isRecordingName(const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf('.');
-    if (dot < 0) return false;
-    const QString ext = name.mid(dot + 1).toLower();
-    return ext == QLatin1String("mp4") || ext == QLatin1String("mov") || ext == QLatin1String("m4v");
+    return name.contains(u'.') && media::isMovieName(name);
 }
 
 double clockOrZero(const SessionFolder::Recording& r) { return r.clock().value_or(0); }
