@@ -152,7 +152,7 @@ TEST_F(Canvas, TheSpeedBadgeAndTheOverlays)
         EXPECT_TRUE(view->canvas()->loading()->isVisible());
         EXPECT_FALSE(view->canvas()->status()->isVisible());
     }
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(60000)));
     view->show()->setAutoTick(false);
     EXPECT_FALSE(view->canvas()->loading()->isVisible());
     EXPECT_EQ(view->canvas()->status()->isVisible(), !view->show()->status().isEmpty());

@@ -56,7 +56,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
             if (t.player && t.player->frame().isNull()) return false;
         return true;
     };
-    EXPECT_TRUE(QTest::qWaitFor(pictured, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(pictured, test::patient(5000)));
     const QString shots = screenshotDir();
     if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png")); }
 
@@ -114,7 +114,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     QWidget* inspector = view->findChild<QWidget*>("inspector");
     ASSERT_TRUE(left && inspector);
     QTest::keyClick(window, Qt::Key_Tab);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !inspector->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !inspector->isVisible(); }, test::patient(2000)));
     QTest::qWait(50);
     if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-tab.png")); }
     QTest::keyClick(window, Qt::Key_Tab);

@@ -281,7 +281,7 @@ TEST_F(Keys, PreviewMarksFollowTheReel)
     // The page's own load of the reel lands first; the parts below replace it.
     auto* page = view->findChild<PreviewStage*>();
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, test::patient(10000)));
     Reel* reel = view->reel();
     reel->setAutoTick(false);
     const QList<Reel::Book> before{{"intro", 4, {}}}, after{{"outro", 5, {}}};

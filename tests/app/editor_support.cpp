@@ -83,7 +83,7 @@ void EditorTest::open(const QString& session)
     window = DocumentController::shared().open(copySession(session));
     ASSERT_NE(window, nullptr);
     view = window->view();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(60000)));
     view->show()->setAutoTick(false);
 }
 

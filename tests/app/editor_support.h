@@ -1,6 +1,7 @@
 #pragma once
 // An editor window over a copy of a generated session, opened and ready, with its clock
 // driven by hand; and small helpers to press keys and to set the edit.
+#include "fixtures.h"
 #include "shell/Document.h"
 #include "editor/EditStage.h"
 #include "editor/EditorView.h"
@@ -62,7 +63,7 @@ struct EditorTest : ::testing::Test {
         view->ui.left = true;
         emit view->stateChanged();
         view->refreshStage();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<P>() != nullptr && railPanel<P>()->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<P>() != nullptr && railPanel<P>()->isVisible(); }, test::patient(3000)));
         QTest::qWait(30);   // laid out
         view->refreshStage();
         return railPanel<P>();

@@ -163,7 +163,7 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     choose(dlg, target);
     QMetaObject::invokeMethod(dlg, "accept");
     ASSERT_TRUE(view->exporting.has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(240000)));
     // The first text is the one left from the previous run (none in a new window).
     EXPECT_EQ(phases, (QStringList{"", "Applying camera effects", "Cleaning up voices", "Rendering"}));
     EXPECT_TRUE(sheetSeen);
@@ -217,7 +217,7 @@ TEST_F(ExportRun, CancelInEachPhaseLeavesNoNewFileAndKeepsTheOldExport)
             if (view->exporting && view->exportPhase == phase) runner->cancel();
         });
         runner->begin(target);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 240000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(240000)));
         QObject::disconnect(stopAt);
         EXPECT_EQ(view->exportPhase, phase);
         EXPECT_FALSE(view->exported.has_value());
@@ -265,7 +265,7 @@ TEST_F(ExportRun, SheetPictures)
             auto* fx = window->findChild<FXSheet*>("fxSheet");
             if (!fx) continue;
             fx->preset("Soft focus background");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fx->still().has_value(); }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return fx->still().has_value(); }, test::patient(20000)));
             QTest::qWait(300);
             EXPECT_TRUE(fx->grab().toImage().save(out + "/effects-" + tag + ".png"));
             fx->close();
@@ -324,7 +324,7 @@ TEST_F(ExportRun, EffectsSheetIsOneStepClosedByDoneEscOrApply)
     view->openEffects(fay);
     auto* sheet = window->findChild<FXSheet*>("fxSheet");
     ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->still().has_value(); }, 20000)); // a before-and-after still
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sheet->still().has_value(); }, test::patient(20000))); // a before-and-after still
     int moved = 0;
     for (ScrubField* f : sheet->findChildren<ScrubField*>())
         if (f->objectName() != "fxFrame" && f->isVisibleTo(sheet) && moved < 5) {
@@ -367,7 +367,7 @@ TEST_F(ExportRun, EffectsSheetIsOneStepClosedByDoneEscOrApply)
     EXPECT_TRUE(sheet->footerText().startsWith("Applying the effects to")) << sheet->footerText().toStdString();
     // The render keeps the computer awake until it ends, as an export does.
     EXPECT_TRUE(KeepAwake::held().contains("Rendering camera effects"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->fx()->running(fay); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->fx()->running(fay); }, test::patient(120000)));
     EXPECT_FALSE(KeepAwake::held().contains("Rendering camera effects"));
     EXPECT_TRUE(sheet->footerText().startsWith("Applied:")) << sheet->footerText().toStdString();
     sheet->close(); // the window's close button
@@ -449,7 +449,7 @@ TEST_F(ExportRun, EffectsSheetAsDrawn)
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* c = sheet->findChild<QAbstractButton*>("chip-" + fay);
         return c && c->text() == "Fay Renamed";
-    }, 5000));
+    }, test::patient(5000)));
     sheet->close();
 }
 

@@ -606,7 +606,7 @@ TEST_F(ShotInspectorTest, ScopeSurvivesLookingAtAGraphic)
     view->show()->seek(30);
     window->show();
     auto shotInspector = [&] { return window->findChild<ShotInspector*>(QStringLiteral("shotInspector")); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() != nullptr; }, test::patient(5000)));
     auto scopeTiles = [&]() -> ChoiceTiles* {
         ShotInspector* ins = shotInspector();
         if (!ins) return nullptr;
@@ -616,15 +616,15 @@ TEST_F(ShotInspectorTest, ScopeSurvivesLookingAtAGraphic)
     };
     ASSERT_NE(scopeTiles(), nullptr);
     QTest::mouseClick(scopeTiles()->tiles()[1], Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() && scopeTiles()->current() == "here"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() && scopeTiles()->current() == "here"; }, test::patient(5000)));
 
     view->addOverlay(QJsonObject{{"id", "ov1"}, {"type", "text"}, {"kind", "callout"}, {"s", 30}, {"dur", 4}, {"text", "Hi"}});
     view->refreshStage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() == nullptr; }, test::patient(5000)));
     view->selOv.reset();
     emit view->stateChanged();
     view->refreshStage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() != nullptr; }, test::patient(5000)));
     EXPECT_EQ(scopeTiles()->current(), "here");
     EXPECT_EQ(shotInspector()->slotScope(), "here");
 }

@@ -246,7 +246,7 @@ struct PanelRoad : test::EditorTest {
     bool voices()
     {
         view->show()->analyzeVoices();
-        return QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000);
+        return QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, test::patient(60000));
     }
     // Every look and scale: light and dark, uiScale 1 and 1.3; `grab` gives the picture.
     void shootAll(const QString& name, const std::function<QPixmap()>& grab)
@@ -294,7 +294,7 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
             EXPECT_EQ(p->autoPanel()->findChild<QLabel*>("autoListening")->text(), *view->show()->listening());
         }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, test::patient(60000)));
     p->refresh();
     AutoPanel* a = p->autoPanel();
     EXPECT_TRUE(a->switchButton()->isEnabled());
@@ -362,7 +362,7 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
     auto dock = [&] { return view->editStage()->dock(); };
     dock()->autoButton()->click();
     ASSERT_TRUE(view->autoOpen);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dock()->popover() && dock()->popover()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dock()->popover() && dock()->popover()->isVisible(); }, test::patient(2000)));
     ASSERT_NE(dock()->popover()->findChild<AutoPanel*>(), nullptr);
     shootAll("autoswitch", [&] {
         if (!dock()->popover()) {

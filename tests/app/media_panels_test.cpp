@@ -523,7 +523,7 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
         if (c.name == "Add an image") c.run();
     EXPECT_EQ(asked, 1);
     // The copy runs on a worker; the graphic comes once it is done.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return steps() == before + 1; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return steps() == before + 1; }, test::patient(20000)));
     EXPECT_EQ(window->undoStack()->undoText(), "Add graphic");
     const Overlay image = view->edit().overlays().back();
     EXPECT_EQ(image.j.value("path"), "media/images/logo.png");
@@ -540,7 +540,7 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     next = clip;
     const int graphics = view->edit().overlays().size();
     QTest::mouseClick(addClip, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->edit().overlays().size() == graphics + 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->edit().overlays().size() == graphics + 1; }, test::patient(20000)));
     const Overlay video = view->edit().overlays().back();
     EXPECT_EQ(video.j.value("type"), "video");
     EXPECT_EQ(video.j.value("path"), "media/footage/good.mp4");
@@ -589,7 +589,7 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
     auto* m = openRail<MediaPanel>(Rail::Media);
     ASSERT_NE(m, nullptr);
     // The folder is looked at again while the panel shows: the tracks put there appear.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->musicFiles().isEmpty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->musicFiles().isEmpty(); }, test::patient(3000)));
     EXPECT_EQ(m->musicFiles(), QStringList{"Theme tune.m4a"});
     settle();
     m = railPanel<MediaPanel>();
@@ -622,7 +622,7 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
 
     // A track copied in while the window is open shows at the next listing.
     ASSERT_TRUE(QFile::copy(test::sessionDir("damaged") + "/audio-only.mp4", music + "/Outro.m4a"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<MediaPanel>()->findChild<PanelRow*>("addMusic:Outro.m4a") != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<MediaPanel>()->findChild<PanelRow*>("addMusic:Outro.m4a") != nullptr; }, test::patient(3000)));
 
     // "Set up in Setup →" goes to the Setup stage without an edit.
     auto* setup = railPanel<MediaPanel>()->findChild<QPushButton*>("setUpInSetup");

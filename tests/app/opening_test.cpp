@@ -53,7 +53,7 @@ struct Opening : ::testing::Test {
     {
         EditorWindow* w = DocumentController::shared().open(path);
         if (!w) return nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(60000)));
         return w;
     }
     QStringList versions() const
@@ -171,7 +171,7 @@ TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
     view->setVersionTickInterval(20);
     view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
     view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == expected + 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == expected + 1; }, test::patient(3000)));
 }
 
 TEST_F(Opening, ClosingSavesAVersionOnlyAfterAChange)
@@ -234,7 +234,7 @@ TEST_F(Opening, ADocumentWithoutAFileReadsNoSessionFolder)
                                            QJsonObject{{"id", "p1"}, {"name", "Ben"}, {"role", "guest"}}});
     auto* w = new EditorWindow(std::make_unique<Document>(value, QString()));
     w->show();
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(10000)));
     EditorView* view = w->view();
     EXPECT_FALSE(view->projectFolder().has_value());
     EXPECT_TRUE(view->show()->tracks().isEmpty());

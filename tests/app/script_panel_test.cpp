@@ -139,7 +139,7 @@ struct ScriptRoad : test::EditorTest {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         view->openRail(Rail::Script);
         view->refreshStage();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, test::patient(3000)));
     }
     void shoot(const QString& name)
     {
@@ -180,7 +180,7 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     view->refreshStage();
     EXPECT_FALSE(button->isEnabled());
     EXPECT_NE(view->findChild<TranscribeSheet*>(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, 240000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, test::patient(240000)));
     const QJsonObject words = view->document()->value().json.value("words").toObject();
     ASSERT_EQ(words.size(), people().size());
     for (const QString& id : people()) EXPECT_FALSE(words.value(id).toArray().isEmpty()) << id.toStdString();
@@ -204,7 +204,7 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     ASSERT_TRUE(cut->isVisible());
     EXPECT_EQ(cut->text(), "Cut 2 lines");
     shootAll("script");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible(); }, test::patient(2000)));
     p = panel();
     cut = p->findChild<QPushButton*>("cutSelection");
     const Script::Line l1 = p->model()->row(1).line, l3 = p->model()->row(3).line;
@@ -224,7 +224,7 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
         const double length = view->edit().length();
         QTest::mouseClick(remove, Qt::LeftButton);
         // The removal waits for the voice measurement (the cross-talk test needs it).
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->undoStack()->undoText() == "Remove filler words"; }, 60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->undoStack()->undoText() == "Remove filler words"; }, test::patient(60000)));
         // The count leaves out the cross-talk test; the removal cuts the fillers nobody else
         // talks over.
         const QJsonObject said = view->document()->value().json.value("words").toObject();
@@ -296,7 +296,7 @@ TEST_F(ScriptRoad, ALongTranscriptIsReadAsideAndTheNewestWins)
     EXPECT_TRUE(p->reading());
     const QJsonObject second = transcript(700, "second.");
     put(second);                         // overtakes the first reading
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !p->reading(); }, test::patient(10000)));
     QTest::qWait(200);                   // the overtaken reading has landed too, and was dropped
     ASSERT_EQ(p->model()->rowCount(), 700);
     EXPECT_TRUE(p->model()->row(699).line.text.endsWith("second.")) << p->model()->row(699).line.text.toStdString();
@@ -322,7 +322,7 @@ TEST_F(ScriptRoad, TheHoveredLineShowsOnTheTimelineUntilThePointerLeaves)
     }
     openScript();
     ScriptPanel* p = panel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2 && p->list()->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2 && p->list()->isVisible(); }, test::patient(3000)));
     auto* lanes = window->findChild<TimelineLanes*>();
     ASSERT_NE(lanes, nullptr);
     EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
@@ -366,13 +366,13 @@ TEST_F(ScriptRoad, CuttingALineAfterAutoSwitchingLeavesNoSliverOfItsShot)
         view->document()->setValue(value);
     }
     view->show()->analyzeVoices();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, test::patient(60000)));
     view->autoOptions.minLen = 2;   // shots that follow the talk closely
     AutoSwitch::applyAuto(*view);
     ASSERT_EQ(window->undoStack()->undoText(), "Auto switch");
     openScript();
     ScriptPanel* p = panel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() > 10; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() > 10; }, test::patient(5000)));
 
     // A line whose plain cut would leave its shot on screen for less than a second.
     const Edit before = view->edit();

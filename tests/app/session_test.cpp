@@ -30,7 +30,7 @@ TEST(GeneratedSession, NewFromSessionFolderOpensAnEditorWindow)
     Settings::shared().remove(QStringLiteral("showWelcome"));
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(); }, test::patient(3000)));
 
     DocumentController::shared().chooseSessionFolder = [&](QWidget*) { return folder; };
     delegate.welcomeWindow()->findChild<QAbstractButton*>(QStringLiteral("newFromFolder"))->click();

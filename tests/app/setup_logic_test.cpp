@@ -1,6 +1,7 @@
 // The Setup and Preview stages' rules as tables: book names and subtitles, the one rule for
 // whether a book plays, the card's fade, the programme strip's widths and positions, the
 // export panel's scope, length, size estimate and progress text, and the reel's identity.
+#include "fixtures.h"
 #include "project/Edit.h"
 #include "render/Books.h"
 #include "setup/ReelLoader.h"
@@ -211,12 +212,12 @@ TEST(ReelLoader, ReadsOffTheGuiThreadAndDropsAnOvertakenLoad)
     QTest::qWait(50);                       // the event loop turns while the load is held
     EXPECT_TRUE(got.isEmpty());
     loader.load("B", J(R"({"k":"title"})"), std::nullopt, std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !got.isEmpty(); }, test::patient(5000)));
     EXPECT_EQ(got, QStringList{"B/title"});
     EXPECT_FALSE(loader.busy());
 
     gate.release();                         // the overtaken load finishes late and is dropped
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.dropped() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.dropped() == 1; }, test::patient(5000)));
     EXPECT_EQ(got, QStringList{"B/title"});
     EXPECT_EQ(loader.wanted(), "B");
     EXPECT_FALSE(onGui);

@@ -240,7 +240,7 @@ TEST_F(SetupRoad, BookPreviewShowsTheBooksVideo)
             for (int x = 0; x < f.width(); x += 8) sum += qGray(f.pixel(x, y));
         return sum / ((f.height() / 8 + 1) * (f.width() / 8 + 1));
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, 15000)) << lit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, test::patient(15000))) << lit();
     EXPECT_TRUE(page->picture()->cardKey().isEmpty());   // a video intro shows no card
     if (!shotsDir().isEmpty()) {
         pictures(QStringLiteral("setup-video-intro"));   // the stage is built again at each scale
@@ -251,7 +251,7 @@ TEST_F(SetupRoad, BookPreviewShowsTheBooksVideo)
     // The title card over its background video; the player is started again for it.
     click(find<QWidget>("bookRow:title"));
     ASSERT_EQ(view->setupSel, "title");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lit() > 20; }, test::patient(15000)));
     page->picture()->repaint();
     EXPECT_FALSE(page->picture()->cardKey().isEmpty());
 
@@ -272,7 +272,7 @@ TEST_F(SetupRoad, ProjectDetailsShowTheCamerasAtTheFirstOpening)
     ASSERT_NE(window, nullptr);
     view = window->view();
     window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, test::patient(60000)));
     DetailsSheet* sheet = DetailsSheet::of(view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     const QList<QWidget*> pictures = {sheet->findChild<QWidget*>("cameraPicture0"), sheet->findChild<QWidget*>("cameraPicture1")};
@@ -287,7 +287,7 @@ TEST_F(SetupRoad, ProjectDetailsShowTheCamerasAtTheFirstOpening)
             for (int x = r.left() + 4; x < r.right() - 4; x += 3) light += qGray(screen.pixel(x, y)) > 70;
         return light > 20;
     };
-    for (QWidget* w : pictures) EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w); }, 20000)) << w->objectName().toStdString();
+    for (QWidget* w : pictures) EXPECT_TRUE(QTest::qWaitFor([&] { return shown(w); }, test::patient(20000))) << w->objectName().toStdString();
     Settings::shared().set(QStringLiteral("SYSkipDetails"), true);
 }
 
@@ -304,7 +304,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     view->setStage(Stage::Preview);
     auto* page = find<PreviewStage>("previewStage");
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, test::patient(10000)));
     Reel* reel = view->reel();
     QStringList keys;
     for (const Reel::Part& p : reel->parts()) keys << p.key;
@@ -320,7 +320,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     const double x0 = page->strip()->playheadX();
     view->show()->setAutoTick(true);
     reel->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part() && reel->part()->key == "show" && reel->t() > main0 + 0.3; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part() && reel->part()->key == "show" && reel->t() > main0 + 0.3; }, test::patient(8000)));
     EXPECT_TRUE(view->show()->playing());
     EXPECT_GT(page->strip()->playheadX(), x0);
     EXPECT_TRUE(page->canvas()->isVisible());
@@ -335,7 +335,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
         t["title"] = "Another title";
         d["title"] = t;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, test::patient(10000)));
     EXPECT_NE(page->loadedKey(), key0);
     reel->seek(main0 - 3);
     QCoreApplication::processEvents();
@@ -407,7 +407,7 @@ TEST_F(SetupRoad, PreviewPanelFollowsTheReelAndKeyHintsMoveNothing)
     view->setStage(Stage::Preview);
     auto* page = find<PreviewStage>("previewStage");
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading() && view->reel()->length() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading() && view->reel()->length() > 0; }, test::patient(10000)));
     QCoreApplication::processEvents();
     EXPECT_EQ(find<QLabel>("exportLength")->text(), clock(view->reel()->length()));
     EXPECT_NE(find<QLabel>("exportSize")->text(), QStringLiteral("≈ 0 bytes"));
@@ -440,7 +440,7 @@ TEST_F(SetupRoad, TheLightLookLeavesTheInspectorReadable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     view->ui.right = true;
     emit view->stateChanged();
-    ASSERT_TRUE(QTest::qWaitFor([&] { auto* w = find<QWidget>("shotInspector"); return w && w->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { auto* w = find<QWidget>("shotInspector"); return w && w->isVisible(); }, test::patient(5000)));
     Settings::shared().set("appearance", QStringLiteral("light"));
     const auto faint = [&] {
         QStringList out;
@@ -456,7 +456,7 @@ TEST_F(SetupRoad, TheLightLookLeavesTheInspectorReadable)
         }
         return out;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return faint().isEmpty(); }, 5000)) << faint().join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return faint().isEmpty(); }, test::patient(5000))) << faint().join(" | ").toStdString();
 }
 
 // The export panel's Export button runs a real export for each scope: the whole episode with
@@ -482,7 +482,7 @@ TEST_F(SetupRoad, ExportPanelExportsEachScopeAtItsLength)
     view->setStage(Stage::Preview);
     auto* page = find<PreviewStage>("previewStage");
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, test::patient(10000)));
     Reel* reel = view->reel();
     const double talk = view->edit().length();
     ASSERT_NEAR(talk, 7, 1e-6);
@@ -515,12 +515,12 @@ TEST_F(SetupRoad, ExportPanelExportsEachScopeAtItsLength)
         ASSERT_TRUE(view->exporting.has_value());
         // The panel shows the run's progress in place of the button, as the run goes: its
         // phases and a growing percentage.
-        EXPECT_TRUE(QTest::qWaitFor([&] { auto* l = find<QLabel>("exportProgress"); return l && l->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { auto* l = find<QLabel>("exportProgress"); return l && l->isVisible(); }, test::patient(5000)));
         QStringList seen;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             if (auto* l = find<QLabel>("exportProgress"); l && (seen.isEmpty() || seen.last() != l->text())) seen << l->text();
             return !view->exporting.has_value();
-        }, 240000));
+        }, test::patient(240000)));
         EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const QString& t) { return t.startsWith("Rendering · ") && !t.endsWith(" 0 %"); }))
             << seen.join(" | ").toStdString();
         ASSERT_EQ(view->exported.value_or(QString()), target);

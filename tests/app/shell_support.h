@@ -1,4 +1,5 @@
 #pragma once
+#include "fixtures.h"
 #include "shell/App.h"
 #include "shell/EditorWindow.h"
 #include <QApplication>

@@ -269,7 +269,7 @@ TEST(SingleInstance, ASecondStartHandsOverItsFiles)
     QStringList sent = {QStringLiteral("/p/Show.skeinly"), QStringLiteral("/p/session")};
     std::atomic<bool> taken = false;
     std::thread second([&] { taken = SingleInstance(name).forward(sent, 3000); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, test::patient(3000)));
     second.join();
     EXPECT_TRUE(taken);
     EXPECT_EQ(got, sent);

@@ -60,7 +60,7 @@ struct SmartRoad : test::EditorTest {
         view->rail = Rail::Smart;
         view->ui.left = true;
         emit view->stateChanged();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, test::patient(3000)));
     }
     void tab(const QString& t)
     {
@@ -96,7 +96,7 @@ struct SmartRoad : test::EditorTest {
             if (p.name == name) return p.id;
         return {};
     }
-    bool waitVoices() { return QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, 90000); }
+    bool waitVoices() { return QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, test::patient(90000)); }
     // A small transcript: two people, four sentences.
     void setWords()
     {
@@ -121,7 +121,7 @@ struct SmartRoad : test::EditorTest {
         qputenv("SKEINLY_LM_URL", server.url().toUtf8());
         openSmart("glitchy", "Text");
         setWords();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, test::patient(10000)));
     }
     // The panel in every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
@@ -177,7 +177,7 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
         EXPECT_TRUE(QTest::qWaitFor([&] {
             auto* l = find<QLabel>("vol:" + pid);
             return l && l->isVisible() && l->text() == want;
-        }, 5000)) << pid.toStdString() << " shows " << want.toStdString();
+        }, test::patient(5000))) << pid.toStdString() << " shows " << want.toStdString();
     }
 
     click("preset:Standard");
@@ -249,7 +249,7 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
         if (t.id == hob) offset = t.offset;
     click("checkGlitches");
     EXPECT_TRUE(view->smart.busy.has_value());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.glitches.has_value(); }, 120000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.glitches.has_value(); }, test::patient(120000)));
     EXPECT_FALSE(view->smart.busy.has_value());
     EXPECT_TRUE(view->smart.glitchSound);
     bool dropout = false, frozen = false;
@@ -300,7 +300,7 @@ TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
     while (replies.size() < blocks) replies << "SAME";
     server.say(replies);
     click("findChapters");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.chapters.has_value(); }, 20000)) << view->smart.error.value_or("").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.chapters.has_value(); }, test::patient(20000))) << view->smart.error.value_or("").toStdString();
     ASSERT_EQ(view->smart.chapters->size(), 1);
     const int steps = view->undoStack()->count();
     click("addChapters");
@@ -313,7 +313,7 @@ TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
     // Title and description.
     server.say({"TITLE: Glitchy Line\nDESCRIPTION: Two people talk about an experiment."});
     click("suggestTitle");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.title == "Glitchy Line"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.title == "Glitchy Line"; }, test::patient(20000)));
     EXPECT_EQ(view->smart.description, "Two people talk about an experiment.");
     const QJsonValue oldTitle = view->edit().doc.value("title").toObject().value("title");
     click("useTitle");
@@ -330,7 +330,7 @@ TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
     tab("Video");
     server.say({"1 | a warm opening"});
     click("findHighlights");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.highlights.has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.highlights.has_value(); }, test::patient(20000)));
     ASSERT_EQ(view->smart.highlights->size(), 1);
     const Smart::Highlight h = view->smart.highlights->front();
     EXPECT_EQ(h.why, "a warm opening");
@@ -344,7 +344,7 @@ TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
     // A failing request shows its reason and keeps the earlier suggestions.
     server.fallback = {500, R"({"error":{"message":"model crashed"}})"};
     click("findHighlights");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->smart.busy; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->smart.busy; }, test::patient(20000)));
     ASSERT_TRUE(view->smart.error.has_value());
     EXPECT_TRUE(view->smart.error->startsWith("Couldn't finish: "));
     EXPECT_EQ(view->smart.highlights->size(), 1);
@@ -355,7 +355,7 @@ TEST_F(SmartRoad, WithoutAModelServerTheReasonShowsAndTheButtonsAreDisabled)
     qputenv("SKEINLY_LM_URL", "http://127.0.0.1:9");
     openSmart("glitchy", "Text");
     setWords();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Unavailable; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Unavailable; }, test::patient(10000)));
     view->refreshStage();
     QLabel* reason = find<QLabel>("modelReason");
     ASSERT_NE(reason, nullptr);
@@ -376,7 +376,7 @@ TEST_F(SmartRoad, JobsReportFailuresAndCancelDropsTheResult)
     SmartJobs* jobs = SmartJobs::of(view);
     jobs->run("Failing", [](JobContext&) -> Apply { throw Error(Error::Code::Unknown, "boom"); });
     EXPECT_EQ(view->smart.busy.value_or(""), "Failing");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->smart.busy; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->smart.busy; }, test::patient(5000)));
     EXPECT_EQ(view->smart.error.value_or(""), "Couldn't finish: boom");
 
     auto applied = std::make_shared<std::atomic<bool>>(false);
@@ -387,7 +387,7 @@ TEST_F(SmartRoad, JobsReportFailuresAndCancelDropsTheResult)
         return [applied](const Finish& finish) { if (finish()) applied->store(true); };
     });
     EXPECT_FALSE(view->smart.error.has_value()) << "a new job clears the error line";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.progress > 0.3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.progress > 0.3; }, test::patient(5000)));
     view->refreshStage();
     shootAll("busy");
     click("cancelJob");
@@ -408,7 +408,7 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
     a->listen(hob, false);
     a->listen(hob, true);
     EXPECT_EQ(view->smart.listening.value_or(""), hob + " after");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 1; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 1; }, test::patient(20000)));
     QTest::qWait(300);
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0][0].toString(), hob + " after");
@@ -419,7 +419,7 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
                                                      QFile::WriteOther | QFile::ExeOther), QFile::Permissions());
     // A second "After" gets a file of its own; the first goes with its own audition.
     a->listen(hob, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 2; }, test::patient(20000)));
     EXPECT_NE(a->file(), first);
     EXPECT_FALSE(QFileInfo::exists(first));
     // Stopping: nothing plays, the file goes, the button is idle; a stopped one never starts.
@@ -436,7 +436,7 @@ TEST_F(SmartRoad, AuditionsNeverOverlapAndEachCleanedClipHasItsOwnFile)
     EXPECT_FALSE(view->show()->playing()) << "the show player stays paused";
     // Closing the window while an audition plays takes it away cleanly.
     a->listen(hob, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.size() >= 3; }, test::patient(20000)));
     const QString last = a->file();
     const QString folder = a->folder();
     test::closeAllWindows();
@@ -520,19 +520,19 @@ TEST_F(SmartRoad, CancelledHungRequestsHoldNoThreads)
     for (int i = 0; i < 9; ++i) {
         const qsizetype asked = server.requests.size();
         click(i % 2 ? "suggestTitle" : "findChapters");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() >= asked + 2 && server.connections() > 0; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() >= asked + 2 && server.connections() > 0; }, test::patient(20000)));
         click("cancelJob");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, 20000)) << "request " << i << " still open";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, test::patient(20000))) << "request " << i << " still open";
     }
     // A transcription's work on the shared pool starts at once.
     std::atomic<bool> ran{false};
     QThreadPool::globalInstance()->start([&ran] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, test::patient(5000)));
 
     click("findChapters");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() > 0 && server.requests.last().path.endsWith("/chat/completions"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.connections() > 0 && server.requests.last().path.endsWith("/chat/completions"); }, test::patient(20000)));
     test::closeAllWindows();
     window = nullptr;
     view = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, 20000)) << "the closed window's request is over";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.connections() == 0; }, test::patient(20000))) << "the closed window's request is over";
 }

@@ -65,7 +65,7 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     QTest::qWait(100);
     EXPECT_TRUE(bar->exportButton()->isEnabled());   // the recordings are loaded
     // The room takes its light from the camera on screen.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->room()->hasLight(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->room()->hasLight(); }, test::patient(3000)));
 
     // The rail: Layouts opens its panel, a second press closes it, Media opens again.
     const QList<PaintedButton*>& rail = st->rail()->buttons();
@@ -74,9 +74,9 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     EXPECT_TRUE(st->leftPanel()->isVisible());
     EXPECT_EQ(st->panelHost()->title()->text(), "Layouts");
     click(rail[1]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !st->leftPanel()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !st->leftPanel()->isVisible(); }, test::patient(2000)));
     click(rail[0]);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return st->leftPanel()->width() == 264 + 6; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return st->leftPanel()->width() == 264 + 6; }, test::patient(2000)));
     EXPECT_EQ(st->panelHost()->title()->text(), "Media");
 
     // The layout strip gives the shot under the playhead its kind as one "Change layout" step.

@@ -234,7 +234,7 @@ struct StageWindow : ::testing::Test {
         view = window->view();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(10000)));
     }
 };
 
@@ -485,7 +485,7 @@ TEST_F(StageWindow, TheAutoSwitchPopoverOpensAndCloses)
     EXPECT_TRUE(view->autoOpen);
     ASSERT_NE(dock->popover(), nullptr);
     dock->popover()->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->autoOpen; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->autoOpen; }, test::patient(2000)));
     EXPECT_EQ(dock->popover(), nullptr);
     EXPECT_EQ(dock->toolButton(0)->toolTip(), "Callout (T) — Adds a callout at the playhead");
     EXPECT_EQ(dock->reframeButton()->toolTip(), "Reframe a camera (F): drag to move, pinch to zoom");

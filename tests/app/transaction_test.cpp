@@ -121,7 +121,7 @@ TEST_F(TransactionTest, ChangesReachTheDocumentAndItsFile)
     EXPECT_TRUE(doc->isEdited());
     EXPECT_TRUE(doc->autosavePending());
     // Saved on its own shortly after the change.
-    EXPECT_TRUE(QTest::qWaitFor([doc] { return !doc->isEdited(); }, 5000)) << doc->lastError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([doc] { return !doc->isEdited(); }, test::patient(5000))) << doc->lastError().toStdString();
     EXPECT_EQ(ProjectDocument::open(path).json.value("doc").toObject().value("b").toInt(), 2);
     view->change(QStringLiteral("Split shot"), set("b", 3));
     doc->setAutosaveDelay(60000);
@@ -160,7 +160,7 @@ TEST_F(TransactionTest, ToastHidesAfterItsTime)
     EXPECT_EQ(view->toastWidget()->text(), "Second");
     QTest::qWait(1200);  // 2.2 s after the first: the first one's timer must not hide the second
     EXPECT_EQ(view->toastText(), "Second");
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !view->toastText(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !view->toastText(); }, test::patient(3000)));
     EXPECT_GE(since.elapsed(), EditorView::toastMs);
     QTest::qWaitFor([this] { return !view->toastWidget()->isVisible(); }, 2000);
     EXPECT_FALSE(view->toastWidget()->isVisible());

@@ -385,7 +385,7 @@ TEST_F(WelcomeTest, DetailsSheetSkipAndApply)
     EditorWindow* w = openSessionFolderAt(session);
     ASSERT_NE(w, nullptr);
     EditorView* view = w->view();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, test::patient(10000)));
     // A new project with tracks (one per person, readable or not) is asked once, at opening.
     EXPECT_TRUE(view->welcome());
     ASSERT_NE(DetailsSheet::of(view), nullptr);
@@ -435,7 +435,7 @@ TEST_F(WelcomeTest, AProjectWithoutAFileReadsNoManifest)
     value.json.insert("title", "Loose");
     auto* w = new EditorWindow(std::make_unique<Document>(value, QString()));
     w->show();
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(10000)));
     EXPECT_FALSE(sessionManifest(w->view()).has_value());
     DetailsSheet* sheet = DetailsSheet::present(w->view());
     EXPECT_EQ(sheet->summaryText(), "0 cameras · 0:00");
@@ -538,7 +538,7 @@ TEST_F(WelcomeTest, Pictures)
     const QString session = test::writeSession(dir, "Morning Show", {"ana", "ben", "cleo"});
     EditorWindow* editor = openSessionFolderAt(session);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->opened(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->opened(); }, test::patient(10000)));
     // Each show in a folder named as a recorder names them.
     auto show = [](const QTemporaryDir& d, const QString& folder, const QString& title, const QJsonArray& people) {
         ProjectDocument doc;
@@ -636,7 +636,7 @@ TEST_F(WelcomeTest, ADropOfManyBadItemsGivesOneAlert)
     }
     items << write(dir.filePath("broken.skeinly"), "{ not a project");
     drop(w, items);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !test::alertTexts().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !test::alertTexts().isEmpty(); }, test::patient(5000)));
     const QStringList alerts = test::alertTexts();
     ASSERT_EQ(alerts.size(), 1);
     for (const char* name : {"“empty one”", "“empty two”", "“broken.skeinly”"})

@@ -142,7 +142,7 @@ struct WholeRoad : ::testing::Test {
         Settings::shared().remove(QStringLiteral("showWelcome"));
         delegate = std::make_unique<AppDelegate>();
         delegate->applicationDidFinishLaunching();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->welcomeWindow() && delegate->welcomeWindow()->isVisible(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate->welcomeWindow() && delegate->welcomeWindow()->isVisible(); }, test::patient(3000)));
         WelcomeWindow* w = delegate->welcomeWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
         EXPECT_EQ(w->greetingLabel()->text(), welcome::greeting());
@@ -163,14 +163,14 @@ struct WholeRoad : ::testing::Test {
         EXPECT_FALSE(delegate->welcomeWindow()->isVisible());   // it stepped aside
         window->resize(1600, 1000);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, test::patient(60000)));
         view->show()->setAutoTick(false);
     }
 
     void answerDetails()
     {
         // Asked once, by the opening itself.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, test::patient(5000)));
         DetailsSheet* sheet = DetailsSheet::of(view);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
         EXPECT_TRUE(sheet->summaryText().startsWith("4 cameras · ")) << sheet->summaryText().toStdString();
@@ -189,7 +189,7 @@ struct WholeRoad : ::testing::Test {
     void transcribe()
     {
         // The sheet's switch started it; its words arrive as one "Transcribe" step.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return details::hasTranscript(window->document()->value().json); }, 600000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return details::hasTranscript(window->document()->value().json); }, test::patient(600000)));
         QTest::qWait(200);
         EXPECT_EQ(lastStep(), "Transcribe");
         snap(window, "transcribed");
@@ -205,11 +205,11 @@ struct WholeRoad : ::testing::Test {
         // plan over the whole show as one step and closes the popover.
         auto* panel = popover->findChild<AutoPanel*>();
         ASSERT_NE(panel, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->switchButton()->isEnabled(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel->switchButton()->isEnabled(); }, test::patient(60000)));
         snap(window, "auto-switch");
         const Speakers::Options options;
         QTest::mouseClick(panel->switchButton(), Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return lastStep() == QLatin1String("Auto switch"); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lastStep() == QLatin1String("Auto switch"); }, test::patient(10000)));
         EXPECT_EQ(lastStep(), "Auto switch");
         // A wide opening, then the speakers' shots.
         ASSERT_GE(view->edit().shots().size(), 2);
@@ -220,7 +220,7 @@ struct WholeRoad : ::testing::Test {
     {
         // The Graphics panel from the rail, then its gallery's tiles at the playhead.
         click(window->findChild<QWidget*>(QStringLiteral("rail:") + railIcon(Rail::Graphics)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<GraphicsPanel*>() != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<GraphicsPanel*>() != nullptr; }, test::patient(3000)));
         const auto tile = [&](const QString& title) {
             return window->findChild<GraphicsPanel*>()->findChild<QWidget*>(QStringLiteral("tile:") + title);
         };
@@ -281,7 +281,7 @@ struct WholeRoad : ::testing::Test {
     void setUpIntro()
     {
         click(view->toolbar()->tab(int(Stage::Setup)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(QStringLiteral("setupStage")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(QStringLiteral("setupStage")) != nullptr; }, test::patient(3000)));
         click(find<QPushButton>(QStringLiteral("choice:card")));
         EXPECT_EQ(view->edit().doc["intro"].toObject()["mode"].toString(), "card");
         auto* headline = find<QPlainTextEdit>(QStringLiteral("field:headline"));
@@ -298,13 +298,13 @@ struct WholeRoad : ::testing::Test {
     void exportEpisode()
     {
         click(view->toolbar()->tab(int(Stage::Preview)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find<PaintedButton>(QStringLiteral("format:1080p")) != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<PaintedButton>(QStringLiteral("format:1080p")) != nullptr; }, test::patient(3000)));
         click(find<PaintedButton>(QStringLiteral("format:1080p")));
         EXPECT_EQ(Settings::shared().exportFormat(), "1080p");
         snap(window, "export-panel");
         click(find<PaintedButton>(QStringLiteral("exportButton")));
         ExportRunner* runner = view->exportRunner();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return runner->dialog() != nullptr; }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runner->dialog() != nullptr; }, test::patient(3000)));
         QFileDialog* dlg = runner->dialog();
         exported = QFileInfo(project).absoluteDir().filePath(QStringLiteral("exports/Three Voices.mp4"));
         dlg->setDirectory(QFileInfo(exported).absolutePath());
@@ -313,7 +313,7 @@ struct WholeRoad : ::testing::Test {
         QCoreApplication::processEvents();
         QMetaObject::invokeMethod(dlg, "accept");
         ASSERT_TRUE(view->exporting.has_value());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, 900000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(900000)));
         ASSERT_EQ(view->exported.value_or(QString()), exported) << test::alertTexts().join(' ').toStdString();
         snap(window, "exported");
     }
@@ -368,7 +368,7 @@ struct WholeRoad : ::testing::Test {
         window = DocumentController::shared().open(project);
         ASSERT_NE(window, nullptr);
         view = window->view();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, test::patient(60000)));
         QTest::qWait(300);
         EXPECT_EQ(DetailsSheet::of(view), nullptr);   // asked once only
         EXPECT_FALSE(view->welcome());
@@ -397,7 +397,7 @@ struct WholeRoad : ::testing::Test {
         for (const ProjectDocument::Person& p : window->document()->value().people())
             if (p.role != QLatin1String("screen")) cameras << p.name;
         EXPECT_EQ(card->show().people, cameras);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasPoster(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasPoster(); }, test::patient(20000)));
         snap(w, "welcome-again");
         click(card);
         QTest::qWait(100);

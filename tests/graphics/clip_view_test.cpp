@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "playback/AudioMixer.h"
 #include "playback/ClipView.h"
 #include "playback/TrackPlayer.h"
@@ -47,7 +48,7 @@ bool showsTime(ClipView& v, double t)
         const QImage f = v.frame();
         const double ft = v.player()->frameTime();
         return !f.isNull() && ft <= t + 1e-3 && ft > t - 0.1 - 1e-3;
-    }, 10000);
+    }, test::patient(10000));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for driving the show player on the manual clock.
+#include "fixtures.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
 #include <QCoreApplication>
@@ -55,7 +56,7 @@ inline bool shows(TrackPlayer& tp, double local, double frame, double slack = 1e
         tp.present();
         const double ft = tp.frameTime();
         return std::isfinite(ft) && ft <= local + slack && ft > local - frame - slack;
-    }, 10000);
+    }, test::patient(10000));
 }
 
 } // namespace sk::test

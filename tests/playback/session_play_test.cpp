@@ -116,7 +116,7 @@ TEST(SessionPlay, ThePictureAtAShowTimeIsTheSameHoweverItWasReached)
             EXPECT_TRUE(waitFor([&] {
                 t.player->present();
                 return std::abs(t.player->frameTime() - want) < 1e-4;
-            }, 3000)) << t.name.toStdString() << " " << how << " at show " << player.time() << " shows "
+            }, test::patient(3000))) << t.name.toStdString() << " " << how << " at show " << player.time() << " shows "
                       << t.player->frameTime() << ", the frame there starts at " << want;
         }
     };

@@ -189,7 +189,7 @@ TEST_F(ShowLoad, VoicesAreMeasuredOnceOnTheOriginalRecordings)
     ASSERT_TRUE(player.listening());
     EXPECT_EQ(*player.listening(), "Listening to Ada… 1 of 3");
     player.analyzeVoices();   // already running: returns at once
-    ASSERT_TRUE(waitFor([&] { return player.voices().has_value(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return player.voices().has_value(); }, test::patient(60000)));
     EXPECT_FALSE(player.listening());
     ASSERT_EQ(player.voices()->size(), 2u);
     EXPECT_EQ((*player.voices())[0].id, "p0");
@@ -426,7 +426,7 @@ TEST_F(ShowPlay, AFinishedEffectsRenderPlaysInPlaceOfThePictureWithTheRecordings
     brighter.exposure = 1;
     edit.setFX("p0", brighter);
     jobs.render(doc.people()[0], edit, doc.people(), dir.path(), &fx);
-    ASSERT_TRUE(waitFor([&] { return !jobs.running("p0"); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !jobs.running("p0"); }, test::patient(60000)));
     ASSERT_TRUE(jobs.failed().isEmpty()) << jobs.failed().value("p0").toStdString();
     const QString render = CameraFX::cacheURL(dir.path(), "p0", "a.mp4", brighter);
     ASSERT_EQ(jobs.using_("p0"), render);

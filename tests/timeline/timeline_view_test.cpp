@@ -379,7 +379,7 @@ TEST_F(TimelineViewTest, Screenshots)
     view->setHoverLine(std::make_pair(11.0, 12.5));   // a script line under the pointer
     view->inMark = 8;
     view->outMark = 10;
-    ASSERT_TRUE(QTest::qWaitFor([this] { return view->show()->voices().has_value(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->show()->voices().has_value(); }, test::patient(60000)));
     view->show()->seek(5);
     const QString dir = shotDir();
     for (const double scale : {1.0, 1.3})
