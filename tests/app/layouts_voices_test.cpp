@@ -117,8 +117,10 @@ TEST(VoiceLevels, ASliderStoresHalfDecibelsWithinItsRange)
 
 TEST(FillerCount, CountsFillerWordsOfTheTranscriptOnly)
 {
+    // The show keeps its first minute: every word below is still in the programme.
     auto doc = [](const QJsonValue& words) {
         ProjectDocument d;
+        d.json.insert("doc", QJsonObject{{"pieces", QJsonArray{QJsonObject{{"id", "a"}, {"in", 0.0}, {"out", 60.0}}}}});
         if (!words.isUndefined()) d.json.insert("words", words);
         return d;
     };
