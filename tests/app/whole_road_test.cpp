@@ -103,6 +103,21 @@ struct WholeRoad : ::testing::Test {
         QCoreApplication::processEvents();
     }
     template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    // Clicks the named control once it is on screen. A panel may build itself again while facts
+    // arrive in the background, so the control is looked up afresh right before the click.
+    template <class T> void clickNamed(const QString& name)
+    {
+        const auto shown = [&] {
+            QCoreApplication::processEvents();
+            T* w = find<T>(name);
+            return w && w->isVisible();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(shown, test::patient(3000))) << name.toStdString();
+        T* w = find<T>(name);
+        ASSERT_TRUE(w && w->isVisible()) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        QCoreApplication::processEvents();
+    }
     QString lastStep() const { return window->undoStack()->undoText(); }
 
     // A copy of the generated session, as the recorder left it.
@@ -282,7 +297,7 @@ struct WholeRoad : ::testing::Test {
     {
         click(view->toolbar()->tab(int(Stage::Setup)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(QStringLiteral("setupStage")) != nullptr; }, test::patient(3000)));
-        click(find<QPushButton>(QStringLiteral("choice:card")));
+        clickNamed<QPushButton>(QStringLiteral("choice:card"));
         EXPECT_EQ(view->edit().doc["intro"].toObject()["mode"].toString(), "card");
         auto* headline = find<QPlainTextEdit>(QStringLiteral("field:headline"));
         ASSERT_NE(headline, nullptr);
@@ -298,11 +313,10 @@ struct WholeRoad : ::testing::Test {
     void exportEpisode()
     {
         click(view->toolbar()->tab(int(Stage::Preview)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find<PaintedButton>(QStringLiteral("format:1080p")) != nullptr; }, test::patient(3000)));
-        click(find<PaintedButton>(QStringLiteral("format:1080p")));
+        clickNamed<PaintedButton>(QStringLiteral("format:1080p"));
         EXPECT_EQ(Settings::shared().exportFormat(), "1080p");
         snap(window, "export-panel");
-        click(find<PaintedButton>(QStringLiteral("exportButton")));
+        clickNamed<PaintedButton>(QStringLiteral("exportButton"));
         ExportRunner* runner = view->exportRunner();
         ASSERT_TRUE(QTest::qWaitFor([&] { return runner->dialog() != nullptr; }, test::patient(3000)));
         QFileDialog* dlg = runner->dialog();
