@@ -4,7 +4,7 @@
 // chip's text; the layout kinds the strip offers; and the sizes that follow "uiScale".
 // The widgets only draw what these say.
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "project/Edit.h"
 #include <QList>
 #include <QString>
