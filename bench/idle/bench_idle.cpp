@@ -5,7 +5,8 @@
 // the threads that ran and how often each woke, so a new waker shows itself.
 //   bench_idle [seconds = 30]
 #include "BenchUtil.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
+#include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
@@ -109,10 +110,11 @@ int main(int argc, char** argv)
     const QString path = QDir(folder).filePath("show.skeinly");
     Document doc{ProjectDocument(QJsonObject{{"people", people}, {"title", "Idle"}, {"macWelcomed", true}}), path};
     QUndoStack undo;
-    EditorView editor(&doc, &undo);
-    editor.setPalette(Theme::palette(true));
-    editor.resize(1400, 900);
-    editor.setVisible(true);
+    Editor editor(&doc, &undo);
+    Workspace workspace(&editor);
+    workspace.setPalette(Theme::palette(true));
+    workspace.resize(1400, 900);
+    workspace.setVisible(true);
     if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
         std::fprintf(stderr, "bench_idle: the window did not finish opening (opened %d, %d tracks, voices %d: %s)\n",
                      int(editor.opened()), int(editor.show()->tracks().size()), int(editor.show()->voices().has_value()),

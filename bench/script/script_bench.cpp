@@ -12,7 +12,7 @@
 // drawing), measured in the same run, as the reference of what any list costs here.
 //   bench_script [runs]
 #include "BenchUtil.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "panels/ScriptPanel.h"
@@ -151,8 +151,7 @@ int main(int argc, char** argv)
 
     Document doc{ProjectDocument(project()), QString()};
     QUndoStack undo;
-    EditorView editor(&doc, &undo);
-    editor.setPalette(Theme::palette(true));
+    Editor editor(&doc, &undo);
 
     // The panel as the rail shows it: about 300 points wide, a window's height.
     QWidget host;

@@ -9,7 +9,8 @@
 // reference, the 16.7 ms frame period of a 60 Hz screen; the goal is a p95 under half of it, and
 // the step at 16,000 shots within twice its cost at 200.
 #include "BenchUtil.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
+#include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "shell/Document.h"
@@ -126,16 +127,17 @@ std::vector<Speakers::Voice> voices()
 struct Window {
     Document doc;
     QUndoStack undo;
-    EditorView editor;
+    Editor editor;
+    Workspace workspace;
     TimelineView tl;
     QImage whole, window;
     int k = 0;
 
     Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
-        : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), tl(editor)
+        : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), workspace(&editor), tl(editor)
     {
-        editor.setPalette(Theme::palette(true));
-        editor.resize(1760, 1000);
+        workspace.setPalette(Theme::palette(true));
+        workspace.resize(1760, 1000);
         tl.setPalette(Theme::palette(true));
         TimelineSources src;
         src.time = [&clock] { return clock; };
@@ -154,8 +156,8 @@ struct Window {
         if (whole.size() != tl.size()) whole = QImage(tl.size(), QImage::Format_ARGB32_Premultiplied);
         tl.render(&whole);
         if (!all) return;
-        if (window.size() != editor.size()) window = QImage(editor.size(), QImage::Format_ARGB32_Premultiplied);
-        editor.render(&window);
+        if (window.size() != workspace.size()) window = QImage(workspace.size(), QImage::Format_ARGB32_Premultiplied);
+        workspace.render(&window);
     }
     // One "Trim" step: the transaction, then every view painted again (the timeline's lanes,
     // labels and strip, and the editor window around its canvas).
@@ -198,7 +200,7 @@ int main(int argc, char** argv)
     double clock = 5400;
     bool playing = false;
     Window show(200, clock, playing, measured);
-    EditorView& editor = show.editor;
+    Editor& editor = show.editor;
     TimelineLanes* lanes = show.tl.lanes();
     const TimelineScene& scene = lanes->scene();
     std::printf("timeline: programme %.0f s, %zu shot blocks, %zu graphic items on %d rows, %lld chapters, "

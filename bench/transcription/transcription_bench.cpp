@@ -9,8 +9,9 @@
 //   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
 //                                            measures Cancel alone, without the whole runs)
 #include "BenchUtil.h"
+#include "workspace/Workspace.h"
 #include "analysis/Transcriber.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
@@ -106,7 +107,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "could not open %s\n", qPrintable(project));
         return 1;
     }
-    EditorView* view = window->view();
+    Editor* view = window->editor();
     if (!waitFor([&] { return view->opened() && idle(); }, 120)) {
         std::fprintf(stderr, "the session did not open\n");
         return 1;
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
         // The last run has gone (its object goes on the next turn) and its worker has stopped.
         waitFor([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return idle() && !view->findChild<TranscribeRun*>();
+            return idle() && !Workspace::of(view)->findChild<TranscribeRun*>();
         }, 60);
         Transcription::start(view);
         waitFor([] { return false; }, at);

@@ -2,6 +2,7 @@
 // palette's search and key caps, the context menus, the keyboard reference's table, and the
 // recent-projects and window-title names.
 #include "panels/Transcription.h"
+#include "workspace/Workspace.h"
 #include "commands/CommandPalette.h"
 #include "commands/CommandTable.h"
 #include "commands/EditorCommands.h"
@@ -9,8 +10,8 @@
 #include "commands/KeyReference.h"
 #include "commands/ProjectNames.h"
 #include "commands/Shortcuts.h"
-#include "editor/EditStage.h"
-#include "editor/EditorView.h"
+#include "workspace/EditStage.h"
+#include "editor/Editor.h"
 #include "timeline/TimelineView.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
@@ -57,7 +58,7 @@ QJsonObject edit(int n)
 struct CommandsTest : ::testing::Test {
     QTemporaryDir dir;
     EditorWindow* window = nullptr;
-    EditorView* view = nullptr;
+    Editor* view = nullptr;
     EditorCommands* cmds = nullptr;
 
     void open(const QStringList& roles, QJsonObject extra = {})
@@ -66,7 +67,7 @@ struct CommandsTest : ::testing::Test {
         if (!extra.contains("doc")) extra.insert("doc", edit(int(roles.size())));
         window = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Show"), extra));
         ASSERT_NE(window, nullptr);
-        view = window->view();
+        view = window->editor();
         cmds = EditorCommands::of(view);
         ASSERT_NE(cmds, nullptr);
     }
@@ -689,7 +690,7 @@ TEST_F(CommandsTest, TheTimelinesShotMenuActsOnTheClickedShot)
             if (a->text() == "Cut this shot from the episode") a->trigger();
         }
     };
-    EditStage* st = view->editStage();
+    EditStage* st = Workspace::of(view)->editStage();
     ASSERT_NE(st, nullptr);
     auto* tl = qobject_cast<TimelineView*>(st->timeline());
     ASSERT_NE(tl, nullptr);

@@ -49,7 +49,7 @@ TEST_F(CommandWalk, TwoThousandCommandsUndoAndRedoExactly)
     const QSet<QString> skip{"Play / pause", "Add an image", "Add a b-roll clip", "Export the episode", "Show the session folder in Files",
                              "Project details: title, names, guests", "Level everyone's voices", "Auto switch to whoever is speaking",
                              "Camera effects: background and light", "Go to Setup: intro, title, outro", "Go to Preview"};
-    const EditorView::DocValue original = view->readDoc();
+    const Editor::DocValue original = view->readDoc();
     const quint32 seed = 20261216;
     QRandomGenerator rng(seed);
     const double length = view->show()->length();
@@ -78,7 +78,7 @@ TEST_F(CommandWalk, TwoThousandCommandsUndoAndRedoExactly)
         }
     }
     ASSERT_GT(changes, 100);
-    const EditorView::DocValue end = view->readDoc();
+    const Editor::DocValue end = view->readDoc();
     while (view->undoStack()->canUndo()) {
         view->undo();
         settle();

@@ -1,6 +1,7 @@
 // The canvas's inputs: the graphics showing now, the people and names, the gestures' callbacks
 // with their undo steps, the caption key, the speed badge and the overlays over the canvas.
 #include "canvas/EditorCanvas.h"
+#include "workspace/Workspace.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "fixtures.h"
@@ -31,7 +32,7 @@ TEST_F(Canvas, GraphicsShowFromTheirStartForTheirLength)
     for (const auto& c : cases) {
         view->show()->seek(c.t);
         QStringList ids;
-        for (const Overlay& o : view->player().overlays) ids << o.id();
+        for (const Overlay& o : Workspace::of(view)->player().overlays) ids << o.id();
         EXPECT_EQ(ids, c.ids) << c.t;
     }
 }
@@ -39,7 +40,7 @@ TEST_F(Canvas, GraphicsShowFromTheirStartForTheirLength)
 TEST_F(Canvas, InputsAndGesturesFollowTheStage)
 {
     open(QStringLiteral("trio-late-host"));
-    const PreviewInputs in = view->player();
+    const PreviewInputs in = Workspace::of(view)->player();
     const QList<ProjectDocument::Person> persons = window->document()->value().people();
     ASSERT_GE(persons.size(), 4);
     EXPECT_EQ(in.people.size(), persons.size());
@@ -51,9 +52,9 @@ TEST_F(Canvas, InputsAndGesturesFollowTheStage)
     view->selCam = persons[0].id;
     in.onSelect(persons[1].id);
     EXPECT_EQ(view->selCam, persons[1].id);
-    EXPECT_EQ(view->player().selected, persons[1].id);
+    EXPECT_EQ(Workspace::of(view)->player().selected, persons[1].id);
     view->setStage(Stage::Preview);
-    const PreviewInputs preview = view->player();
+    const PreviewInputs preview = Workspace::of(view)->player();
     EXPECT_FALSE(preview.onSwap);
     EXPECT_FALSE(preview.selected.has_value());
     preview.onSelect(persons[2].id);
@@ -107,7 +108,7 @@ TEST_F(Canvas, TheCaptionKeyChangesOnlyWhenTheDrawnCaptionMust)
     const auto setCaptions = [&](const QJsonObject& c) { setEdit([&](QJsonObject& e) { e.insert("captions", c); }); };
     const auto keyAt = [&](double t) -> std::optional<QString> {
         view->show()->seek(t);
-        const auto c = view->captionNow();
+        const auto c = Workspace::of(view)->captionNow();
         if (!c) return std::nullopt;
         return c->first;
     };
@@ -134,7 +135,7 @@ TEST_F(Canvas, TheCaptionKeyChangesOnlyWhenTheDrawnCaptionMust)
 
     // The maker builds the line's layer at the full picture size.
     view->show()->seek(2.6);
-    const LayerPtr layer = view->captionNow()->second();
+    const LayerPtr layer = Workspace::of(view)->captionNow()->second();
     ASSERT_TRUE(layer);
 }
 
@@ -144,19 +145,19 @@ TEST_F(Canvas, TheSpeedBadgeAndTheOverlays)
     qputenv("SK_AUDIO", "silent");
     window = DocumentController::shared().open(path);
     ASSERT_NE(window, nullptr);
-    view = window->view();
-    ASSERT_NE(view->canvas(), nullptr);
+    view = window->editor();
+    ASSERT_NE(Workspace::of(view)->canvas(), nullptr);
     window->show();
     // While the recordings load: the centred message, no pill.
     if (!view->opened()) {
-        EXPECT_TRUE(view->canvas()->loading()->isVisible());
-        EXPECT_FALSE(view->canvas()->status()->isVisible());
+        EXPECT_TRUE(Workspace::of(view)->canvas()->loading()->isVisible());
+        EXPECT_FALSE(Workspace::of(view)->canvas()->status()->isVisible());
     }
     ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(60000)));
     view->show()->setAutoTick(false);
-    EXPECT_FALSE(view->canvas()->loading()->isVisible());
-    EXPECT_EQ(view->canvas()->status()->isVisible(), !view->show()->status().isEmpty());
-    EXPECT_EQ(view->canvas()->preview()->inputs().tracks.size(), 2);
+    EXPECT_FALSE(Workspace::of(view)->canvas()->loading()->isVisible());
+    EXPECT_EQ(Workspace::of(view)->canvas()->status()->isVisible(), !view->show()->status().isEmpty());
+    EXPECT_EQ(Workspace::of(view)->canvas()->preview()->inputs().tracks.size(), 2);
 
     // Driven by the shuttle keys: paused, backward, forward at 1, 2 and 4.
     const struct { int key; QString chars; std::optional<QString> text; bool backward; } cases[] = {
@@ -170,8 +171,8 @@ TEST_F(Canvas, TheSpeedBadgeAndTheOverlays)
         if (badge) {
             EXPECT_EQ(badge->text, *c.text);
             EXPECT_EQ(badge->backward, c.backward);
-            EXPECT_TRUE(view->canvas()->badge()->text().endsWith(*c.text));
+            EXPECT_TRUE(Workspace::of(view)->canvas()->badge()->text().endsWith(*c.text));
         }
-        EXPECT_EQ(view->canvas()->badge()->isVisible(), c.text.has_value());
+        EXPECT_EQ(Workspace::of(view)->canvas()->badge()->isVisible(), c.text.has_value());
     }
 }

@@ -2,6 +2,7 @@
 // its window, plays from the keyboard, is split, switched, marked and cut, and every step
 // undoes by name. Pictures of the window go into the build tree.
 #include "canvas/EditorCanvas.h"
+#include "workspace/Workspace.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/ShowPlayer.h"
@@ -39,17 +40,17 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     ShowPlayer* show = view->show();
     const QStringList ids = people();
     ASSERT_EQ(ids.size(), 4);   // three people and a screen recording
-    const EditorView::DocValue opened = view->readDoc();
+    const Editor::DocValue opened = view->readDoc();
     const double length = view->edit().length();
     ASSERT_GT(length, 10);
 
     // The first shot shows every camera.
-    PreviewInputs in = view->canvas()->preview()->inputs();
+    PreviewInputs in = Workspace::of(view)->canvas()->preview()->inputs();
     ASSERT_TRUE(in.shot.has_value());
     EXPECT_EQ(in.shot->slotIds, ids);
     EXPECT_EQ(in.people, ids);
     EXPECT_EQ(in.tracks.size(), 4);
-    EXPECT_FALSE(view->canvas()->loading()->isVisible());
+    EXPECT_FALSE(Workspace::of(view)->canvas()->loading()->isVisible());
     // Every loaded camera delivers its first picture to the canvas.
     const auto pictured = [&] {
         for (const ShowPlayer::Track& t : show->tracks())
@@ -61,7 +62,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-opened.png")); }
 
     // A click on a camera chooses it for reframing; Escape lets it go.
-    Preview* canvas = view->canvas()->preview();
+    Preview* canvas = Workspace::of(view)->canvas()->preview();
     QTest::qWait(100);   // the layout settles
     const std::optional<QRectF> tile = canvas->tileRect(ids[1]);
     ASSERT_TRUE(tile.has_value());
@@ -78,8 +79,8 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     QTest::qWait(300);
     show->followClock();
     EXPECT_GT(show->time(), 0.1);
-    EXPECT_TRUE(view->canvas()->preview()->inputs().playing);
-    EXPECT_NEAR(view->canvas()->preview()->inputs().now, show->time(), 1e-9);
+    EXPECT_TRUE(Workspace::of(view)->canvas()->preview()->inputs().playing);
+    EXPECT_NEAR(Workspace::of(view)->canvas()->preview()->inputs().now, show->time(), 1e-9);
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_FALSE(show->playing());
 
@@ -93,7 +94,7 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     for (int n : {1, 2, 3}) {
         QTest::keyClick(window, Qt::Key(Qt::Key_0 + n));
         EXPECT_EQ(view->edit().shot(12)->slotIds, QStringList{ids[n - 1]}) << n;
-        EXPECT_EQ(view->canvas()->preview()->inputs().shot->slotIds, QStringList{ids[n - 1]}) << n;
+        EXPECT_EQ(Workspace::of(view)->canvas()->preview()->inputs().shot->slotIds, QStringList{ids[n - 1]}) << n;
     }
 
     // I and O mark 2…5 s of the programme; Backspace cuts it and the playhead lands on the join.
@@ -110,8 +111,8 @@ TEST_F(MainRoad, OpenPlaySplitSwitchMarkCutAndUndo)
     if (!shots.isEmpty()) { EXPECT_TRUE(window->grab().save(shots + "/editor-cut.png")); }
 
     // Tab hides the side columns around the canvas and brings them back.
-    QWidget* left = view->findChild<QWidget*>("leftPanel");
-    QWidget* inspector = view->findChild<QWidget*>("inspector");
+    QWidget* left = Workspace::of(view)->findChild<QWidget*>("leftPanel");
+    QWidget* inspector = Workspace::of(view)->findChild<QWidget*>("inspector");
     ASSERT_TRUE(left && inspector);
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !left->isVisible() && !inspector->isVisible(); }, test::patient(2000)));

@@ -1,7 +1,8 @@
 // The editor's keyboard map: which key does what in which stage, the text-field and palette
 // rules, the shuttle speeds, the timeline zoom and the wheel.
 #include "canvas/EditorCanvas.h"
-#include "editor/KeyMonitor.h"
+#include "workspace/Workspace.h"
+#include "workspace/KeyMonitor.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/Reel.h"
@@ -25,10 +26,10 @@ TEST_F(Keys, TextFieldsAndThePaletteKeepTheirKeys)
     open();
     view->hasPalette = true;
     window->show();
-    ASSERT_TRUE(view->keyMonitor()->running());
-    QSignalSpy exports(view, &EditorView::exportRequested);
+    ASSERT_TRUE(Workspace::of(view)->keyMonitor()->running());
+    QSignalSpy exports(view, &Editor::exportRequested);
 
-    auto* field = new QLineEdit(view);
+    auto* field = new QLineEdit(Workspace::of(view));
     field->show();
     field->setFocus();
     QTest::keyClick(field, Qt::Key_K);
@@ -57,7 +58,7 @@ TEST_F(Keys, TextFieldsAndThePaletteKeepTheirKeys)
 
     // Hidden, the window leaves the application's keys alone.
     window->hide();
-    EXPECT_FALSE(view->keyMonitor()->running());
+    EXPECT_FALSE(Workspace::of(view)->keyMonitor()->running());
 }
 
 // A window without a palette or a keyboard reference: their keys do nothing, and every other
@@ -159,7 +160,7 @@ TEST_F(Keys, DeleteCutsTheRangeOrTheSelectedGraphic)
     // An inverted range and no graphic: nothing, but the key is used.
     view->inMark = 10;
     view->outMark = 5;
-    const EditorView::DocValue before = view->readDoc();
+    const Editor::DocValue before = view->readDoc();
     EXPECT_TRUE(press(Qt::Key_Backspace));
     EXPECT_EQ(view->readDoc(), before);
     EXPECT_EQ(window->undoStack()->count(), 0);
@@ -259,7 +260,7 @@ TEST_F(Keys, TimelineZoomKeepsItsBounds)
     view->tlZoom = 10;
     const auto wheel = [&](QPoint pixel, QPoint angle, Qt::KeyboardModifiers m) {
         QWheelEvent e(QPointF(5, 5), QPointF(5, 5), pixel, angle, Qt::NoButton, m, Qt::NoScrollPhase, false);
-        return view->scroll(&e);
+        return Workspace::of(view)->scroll(&e);
     };
     EXPECT_FALSE(wheel({30, 0}, {30, 0}, Qt::AltModifier));
     EXPECT_FALSE(wheel({}, {0, 120}, Qt::NoModifier));
@@ -279,7 +280,7 @@ TEST_F(Keys, PreviewMarksFollowTheReel)
     setPieces({{0, 20}});
     view->setStage(Stage::Preview);
     // The page's own load of the reel lands first; the parts below replace it.
-    auto* page = view->findChild<PreviewStage*>();
+    auto* page = Workspace::of(view)->findChild<PreviewStage*>();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, test::patient(10000)));
     Reel* reel = view->reel();
@@ -326,9 +327,9 @@ TEST_F(Keys, EachWindowHearsOnlyItsOwnKeys)
     other->show();
     QTest::keyClick(other, Qt::Key_L);
     EXPECT_FALSE(view->show()->playing());
-    EXPECT_TRUE(other->view()->show()->playing() || other->view()->show()->length() == 0);
+    EXPECT_TRUE(other->editor()->show()->playing() || other->editor()->show()->length() == 0);
     QTest::keyClick(other, Qt::Key_B);
-    EXPECT_EQ(other->view()->tool, Tool::Blade);
+    EXPECT_EQ(other->editor()->tool, Tool::Blade);
     EXPECT_EQ(view->tool, Tool::Select);
     QTest::keyClick(window, Qt::Key_L);
     EXPECT_TRUE(view->show()->playing());
@@ -337,22 +338,22 @@ TEST_F(Keys, EachWindowHearsOnlyItsOwnKeys)
     view->tlZoom = 10;
     QWheelEvent turn(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::AltModifier,
                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(view, &turn);
+    QApplication::sendEvent(Workspace::of(view), &turn);
     EXPECT_GT(*view->tlZoom, 10);
-    EXPECT_EQ(other->view()->tlZoom, std::nullopt);
+    EXPECT_EQ(other->editor()->tlZoom, std::nullopt);
     // Ctrl and the wheel over the canvas are the canvas's (they zoom a camera being reframed).
     const double zoom = *view->tlZoom;
-    QWidget* canvas = view->canvas()->preview();
+    QWidget* canvas = Workspace::of(view)->canvas()->preview();
     const QPointF mid = canvas->mapToGlobal(canvas->rect().center()).toPointF();
     QWheelEvent overCanvas(QPointF(canvas->rect().center()), mid, QPoint(), QPoint(0, 120), Qt::NoButton,
                            Qt::ControlModifier, Qt::NoScrollPhase, false);
-    EXPECT_FALSE(view->scroll(&overCanvas));
+    EXPECT_FALSE(Workspace::of(view)->scroll(&overCanvas));
     QWheelEvent altOverCanvas(QPointF(canvas->rect().center()), mid, QPoint(), QPoint(0, 120), Qt::NoButton,
                               Qt::AltModifier, Qt::NoScrollPhase, false);
-    EXPECT_TRUE(view->scroll(&altOverCanvas));
+    EXPECT_TRUE(Workspace::of(view)->scroll(&altOverCanvas));
     EXPECT_GT(*view->tlZoom, zoom);
 
-    QPointer<KeyMonitor> gone(other->view()->keyMonitor());
+    QPointer<KeyMonitor> gone(other->workspace()->keyMonitor());
     other->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(gone);

@@ -1,4 +1,5 @@
 #include "editor_support.h"
+#include "workspace/Workspace.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
@@ -46,13 +47,13 @@ void EditorTest::everyLook(const std::function<void(const QString& look, const Q
             Settings::shared().set("appearance", QString::fromLatin1(look));
             Settings::shared().set("uiScale", scale);
             QTest::qWait(settleMs);
-            view->refreshStage();
+            Workspace::of(view)->refreshStage();
             QTest::qWait(settleMs);
             shoot(QString::fromLatin1(look), scale == 1.0 ? QStringLiteral("1") : QStringLiteral("1.3"));
         }
     Settings::shared().remove("uiScale");
     Settings::shared().remove("appearance");
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
 }
 
 void EditorTest::TearDown()
@@ -82,7 +83,7 @@ void EditorTest::open(const QString& session)
     Settings::shared().set(QStringLiteral("SYSkipDetails"), true);
     window = DocumentController::shared().open(copySession(session));
     ASSERT_NE(window, nullptr);
-    view = window->view();
+    view = window->editor();
     ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(60000)));
     view->show()->setAutoTick(false);
 }
@@ -90,7 +91,7 @@ void EditorTest::open(const QString& session)
 bool EditorTest::press(int key, Qt::KeyboardModifiers mods, const QString& text)
 {
     QKeyEvent e(QEvent::KeyPress, key, mods, text);
-    return view->key(&e);
+    return Workspace::of(view)->key(&e);
 }
 
 void EditorTest::setEdit(const std::function<void(QJsonObject&)>& body)

@@ -2,10 +2,11 @@
 // An editor window over a copy of a generated session, opened and ready, with its clock
 // driven by hand; and small helpers to press keys and to set the edit.
 #include "fixtures.h"
+#include "workspace/Workspace.h"
 #include "shell/Document.h"
-#include "editor/EditStage.h"
-#include "editor/EditorView.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "editor/Editor.h"
+#include "workspace/Rail.h"
 #include "shell/EditorWindow.h"
 #include <QKeyEvent>
 #include <QTest>
@@ -18,7 +19,7 @@ namespace sk::test {
 struct EditorTest : ::testing::Test {
     QTemporaryDir tmp;
     EditorWindow* window = nullptr;
-    EditorView* view = nullptr;
+    Editor* view = nullptr;
 
     void TearDown() override;
     // Copies the session into the temporary folder, makes its project and opens it.
@@ -50,7 +51,7 @@ struct EditorTest : ::testing::Test {
     // The panel the left panel host shows, when it is a P.
     template <class P> P* railPanel() const
     {
-        EditStage* st = view->editStage();
+        EditStage* st = Workspace::of(view)->editStage();
         return st ? qobject_cast<P*>(st->panelHost()->panel()) : nullptr;
     }
     // Shows the window and opens the rail's panel in the left panel host.
@@ -62,10 +63,10 @@ struct EditorTest : ::testing::Test {
         view->rail = r;
         view->ui.left = true;
         emit view->stateChanged();
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         EXPECT_TRUE(QTest::qWaitFor([&] { return railPanel<P>() != nullptr && railPanel<P>()->isVisible(); }, test::patient(3000)));
         QTest::qWait(30);   // laid out
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         return railPanel<P>();
     }
 };

@@ -1,8 +1,9 @@
 // The graphic inspector and the name-title look editor: their tables and rules as plain
 // functions, and their edits against an editor on a generated session (one named step each,
 // one step per gesture, typing never folded into another gesture).
-#include "editor/EditStage.h"
-#include "editor/EditorView.h"
+#include "workspace/EditStage.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "editor_support.h"
 #include "inspectors/GraphicInspector.h"
 #include "inspectors/GraphicLogic.h"
@@ -463,17 +464,17 @@ TEST_F(GraphicInspectorTest, TheStageShowsTheSelectedGraphicAndDeleteGoesBack)
     addGraphics();
     view->selOv = QStringLiteral("q1");
     emit view->stateChanged();
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     QTest::qWait(0);
-    ASSERT_NE(view->editStage(), nullptr);
-    auto* inspector = view->editStage()->findChild<GraphicInspector*>();
+    ASSERT_NE(Workspace::of(view)->editStage(), nullptr);
+    auto* inspector = Workspace::of(view)->editStage()->findChild<GraphicInspector*>();
     ASSERT_NE(inspector, nullptr);
     EXPECT_EQ(inspector->findChild<QLabel*>("graphicKind")->text(), "Quote");
     EXPECT_NE(inspector->group("quote-look"), nullptr);
     const int before = steps();
     QTest::mouseClick(inspector->findChild<QAbstractButton*>("deleteGraphic"), Qt::LeftButton);
     QTest::qWait(0);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     QTest::qWait(0);
     ASSERT_EQ(steps(), before + 1);
     EXPECT_EQ(stepName(before), "Delete graphic");

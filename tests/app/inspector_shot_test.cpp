@@ -1,7 +1,8 @@
 // The shot inspector: its summaries, names and rules as tables, and its edits against an
 // editor on a generated session (one named step each, one step per gesture).
 #include "canvas/Preview.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "editor_support.h"
 #include "inspectors/ShotInspector.h"
 #include "inspectors/ShotLogic.h"
@@ -231,7 +232,7 @@ TEST_F(ShotInspectorTest, DraggingAPlaceOntoAnotherSwapsOnce)
     }
     EXPECT_EQ(view->undoStack()->count(), steps);
 
-    std::unique_ptr<QMimeData> own(PersonDrag::make(PersonDrag::windowKey(view), QStringLiteral("p0")));
+    std::unique_ptr<QMimeData> own(PersonDrag::make(PersonDrag::windowKey(Workspace::of(view)), QStringLiteral("p0")));
     QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, own.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     EXPECT_TRUE(enter.isAccepted());
@@ -243,7 +244,7 @@ TEST_F(ShotInspectorTest, DraggingAPlaceOntoAnotherSwapsOnce)
     EXPECT_EQ(view->edit().shots().first().slotIds, (QStringList{"p1", "p0"}));
     // A place dropped onto itself changes nothing.
     QTest::qWait(0);
-    std::unique_ptr<QMimeData> self(PersonDrag::make(PersonDrag::windowKey(view), QStringLiteral("p0")));
+    std::unique_ptr<QMimeData> self(PersonDrag::make(PersonDrag::windowKey(Workspace::of(view)), QStringLiteral("p0")));
     QDropEvent again(QPointF(5, 5), Qt::MoveAction, self.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(inspector.placeWidgets()[1], &again);
     QTest::qWait(0);
@@ -316,7 +317,7 @@ TEST_F(ShotInspectorTest, FramingPadDragIsLiveThenOneReframe)
     const Framing after = view->edit().framing("p0");
     EXPECT_GT(after.x, 0);
     // The canvas reads the same framing.
-    EXPECT_EQ(view->player().framing("p0"), after);
+    EXPECT_EQ(Workspace::of(view)->player().framing("p0"), after);
     view->undo();
     EXPECT_EQ(view->edit().framing("p0"), before);
 }
@@ -619,11 +620,11 @@ TEST_F(ShotInspectorTest, ScopeSurvivesLookingAtAGraphic)
     ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() && scopeTiles()->current() == "here"; }, test::patient(5000)));
 
     view->addOverlay(QJsonObject{{"id", "ov1"}, {"type", "text"}, {"kind", "callout"}, {"s", 30}, {"dur", 4}, {"text", "Hi"}});
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shotInspector() == nullptr; }, test::patient(5000)));
     view->selOv.reset();
     emit view->stateChanged();
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_TRUE(QTest::qWaitFor([&] { return scopeTiles() != nullptr; }, test::patient(5000)));
     EXPECT_EQ(scopeTiles()->current(), "here");
     EXPECT_EQ(shotInspector()->slotScope(), "here");

@@ -1,7 +1,8 @@
 // The shared controls: their logic as tables (geometry, value mapping, rounding, fold state,
 // preset matching, crop formula, colour text) and their gestures through real mouse events.
 #include "editor/ControlEdits.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
 #include "kit/FramingPad.h"
@@ -497,7 +498,7 @@ TEST(ColourField, PickerGestureIsOneUndoStep)
     QTemporaryDir dir;
     EditorWindow* w = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Colours"), {}));
     ASSERT_NE(w, nullptr);
-    EditorView* view = w->view();
+    Editor* view = w->editor();
     auto stored = [view] { return view->edit().doc.value(QStringLiteral("accentTest")).toString(); };
     view->change(QStringLiteral("Setup"), [](Edit& e) { e.doc.insert(QStringLiteral("accentTest"), QStringLiteral("#111111")); });
     const int before = view->undoStack()->count();

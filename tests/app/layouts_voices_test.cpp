@@ -4,12 +4,13 @@
 // pictures of both panels and of the automatic-switching popover in both appearances at two
 // interface scales.
 #include "commands/CommandTable.h"
+#include "workspace/Workspace.h"
 #include "commands/EditorCommands.h"
-#include "editor/EditStage.h"
-#include "editor/Painted.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "kit/Painted.h"
+#include "workspace/Rail.h"
 #include "editor/StageModel.h"
-#include "editor/ToolDock.h"
+#include "workspace/ToolDock.h"
 #include "conversation.h"
 #include "editor_support.h"
 #include "fixtures.h"
@@ -259,7 +260,7 @@ struct PanelRoad : test::EditorTest {
             grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, look, scale));
         });
     }
-    QPixmap hostPicture() { return view->editStage()->panelHost()->grab(); }
+    QPixmap hostPicture() { return Workspace::of(view)->editStage()->panelHost()->grab(); }
     void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
     {
         QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
@@ -361,7 +362,7 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
     // The tool dock's popover shows the same options; its button switches and closes it.
     view->inMark.reset();
     view->outMark.reset();
-    auto dock = [&] { return view->editStage()->dock(); };
+    auto dock = [&] { return Workspace::of(view)->editStage()->dock(); };
     dock()->autoButton()->click();
     ASSERT_TRUE(view->autoOpen);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dock()->popover() && dock()->popover()->isVisible(); }, test::patient(2000)));
@@ -369,13 +370,13 @@ TEST_F(PanelRoad, AutoSwitchOverTheMarksChangesOnlyShotsInsideAsOneStep)
     shootAll("autoswitch", [&] {
         if (!dock()->popover()) {
             view->autoOpen = true;
-            view->refreshStage();
+            Workspace::of(view)->refreshStage();
         }
         return dock()->popover() ? dock()->popover()->grab() : QPixmap();
     });
     if (!dock()->popover()) {
         view->autoOpen = true;
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
     }
     ASSERT_TRUE(dock()->popover());
     auto* inPopover = dock()->popover()->findChild<AutoPanel*>();

@@ -4,9 +4,10 @@
 // the gallery, the house style, "Add music", the palette's import rows and every captions
 // control as one named step, with pictures of the three panels.
 #include "commands/EditorCommands.h"
-#include "editor/EditStage.h"
-#include "editor/Painted.h"
-#include "editor/Rail.h"
+#include "workspace/Workspace.h"
+#include "workspace/EditStage.h"
+#include "kit/Painted.h"
+#include "workspace/Rail.h"
 #include "editor_support.h"
 #include "fixtures.h"
 #include "small_disk.h"
@@ -407,9 +408,9 @@ struct PanelRoad : test::EditorTest {
     }
     void settle()
     {
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         QTest::qWait(30);
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
     }
     int steps() const { return window->undoStack()->count(); }
     // The panel in both appearances at the interface scales 1 and 1.3.
@@ -420,7 +421,7 @@ struct PanelRoad : test::EditorTest {
         // The whole panel, scrolled or not: the host at its full height.
         everyLook([&](const QString& look, const QString& scale) {
             settle();
-            view->editStage()->panelHost()->grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, look, scale));
+            Workspace::of(view)->editStage()->panelHost()->grab().save(QStringLiteral("%1/panel-%2-%3-%4.png").arg(dir, name, look, scale));
         });
         settle();
     }

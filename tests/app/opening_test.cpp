@@ -2,8 +2,9 @@
 // edit is completed without an undo step, the player follows every change of the edit, and
 // dated versions are saved on a timer and when the window goes.
 #include "shell/App.h"
+#include "workspace/Workspace.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "shell/EditorWindow.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
@@ -53,7 +54,7 @@ struct Opening : ::testing::Test {
     {
         EditorWindow* w = DocumentController::shared().open(path);
         if (!w) return nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(60000)));
+        EXPECT_TRUE(QTest::qWaitFor([w] { return w->editor()->opened(); }, test::patient(60000)));
         return w;
     }
     QStringList versions() const
@@ -69,7 +70,7 @@ TEST_F(Opening, ANewProjectIsCompletedWithoutAnUndoStepAndThePlayerFollowsTheEdi
     const QString path = duoProject();
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    EditorView* view = w->view();
+    Editor* view = w->editor();
     ShowPlayer* show = view->show();
     ASSERT_EQ(show->tracks().size(), 2);
     const double len = show->length();
@@ -107,11 +108,11 @@ TEST_F(Opening, ANewProjectIsCompletedWithoutAnUndoStepAndThePlayerFollowsTheEdi
 
     // Reopened, a project that already has its pieces and books is left exactly as stored.
     view->change(QStringLiteral("Cut"), [&](Edit& ed) { ed.cut(1.0, 1.5); });
-    const EditorView::DocValue stored = view->readDoc();
+    const Editor::DocValue stored = view->readDoc();
     test::closeAllWindows();
     w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->view()->readDoc(), stored);
+    EXPECT_EQ(w->editor()->readDoc(), stored);
     EXPECT_FALSE(w->document()->isEdited());
     EXPECT_EQ(w->undoStack()->count(), 0);
 }
@@ -121,7 +122,7 @@ TEST_F(Opening, ALoadEndingAfterTheWindowClosedDoesNothing)
     const QString path = duoProject();
     EditorWindow* w = DocumentController::shared().open(path);
     ASSERT_NE(w, nullptr);
-    ASSERT_FALSE(w->view()->opened());
+    ASSERT_FALSE(w->editor()->opened());
     QPointer<EditorWindow> guard(w);
     test::closeAllWindows();
     QTest::qWait(3000);
@@ -139,7 +140,7 @@ TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
     const QString path = test::writeProject(tmp, QStringLiteral("Show"));
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    EditorView* view = w->view();
+    Editor* view = w->editor();
     int expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.every.toString().toStdString());
@@ -183,7 +184,7 @@ TEST_F(Opening, ClosingSavesAVersionOnlyAfterAChange)
 
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
     test::closeAllWindows();
     ASSERT_EQ(versions().size(), 1);
     const QJsonObject saved = test::readJson(QDir(tmp.filePath("versions")).filePath(versions().front()));
@@ -197,9 +198,9 @@ TEST_F(Opening, AVersionThatCannotBeWrittenIsSkipped)
     test::writeFile(tmp.filePath(QStringLiteral("versions")), "not a folder");
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
-    w->view()->snapshot();
-    EXPECT_FALSE(w->view()->changedSinceVersion());
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("a", 1); });
+    w->editor()->snapshot();
+    EXPECT_FALSE(w->editor()->changedSinceVersion());
     EXPECT_TRUE(QFileInfo(tmp.filePath(QStringLiteral("versions"))).isFile());
 }
 
@@ -210,13 +211,13 @@ TEST_F(Opening, AProgrammeCutToNothingStaysEmptyWhenReopened)
     const QString path = duoProject();
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    w->view()->change(QStringLiteral("Cut shot"), [&](Edit& e) { e.doc.insert("pieces", QJsonArray{}); });
-    ASSERT_TRUE(w->view()->edit().pieces().isEmpty());
+    w->editor()->change(QStringLiteral("Cut shot"), [&](Edit& e) { e.doc.insert("pieces", QJsonArray{}); });
+    ASSERT_TRUE(w->editor()->edit().pieces().isEmpty());
     test::closeAllWindows();
 
     w = openAndWait(path);
     ASSERT_NE(w, nullptr);
-    const Edit e = w->view()->edit();
+    const Edit e = w->editor()->edit();
     EXPECT_TRUE(e.doc.contains("pieces"));
     EXPECT_TRUE(e.pieces().isEmpty());
     EXPECT_DOUBLE_EQ(e.length(), 0);
@@ -234,8 +235,8 @@ TEST_F(Opening, ADocumentWithoutAFileReadsNoSessionFolder)
                                            QJsonObject{{"id", "p1"}, {"name", "Ben"}, {"role", "guest"}}});
     auto* w = new EditorWindow(std::make_unique<Document>(value, QString()));
     w->show();
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(10000)));
-    EditorView* view = w->view();
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->editor()->opened(); }, test::patient(10000)));
+    Editor* view = w->editor();
     EXPECT_FALSE(view->projectFolder().has_value());
     EXPECT_TRUE(view->show()->tracks().isEmpty());
     EXPECT_EQ(view->show()->status(), "Save the project inside its session folder first.");
@@ -256,21 +257,21 @@ TEST(EffectsKey, FollowsTracksAndEffectSettingsOnly)
 {
     Edit e;
     e.doc = QJsonObject{{"shots", QJsonArray{QJsonObject{{"id", "a"}, {"s0", 0}, {"s1", 5}, {"lay", "auto"}}}}};
-    const QString base = EditorView::effectsKey(2, e);
+    const QString base = Editor::effectsKey(2, e);
     EXPECT_EQ(base, QStringLiteral("2|"));
-    EXPECT_NE(EditorView::effectsKey(3, e), base);
+    EXPECT_NE(Editor::effectsKey(3, e), base);
 
     Edit layout = e;
     layout.doc[QStringLiteral("shots")] = QJsonArray{QJsonObject{{"id", "a"}, {"s0", 0}, {"s1", 5}, {"lay", "split"}}};
-    EXPECT_EQ(EditorView::effectsKey(2, layout), base);
+    EXPECT_EQ(Editor::effectsKey(2, layout), base);
 
     Edit blurred = e;
     blurred.doc[QStringLiteral("fx")] = QJsonObject{{"p1", QJsonObject{{"bg", "blur"}}}};
-    const QString withFx = EditorView::effectsKey(2, blurred);
+    const QString withFx = Editor::effectsKey(2, blurred);
     EXPECT_NE(withFx, base);
     Edit coloured = e;
     coloured.doc[QStringLiteral("fx")] = QJsonObject{{"p1", QJsonObject{{"bg", "color"}}}};
-    EXPECT_NE(EditorView::effectsKey(2, coloured), withFx);
+    EXPECT_NE(Editor::effectsKey(2, coloured), withFx);
 }
 
 // A saved version opened from "versions" belongs to the session folder above it: its
@@ -291,9 +292,9 @@ TEST_F(Opening, ASavedVersionFindsItsSessionFolder)
 
     EditorWindow* w = openAndWait(version);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->view()->projectFolder(), folder);
-    ASSERT_EQ(w->view()->show()->tracks().size(), 2);
-    for (const ShowPlayer::Track& t : w->view()->show()->tracks()) {
+    EXPECT_EQ(w->editor()->projectFolder(), folder);
+    ASSERT_EQ(w->editor()->show()->tracks().size(), 2);
+    for (const ShowPlayer::Track& t : w->editor()->show()->tracks()) {
         EXPECT_FALSE(t.missing) << t.name.toStdString();
         EXPECT_NE(t.player, nullptr) << t.name.toStdString();
     }

@@ -1,5 +1,6 @@
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "shell/Windows.h"
 #include "kit/Backdrop.h"
 #include "kit/Settings.h"
@@ -49,8 +50,8 @@ TEST(Screenshots, EditorAndWelcome)
     ASSERT_NE(w, nullptr);
     w->resize(1600, 1000);
     w->show();
-    w->view()->room()->setAmbientFrame(cameraFrame());
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
+    Workspace::of(w->editor())->room()->setAmbientFrame(cameraFrame());
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
     QTest::qWait(1000);  // the toast has slid in
     const QImage editor = w->grab().toImage();
     ASSERT_FALSE(editor.isNull());
@@ -89,7 +90,7 @@ TEST(Screenshots, SaveTrouble)
             EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Morning Show.skeinly"));
             ASSERT_NE(w, nullptr);
             w->show();
-            w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
+            w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
             const QString away = dir.filePath(QStringLiteral("away"));
             ASSERT_TRUE(QDir().rename(folder, away));
             ASSERT_TRUE(QDir(away).removeRecursively());

@@ -2,8 +2,9 @@
 // the run on a generated three-person session (Transcribe fills the rows, captions switch on,
 // one undo removes the words, Cancel ends the run at once), the filler clean-up, and pictures
 // of the panel in both appearances and at two interface scales.
-#include "editor/EditStage.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "workspace/Workspace.h"
+#include "workspace/Rail.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
 #include "inspectors/ShotLogic.h"
@@ -129,7 +130,7 @@ struct ScriptRoad : test::EditorTest {
     ScriptPanel* panel()
     {
         // The panel the host shows (a replaced one may still wait for its deletion).
-        EditStage* st = view->editStage();
+        EditStage* st = Workspace::of(view)->editStage();
         return st ? qobject_cast<ScriptPanel*>(st->panelHost()->panel()) : nullptr;
     }
     void openScript()
@@ -138,14 +139,14 @@ struct ScriptRoad : test::EditorTest {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         view->openRail(Rail::Script);
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, test::patient(3000)));
     }
     void shoot(const QString& name)
     {
         const QString dir = shotsDir();
         if (dir.isEmpty()) return;
-        EditStage* st = view->editStage();
+        EditStage* st = Workspace::of(view)->editStage();
         ASSERT_NE(st, nullptr);
         QTest::qWait(80);
         st->panelHost()->grab().save(dir + "/" + name + ".png");
@@ -177,9 +178,9 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     const int before = window->undoStack()->count();
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(view->transcribing.has_value());
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_NE(view->findChild<TranscribeSheet*>(), nullptr);
+    EXPECT_NE(window->findChild<TranscribeSheet*>(), nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, test::patient(240000)));
     const QJsonObject words = view->document()->value().json.value("words").toObject();
     ASSERT_EQ(words.size(), people().size());
@@ -188,14 +189,14 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     EXPECT_EQ(window->undoStack()->count(), before + 1);
     EXPECT_EQ(window->undoStack()->undoText(), "Transcribe");
     EXPECT_TRUE(view->edit().doc.value("captions").toObject().value("on").toBool());
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     QTest::qWait(50);
     EXPECT_GT(p->model()->rowCount(), 5);
     EXPECT_TRUE(p->list()->isVisible());
     // The captions show on the canvas where somebody speaks.
     const Script::Line first = p->model()->row(0).line;
     view->show()->seek((first.t0 + first.t1) / 2);
-    EXPECT_TRUE(view->captionNow().has_value());
+    EXPECT_TRUE(Workspace::of(view)->captionNow().has_value());
 
     // Shift-click two lines of different starts: "Cut 2 lines" cuts both as one step.
     p->clickRow(1, true);
@@ -243,7 +244,7 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     EXPECT_EQ(view->document()->value().json.value("words"), QJsonObject());   // the new project's empty one
     EXPECT_NE(window->undoStack()->redoText(), "Transcribe");
     EXPECT_TRUE(view->edit().doc.value("captions").toObject().value("on").toBool());
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_TRUE(p->findChild<QPushButton*>("transcribe")->isVisible());
 }
 
@@ -257,14 +258,14 @@ TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)
     Transcription::start(view);
     ASSERT_TRUE(view->transcribing.has_value());
     QTest::qWait(300);
-    auto* cancel = view->findChild<QPushButton*>("transcribeCancel");
+    auto* cancel = window->findChild<QPushButton*>("transcribeCancel");
     ASSERT_NE(cancel, nullptr);
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_FALSE(view->transcribing.has_value());   // the run is over when the click returns
     QTest::qWait(1500);   // a late result of the worker is dropped
     EXPECT_EQ(view->document()->value().json.value("words"), words);
     EXPECT_EQ(window->undoStack()->count(), before);
-    EXPECT_EQ(view->findChild<TranscribeSheet*>(), nullptr);
+    EXPECT_EQ(window->findChild<TranscribeSheet*>(), nullptr);
     EXPECT_FALSE(view->edit().doc.contains("captions"));
 }
 

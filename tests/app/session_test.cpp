@@ -1,7 +1,8 @@
 // The program's first road on a generated recorder session: launch, the welcome window, and
 // "New from Session Folder…" opening the new project in its editor window.
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "shell/Windows.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
@@ -43,9 +44,9 @@ TEST(GeneratedSession, NewFromSessionFolderOpensAnEditorWindow)
     EXPECT_EQ(w->undoStack()->count(), 0);
 
     // One change, undone from the window's own undo: the project is back as it was.
-    const auto before = w->view()->readDoc();
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.split(1.0); });
-    w->view()->undo();
-    EXPECT_EQ(w->view()->readDoc(), before);
+    const auto before = w->editor()->readDoc();
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.split(1.0); });
+    w->editor()->undo();
+    EXPECT_EQ(w->editor()->readDoc(), before);
     test::closeAllWindows();
 }

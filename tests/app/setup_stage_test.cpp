@@ -4,7 +4,8 @@
 // moving, and the export panel's scopes and Export button. Pictures of both stages in both
 // appearances and at two interface scales go into the build tree.
 #include "canvas/EditorCanvas.h"
-#include "editor/Painted.h"
+#include "workspace/Workspace.h"
+#include "kit/Painted.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
 #include "exporting/ExportWriter.h"
@@ -46,7 +47,7 @@ struct SetupRoad : test::EditorTest {
         for (const char* k : {"uiScale", "appearance", "exportFormat"}) Settings::shared().remove(QString::fromLatin1(k));
         test::EditorTest::TearDown();
     }
-    template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    template <class T> T* find(const QString& name) const { return Workspace::of(view)->findChild<T*>(name); }
     void click(QWidget* b)
     {
         ASSERT_NE(b, nullptr);
@@ -270,7 +271,7 @@ TEST_F(SetupRoad, ProjectDetailsShowTheCamerasAtTheFirstOpening)
     Settings::shared().set(QStringLiteral("SYSkipDetails"), false);
     window = DocumentController::shared().open(copySession(QStringLiteral("duo")));
     ASSERT_NE(window, nullptr);
-    view = window->view();
+    view = window->editor();
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return DetailsSheet::of(view) != nullptr; }, test::patient(60000)));
     DetailsSheet* sheet = DetailsSheet::of(view);
@@ -363,7 +364,7 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     click(find<PaintedButton>("format:1080p"));
 
     // The Export button starts the editor's export run.
-    QSignalSpy asked(view, &EditorView::exportRequested);
+    QSignalSpy asked(view, &Editor::exportRequested);
     click(find<PaintedButton>("exportButton"));
     EXPECT_EQ(asked.count(), 1);
     // While a run goes the panel shows its progress; afterwards the files.

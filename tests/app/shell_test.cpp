@@ -1,5 +1,6 @@
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "shell/SingleInstance.h"
 #include "shell/Windows.h"
 #include "fixtures.h"
@@ -114,7 +115,7 @@ TEST_F(ShellTest, AFailedSaveKeepsTheOldFileAndShowsTheError)
     EditorWindow* w = DocumentController::shared().open(path);
     ASSERT_NE(w, nullptr);
     w->show();
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("b"), 2); });
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("b"), 2); });
 
     // Make the folder unwritable. Root writes into read-only folders, so there the folder is
     // moved away and a plain file put in its place.
@@ -386,7 +387,7 @@ TEST_F(ShellTest, ARenamedSessionFolderIsFollowedNeverItsNamesake)
     start.save(folder + QStringLiteral("/Morning.skeinly"));
     EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Morning.skeinly"));
     ASSERT_NE(w, nullptr);
-    const auto edit = [w](int n) { w->view()->change(QStringLiteral("Split shot"), [n](Edit& e) { e.doc.insert(QStringLiteral("n"), n); }); };
+    const auto edit = [w](int n) { w->editor()->change(QStringLiteral("Split shot"), [n](Edit& e) { e.doc.insert(QStringLiteral("n"), n); }); };
     const auto savedN = [](const QString& path) { return ProjectDocument::open(path).json.value("doc").toObject().value("n").toInt(); };
 
     const QString renamed = dir.filePath(QStringLiteral("Morning (renamed)"));
@@ -427,7 +428,7 @@ TEST_F(ShellTest, AFailedSaveOnCloseAsksOnce)
     start.save(folder + QStringLiteral("/Show.skeinly"));
     EditorWindow* w = DocumentController::shared().open(folder + QStringLiteral("/Show.skeinly"));
     ASSERT_NE(w, nullptr);
-    w->view()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 1); });
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 1); });
     ASSERT_TRUE(QDir(folder).removeRecursively());
     int asked = 0;
     w->confirmCloseUnsaved = [&](EditorWindow*, const QString& error) {

@@ -3,10 +3,11 @@
 // model server on 127.0.0.1 (and without one), the job runner and the audition; with pictures
 // of the three tabs in both looks at two interface scales.
 #include "shell/Document.h"
+#include "workspace/Workspace.h"
 #include "../speech/fake_model_server.h"
 #include "commands/CommandTable.h"
-#include "editor/EditStage.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "workspace/Rail.h"
 #include "editor_support.h"
 #include "shell_support.h"
 #include "kit/Settings.h"
@@ -47,7 +48,7 @@ struct SmartRoad : test::EditorTest {
     }
     SmartPanel* panel()
     {
-        EditStage* st = view->editStage();
+        EditStage* st = Workspace::of(view)->editStage();
         return st ? qobject_cast<SmartPanel*>(st->panelHost()->panel()) : nullptr;
     }
     void openSmart(const QString& session, const QString& tab)
@@ -77,16 +78,16 @@ struct SmartRoad : test::EditorTest {
     }
     void click(const QString& name)
     {
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         QAbstractButton* b = find(name);
         ASSERT_NE(b, nullptr) << name.toStdString();
         ASSERT_TRUE(b->isEnabled()) << name.toStdString();
         b->click();
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
     }
     bool enabled(const QString& name)
     {
-        view->refreshStage();
+        Workspace::of(view)->refreshStage();
         QAbstractButton* b = find(name);
         return b && b->isEnabled();
     }
@@ -129,7 +130,7 @@ struct SmartRoad : test::EditorTest {
         const QString dir = shotsDir();
         if (dir.isEmpty()) return;
         everyLook([&](const QString& look, const QString& scale) {
-            view->editStage()->panelHost()->grab().save(QStringLiteral("%1/smart-%2-%3-%4.png").arg(dir, name, look, scale));
+            Workspace::of(view)->editStage()->panelHost()->grab().save(QStringLiteral("%1/smart-%2-%3-%4.png").arg(dir, name, look, scale));
         }, 80);
     }
 };
@@ -155,14 +156,14 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
     EXPECT_EQ(view->undoStack()->count(), steps + 1);
     EXPECT_EQ(view->undoStack()->undoText(), "Tighten pauses");
     EXPECT_NEAR(view->edit().length(), before - total, 0.05);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_EQ(find<QLabel>("pauseSummary")->text(), "No pauses that long.");
     EXPECT_FALSE(enabled("tighten"));
     view->undo();
     EXPECT_NEAR(view->edit().length(), before, 1e-6);
 
     // Pressed as a user does: nothing but the button's own click.
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_NE(find("matchLevels"), nullptr);
     find("matchLevels")->click();
     EXPECT_EQ(view->undoStack()->undoText(), "Level voices");
@@ -187,12 +188,12 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
 
     click("fold:" + people()[1]);
     QTest::qWait(20);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_NE(find("clean:hp:" + people()[1]), nullptr);
     find("clean:hp:" + people()[1])->click();
     EXPECT_EQ(view->undoStack()->undoText(), "Cut low rumble (below 80 Hz)");
     // A drag of "Background noise" to 0.43 stores 0.45 and is one step.
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     auto* noise = find<QSlider>("clean:nr:" + people()[1]);
     ASSERT_NE(noise, nullptr);
     const int stepsBefore = view->undoStack()->count();
@@ -216,13 +217,13 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
                                        {people()[1], QJsonArray{word("uh", mid + 0.2)}}});
     view->document()->setValue(d);
     emit view->docChanged();
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_NE(find<QLabel>("fillerSummary"), nullptr);
     EXPECT_EQ(find<QLabel>("fillerSummary")->text(), "2 found · 0.8 s");
     shootAll("audio");
     click("removeFillers");
     EXPECT_EQ(view->undoStack()->undoText(), "Remove filler words");
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_EQ(find<QLabel>("fillerSummary")->text(), "None left.");
     EXPECT_FALSE(enabled("removeFillers"));
 }
@@ -242,7 +243,7 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
     EXPECT_EQ(view->smart.tab, "Video");
     EXPECT_EQ(view->rail, Rail::Smart);
     EXPECT_TRUE(view->ui.left);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     const QString hob = pidOf("Hob Lane");
     double offset = 0;
     for (const auto& t : view->show()->tracks())
@@ -265,7 +266,7 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
     if (!dropout || !frozen)
         for (const Smart::Glitch& g : *view->smart.glitches)
             ADD_FAILURE() << g.pid.toStdString() << " " << g.kind.toStdString() << " " << g.s0 - offset << "–" << g.s1 - offset;
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     ASSERT_NE(find<QWidget>("glitch_dropout"), nullptr);
     ASSERT_NE(find<QWidget>("glitch_frozen"), nullptr);
     shootAll("video");
@@ -279,10 +280,10 @@ TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)
     ASSERT_NE(cut, nullptr);
     cut->click();
     EXPECT_EQ(view->undoStack()->undoText(), "Cut glitch");
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_EQ(find<QWidget>("glitch_dropout"), nullptr);
     view->undo();
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_NE(find<QWidget>("glitch_dropout"), nullptr);
 }
 
@@ -290,7 +291,7 @@ TEST_F(SmartRoad, LanguageModelSuggestionsApplyInOneClickAndUndoInOneStep)
 {
     test::FakeModelServer server;
     ASSERT_NO_FATAL_FAILURE(openText(server));
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     EXPECT_EQ(find<QLabel>("transcriptCount")->text(), "4 lines · 23 words");
 
     // Chapters: one request per block; the first names a chapter, the rest continue it.
@@ -356,7 +357,7 @@ TEST_F(SmartRoad, WithoutAModelServerTheReasonShowsAndTheButtonsAreDisabled)
     openSmart("glitchy", "Text");
     setWords();
     ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Unavailable; }, test::patient(10000)));
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     QLabel* reason = find<QLabel>("modelReason");
     ASSERT_NE(reason, nullptr);
     EXPECT_EQ(reason->text(), LanguageModel::reasonText(LanguageModel::Unavailable::NotRunning));
@@ -388,7 +389,7 @@ TEST_F(SmartRoad, JobsReportFailuresAndCancelDropsTheResult)
     });
     EXPECT_FALSE(view->smart.error.has_value()) << "a new job clears the error line";
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->smart.progress > 0.3; }, test::patient(5000)));
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     shootAll("busy");
     click("cancelJob");
     EXPECT_FALSE(view->smart.busy.has_value());
@@ -488,7 +489,7 @@ TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
     // Six words: as many as a chapter title may have.
     const QString six = QStringList(6, word.trimmed()).join(u' ');
     EXPECT_EQ(view->smart.chapters->front().title, six);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     click("addChapters");
     EXPECT_EQ(view->edit().chapters().front().title, six);
 
@@ -503,7 +504,7 @@ TEST_F(SmartRoad, ARunawayReplyIsCutToItsBoundsAndTheWindowKeepsAnswering)
     EXPECT_TRUE(view->smart.title.endsWith(u"e\u0301")) << "cut between characters";
     EXPECT_TRUE(within(view->smart.description, Smart::kDescriptionCharacters)) << view->smart.description.size();
     EXPECT_GT(view->smart.description.size(), 400);
-    view->refreshStage();
+    Workspace::of(view)->refreshStage();
     click("useTitle");
     EXPECT_EQ(view->edit().doc.value("title").toObject().value("title").toString(), view->smart.title);
     EXPECT_LE(longest, 250 + idle) << "the window stopped answering for " << longest << " ms (idle: " << idle << " ms)";

@@ -3,13 +3,14 @@
 // the play button with its clock. Pictures of the stage in both appearances and at two
 // interface scales go into the build tree.
 #include "canvas/EditorCanvas.h"
+#include "workspace/Workspace.h"
 #include "canvas/Preview.h"
-#include "editor/ControlBar.h"
-#include "editor/EditStage.h"
-#include "editor/Painted.h"
-#include "editor/Rail.h"
-#include "editor/Toolbar.h"
-#include "editor/ToolDock.h"
+#include "workspace/ControlBar.h"
+#include "workspace/EditStage.h"
+#include "kit/Painted.h"
+#include "workspace/Rail.h"
+#include "workspace/Toolbar.h"
+#include "workspace/ToolDock.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
 #include "kit/Backdrop.h"
@@ -52,20 +53,20 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     ASSERT_EQ(ids.size(), 4);
 
     // The stage tabs switch Setup, Preview and back to Edit; the page is rebuilt in place.
-    WindowToolbar* bar = view->toolbar();
+    WindowToolbar* bar = Workspace::of(view)->toolbar();
     click(bar->tab(int(Stage::Setup)));
     EXPECT_EQ(view->stage, Stage::Setup);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->editStage() == nullptr && view->findChild<QWidget*>("setupStage"); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Workspace::of(view)->editStage() == nullptr && Workspace::of(view)->findChild<QWidget*>("setupStage"); }));
     click(bar->tab(int(Stage::Preview)));
     EXPECT_EQ(view->stage, Stage::Preview);
     click(bar->tab(int(Stage::Edit)));
     EXPECT_EQ(view->stage, Stage::Edit);
-    EditStage* st = view->editStage();
+    EditStage* st = Workspace::of(view)->editStage();
     ASSERT_NE(st, nullptr);
     QTest::qWait(100);
     EXPECT_TRUE(bar->exportButton()->isEnabled());   // the recordings are loaded
     // The room takes its light from the camera on screen.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->room()->hasLight(); }, test::patient(3000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Workspace::of(view)->room()->hasLight(); }, test::patient(3000)));
 
     // The rail: Layouts opens its panel, a second press closes it, Media opens again.
     const QList<PaintedButton*>& rail = st->rail()->buttons();
@@ -109,7 +110,7 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     EXPECT_EQ(window->undoStack()->undoText(), "Switch camera");
     EXPECT_TRUE(cb->personChips()[person]->property("on").toBool());
     EXPECT_FALSE(cb->everyoneChip()->property("on").toBool());
-    EXPECT_EQ(view->canvas()->preview()->inputs().shot->slotIds, QStringList{ids[person]});   // the canvas follows
+    EXPECT_EQ(Workspace::of(view)->canvas()->preview()->inputs().shot->slotIds, QStringList{ids[person]});   // the canvas follows
     click(cb->everyoneChip());
     EXPECT_EQ(view->edit().shot(9)->slotIds.size(), 4);
     EXPECT_TRUE(cb->everyoneChip()->property("on").toBool());

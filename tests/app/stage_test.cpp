@@ -3,16 +3,18 @@
 // editor window without recordings: stage switching, rail panels, the toolbar's enabled
 // states, the window's smallest size and saved versions after an undone change.
 #include "canvas/EditorCanvas.h"
+#include "workspace/Workspace.h"
 #include "canvas/Preview.h"
 #include "canvas/ReframeBar.h"
-#include "editor/ControlBar.h"
-#include "editor/EditStage.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
-#include "editor/Rail.h"
+#include "workspace/ControlBar.h"
+#include "workspace/EditStage.h"
+#include "editor/Editor.h"
+#include "kit/LayoutThumb.h"
+#include "kit/Painted.h"
+#include "workspace/Rail.h"
 #include "editor/StageModel.h"
-#include "editor/Toolbar.h"
-#include "editor/ToolDock.h"
+#include "workspace/Toolbar.h"
+#include "workspace/ToolDock.h"
 #include "kit/Icons.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -210,7 +212,7 @@ namespace {
 struct StageWindow : ::testing::Test {
     QTemporaryDir dir;
     EditorWindow* window = nullptr;
-    EditorView* view = nullptr;
+    Editor* view = nullptr;
 
     void SetUp() override
     {
@@ -231,7 +233,7 @@ struct StageWindow : ::testing::Test {
             e.insert("doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0"})}}});
         window = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Show"), e));
         ASSERT_NE(window, nullptr);
-        view = window->view();
+        view = window->editor();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         ASSERT_TRUE(QTest::qWaitFor([this] { return view->opened(); }, test::patient(10000)));
@@ -245,31 +247,31 @@ TEST_F(StageWindow, StagesSwitchInPlaceAndEditIsAlwaysReachable)
     Settings::shared().set("SYStage", "Preview");
     open();
     EXPECT_EQ(view->stage, Stage::Preview);
-    EXPECT_EQ(view->editStage(), nullptr);
-    EXPECT_NE(view->canvas(), nullptr);   // the Preview stage shows the programme on its own canvas
-    QWidget* toolbar = view->toolbar();
+    EXPECT_EQ(Workspace::of(view)->editStage(), nullptr);
+    EXPECT_NE(Workspace::of(view)->canvas(), nullptr);   // the Preview stage shows the programme on its own canvas
+    QWidget* toolbar = Workspace::of(view)->toolbar();
     ASSERT_NE(toolbar, nullptr);
     // The Edit tab is there on every stage.
-    view->toolbar()->tab(int(Stage::Edit))->click();
+    Workspace::of(view)->toolbar()->tab(int(Stage::Edit))->click();
     EXPECT_EQ(view->stage, Stage::Edit);
-    ASSERT_NE(view->editStage(), nullptr);
-    EXPECT_NE(view->canvas(), nullptr);
-    EXPECT_EQ(view->toolbar(), toolbar);   // rebuilt in place: the toolbar stays
-    view->toolbar()->tab(int(Stage::Setup))->click();
+    ASSERT_NE(Workspace::of(view)->editStage(), nullptr);
+    EXPECT_NE(Workspace::of(view)->canvas(), nullptr);
+    EXPECT_EQ(Workspace::of(view)->toolbar(), toolbar);   // rebuilt in place: the toolbar stays
+    Workspace::of(view)->toolbar()->tab(int(Stage::Setup))->click();
     EXPECT_EQ(view->stage, Stage::Setup);
-    EXPECT_NE(view->findChild<QWidget*>("setupStage"), nullptr);
+    EXPECT_NE(Workspace::of(view)->findChild<QWidget*>("setupStage"), nullptr);
     // Clicking the current tab changes nothing.
-    QWidget* page = view->stagePage();
-    view->toolbar()->tab(int(Stage::Setup))->click();
-    EXPECT_EQ(view->stagePage(), page);
-    EXPECT_EQ(view->toolbar()->tab(0)->toolTip(), "Setup: Intro · title · outro");
+    QWidget* page = Workspace::of(view)->stagePage();
+    Workspace::of(view)->toolbar()->tab(int(Stage::Setup))->click();
+    EXPECT_EQ(Workspace::of(view)->stagePage(), page);
+    EXPECT_EQ(Workspace::of(view)->toolbar()->tab(0)->toolTip(), "Setup: Intro · title · outro");
 }
 
 TEST_F(StageWindow, RailButtonsOpenCloseAndSwitch)
 {
     Settings::shared().set("SYRail", "Voices");
     open();
-    EditStage* st = view->editStage();
+    EditStage* st = Workspace::of(view)->editStage();
     ASSERT_NE(st, nullptr);
     EXPECT_EQ(view->rail, Rail::Voices);
     EXPECT_EQ(st->panelHost()->title()->text(), "Voices");
@@ -303,7 +305,7 @@ TEST_F(StageWindow, RailButtonsOpenCloseAndSwitch)
     EXPECT_TRUE(view->showKeys);
     // Ctrl+4 opens and closes the same way.
     QKeyEvent ctrl4(QEvent::KeyPress, Qt::Key_4, Qt::ControlModifier);
-    view->key(&ctrl4);
+    Workspace::of(view)->key(&ctrl4);
     EXPECT_TRUE(st->leftPanel()->isVisible());
 }
 
@@ -311,7 +313,7 @@ TEST_F(StageWindow, InspectorFollowsTheSelectionAndTheBandItsHeight)
 {
     open({{"doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0"})}},
                               {"overlays", QJsonArray{QJsonObject{{"id", "ov1"}, {"s", 0}}}}}}});
-    EditStage* st = view->editStage();
+    EditStage* st = Workspace::of(view)->editStage();
     EXPECT_EQ(st->inspector()->showing(), "shot:a");
     view->selOv = "ov1";
     emit view->stateChanged();
@@ -325,7 +327,7 @@ TEST_F(StageWindow, InspectorFollowsTheSelectionAndTheBandItsHeight)
 TEST_F(StageWindow, UndoRedoAndExportEnabledStates)
 {
     open();
-    WindowToolbar* bar = view->toolbar();
+    WindowToolbar* bar = Workspace::of(view)->toolbar();
     EXPECT_FALSE(bar->undoButton()->isEnabled());
     EXPECT_FALSE(bar->redoButton()->isEnabled());
     EXPECT_FALSE(bar->exportButton()->isEnabled());   // nothing loaded
@@ -356,7 +358,7 @@ TEST_F(StageWindow, TheSmallestWindowShowsTheWholeWorkspace)
         QTest::qWait(50);
         EXPECT_GE(window->width(), 1180);
         EXPECT_GE(window->height(), 720);
-        EditStage* st = view->editStage();
+        EditStage* st = Workspace::of(view)->editStage();
         const QRect band(st->timelineBand()->mapTo(window, QPoint(0, 0)), st->timelineBand()->size());
         EXPECT_LE(band.bottom(), window->height() - 1) << scale;
         EXPECT_GT(band.height(), 250) << scale;
@@ -419,27 +421,27 @@ TEST_F(StageWindow, TheCanvasFollowsEveryChange)
 {
     open({{"people", QJsonArray{QJsonObject{{"name", "Ada"}, {"file", "a.mp4"}}, QJsonObject{{"name", "Ben"}, {"file", "b.mp4"}}}},
           {"doc", QJsonObject{{"shots", QJsonArray{shotRow("a", 0, 10, {"p0", "p1"})}}}}});
-    Preview* canvas = view->canvas()->preview();
+    Preview* canvas = Workspace::of(view)->canvas()->preview();
     view->hoverLay = "split";
     emit view->stateChanged();
     EXPECT_EQ(canvas->inputs().layout, "split");
-    view->editStage()->dock()->reframeButton()->click();
+    Workspace::of(view)->editStage()->dock()->reframeButton()->click();
     EXPECT_EQ(view->selCam, "p0");
     EXPECT_EQ(canvas->inputs().selected, "p0");
-    view->editStage()->controlBar()->personChips()[1]->click();
+    Workspace::of(view)->editStage()->controlBar()->personChips()[1]->click();
     EXPECT_EQ(canvas->inputs().shot->slotIds, QStringList{"p1"});
     view->undo();
     EXPECT_EQ(canvas->inputs().shot->slotIds, QStringList({"p0", "p1"}));
     // The chips of two people: Ben lit alone after the switch, none after the undo.
-    EXPECT_FALSE(view->editStage()->controlBar()->personChips()[1]->property("on").toBool());
-    EXPECT_TRUE(view->editStage()->controlBar()->everyoneChip()->property("on").toBool());
+    EXPECT_FALSE(Workspace::of(view)->editStage()->controlBar()->personChips()[1]->property("on").toBool());
+    EXPECT_TRUE(Workspace::of(view)->editStage()->controlBar()->everyoneChip()->property("on").toBool());
 }
 
 // The canvas card is cut at its rounded corners; the reframe bar hides what lies under it.
 TEST_F(StageWindow, TheCardIsRoundedAndTheReframeBarOpaque)
 {
     open();
-    StageCard* card = view->editStage()->card();
+    StageCard* card = Workspace::of(view)->editStage()->card();
     const QRegion mask = card->mask();
     EXPECT_FALSE(mask.contains(QPoint(1, 1)));
     EXPECT_FALSE(mask.contains(QPoint(card->width() - 2, card->height() - 2)));
@@ -480,7 +482,7 @@ TEST_F(StageWindow, TheCardIsRoundedAndTheReframeBarOpaque)
 TEST_F(StageWindow, TheAutoSwitchPopoverOpensAndCloses)
 {
     open();
-    ToolDock* dock = view->editStage()->dock();
+    ToolDock* dock = Workspace::of(view)->editStage()->dock();
     dock->autoButton()->click();
     EXPECT_TRUE(view->autoOpen);
     ASSERT_NE(dock->popover(), nullptr);

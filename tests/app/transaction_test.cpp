@@ -1,5 +1,6 @@
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "workspace/Workspace.h"
+#include "editor/Editor.h"
 #include "shell/EditorWindow.h"
 #include "shell/Toast.h"
 #include "kit/Settings.h"
@@ -21,18 +22,18 @@ namespace {
 struct TransactionTest : ::testing::Test {
     QTemporaryDir dir;
     EditorWindow* window = nullptr;
-    EditorView* view = nullptr;
+    Editor* view = nullptr;
 
     void open(const QJsonObject& extra = {{"doc", QJsonObject{{"a", 1}}}})
     {
         window = DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Show"), extra));
         ASSERT_NE(window, nullptr);
-        view = window->view();
+        view = window->editor();
     }
     void TearDown() override { test::closeAllWindows(); }
 
     QAction* action(const char* name) const { return window->menuBar()->findChild<QAction*>(QString::fromLatin1(name)); }
-    static EditorView::Body set(const char* key, int v)
+    static Editor::Body set(const char* key, int v)
     {
         return [key, v](Edit& e) { e.doc.insert(QString::fromLatin1(key), v); };
     }
@@ -47,10 +48,10 @@ TEST_F(TransactionTest, TwoChangesUndoToTheOriginalAndRedo)
     const QList<QJsonObject> starts = {{}, {{"doc", 5}}, {{"doc", QJsonObject{{"a", 1}, {"keep", QJsonArray{1, 2}}}}}};
     for (const QJsonObject& start : starts) {
         open(start);
-        const EditorView::DocValue original = view->readDoc();
+        const Editor::DocValue original = view->readDoc();
         view->change(QStringLiteral("Split shot"), set("b", 2));
         view->change(QStringLiteral("Change layout"), set("c", 3));
-        const EditorView::DocValue second = view->readDoc();
+        const Editor::DocValue second = view->readDoc();
         EXPECT_EQ(action("undoAction")->text(), "Undo Change layout");
         view->undo();
         EXPECT_EQ(action("undoAction")->text(), "Undo Split shot");
@@ -139,12 +140,12 @@ TEST_F(TransactionTest, ChangesReachTheDocumentAndItsFile)
 TEST_F(TransactionTest, WindowsFollowTheAppearanceSetting)
 {
     open();
-    EXPECT_TRUE(Theme::isDark(view));
+    EXPECT_TRUE(Theme::isDark(Workspace::of(view)));
     Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("light"));
-    EXPECT_FALSE(Theme::isDark(view));
+    EXPECT_FALSE(Theme::isDark(Workspace::of(view)));
     EXPECT_FALSE(Theme::isDark(window));
     Settings::shared().set(QStringLiteral("appearance"), QStringLiteral("sepia"));
-    EXPECT_TRUE(Theme::isDark(view));
+    EXPECT_TRUE(Theme::isDark(Workspace::of(view)));
     Settings::shared().remove(QStringLiteral("appearance"));
 }
 
@@ -157,20 +158,20 @@ TEST_F(TransactionTest, ToastHidesAfterItsTime)
     view->say(QStringLiteral("Second"));
     QElapsedTimer since;
     since.start();
-    EXPECT_EQ(view->toastWidget()->text(), "Second");
+    EXPECT_EQ(Workspace::of(view)->toastWidget()->text(), "Second");
     QTest::qWait(1200);  // 2.2 s after the first: the first one's timer must not hide the second
     EXPECT_EQ(view->toastText(), "Second");
     EXPECT_TRUE(QTest::qWaitFor([this] { return !view->toastText(); }, test::patient(3000)));
-    EXPECT_GE(since.elapsed(), EditorView::toastMs);
-    QTest::qWaitFor([this] { return !view->toastWidget()->isVisible(); }, 2000);
-    EXPECT_FALSE(view->toastWidget()->isVisible());
+    EXPECT_GE(since.elapsed(), Editor::toastMs);
+    QTest::qWaitFor([this] { return !Workspace::of(view)->toastWidget()->isVisible(); }, 2000);
+    EXPECT_FALSE(Workspace::of(view)->toastWidget()->isVisible());
 }
 
 TEST_F(TransactionTest, TheToastsUndoButtonUndoes)
 {
     open();
     view->change(QStringLiteral("Split shot"), set("b", 2));
-    view->toastWidget()->undoButton()->click();
+    Workspace::of(view)->toastWidget()->undoButton()->click();
     EXPECT_EQ(view->readDoc(), QJsonValue(QJsonObject{{"a", 1}}));
 }
 
@@ -182,7 +183,7 @@ TEST_F(TransactionTest, KeysActOnlyOnTheirWindow)
     EditorWindow* second = DocumentController::shared().open(test::writeProject(other, QStringLiteral("Other"), {{"doc", QJsonObject{{"a", 1}}}}));
     ASSERT_NE(second, nullptr);
     view->change(QStringLiteral("One"), set("b", 2));
-    second->view()->change(QStringLiteral("Two"), set("b", 3));
+    second->editor()->change(QStringLiteral("Two"), set("b", 3));
     for (EditorWindow* target : {window, second}) {
         target->activateWindow();
         QApplication::setActiveWindow(target);
@@ -198,12 +199,12 @@ TEST(AmbientLight, WhichCameraLightsTheRoom)
     const Edit edit(QJsonObject{{"shots", QJsonArray{QJsonObject{{"id", "sh1"}, {"s0", 0}, {"s1", 10}, {"lay", "solo"}, {"slots", QJsonArray{"p1"}}},
                                                      QJsonObject{{"id", "sh2"}, {"s0", 10}, {"s1", 20}, {"lay", "solo"}, {"slots", QJsonArray{"p2"}}}}}},
                     {"p0", "p1", "p2"});
-    using T = EditorView::TrackRef;
+    using T = Editor::TrackRef;
     const QList<T> all = {{"p0", true}, {"p1", true}, {"p2", true}};
-    EXPECT_EQ(EditorView::ambientTrack(edit, 5, all), 1);
-    EXPECT_EQ(EditorView::ambientTrack(edit, 99, all), 2);             // past every shot: the last decides
-    EXPECT_EQ(EditorView::ambientTrack(edit, 5, {{"p0", true}, {"p1", false}}), std::nullopt); // missing: no light
-    EXPECT_EQ(EditorView::ambientTrack(edit, 5, {{"p0", true}}), 0);    // no track for the slot: the first
-    EXPECT_EQ(EditorView::ambientTrack(Edit(), 5, all), 0);             // no shots: the first track
-    EXPECT_EQ(EditorView::ambientTrack(Edit(), 5, {}), std::nullopt);
+    EXPECT_EQ(Editor::ambientTrack(edit, 5, all), 1);
+    EXPECT_EQ(Editor::ambientTrack(edit, 99, all), 2);             // past every shot: the last decides
+    EXPECT_EQ(Editor::ambientTrack(edit, 5, {{"p0", true}, {"p1", false}}), std::nullopt); // missing: no light
+    EXPECT_EQ(Editor::ambientTrack(edit, 5, {{"p0", true}}), 0);    // no track for the slot: the first
+    EXPECT_EQ(Editor::ambientTrack(Edit(), 5, all), 0);             // no shots: the first track
+    EXPECT_EQ(Editor::ambientTrack(Edit(), 5, {}), std::nullopt);
 }

@@ -2,6 +2,7 @@
 // their rules as tables, their gestures on real widgets (offscreen), the faults they mend, and
 // pictures of each in both appearances at two interface scales, written into the build tree.
 #include "welcome/DetailsLogic.h"
+#include "workspace/Workspace.h"
 #include "welcome/DetailsSheet.h"
 #include "welcome/SettingsWindow.h"
 #include "welcome/WelcomeLogic.h"
@@ -9,7 +10,7 @@
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
 #include "commands/EditorCommands.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -384,7 +385,7 @@ TEST_F(WelcomeTest, DetailsSheetSkipAndApply)
     const QString session = test::writeSession(dir, "Morning Show", {"ana", "ben"});
     EditorWindow* w = openSessionFolderAt(session);
     ASSERT_NE(w, nullptr);
-    EditorView* view = w->view();
+    Editor* view = w->editor();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, test::patient(10000)));
     // A new project with tracks (one per person, readable or not) is asked once, at opening.
     EXPECT_TRUE(view->welcome());
@@ -435,9 +436,9 @@ TEST_F(WelcomeTest, AProjectWithoutAFileReadsNoManifest)
     value.json.insert("title", "Loose");
     auto* w = new EditorWindow(std::make_unique<Document>(value, QString()));
     w->show();
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->view()->opened(); }, test::patient(10000)));
-    EXPECT_FALSE(sessionManifest(w->view()).has_value());
-    DetailsSheet* sheet = DetailsSheet::present(w->view());
+    ASSERT_TRUE(QTest::qWaitFor([w] { return w->editor()->opened(); }, test::patient(10000)));
+    EXPECT_FALSE(sessionManifest(w->editor()).has_value());
+    DetailsSheet* sheet = DetailsSheet::present(w->editor());
     EXPECT_EQ(sheet->summaryText(), "0 cameras · 0:00");
     sheet->skip();
     w->confirmCloseUnsaved = [](EditorWindow*, const QString&) { return true; };
@@ -538,7 +539,7 @@ TEST_F(WelcomeTest, Pictures)
     const QString session = test::writeSession(dir, "Morning Show", {"ana", "ben", "cleo"});
     EditorWindow* editor = openSessionFolderAt(session);
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->view()->opened(); }, test::patient(10000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->editor()->opened(); }, test::patient(10000)));
     // Each show in a folder named as a recorder names them.
     auto show = [](const QTemporaryDir& d, const QString& folder, const QString& title, const QJsonArray& people) {
         ProjectDocument doc;
@@ -561,7 +562,7 @@ TEST_F(WelcomeTest, Pictures)
             delegate.showWelcome();
             QTest::qWait(50);
             EXPECT_TRUE(delegate.welcomeWindow()->grab().save(out + "/welcome-" + tag + ".png"));
-            DetailsSheet* sheet = DetailsSheet::present(editor->view());
+            DetailsSheet* sheet = DetailsSheet::present(editor->editor());
             QTest::qWait(50);
             EXPECT_TRUE(sheet->grab().save(out + "/details-" + tag + ".png"));
             sheet->skip();

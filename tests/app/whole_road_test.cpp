@@ -6,14 +6,15 @@
 // hold the transcript, and the project reopens with every change. Each step is a small function
 // and leaves a picture in the build tree (screenshots/road).
 #include "analysis/Speakers.h"
+#include "workspace/Workspace.h"
 #include "commands/CommandPalette.h"
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "editor/StageModel.h"
 #include "panels/AutoPanel.h"
 #include "panels/GraphicsPanel.h"
-#include "editor/EditorView.h"
-#include "editor/Toolbar.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "workspace/Toolbar.h"
+#include "kit/Painted.h"
 #include "exporting/SideFiles.h"
 #include "fixtures.h"
 #include "kit/ChoiceTiles.h"
@@ -66,7 +67,7 @@ struct WholeRoad : ::testing::Test {
     QTemporaryDir tmp;
     std::unique_ptr<AppDelegate> delegate;
     EditorWindow* window = nullptr;
-    EditorView* view = nullptr;
+    Editor* view = nullptr;
     QString project, exported;
     int picture = 0;
 
@@ -102,7 +103,7 @@ struct WholeRoad : ::testing::Test {
         QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
         QCoreApplication::processEvents();
     }
-    template <class T> T* find(const QString& name) const { return view->findChild<T*>(name); }
+    template <class T> T* find(const QString& name) const { return Workspace::of(view)->findChild<T*>(name); }
     // Clicks the named control once it is on screen. A panel may build itself again while facts
     // arrive in the background, so the control is looked up afresh right before the click.
     template <class T> void clickNamed(const QString& name)
@@ -142,7 +143,7 @@ struct WholeRoad : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         QTest::keyClick(window, Qt::Key_K, Qt::ControlModifier);
         ASSERT_TRUE(view->palette);
-        auto* p = view->findChild<CommandPalette*>();
+        auto* p = Workspace::of(view)->findChild<CommandPalette*>();
         ASSERT_TRUE(p && p->isVisible());
         QTest::keyClicks(p->field(), words);
         QTest::keyClick(p->field(), Qt::Key_Return);
@@ -173,7 +174,7 @@ struct WholeRoad : ::testing::Test {
         DocumentController::shared().chooseSessionFolder = {};
         ASSERT_EQ(DocumentController::shared().windows().size(), 1) << test::alertTexts().join(' ').toStdString();
         window = DocumentController::shared().windows().front();
-        view = window->view();
+        view = window->editor();
         project = window->document()->path();
         EXPECT_FALSE(delegate->welcomeWindow()->isVisible());   // it stepped aside
         window->resize(1600, 1000);
@@ -295,7 +296,7 @@ struct WholeRoad : ::testing::Test {
 
     void setUpIntro()
     {
-        click(view->toolbar()->tab(int(Stage::Setup)));
+        click(Workspace::of(view)->toolbar()->tab(int(Stage::Setup)));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find<QWidget>(QStringLiteral("setupStage")) != nullptr; }, test::patient(3000)));
         clickNamed<QPushButton>(QStringLiteral("choice:card"));
         EXPECT_EQ(view->edit().doc["intro"].toObject()["mode"].toString(), "card");
@@ -312,7 +313,7 @@ struct WholeRoad : ::testing::Test {
 
     void exportEpisode()
     {
-        click(view->toolbar()->tab(int(Stage::Preview)));
+        click(Workspace::of(view)->toolbar()->tab(int(Stage::Preview)));
         clickNamed<PaintedButton>(QStringLiteral("format:1080p"));
         EXPECT_EQ(Settings::shared().exportFormat(), "1080p");
         snap(window, "export-panel");
@@ -374,14 +375,14 @@ struct WholeRoad : ::testing::Test {
 
     void reopen()
     {
-        const EditorView::DocValue before = view->readDoc();
+        const Editor::DocValue before = view->readDoc();
         const QJsonObject json = window->document()->value().json;
         window->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_FALSE(DocumentController::shared().hasOpenDocuments());
         window = DocumentController::shared().open(project);
         ASSERT_NE(window, nullptr);
-        view = window->view();
+        view = window->editor();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view->opened(); }, test::patient(60000)));
         QTest::qWait(300);
         EXPECT_EQ(DetailsSheet::of(view), nullptr);   // asked once only

@@ -2,6 +2,7 @@
 #include "playback/AudioMixer.h"
 #include "playback/ClipView.h"
 #include "playback/TrackPlayer.h"
+#include "playback/ClipBoxes.h"
 #include "render/GraphicBox.h"
 
 #include <QJsonDocument>
@@ -164,7 +165,8 @@ TEST(ClipView, GraphicBoxPlaysTheClipFromItsInPoint)
     QTemporaryDir dir;
     ASSERT_FALSE(makeColourClip(dir.filePath("colours.mp4")).isEmpty());
     auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
-    GraphicBoxes boxes(mixer);
+    auto clips = std::make_shared<ClipBoxes>(mixer);
+    GraphicBoxes boxes(clips);
     GraphicBoxes::Context ctx;
     ctx.folder = dir.path();
     ctx.now = 11.5;
@@ -192,8 +194,8 @@ TEST(ClipView, GraphicBoxPlaysTheClipFromItsInPoint)
         EXPECT_TRUE(shown) << c.row;
         EXPECT_EQ(colourOf(img), c.colour) << c.row;
     }
-    ASSERT_NE(boxes.clip("c1"), nullptr);
+    ASSERT_NE(clips->clip("c1"), nullptr);
     boxes.retain({"c2"});
-    EXPECT_EQ(boxes.clip("c1"), nullptr);
-    EXPECT_NE(boxes.clip("c2"), nullptr);
+    EXPECT_EQ(clips->clip("c1"), nullptr);
+    EXPECT_NE(clips->clip("c2"), nullptr);
 }

@@ -9,6 +9,7 @@
 #include "playback/TrackPlayer.h"
 #include "render/Books.h"
 #include "render/Colors.h"
+#include "playback/ClipBoxes.h"
 #include "render/GraphicBox.h"
 #include "render/OverlayView.h"
 #include "render/Renderer.h"
@@ -205,7 +206,7 @@ Preview::Derived Preview::derive(const PreviewInputs& in)
 // ---- The widget ----
 
 Preview::Preview(std::shared_ptr<AudioMixer> mixer, QWidget* parent)
-    : QWidget(parent), mixer_(std::move(mixer)), boxes_(std::make_unique<GraphicBoxes>(mixer_)),
+    : QWidget(parent), mixer_(std::move(mixer)), boxes_(std::make_unique<GraphicBoxes>(std::make_shared<ClipBoxes>(mixer_))),
       layers_(std::make_unique<OverlayView>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -1,6 +1,6 @@
 #include "commands/CommandTable.h"
 #include "sheets/Desktop.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
@@ -24,7 +24,7 @@ QJsonObject house(const Edit& e)
     return e.doc.value(QStringLiteral("lt")).toObject();
 }
 
-QList<ProjectDocument::Person> people(const EditorView& ed)
+QList<ProjectDocument::Person> people(const Editor& ed)
 {
     return ed.document() ? ed.document()->value().people() : QList<ProjectDocument::Person>{};
 }
@@ -63,7 +63,7 @@ bool burnCaptions(const QJsonObject& editDoc)
     return editDoc.value(QStringLiteral("captions")).toObject().value(QStringLiteral("on")).toBool(false);
 }
 
-void afterVoices(EditorView& ed, std::function<void()> then)
+void afterVoices(Editor& ed, std::function<void()> then)
 {
     ShowPlayer* show = ed.show();
     if (show->voices()) {
@@ -78,7 +78,7 @@ void afterVoices(EditorView& ed, std::function<void()> then)
     show->analyzeVoices();
 }
 
-void removeFillers(EditorView& ed)
+void removeFillers(Editor& ed)
 {
     if (!ed.document()) return;
     const QJsonObject words = ed.document()->value().json.value(QStringLiteral("words")).toObject();
@@ -94,7 +94,7 @@ void removeFillers(EditorView& ed)
     ed.change(QObject::tr("Remove filler words"), [ranges](Edit& e) { e.cutSource(ranges); });
 }
 
-void cleanUpEveryVoice(EditorView& ed)
+void cleanUpEveryVoice(Editor& ed)
 {
     ed.change(QObject::tr("Clean up every voice"), [](Edit& e) {
         const bool many = e.people.size() > 1;
@@ -103,13 +103,13 @@ void cleanUpEveryVoice(EditorView& ed)
     });
 }
 
-void switchTo(EditorView& ed, std::optional<int> person)
+void switchTo(Editor& ed, std::optional<int> person)
 {
     const double t = ed.show()->time();
     ed.change(QObject::tr("Switch camera"), [person, t](Edit& e) { e.switchTo(person, t); });
 }
 
-void addNameTitle(EditorView& ed, const QString& pid)
+void addNameTitle(Editor& ed, const QString& pid)
 {
     for (const ProjectDocument::Person& p : people(ed)) {
         if (p.id != pid) continue;
@@ -118,26 +118,26 @@ void addNameTitle(EditorView& ed, const QString& pid)
     }
 }
 
-void addBigTitle(EditorView& ed)
+void addBigTitle(Editor& ed)
 {
     ed.addOverlay(Animated::newTitle(ed.show()->time(), house(ed.edit())));
 }
 
-void addQuote(EditorView& ed, const QString& by)
+void addQuote(Editor& ed, const QString& by)
 {
     ed.addOverlay(Animated::newQuote(ed.show()->time(), by, house(ed.edit())));
 }
 
-void clearMarks(EditorView& ed)
+void clearMarks(Editor& ed)
 {
     ed.inMark.reset();
     ed.outMark.reset();
     emit ed.stateChanged();
 }
 
-QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
+QList<Cmd> table(Editor& edRef, const CommandHooks& hooks)
 {
-    EditorView* ed = &edRef;
+    Editor* ed = &edRef;
     const Edit edit = ed->edit();
     const QList<ProjectDocument::Person> folks = people(*ed);
     auto t = [ed] { return ed->show()->time(); };
@@ -257,7 +257,7 @@ QList<Cmd> table(EditorView& edRef, const CommandHooks& hooks)
     }};
     rows << Cmd{QStringLiteral("Go to Edit"), QStringLiteral("slider.horizontal.3"), QString(), [ed] { ed->setStage(Stage::Edit); }};
     rows << Cmd{QStringLiteral("Show the session folder in Files"), QStringLiteral("folder"), QString(), [ed] {
-        if (ed->document() && !ed->document()->path().isEmpty()) showInFiles({ed->document()->path()}, ed);
+        if (ed->document() && !ed->document()->path().isEmpty()) showInFiles({ed->document()->path()}, ed->window());
     }};
     const auto details = hooks.projectDetails;
     rows << Cmd{QStringLiteral("Project details: title, names, guests"), QStringLiteral("info.circle"), QString(), [ed, details] {

@@ -17,7 +17,7 @@ namespace Speakers {
 struct Voice;
 }
 
-class EditorView;
+class Editor;
 class ProjectDocument;
 
 // One editor action. `name` is what is shown and the row's identity; `key` is only a label of
@@ -45,7 +45,7 @@ namespace commands {
 const QList<std::pair<QString, QString>>& screenLays();
 
 // The command table of an editor window at this moment.
-QList<Cmd> table(EditorView& ed, const CommandHooks& hooks = {});
+QList<Cmd> table(Editor& ed, const CommandHooks& hooks = {});
 
 // The number of filler words "Remove filler words" would cut now (Edit::fillersLeft, with the
 // cross-talk test when `voices` are given); none without a transcript. The table, the Script
@@ -55,16 +55,16 @@ std::optional<int> fillerCount(const ProjectDocument& doc, const std::vector<Spe
 bool burnCaptions(const QJsonObject& editDoc);
 
 // The shared actions of the table and the context menus. Each reads the playhead when it runs.
-void removeFillers(EditorView& ed);
+void removeFillers(Editor& ed);
 // Runs `then` once the player has measured every voice: at once when it already has, else
 // after the measuring it starts now.
-void afterVoices(EditorView& ed, std::function<void()> then);
-void cleanUpEveryVoice(EditorView& ed);
-void switchTo(EditorView& ed, std::optional<int> person);
-void addNameTitle(EditorView& ed, const QString& pid);
-void addBigTitle(EditorView& ed);
-void addQuote(EditorView& ed, const QString& by);
-void clearMarks(EditorView& ed);
+void afterVoices(Editor& ed, std::function<void()> then);
+void cleanUpEveryVoice(Editor& ed);
+void switchTo(Editor& ed, std::optional<int> person);
+void addNameTitle(Editor& ed, const QString& pid);
+void addBigTitle(Editor& ed);
+void addQuote(Editor& ed, const QString& by);
+void clearMarks(Editor& ed);
 
 // Palette search: rows whose name holds every word of the query anywhere (any case, any order).
 // Rows where every word begins a word of the name come first, the rest after them, each group in

@@ -3,8 +3,9 @@
 #include "commands/KeyReference.h"
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
-#include "editor/EditStage.h"
-#include "editor/EditorView.h"
+#include "workspace/EditStage.h"
+#include "editor/Editor.h"
+#include "workspace/Workspace.h"
 #include "kit/MenuItem.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
@@ -47,11 +48,11 @@ QMenu* submenu(QMenu* menu, const QString& title, const QString& icon, const QCo
 
 } // namespace
 
-EditorCommands::EditorCommands(EditorView* editor) : QObject(editor), ed_(editor)
+EditorCommands::EditorCommands(Editor* editor, Workspace* workspace) : QObject(editor), ed_(editor), ws_(workspace)
 {
     setObjectName(QStringLiteral("editorCommands"));
-    palette_ = new CommandPalette(editor);
-    keys_ = new KeyReference(editor);
+    palette_ = new CommandPalette(workspace);
+    keys_ = new KeyReference(workspace);
     palette_->tableFn = [this] { return table(); };
     palette_->closeFn = [this] {
         ed_->palette = false;
@@ -64,12 +65,12 @@ EditorCommands::EditorCommands(EditorView* editor) : QObject(editor), ed_(editor
     popup = [](QMenu* m, const QPoint& at) { m->exec(at); };
     editor->hasPalette = true;
     editor->hasKeyReference = true;
-    connect(editor, &EditorView::stateChanged, this, &EditorCommands::sync);
-    connect(editor, &EditorView::docChanged, this, &EditorCommands::sync);
+    connect(editor, &Editor::stateChanged, this, &EditorCommands::sync);
+    connect(editor, &Editor::docChanged, this, &EditorCommands::sync);
     sync();
 }
 
-EditorCommands* EditorCommands::of(const EditorView* editor)
+EditorCommands* EditorCommands::of(const Editor* editor)
 {
     return editor ? editor->findChild<EditorCommands*>(QStringLiteral("editorCommands"), Qt::FindDirectChildrenOnly) : nullptr;
 }
@@ -81,7 +82,7 @@ QList<Cmd> EditorCommands::table() const
 
 void EditorCommands::show(const std::function<void(QMenu*)>& fill, const QPoint& at)
 {
-    QMenu menu(ed_);
+    QMenu menu(ws_);
     fill(&menu);
     if (!menu.isEmpty() && popup) popup(&menu, at);
 }
@@ -91,7 +92,7 @@ void EditorCommands::sync()
     palette_->setShown(ed_->palette);
     keys_->setShown(ed_->showKeys);
     // Each Edit stage page gets the menus of its timeline and canvas once.
-    EditStage* st = ed_->editStage();
+    EditStage* st = ws_->editStage();
     if (!st || st == hookedStage_) return;
     hookedStage_ = st;
     if (auto* tl = qobject_cast<TimelineView*>(st->timeline())) {
@@ -108,7 +109,7 @@ void EditorCommands::sync()
 
 void EditorCommands::shotMenu(QMenu* menu, const std::optional<QString>& shotId)
 {
-    EditorView* ed = ed_;
+    Editor* ed = ed_;
     const Edit edit = ed->edit();
     const QList<ProjectDocument::Person> people = ed->document() ? ed->document()->value().people() : QList<ProjectDocument::Person>{};
     std::optional<Shot> shot;
@@ -151,7 +152,7 @@ void EditorCommands::shotMenu(QMenu* menu, const std::optional<QString>& shotId)
     image->setEnabled(bool(import));
     clip->setEnabled(bool(import));
 
-    MenuItem::add(menu, QStringLiteral("Reframe a camera"), QStringLiteral("crop"), [ed] { ed->reframeNext(); }, Theme::limeInk().on(ed));
+    MenuItem::add(menu, QStringLiteral("Reframe a camera"), QStringLiteral("crop"), [ed] { ed->reframeNext(); }, Theme::limeInk().on(ws_));
     menu->addSeparator();
     MenuItem::add(menu, QStringLiteral("Split at playhead"), QStringLiteral("scissors"), [ed] {
         const double at = ed->show()->time();
@@ -173,7 +174,7 @@ void EditorCommands::shotMenu(QMenu* menu, const std::optional<QString>& shotId)
 
 void EditorCommands::graphicMenu(QMenu* menu, const QString& graphicId)
 {
-    EditorView* ed = ed_;
+    Editor* ed = ed_;
     std::optional<Overlay> found;
     for (const Overlay& o : ed->edit().overlays())
         if (o.id() == graphicId) { found = o; break; }
@@ -234,7 +235,7 @@ void EditorCommands::graphicMenu(QMenu* menu, const QString& graphicId)
 
 void EditorCommands::voiceMenu(QMenu* menu, const QString& pid, const QString& name)
 {
-    EditorView* ed = ed_;
+    Editor* ed = ed_;
     const Edit edit = ed->edit();
     const Edit::Mix mix = edit.mix(pid);
     const int index = std::max<int>(int(edit.people.indexOf(pid)), 0);
@@ -267,8 +268,8 @@ void EditorCommands::voiceMenu(QMenu* menu, const QString& pid, const QString& n
 
 void EditorCommands::rulerMenu(QMenu* menu)
 {
-    EditorView* ed = ed_;
-    const QColor lime = Theme::limeInk().on(ed);
+    Editor* ed = ed_;
+    const QColor lime = Theme::limeInk().on(ws_);
     MenuItem::add(menu, QStringLiteral("Mark in here"), QStringLiteral("arrow.right.to.line"), [ed] {
         ed->inMark = ed->program();
         emit ed->stateChanged();

@@ -14,17 +14,19 @@ namespace sk {
 
 class CommandPalette;
 class KeyReference;
+class Workspace;
 
 class EditorCommands : public QObject {
     Q_OBJECT
 public:
-    explicit EditorCommands(EditorView* editor);
+    // The palette and the keyboard reference lie over `workspace`, the menus open from it.
+    EditorCommands(Editor* editor, Workspace* workspace);
     // The command layer of an editor window, if it has one.
-    static EditorCommands* of(const EditorView* editor);
+    static EditorCommands* of(const Editor* editor);
 
     CommandHooks hooks;
     QList<Cmd> table() const;
-    EditorView* editor() const { return ed_; }
+    Editor* editor() const { return ed_; }
     CommandPalette* palette() const { return palette_; }
     KeyReference* keyReference() const { return keys_; }
 
@@ -42,7 +44,8 @@ public:
 private:
     void sync();
     void show(const std::function<void(QMenu*)>& fill, const QPoint& at);
-    EditorView* ed_;
+    Editor* ed_;
+    Workspace* ws_;
     CommandPalette* palette_ = nullptr;
     KeyReference* keys_ = nullptr;
     QPointer<QWidget> hookedStage_;

@@ -1,6 +1,6 @@
 #include "editor/ControlEdits.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/ColourField.h"
 #include "kit/FramingPad.h"
 #include "kit/ScrubField.h"
@@ -8,9 +8,9 @@
 
 namespace sk::ControlEdits {
 
-void bind(EditorView* view, ScrubField* field, const QString& name, std::function<void(Edit&, double)> write)
+void bind(Editor* view, ScrubField* field, const QString& name, std::function<void(Edit&, double)> write)
 {
-    QPointer<EditorView> v(view);
+    QPointer<Editor> v(view);
     QObject::connect(field, &ScrubField::set, field, [v, name, write](double value) {
         if (v) v->live([&](Edit& e) { write(e, value); }, name);
     });
@@ -19,10 +19,10 @@ void bind(EditorView* view, ScrubField* field, const QString& name, std::functio
     });
 }
 
-void bind(EditorView* view, ColourField* field, const QString& name,
+void bind(Editor* view, ColourField* field, const QString& name,
           std::function<void(Edit&, const std::optional<QString>&)> write)
 {
-    QPointer<EditorView> v(view);
+    QPointer<Editor> v(view);
     // A chip is one step; the free picker's colours are live values of one gesture that its
     // closing commits, so dragging through a hundred colours is still one undo step.
     QObject::connect(field, &ColourField::pick, field, [v, name, write](const std::optional<QString>& colour) {
@@ -36,9 +36,9 @@ void bind(EditorView* view, ColourField* field, const QString& name,
     });
 }
 
-void bind(EditorView* view, FramingPad* pad, const QString& name, std::function<void(Edit&, const Framing&)> write)
+void bind(Editor* view, FramingPad* pad, const QString& name, std::function<void(Edit&, const Framing&)> write)
 {
-    QPointer<EditorView> v(view);
+    QPointer<Editor> v(view);
     QObject::connect(pad, &FramingPad::set, pad, [v, name, write](const Framing& f) {
         if (v) v->live([&](Edit& e) { write(e, f); }, name);
     });

@@ -7,7 +7,7 @@
 namespace sk {
 
 class ColourField;
-class EditorView;
+class Editor;
 class Edit;
 class FramingPad;
 class ScrubField;
@@ -19,10 +19,10 @@ class ScrubField;
 namespace ControlEdits {
 
 // `write` stores a value into the edit (rounding it as the site wants).
-void bind(EditorView* view, ScrubField* field, const QString& name, std::function<void(Edit&, double)> write);
-void bind(EditorView* view, ColourField* field, const QString& name,
+void bind(Editor* view, ScrubField* field, const QString& name, std::function<void(Edit&, double)> write);
+void bind(Editor* view, ColourField* field, const QString& name,
           std::function<void(Edit&, const std::optional<QString>&)> write);
-void bind(EditorView* view, FramingPad* pad, const QString& name, std::function<void(Edit&, const Framing&)> write);
+void bind(Editor* view, FramingPad* pad, const QString& name, std::function<void(Edit&, const Framing&)> write);
 
 } // namespace ControlEdits
 } // namespace sk

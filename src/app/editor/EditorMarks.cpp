@@ -2,10 +2,9 @@
 // between edges, reframing the shot's cameras one after another, and the small actions the
 // keys share with the panels (stepping, rails, tools, adding a graphic).
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "analysis/Smart.h"
 #include "exporting/Exporter.h"
-#include "sheets/ExportRunner.h"
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "util/Json.h"
@@ -33,12 +32,12 @@ std::optional<double> nearestEdge(std::vector<double> edges, double p, bool forw
 
 } // namespace
 
-double EditorView::program() const
+double Editor::program() const
 {
     return edit().toProgram(show_->time());
 }
 
-QStringList EditorView::names() const
+QStringList Editor::names() const
 {
     QStringList out;
     if (!doc_) return out;
@@ -46,22 +45,21 @@ QStringList EditorView::names() const
     return out;
 }
 
-void EditorView::setStage(Stage s)
+void Editor::setStage(Stage s)
 {
     if (stage == s) return;
     stage = s;
     reel_->pause();
     show_->pause();
     emit stateChanged();
-    refreshCanvas();
 }
 
-bool EditorView::canCut() const
+bool Editor::canCut() const
 {
     return inMark && outMark && *outMark > *inMark;
 }
 
-void EditorView::cutRange()
+void Editor::cutRange()
 {
     if (!canCut()) return;
     const double a = *inMark, b = *outMark;
@@ -73,7 +71,7 @@ void EditorView::cutRange()
     emit stateChanged();
 }
 
-void EditorView::jumpToMark(bool forward)
+void Editor::jumpToMark(bool forward)
 {
     const Edit e = edit();
     std::vector<double> edges;
@@ -90,7 +88,7 @@ void EditorView::jumpToMark(bool forward)
         show_->seek(e.toSource(*target));
 }
 
-void EditorView::reframeNext()
+void Editor::reframeNext()
 {
     const Edit e = edit();
     QStringList candidates;
@@ -104,14 +102,14 @@ void EditorView::reframeNext()
     emit stateChanged();
 }
 
-void EditorView::step(double seconds)
+void Editor::step(double seconds)
 {
     const Edit e = edit();
     const double p = std::max(0.0, std::min(e.toProgram(show_->time()) + seconds, e.length() - 0.01));
     show_->seek(e.toSource(p));
 }
 
-void EditorView::jumpToCut(bool forward)
+void Editor::jumpToCut(bool forward)
 {
     const Edit e = edit();
     std::vector<double> edges;
@@ -123,7 +121,7 @@ void EditorView::jumpToCut(bool forward)
         show_->seek(e.toSource(std::min(*target, e.length() - 0.01)));
 }
 
-void EditorView::openRail(Rail r)
+void Editor::openRail(Rail r)
 {
     if (ui.left && rail == r) ui.left = false;
     else {
@@ -133,7 +131,7 @@ void EditorView::openRail(Rail r)
     emit stateChanged();
 }
 
-void EditorView::useTool(Tool t)
+void Editor::useTool(Tool t)
 {
     if (t == Tool::Select || t == Tool::Blade || t == Tool::Range) {
         tool = t;
@@ -172,7 +170,7 @@ void EditorView::useTool(Tool t)
     }
 }
 
-void EditorView::addOverlay(const QJsonObject& row)
+void Editor::addOverlay(const QJsonObject& row)
 {
     change(tr("Add graphic"), [row](Edit& e) { e.addOverlay(row); });
     const QJsonValue id = row.value(QStringLiteral("id"));
@@ -183,11 +181,10 @@ void EditorView::addOverlay(const QJsonObject& row)
     show_->seek(o.s() + std::min(o.dur() * 0.5, 1.8));
 }
 
-void EditorView::startExport()
+void Editor::startExport()
 {
     if (exporting) return;
     emit exportRequested();
-    exportRunner_->start();
 }
 
 } // namespace sk

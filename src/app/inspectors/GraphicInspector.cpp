@@ -1,7 +1,7 @@
 #include "inspectors/GraphicInspector.h"
 #include "editor/ControlEdits.h"
-#include "editor/EditorView.h"
-#include "editor/LayoutThumb.h"
+#include "editor/Editor.h"
+#include "kit/LayoutThumb.h"
 #include "inspectors/GraphicLogic.h"
 #include "inspectors/InspectorParts.h"
 #include "inspectors/LookEditor.h"
@@ -38,7 +38,7 @@ namespace sk {
 
 using namespace GraphicLogic;
 
-void setHouse(EditorView* view, const QJsonObject& patch)
+void setHouse(Editor* view, const QJsonObject& patch)
 {
     if (view) view->change(QStringLiteral("House style"), [patch](Edit& e) { mergeHouse(e, patch); });
 }
@@ -173,7 +173,7 @@ private:
 
 // ---- OvField ----
 
-OvField::OvField(EditorView* view, const Overlay& ov, const QString& key, const QString& label, bool lines, QWidget* parent)
+OvField::OvField(Editor* view, const Overlay& ov, const QString& key, const QString& label, bool lines, QWidget* parent)
     : QWidget(parent), view_(view), id_(ov.id()), key_(key), label_(label)
 {
     setObjectName(QStringLiteral("field:") + key);
@@ -254,12 +254,12 @@ bool OvField::eventFilter(QObject* o, QEvent* e)
 
 // ---- GraphicInspector ----
 
-GraphicInspector::GraphicInspector(EditorView* view, const QString& id, QWidget* parent) : QWidget(parent), view_(view), id_(id)
+GraphicInspector::GraphicInspector(Editor* view, const QString& id, QWidget* parent) : QWidget(parent), view_(view), id_(id)
 {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
-    connect(view, &EditorView::docChanged, this, &GraphicInspector::follow);
-    connect(view, &EditorView::stateChanged, this, &GraphicInspector::scheduleRebuild);
+    connect(view, &Editor::docChanged, this, &GraphicInspector::follow);
+    connect(view, &Editor::stateChanged, this, &GraphicInspector::scheduleRebuild);
     rebuild();
 }
 
@@ -356,7 +356,7 @@ void GraphicInspector::rebuild()
         group->setContent(body);
         col->addWidget(group);
     }
-    QPointer<EditorView> v = view_;
+    QPointer<Editor> v = view_;
     const QString id = id_;
     auto* del = wideButton(QStringLiteral("Delete"), QStringLiteral("trash"), ButtonRole::Destructive, [v, id] {
         if (!v) return;
@@ -402,7 +402,7 @@ QWidget* GraphicInspector::header(const Overlay& ov)
     back->setFocusPolicy(Qt::NoFocus);
     back->setCursor(Qt::PointingHandCursor);
     SYButtonStyle::apply(back);
-    QPointer<EditorView> v = view_;
+    QPointer<Editor> v = view_;
     connect(back, &QToolButton::clicked, this, [v] {
         if (!v) return;
         v->selOv.reset();
@@ -591,7 +591,7 @@ QWidget* GraphicInspector::gridPicker(const Overlay& ov)
         auto* choose = smallButton(QStringLiteral("wand.and.stars"), QStringLiteral("Let Skeinly choose"), body);
         choose->setObjectName(QStringLiteral("letChoose"));
         const QString id = id_;
-        QPointer<EditorView> v = view_;
+        QPointer<Editor> v = view_;
         connect(choose, &QPushButton::clicked, this, [v, id] {
             if (v) v->change(QStringLiteral("Graphic layout"), [id](Edit& e) { e.clearOverlay(id, QStringLiteral("gridLay")); });
         });

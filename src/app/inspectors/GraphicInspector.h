@@ -12,11 +12,11 @@ namespace sk { class ScrubField; }
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class InspectorGroup;
 
 // The house style's writer: merges keys into the edit's "lt" in one step, "House style".
-void setHouse(EditorView* view, const QJsonObject& patch);
+void setHouse(Editor* view, const QJsonObject& patch);
 
 // A text field bound to one text key of a graphic. Each edit of the text is a live write of the
 // whole text; Return (one-line fields) commits it as "Edit <label>". A field left without Return
@@ -26,7 +26,7 @@ void setHouse(EditorView* view, const QJsonObject& patch);
 class OvField : public QWidget {
     Q_OBJECT
 public:
-    OvField(EditorView* view, const Overlay& ov, const QString& key, const QString& label, bool lines, QWidget* parent = nullptr);
+    OvField(Editor* view, const Overlay& ov, const QString& key, const QString& label, bool lines, QWidget* parent = nullptr);
     ~OvField() override;
     QString key() const { return key_; }
     QString focusKey() const { return id_ + key_; }
@@ -41,7 +41,7 @@ public:
 
 private:
     void typed(const QString& text);
-    QPointer<EditorView> view_;
+    QPointer<Editor> view_;
     QString id_, key_, label_;
     QLineEdit* line_ = nullptr;
     QPlainTextEdit* box_ = nullptr;
@@ -56,7 +56,7 @@ private:
 class GraphicInspector : public QWidget {
     Q_OBJECT
 public:
-    GraphicInspector(EditorView* view, const QString& id, QWidget* parent = nullptr);
+    GraphicInspector(Editor* view, const QString& id, QWidget* parent = nullptr);
     QString graphicId() const { return id_; }
     void rebuild();
     InspectorGroup* group(const QString& id) const;
@@ -80,7 +80,7 @@ private:
     QWidget* positionContent(const Overlay& ov);
     QWidget* timingContent(const Overlay& ov);
 
-    QPointer<EditorView> view_;
+    QPointer<Editor> view_;
     QString id_;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;

@@ -1,6 +1,6 @@
 #include "inspectors/ShotInspector.h"
 #include "editor/ControlEdits.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
 #include "inspectors/InspectorParts.h"
@@ -247,7 +247,7 @@ protected:
         if (!press_ || (e->position().toPoint() - *press_).manhattanLength() < QApplication::startDragDistance()) return;
         press_.reset();
         auto* drag = new QDrag(this);
-        drag->setMimeData(PersonDrag::make(PersonDrag::windowKey(inspector_->view_), place_.pid));
+        drag->setMimeData(PersonDrag::make(PersonDrag::windowKey(inspector_->view_ ? inspector_->view_->window() : nullptr), place_.pid));
         drag->setPixmap(grab());
         // The drop's change lands while the drag still runs: the content (this tile with it)
         // is built again only once the drag is over.
@@ -294,7 +294,7 @@ private:
     std::optional<QString> dropped(const QMimeData* mime) const
     {
         if (!inspector_->view_) return std::nullopt;
-        return PersonDrag::person(mime, PersonDrag::windowKey(inspector_->view_), inspector_->view_->edit().people);
+        return PersonDrag::person(mime, PersonDrag::windowKey(inspector_->view_->window()), inspector_->view_->edit().people);
     }
     bool accepts(const QMimeData* mime) const
     {
@@ -303,7 +303,7 @@ private:
     }
     void openMenu()
     {
-        EditorView* view = inspector_->view_;
+        Editor* view = inspector_->view_;
         if (!view) return;
         const People people = view->document()->value().people();
         QMenu menu(this);
@@ -400,13 +400,13 @@ protected:
 
 // ---- ShotInspector ----
 
-ShotInspector::ShotInspector(EditorView* view, QWidget* parent) : QWidget(parent), view_(view)
+ShotInspector::ShotInspector(Editor* view, QWidget* parent) : QWidget(parent), view_(view)
 {
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     chooseFile = chooseBrandFileDialog;
-    connect(view, &EditorView::docChanged, this, &ShotInspector::follow);
-    connect(view, &EditorView::stateChanged, this, &ShotInspector::scheduleRebuild);
+    connect(view, &Editor::docChanged, this, &ShotInspector::follow);
+    connect(view, &Editor::stateChanged, this, &ShotInspector::scheduleRebuild);
     connect(view->show(), &ShowPlayer::timeChanged, this, [this] {
         // Only a different shot under the playhead needs a new content.
         const auto s = shot();
@@ -611,7 +611,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
                                   Layouts::rects(r.lay, std::max(1, int(r.slotIds.size())), 1, 0), screenFirst, i == 0);
         b->setToolTip(i == 0 ? QStringLiteral("This shot") : QStringLiteral("Go to this shot"));
         const double at = r.s0 + 0.01;
-        QPointer<EditorView> v = view_;
+        QPointer<Editor> v = view_;
         connect(b, &QAbstractButton::clicked, this, [v, at] {
             if (v) v->show()->seek(at);
         });
@@ -783,13 +783,12 @@ QWidget* ShotInspector::framingContent(const Edit& edit, const Shot& shot)
         chip->setFont(kit::font(11));
         chip->setToolTip((selected ? QStringLiteral("Done framing ") : QStringLiteral("Frame ")) + people[i].name);
         const QString pid = people[i].id;
-        QPointer<EditorView> v = view_;
+        QPointer<Editor> v = view_;
         connect(chip, &QAbstractButton::clicked, this, [v, pid] {
             if (!v) return;
             if (v->selCam == pid) v->selCam.reset();
             else v->selCam = pid;
             emit v->stateChanged();
-            v->refreshCanvas();
         });
         chips->addWidget(chip, placed / 3, placed % 3, Qt::AlignLeft);
         ++placed;

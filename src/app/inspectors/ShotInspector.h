@@ -11,7 +11,7 @@ class QVBoxLayout;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class FramingPad;
 class InspectorGroup;
 class ScrubField;
@@ -24,7 +24,7 @@ class ScrubField;
 class ShotInspector : public QWidget {
     Q_OBJECT
 public:
-    explicit ShotInspector(EditorView* view, QWidget* parent = nullptr);
+    explicit ShotInspector(Editor* view, QWidget* parent = nullptr);
 
     // The shot shown: the one at the playhead, none without shots.
     std::optional<Shot> shot() const;
@@ -64,7 +64,7 @@ private:
     QWidget* actionsContent(const Shot& shot);
     void change(const QString& name, const std::function<void(Edit&)>& body);
 
-    QPointer<EditorView> view_;
+    QPointer<Editor> view_;
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     QString shownShot_;

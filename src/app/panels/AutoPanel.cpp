@@ -1,5 +1,5 @@
 #include "panels/AutoPanel.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "panels/AutoSwitch.h"
@@ -39,7 +39,7 @@ void choose(QComboBox* c, const QVariant& value)
     }
 }
 
-bool hasScreen(const EditorView* ed)
+bool hasScreen(const Editor* ed)
 {
     if (!ed->document()) return false;
     for (const ProjectDocument::Person& p : ed->document()->value().people())
@@ -49,7 +49,7 @@ bool hasScreen(const EditorView* ed)
 
 } // namespace
 
-AutoPanel::AutoPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+AutoPanel::AutoPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("autoPanel"));
     setFocusPolicy(Qt::StrongFocus);
@@ -125,8 +125,8 @@ AutoPanel::AutoPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     row->addWidget(switch_);
     column->addLayout(row);
 
-    connect(ed_, &EditorView::stateChanged, this, &AutoPanel::refresh);
-    connect(ed_, &EditorView::docChanged, this, &AutoPanel::refresh);
+    connect(ed_, &Editor::stateChanged, this, &AutoPanel::refresh);
+    connect(ed_, &Editor::docChanged, this, &AutoPanel::refresh);
     if (ShowPlayer* show = ed_->show()) {
         connect(show, &ShowPlayer::voicesChanged, this, &AutoPanel::refresh);
         connect(show, &ShowPlayer::listeningChanged, this, &AutoPanel::refresh);

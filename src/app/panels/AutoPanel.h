@@ -1,7 +1,7 @@
 #pragma once
 // The automatic-switching options and the button that runs them: shown in the tool dock's
 // popover, in the Layouts panel and in the Smart panel. The options are the window's
-// (`EditorView.autoOptions`); changing them is no edit.
+// (`Editor.autoOptions`); changing them is no edit.
 #include <QWidget>
 
 class QComboBox;
@@ -12,12 +12,12 @@ class QToolButton;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 class AutoPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit AutoPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit AutoPanel(Editor* ed, QWidget* parent = nullptr);
     // Reads the options, the marks and the player again.
     Q_INVOKABLE void refresh();
 
@@ -37,7 +37,7 @@ protected:
 
 private:
     QWidget* stepper(QLabel*& label, QToolButton*& less, QToolButton*& more, double& value, double low, double high);
-    EditorView* ed_;
+    Editor* ed_;
     QLabel* explain_ = nullptr;
     QComboBox* single_ = nullptr;
     QComboBox* crosstalk_ = nullptr;

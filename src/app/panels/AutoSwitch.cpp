@@ -1,5 +1,5 @@
 #include "panels/AutoSwitch.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
 #include "project/Layouts.h"
@@ -37,7 +37,7 @@ std::vector<Speakers::PlannedShot> plan(const std::vector<Speakers::Voice>& voic
     return out;
 }
 
-void applyAuto(EditorView& ed)
+void applyAuto(Editor& ed)
 {
     ShowPlayer* show = ed.show();
     if (!show || !show->voices() || !ed.document()) return;

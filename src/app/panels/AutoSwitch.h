@@ -11,7 +11,7 @@
 
 namespace sk {
 class Edit;
-class EditorView;
+class Editor;
 }
 
 namespace sk::AutoSwitch {
@@ -33,7 +33,7 @@ std::vector<Speakers::PlannedShot> plan(const std::vector<Speakers::Voice>& voic
 
 // Runs automatic switching as one "Auto switch" step and closes the tool dock's popover;
 // nothing until the voices are measured.
-void applyAuto(EditorView& ed);
+void applyAuto(Editor& ed);
 
 // ---- The options panel's texts ----
 QString explanation(bool canCut);

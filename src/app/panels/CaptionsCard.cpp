@@ -1,8 +1,8 @@
 #include "panels/CaptionsCard.h"
 #include "shell/Document.h"
 #include "editor/ControlEdits.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
 #include "kit/InspectorGroup.h"
@@ -74,12 +74,12 @@ const QList<ColourSpec>& colourSpecs()
 
 } // namespace
 
-CaptionsCard::CaptionsCard(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+CaptionsCard::CaptionsCard(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("captionsCard"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    connect(ed, &EditorView::docChanged, this, &CaptionsCard::markDirty);
+    connect(ed, &Editor::docChanged, this, &CaptionsCard::markDirty);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("uiScale") || key == QLatin1String("appearance")) markDirty();
     });

@@ -17,7 +17,7 @@ namespace sk {
 
 class ChoiceTiles;
 class ColourField;
-class EditorView;
+class Editor;
 class InspectorGroup;
 class PaintedButton;
 class ScrubField;
@@ -33,7 +33,7 @@ QStringList colourKeys(const QString& look);
 class CaptionsCard : public QWidget {
     Q_OBJECT
 public:
-    explicit CaptionsCard(EditorView* ed, QWidget* parent = nullptr);
+    explicit CaptionsCard(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
 
     InspectorGroup* group() const { return group_; }
@@ -56,7 +56,7 @@ private:
     void markDirty();
     // One named step that merges `patch` into the edit's "captions".
     void write(const QString& name, const QJsonObject& patch);
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     InspectorGroup* group_ = nullptr;
     QAbstractButton* toggle_ = nullptr;
     ChoiceTiles* looks_ = nullptr;

@@ -1,7 +1,7 @@
 #include "panels/GraphicsPanel.h"
 #include "shell/Document.h"
 #include "commands/CommandTable.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "inspectors/GraphicInspector.h"
 #include "inspectors/GraphicLogic.h"
 #include "inspectors/LookEditor.h"
@@ -83,14 +83,14 @@ void AddTile::paintEvent(QPaintEvent*)
 
 // ---- GraphicsPanel ----
 
-GraphicsPanel::GraphicsPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+GraphicsPanel::GraphicsPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("graphicsPanel"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    connect(ed, &EditorView::docChanged, this, &GraphicsPanel::markDirty);
-    connect(ed, &EditorView::stateChanged, this, &GraphicsPanel::markDirty);
+    connect(ed, &Editor::docChanged, this, &GraphicsPanel::markDirty);
+    connect(ed, &Editor::stateChanged, this, &GraphicsPanel::markDirty);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("uiScale") || key == QLatin1String("appearance")) markDirty();
     });
@@ -148,7 +148,7 @@ void GraphicsPanel::build()
     auto* grid = new QGridLayout(gallery);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(kit::scaledInt(8));
-    QPointer<EditorView> ed = ed_;
+    QPointer<Editor> ed = ed_;
     struct Entry {
         QString title, symbol;
         QColor colour;
@@ -228,7 +228,7 @@ void GraphicsPanel::fillList()
         col->addWidget(nothing_);
         return;
     }
-    QPointer<EditorView> ed = ed_;
+    QPointer<Editor> ed = ed_;
     for (const Overlay& o : all) {
         auto* row = new PanelRow(o.label(), list_);
         const QString at = clock(edit.toProgram(o.s()));

@@ -15,7 +15,7 @@ class QVBoxLayout;
 namespace sk {
 
 class Card;
-class EditorView;
+class Editor;
 class LookEditor;
 class PanelRow;
 
@@ -39,7 +39,7 @@ private:
 class GraphicsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit GraphicsPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit GraphicsPanel(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
 
     QList<AddTile*> tiles() const { return tiles_; }
@@ -58,7 +58,7 @@ private:
     void build();
     void fillList();
     void markDirty();
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     QList<AddTile*> tiles_;

@@ -1,6 +1,6 @@
 #include "panels/LayoutsPanel.h"
 #include "commands/CommandTable.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "editor/StageModel.h"
 #include "kit/Panels.h"
 #include "kit/Metrics.h"
@@ -129,7 +129,7 @@ void LayoutTile::paintEvent(QPaintEvent*)
     p.drawText(textRect, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, int(textRect.width())));
 }
 
-LayoutsPanel::LayoutsPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+LayoutsPanel::LayoutsPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("layoutsPanel"));
     column_ = new QVBoxLayout(this);

@@ -2,7 +2,7 @@
 // The Layouts panel: the screen-share layouts (with a screen recording), every layout kind that
 // fits the project's people, and the automatic-switching options. While it shows it keeps the
 // voice analysis going, which automatic switching needs.
-#include "editor/LayoutThumb.h"
+#include "kit/LayoutThumb.h"
 #include "project/Edit.h"
 #include <QAbstractButton>
 #include <QJsonValue>
@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace sk {
 
 class AutoPanel;
-class EditorView;
+class Editor;
 
 namespace LayoutsLogic {
 // How many places a screen-share layout's thumbnail draws for a project of n people.
@@ -56,7 +56,7 @@ private:
 class LayoutsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit LayoutsPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit LayoutsPanel(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
     const QList<LayoutTile*>& screenTiles() const { return screenTiles_; }
     const QList<LayoutTile*>& kindTiles() const { return kindTiles_; }
@@ -70,7 +70,7 @@ private:
     void rebuild();
     void listen();
     void ink();
-    EditorView* ed_;
+    Editor* ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     AutoPanel* auto_ = nullptr;

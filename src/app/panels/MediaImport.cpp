@@ -1,6 +1,6 @@
 #include "panels/MediaImport.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "panels/MediaLogic.h"
 #include "playback/ShowPlayer.h"
 #include "media/Probe.h"
@@ -30,7 +30,7 @@ Chooser& chooser()
     return pick;
 }
 
-void run(EditorView* ed, bool video)
+void run(Editor* ed, bool video)
 {
     if (!ed) return;
     const std::optional<QString> session = ed->projectFolder();
@@ -66,7 +66,7 @@ void run(EditorView* ed, bool video)
     });
     tick->start(100);
 
-    const QPointer<EditorView> view(ed);
+    const QPointer<Editor> view(ed);
     const QPointer<QProgressDialog> sheet(progress);
     std::thread([job, view, sheet, session = *session, video, chosen, at] {
         MediaLogic::Placed placed;

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 namespace MediaImport {
 
@@ -22,7 +22,7 @@ Chooser& chooser();
 // a project never saved or a cancelled pick; a copy that fails shows an alert and adds nothing.
 // The copy runs on a worker and returns at once: the graphic is added when it is done, a
 // progress sheet with Cancel shows while it takes a moment, and a cancelled copy leaves nothing.
-void run(EditorView* ed, bool video);
+void run(Editor* ed, bool video);
 
 } // namespace MediaImport
 } // namespace sk

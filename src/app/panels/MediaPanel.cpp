@@ -1,7 +1,7 @@
 #include "panels/MediaPanel.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Settings.h"
@@ -96,13 +96,13 @@ QWidget* cameraRow(const ShowPlayer::Track& t, int index, const QString& role, Q
 
 } // namespace
 
-MediaPanel::MediaPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+MediaPanel::MediaPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("mediaPanel"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    connect(ed, &EditorView::docChanged, this, &MediaPanel::markDirty);
+    connect(ed, &Editor::docChanged, this, &MediaPanel::markDirty);
     connect(ed->show(), &ShowPlayer::tracksChanged, this, &MediaPanel::markDirty);
     connect(ed->show(), &ShowPlayer::loaded, this, &MediaPanel::markDirty);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
@@ -218,7 +218,7 @@ void MediaPanel::build()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(kit::scaledInt(12));
     column_->addWidget(body_);
-    QPointer<EditorView> ed = ed_;
+    QPointer<Editor> ed = ed_;
     const Edit edit = ed_->edit();
     const auto people = ed_->document() ? ed_->document()->value().people() : QList<ProjectDocument::Person>{};
 

@@ -15,13 +15,13 @@ class QVBoxLayout;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class PanelRow;
 
 class MediaPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MediaPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit MediaPanel(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
 
     // The music files offered, as last listed.
@@ -40,7 +40,7 @@ private:
     void build();
     void markDirty();
     QString shownKey() const;
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     QVBoxLayout* column_;
     QWidget* body_ = nullptr;
     // Watches the session folder, its music folder and the files in it.

@@ -1,6 +1,6 @@
 #include "panels/PanelRows.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
@@ -103,7 +103,7 @@ QPushButton* textButton(const QString& text, const QColor& ink, QWidget* parent)
     return b;
 }
 
-void selectGraphic(EditorView* ed, const Overlay& o)
+void selectGraphic(Editor* ed, const Overlay& o)
 {
     if (!ed) return;
     ed->selOv = o.id();

@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 // The system colours the panels tint their symbols with, for the widget's appearance.
 enum class PanelTint { Pink, Orange, Teal, Blue };
@@ -50,6 +50,6 @@ QPushButton* textButton(const QString& text, const QColor& ink, QWidget* parent)
 
 // Selects a graphic (the inspector then shows it) and moves the playhead into it: to its start
 // plus the smaller of half its length and 1.8 s, playing or not. Not an edit.
-void selectGraphic(EditorView* ed, const Overlay& o);
+void selectGraphic(Editor* ed, const Overlay& o);
 
 } // namespace sk

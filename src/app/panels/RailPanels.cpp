@@ -8,7 +8,7 @@
 
 namespace sk {
 
-QWidget* makePanel(EditorView* ed, Rail rail, QWidget* parent)
+QWidget* makePanel(Editor* ed, Rail rail, QWidget* parent)
 {
     switch (rail) {
     case Rail::Layouts: return new LayoutsPanel(ed, parent);

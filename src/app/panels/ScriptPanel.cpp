@@ -2,8 +2,8 @@
 #include "panels/ScriptPanel.h"
 #include "commands/CommandTable.h"
 #include <QPointer>
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
@@ -63,7 +63,7 @@ void ScriptModel::setPlaces(const QList<Script::Place>& places)
     if (!rows_.empty()) emit dataChanged(index(0), index(int(rows_.size()) - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
-ScriptDelegate::ScriptDelegate(EditorView* ed, const ScriptModel* model, QObject* parent)
+ScriptDelegate::ScriptDelegate(Editor* ed, const ScriptModel* model, QObject* parent)
     : QStyledItemDelegate(parent), ed_(ed), model_(model) {}
 
 QRect ScriptDelegate::cutButton(const QRect& row)
@@ -87,7 +87,7 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     const QWidget* w = option.widget;
     // The inks follow the window's appearance: the list's own palette has the clear
     // background of its style sheet, which would read as dark in the light appearance.
-    const QWidget* look = ed_;
+    const QWidget* look = w ? w->window() : ed_->window();
     const QRect row = option.rect.adjusted(0, 2, 0, -2);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
@@ -123,7 +123,7 @@ void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, cons
     p->restore();
 }
 
-ScriptPanel::ScriptPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+ScriptPanel::ScriptPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("scriptPanel"));
     column_ = new QVBoxLayout(this);

@@ -17,7 +17,7 @@ class QVBoxLayout;
 namespace sk {
 
 class CaptionsCard;
-class EditorView;
+class Editor;
 
 // The script lines with what a row shows of each.
 class ScriptModel : public QAbstractListModel {
@@ -49,7 +49,7 @@ private:
 class ScriptDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    ScriptDelegate(EditorView* ed, const ScriptModel* model, QObject* parent);
+    ScriptDelegate(Editor* ed, const ScriptModel* model, QObject* parent);
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The hover cut button of a row's rectangle.
@@ -58,14 +58,14 @@ public:
     int hover = -1;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     const ScriptModel* model_;
 };
 
 class ScriptPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ScriptPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit ScriptPanel(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
     QListView* list() const { return list_; }
     ScriptModel* model() const { return model_; }
@@ -100,7 +100,7 @@ private:
     static Reading read(const QJsonObject& words, const QStringList& order, const std::vector<Speakers::Voice>* voices);
     void install(const Reading& reading, const QStringList& order, const QStringList& names);
     void showMenu(const QPoint& at);
-    EditorView* ed_;
+    Editor* ed_;
     QVBoxLayout* column_;
     QWidget* empty_ = nullptr;
     QWidget* tools_ = nullptr;

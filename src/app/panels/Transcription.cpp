@@ -1,7 +1,7 @@
 #include "shell/Document.h"
 #include "panels/Transcription.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "playback/ShowTranscript.h"
@@ -21,7 +21,7 @@ namespace sk {
 namespace {
 
 // Writes the top-level "words" (none removes it) through the document; not an edit of "doc".
-void putWords(EditorView* ed, const std::optional<QJsonValue>& value)
+void putWords(Editor* ed, const std::optional<QJsonValue>& value)
 {
     Document* doc = ed->document();
     if (!doc) return;
@@ -35,7 +35,7 @@ void putWords(EditorView* ed, const std::optional<QJsonValue>& value)
 // The "Transcribe" step: undo puts back the earlier transcript; there is no redo.
 class WordsStep : public QUndoCommand {
 public:
-    WordsStep(EditorView* ed, std::optional<QJsonValue> before, QJsonObject after)
+    WordsStep(Editor* ed, std::optional<QJsonValue> before, QJsonObject after)
         : QUndoCommand(QStringLiteral("Transcribe")), ed_(ed), before_(std::move(before)), after_(std::move(after)) {}
     void redo() override
     {
@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     std::optional<QJsonValue> before_;
     QJsonObject after_;
 };
@@ -65,7 +65,7 @@ QJsonObject merged(const QJsonValue& earlier, const QJsonObject& fresh)
     return out;
 }
 
-void store(EditorView* ed, const QJsonObject& words)
+void store(Editor* ed, const QJsonObject& words)
 {
     Document* doc = ed->document();
     if (!doc) return;
@@ -81,14 +81,14 @@ void store(EditorView* ed, const QJsonObject& words)
     }
 }
 
-void start(EditorView* ed)
+void start(Editor* ed)
 {
     if (ed->transcribing || ed->findChild<TranscribeRun*>()) return;
     auto* run = new TranscribeRun(ed);
     Q_UNUSED(run);
 }
 
-void cancel(EditorView* ed)
+void cancel(Editor* ed)
 {
     if (auto* run = ed->findChild<TranscribeRun*>()) run->cancel();
 }
@@ -100,7 +100,7 @@ std::optional<QString> unavailable()
 
 } // namespace Transcription
 
-TranscribeRun::TranscribeRun(EditorView* ed) : QObject(ed), ed_(ed), cancel_(std::make_shared<std::atomic<bool>>(false))
+TranscribeRun::TranscribeRun(Editor* ed) : QObject(ed), ed_(ed), cancel_(std::make_shared<std::atomic<bool>>(false))
 {
     ShowPlayer* show = ed->show();
     std::vector<ShowTranscript::Track> tracks = show ? show->transcriptTracks() : std::vector<ShowTranscript::Track>{};
@@ -114,6 +114,7 @@ TranscribeRun::TranscribeRun(EditorView* ed) : QObject(ed), ed_(ed), cancel_(std
         talkers = std::make_shared<ShowTranscript::Talkers>(ShowTranscript::talkers(*show->voices(), show->length()));
     emit ed->stateChanged();
     auto* sheet = new TranscribeSheet(ed);
+    sheet_ = sheet;
     connect(this, &QObject::destroyed, sheet, &QObject::deleteLater);
     sheet->open();
 
@@ -154,7 +155,7 @@ void TranscribeRun::progress(const QString& id, double f)
 {
     if (ended_ || !ed_->transcribing) return;
     (*ed_->transcribing)[id] = f;
-    if (auto* sheet = ed_->findChild<TranscribeSheet*>()) sheet->refresh();
+    if (sheet_) sheet_->refresh();
 }
 
 void TranscribeRun::finished(const QJsonObject& fresh, const QString& error)
@@ -162,7 +163,7 @@ void TranscribeRun::finished(const QJsonObject& fresh, const QString& error)
     if (ended_) return;
     if (!error.isEmpty()) {
         end();
-        alert(ed_, QStringLiteral("Transcription failed"), error);
+        alert(ed_->window(), QStringLiteral("Transcription failed"), error);
         return;
     }
     const QJsonObject words = Transcription::merged(earlier_, fresh);
@@ -186,7 +187,7 @@ void TranscribeRun::end()
     deleteLater();
 }
 
-TranscribeSheet::TranscribeSheet(EditorView* ed) : QDialog(ed), ed_(ed)
+TranscribeSheet::TranscribeSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
 {
     setObjectName(QStringLiteral("transcribeSheet"));
     setWindowTitle(QStringLiteral("Transcribe"));

@@ -15,7 +15,7 @@ class QProgressBar;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 namespace Transcription {
 
@@ -26,12 +26,12 @@ QJsonObject merged(const QJsonValue& earlier, const QJsonObject& fresh);
 // Stores `words` as the top-level "words", as one "Transcribe" step whose undo puts back the
 // earlier value (or removes "words" when there was none) and which offers no redo. Switches
 // captions on, without a step, when the edit has no "captions" entry yet.
-void store(EditorView* ed, const QJsonObject& words);
+void store(Editor* ed, const QJsonObject& words);
 
 // Starts a run when none runs (returns at once); the sheet shows while it runs.
-void start(EditorView* ed);
+void start(Editor* ed);
 // Ends the running run: nothing is stored and no alert is shown.
-void cancel(EditorView* ed);
+void cancel(Editor* ed);
 
 // What keeps transcription from running here (the missing speech model), or none.
 std::optional<QString> unavailable();
@@ -42,7 +42,7 @@ std::optional<QString> unavailable();
 class TranscribeRun : public QObject {
     Q_OBJECT
 public:
-    explicit TranscribeRun(EditorView* ed);
+    explicit TranscribeRun(Editor* ed);
     ~TranscribeRun() override;
     void cancel();
 
@@ -51,24 +51,25 @@ private:
     void finished(const QJsonObject& fresh, const QString& error);
     void end();
 
-    EditorView* ed_;
+    Editor* ed_;
     std::shared_ptr<std::atomic<bool>> cancel_;
     QJsonValue earlier_;
     bool ended_ = false;
+    QPointer<class TranscribeSheet> sheet_;
 };
 
 // The sheet shown while a transcription runs: a bar per person and Cancel.
 class TranscribeSheet : public QDialog {
     Q_OBJECT
 public:
-    explicit TranscribeSheet(EditorView* ed);
+    explicit TranscribeSheet(Editor* ed);
     void refresh();
 
 protected:
     void reject() override {}           // only the run's end closes the sheet
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QList<std::pair<QString, QProgressBar*>> bars_;
 };
 

@@ -1,5 +1,5 @@
 #include "panels/VoiceLogic.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "playback/ShowPlayer.h"
 #include "project/ProjectDocument.h"
 #include "shell/Document.h"
@@ -48,7 +48,7 @@ QList<Level> levels(const std::vector<Speakers::Voice>& voices, const QSet<QStri
     return out;
 }
 
-void levelVoices(EditorView& ed)
+void levelVoices(Editor& ed)
 {
     if (!ed.show() || !ed.document()) return;
     const auto& voices = ed.show()->voices();

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace sk {
-class EditorView;
+class Editor;
 }
 
 namespace sk::Voices {
@@ -47,6 +47,6 @@ QList<Level> levels(const std::vector<Speakers::Voice>& voices, const QSet<QStri
 
 // "Level voices" as one step over the player's voice analysis; nothing without the analysis
 // or with fewer than two usable voices.
-void levelVoices(EditorView& ed);
+void levelVoices(Editor& ed);
 
 } // namespace sk::Voices

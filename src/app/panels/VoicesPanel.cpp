@@ -1,5 +1,5 @@
 #include "panels/VoicesPanel.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "panels/Blocks.h"
@@ -34,7 +34,7 @@ protected:
 
 } // namespace
 
-VoicesPanel::VoicesPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+VoicesPanel::VoicesPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("voicesPanel"));
     column_ = new QVBoxLayout(this);

@@ -15,12 +15,12 @@ class QVBoxLayout;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 class VoicesPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit VoicesPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit VoicesPanel(Editor* ed, QWidget* parent = nullptr);
     Q_INVOKABLE void refresh();
 
     // The slider and label of the person at that position, and the clean-up card's button.
@@ -42,7 +42,7 @@ private:
         QSlider* slider = nullptr;
         QLabel* value = nullptr;
     };
-    EditorView* ed_;
+    Editor* ed_;
     QVBoxLayout* column_;
     QWidget* people_ = nullptr;
     QPushButton* smart_ = nullptr;

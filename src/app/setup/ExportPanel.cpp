@@ -1,6 +1,6 @@
 #include "setup/ExportPanel.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/InspectorGroup.h"
 #include "kit/Metrics.h"
@@ -40,7 +40,7 @@ struct Facts {
     bool burn = false;
 };
 
-Facts facts(const EditorView* ed)
+Facts facts(const Editor* ed)
 {
     Facts f;
     const Edit e = ed->edit();
@@ -71,7 +71,7 @@ QLabel* label(const QString& s, double pt, QFont::Weight w, QWidget* parent, boo
 
 } // namespace
 
-ExportPanel::ExportPanel(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
+ExportPanel::ExportPanel(Editor* view, QWidget* parent) : QWidget(parent), ed_(view)
 {
     setObjectName(QStringLiteral("exportPanel"));
     box_ = new QVBoxLayout(this);

@@ -1,7 +1,7 @@
 #pragma once
 // The export panel of the Preview stage: what to export (episode, conversation, marked clip),
 // the format, the extras, the length and estimated size, and the Export button, which calls the
-// editor's one export start (EditorView::startExport). While a run goes it shows its progress;
+// editor's one export start (Editor::startExport). While a run goes it shows its progress;
 // after it, the files written.
 #include <QPointer>
 #include <QString>
@@ -11,12 +11,12 @@ class QVBoxLayout;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 class ExportPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit ExportPanel(EditorView* view, QWidget* parent = nullptr);
+    explicit ExportPanel(Editor* view, QWidget* parent = nullptr);
     // Builds the panel again when anything it shows changed.
     void refresh();
     // Everything the panel shows, as one text; the panel is rebuilt when it changes.
@@ -24,7 +24,7 @@ public:
 
 private:
     void build();
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     QVBoxLayout* box_ = nullptr;
     QString key_;
 };

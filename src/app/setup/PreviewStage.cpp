@@ -1,9 +1,9 @@
 #include "setup/PreviewStage.h"
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
-#include "editor/EditorView.h"
-#include "editor/KeyBadge.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/KeyBadge.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Panels.h"
@@ -62,7 +62,7 @@ QLabel* caption(const QString& s, QWidget* parent, bool secondary)
 
 } // namespace
 
-PreviewStage::PreviewStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
+PreviewStage::PreviewStage(Editor* view, QWidget* parent) : QWidget(parent), ed_(view)
 {
     setObjectName(QStringLiteral("previewStage"));
     auto* row = new QHBoxLayout(this);
@@ -219,7 +219,7 @@ void PreviewStage::install(const QString& key, const Titles::Books& books)
     const QList<Reel::Book> before = reelBooks(books.before), after = reelBooks(books.after);
     // The conversation's length as the edit stands now, after the wait.
     const double main = ed_->edit().length();
-    QPointer<EditorView> ed = ed_;
+    QPointer<Editor> ed = ed_;
     ed_->reel()->set(Reel::parts(before, main, after), ed_->show(),
                      [ed](double p) { return ed ? ed->edit().toSource(p) : p; },
                      [ed](double s) { return ed ? ed->edit().toProgram(s) : s; });

@@ -18,7 +18,7 @@ namespace sk {
 
 class BookPicture;
 class CanvasHost;
-class EditorView;
+class Editor;
 class ExportPanel;
 class PaintedButton;
 class ProgramStrip;
@@ -27,7 +27,7 @@ class ReelLoader;
 class PreviewStage : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewStage(EditorView* view, QWidget* parent = nullptr);
+    explicit PreviewStage(Editor* view, QWidget* parent = nullptr);
     // Follows the project and the view state; reloads the reel when its identity changed.
     void refresh();
     // Follows the reel's clock: the picture, the strip and the transport.
@@ -51,7 +51,7 @@ private:
     QWidget* transport();
     void install(const QString& key, const Titles::Books& books);
 
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     CanvasHost* canvas_ = nullptr;
     BookPicture* book_ = nullptr;
     QStackedLayout* pictures_ = nullptr;

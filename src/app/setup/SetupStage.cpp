@@ -1,5 +1,5 @@
 #include "setup/SetupStage.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "inspectors/ShotLogic.h"
 #include "kit/ColourField.h"
 #include "kit/Icons.h"
@@ -263,7 +263,7 @@ QScrollArea* column(QWidget* content, int width, QWidget* parent)
 
 } // namespace
 
-SetupStage::SetupStage(EditorView* view, QWidget* parent) : QWidget(parent), ed_(view)
+SetupStage::SetupStage(Editor* view, QWidget* parent) : QWidget(parent), ed_(view)
 {
     setObjectName(QStringLiteral("setupStage"));
     chooseFile = chooseBrandFileDialog;

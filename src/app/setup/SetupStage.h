@@ -14,14 +14,14 @@ class QBoxLayout;
 namespace sk {
 
 class BookPicture;
-class EditorView;
+class Editor;
 class Switch;
 class TrackPlayer;
 
 class SetupStage : public QWidget {
     Q_OBJECT
 public:
-    explicit SetupStage(EditorView* view, QWidget* parent = nullptr);
+    explicit SetupStage(Editor* view, QWidget* parent = nullptr);
     // Follows the project and the selection: values are updated in place; the inspector is
     // built again only when the shape of the selected book changes.
     void refresh();
@@ -46,7 +46,7 @@ private:
     void setBook(const QString& name, const QString& key, const QJsonObject& patch);
     void removeFromBook(const QString& name, const QString& key, const QString& field, const QJsonObject& patch = {});
 
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     BookPicture* picture_ = nullptr;
     TrackPlayer* player_ = nullptr;
     QString playing_;   // the book key and video path the player was started for

@@ -1,6 +1,6 @@
 #include "sheets/ExportRunner.h"
 #include "analysis/Voice.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "effects/FXJobs.h"
 #include "kit/Settings.h"
 #include "playback/Reel.h"
@@ -65,7 +65,7 @@ bool needsSpeakers(const Edit& edit, const QList<ProjectDocument::Person>& peopl
 
 } // namespace
 
-ExportRunner::ExportRunner(EditorView* view) : QObject(view), view_(view) {}
+ExportRunner::ExportRunner(Editor* view) : QObject(view), view_(view) {}
 
 ExportRunner::~ExportRunner()
 {
@@ -118,10 +118,10 @@ void ExportRunner::begin(const QString& target)
 {
     if (!view_ || active() || target.isEmpty()) return;
     if (const auto why = ExportPlan::refusal(target, inputs())) {
-        alert(view_, *why);
+        alert(view_->window(), *why);
         return;
     }
-    EditorView& v = *view_;
+    Editor& v = *view_;
     Document* doc = v.document();
     v.show()->pause();
     v.reel()->pause();
@@ -242,7 +242,7 @@ void ExportRunner::cancel()
 void ExportRunner::finish(const std::optional<Error>& error, const Exporter::RunResult& result)
 {
     if (!view_ || !active()) return;
-    EditorView& v = *view_;
+    Editor& v = *view_;
     ++serial_; // late reports of this run change nothing
     waitingForVoices_ = false;
     v.exporting.reset();
@@ -258,7 +258,7 @@ void ExportRunner::finish(const std::optional<Error>& error, const Exporter::Run
     request_.reset();
     emit changed();
     emit v.stateChanged();
-    if (error && !cancelled) alert(&v, *error);
+    if (error && !cancelled) alert(v.window(), *error);
 }
 
 void ExportRunner::setProgress(double p)

@@ -17,13 +17,13 @@
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class KeepAwake;
 
 class ExportRunner : public QObject {
     Q_OBJECT
 public:
-    explicit ExportRunner(EditorView* view);
+    explicit ExportRunner(Editor* view);
     ~ExportRunner() override;
 
     // Asks where to save (a window-modal dialog proposing exports/<Title>.<ext>) and starts the
@@ -59,7 +59,7 @@ private:
     void setProgress(double p);
     void setPhase(const QString& phase);
 
-    QPointer<EditorView> view_;
+    QPointer<Editor> view_;
     QPointer<QFileDialog> dialog_;
     std::unique_ptr<KeepAwake> awake_;
     bool keptAwake_ = false;

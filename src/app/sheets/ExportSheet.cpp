@@ -1,5 +1,5 @@
 #include "sheets/ExportSheet.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Icons.h"
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
@@ -16,7 +16,7 @@
 
 namespace sk {
 
-ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
+ExportSheet::ExportSheet(Editor* view, ExportRunner* runner)
     : QDialog(view->window()), view_(view), runner_(runner)
 {
     setObjectName(QStringLiteral("exportSheet"));
@@ -88,7 +88,7 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
     done_->setDefault(true);
     connect(reveal_, &QPushButton::clicked, this, [this] {
         if (!view_ || !view_->exported) return;
-        showInFiles(QStringList{*view_->exported} + view_->exportFiles, view_);
+        showInFiles(QStringList{*view_->exported} + view_->exportFiles, view_->window());
         dismiss();
     });
     connect(done_, &QPushButton::clicked, this, &ExportSheet::dismiss);
@@ -101,11 +101,11 @@ ExportSheet::ExportSheet(EditorView* view, ExportRunner* runner)
     fcol->addLayout(buttons);
     pages_->addWidget(finished);
 
-    connect(view, &EditorView::stateChanged, this, &ExportSheet::refresh);
+    connect(view, &Editor::stateChanged, this, &ExportSheet::refresh);
     connect(runner, &ExportRunner::changed, this, &ExportSheet::refresh);
 }
 
-bool ExportSheet::wanted(const EditorView& view)
+bool ExportSheet::wanted(const Editor& view)
 {
     return view.stage != Stage::Preview && (view.exporting || (view.exported && !view.exportRunner()->resultSeen()));
 }
@@ -113,7 +113,7 @@ bool ExportSheet::wanted(const EditorView& view)
 void ExportSheet::refresh()
 {
     if (!view_) return;
-    const EditorView& v = *view_;
+    const Editor& v = *view_;
     Theme::applyAppearance(this, Settings::shared()); // the window's appearance and size of type
     QFont headline = font(); // follows the interface scale
     headline.setBold(true);

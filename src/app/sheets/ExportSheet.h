@@ -12,16 +12,16 @@ class QStackedWidget;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class ExportRunner;
 
 class ExportSheet : public QDialog {
     Q_OBJECT
 public:
-    ExportSheet(EditorView* view, ExportRunner* runner);
+    ExportSheet(Editor* view, ExportRunner* runner);
     // Shown while the stage is not Preview and a run is active or has finished and was not
     // shown yet.
-    static bool wanted(const EditorView& view);
+    static bool wanted(const Editor& view);
     // Brings the sheet in line with the editor's state.
     void refresh();
 
@@ -34,7 +34,7 @@ public slots:
 
 private:
     void dismiss();
-    QPointer<EditorView> view_;
+    QPointer<Editor> view_;
     ExportRunner* runner_;
     QStackedWidget* pages_ = nullptr;
     QLabel* title_ = nullptr;

@@ -27,6 +27,10 @@ class ColourField;
 class FXJobs;
 class ScrubField;
 
+class Editor;
+// Opens the camera-effects sheet of an editor on a person (see Editor::openEffects).
+void openEffectsSheet(Editor* ed, const QString& pid);
+
 class FXSheet : public QDialog {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "shell/App.h"
 #include "shell/Alerts.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "shell/EditorWindow.h"
 #include "shell/Windows.h"
 #include "commands/EditorCommands.h"
@@ -318,7 +318,7 @@ void runCommand(EditorCommands* cmds, const QString& name)
 
 void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
 {
-    EditorCommands* cmds = editor ? EditorCommands::of(editor->view()) : nullptr;
+    EditorCommands* cmds = editor ? EditorCommands::of(editor->editor()) : nullptr;
     const QList<Command> commands = appCommands();
     QMenu* file = bar->addMenu(QObject::tr("&File"));
     addCommand(file, window, commands[0]);
@@ -361,7 +361,7 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
     redo->setObjectName(QStringLiteral("redoAction"));
     if (editor) {
         QUndoStack* stack = editor->undoStack();
-        EditorView* view = editor->view();
+        Editor* view = editor->editor();
         auto sync = [undo, redo, stack] {
             undo->setText(stack->canUndo() ? QObject::tr("Undo %1").arg(stack->undoText()) : QObject::tr("Undo"));
             redo->setText(stack->canRedo() ? QObject::tr("Redo %1").arg(stack->redoText()) : QObject::tr("Redo"));
@@ -370,8 +370,8 @@ void buildMenus(QMenuBar* bar, QWidget* window, EditorWindow* editor)
         };
         QObject::connect(stack, &QUndoStack::indexChanged, undo, sync);
         QObject::connect(stack, &QUndoStack::cleanChanged, undo, sync);
-        QObject::connect(undo, &QAction::triggered, view, &EditorView::undo);
-        QObject::connect(redo, &QAction::triggered, view, &EditorView::redo);
+        QObject::connect(undo, &QAction::triggered, view, &Editor::undo);
+        QObject::connect(redo, &QAction::triggered, view, &Editor::redo);
         sync();
     } else {
         undo->setEnabled(false);

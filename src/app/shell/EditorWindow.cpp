@@ -11,7 +11,8 @@
 #include "shell/Alerts.h"
 #include "shell/App.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
+#include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include <QApplication>
@@ -33,17 +34,18 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     doc_->setParent(nullptr);
-    view_ = new EditorView(doc_.get(), undo_, this);
-    setCentralWidget(view_);
+    editor_ = new Editor(doc_.get(), undo_, this);
+    workspace_ = new Workspace(editor_, this);
+    setCentralWidget(workspace_);
     setMinimumSize(minWidth, minHeight);
     resize(1600, 1000);
     Theme::applyAppearance(this, Settings::shared());
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("appearance") || key == QLatin1String("uiScale")) Theme::applyAppearance(this, Settings::shared());
     });
-    auto* commands = new EditorCommands(view_);
+    auto* commands = new EditorCommands(editor_, workspace_);
     {
-        QPointer<EditorView> ed = view_;
+        QPointer<Editor> ed = editor_;
         // Offered only where the speech model is installed.
         if (!Transcription::unavailable()) commands->hooks.transcribe = [ed] { if (ed) Transcription::start(ed); };
         commands->hooks.cameraEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
@@ -52,7 +54,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         // The project details sheet: asked once at the first opening, and at any time from the
         // command and the Setup stage.
         commands->hooks.projectDetails = [ed] { if (ed) DetailsSheet::present(ed); };
-        connect(view_, &EditorView::welcomeWanted, this, [ed] { if (ed) DetailsSheet::present(ed); });
+        connect(editor_, &Editor::welcomeWanted, this, [ed] { if (ed) DetailsSheet::present(ed); });
     }
     buildMenus(menuBar(), this, this);
     setMinimumSize(smallestSize());
@@ -86,7 +88,7 @@ EditorWindow::~EditorWindow()
     // The others may read apart again once this one goes.
     QTimer::singleShot(0, qApp, &EditorWindow::updateTitles);
     // A window that goes without closing (the program quitting) still keeps its last version.
-    view_->windowGoes();
+    editor_->windowGoes();
 }
 
 QSize EditorWindow::smallestSize() const
@@ -192,7 +194,7 @@ void EditorWindow::closeEvent(QCloseEvent* e)
     e->accept();
     closing_ = true;
     updateTitles();
-    view_->windowGoes();
+    editor_->windowGoes();
     QMainWindow::closeEvent(e);
 }
 

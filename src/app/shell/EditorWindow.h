@@ -8,10 +8,12 @@ class QUndoStack;
 namespace sk {
 
 class Document;
-class EditorView;
+class Editor;
+class Workspace;
 
-// One project's window: it owns the open document, the window's undo history and the
-// EditorView, carries the menu bar, and saves the project when it closes.
+// One project's window: it owns the open document, the window's undo history, the editor's
+// state and the workspace that shows it; it carries the menu bar and saves the project when it
+// closes.
 class EditorWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -19,7 +21,8 @@ public:
     ~EditorWindow() override;
 
     Document* document() const { return doc_.get(); }
-    EditorView* view() const { return view_; }
+    Editor* editor() const { return editor_; }
+    Workspace* workspace() const { return workspace_; }
     QUndoStack* undoStack() const { return undo_; }
 
     // Asked when the save on closing fails: true closes anyway (the file on disk stays as it
@@ -51,7 +54,8 @@ private:
     void showSaveError(const QString& message);
     std::unique_ptr<Document> doc_;
     QUndoStack* undo_;
-    EditorView* view_;
+    Editor* editor_;
+    Workspace* workspace_;
     bool reportingError_ = false;
     bool closingSave_ = false;
     bool closing_ = false;

@@ -1,7 +1,7 @@
 #include "shell/Document.h"
 #include "smart/Audition.h"
 #include "analysis/Voice.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "media/AudioReader.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
@@ -59,13 +59,13 @@ std::vector<float> readClip(const RecordingPtr& rec, double start, double length
 
 } // namespace
 
-Audition* Audition::of(EditorView* ed)
+Audition* Audition::of(Editor* ed)
 {
     if (auto* a = ed->findChild<Audition*>(QString(), Qt::FindDirectChildrenOnly)) return a;
     return new Audition(ed);
 }
 
-Audition::Audition(EditorView* ed) : QObject(ed), ed_(ed), end_(new QTimer(this))
+Audition::Audition(Editor* ed) : QObject(ed), ed_(ed), end_(new QTimer(this))
 {
     end_->setSingleShot(true);
     connect(end_, &QTimer::timeout, this, [this] { stop(); });

@@ -18,14 +18,14 @@ class QTimer;
 namespace sk {
 
 class AudioSource;
-class EditorView;
+class Editor;
 
 namespace smart {
 
 class Audition : public QObject {
     Q_OBJECT
 public:
-    static Audition* of(EditorView* ed);
+    static Audition* of(Editor* ed);
     ~Audition() override;
 
     // Starts an audition of the person (nothing when the person has no playable recording).
@@ -44,11 +44,11 @@ signals:
     void started(const QString& key);
 
 private:
-    explicit Audition(EditorView* ed);
+    explicit Audition(Editor* ed);
     void play(long gen, const QString& key, std::vector<float> samples, const QString& file, double length);
     void release();
 
-    EditorView* ed_;
+    Editor* ed_;
     long gen_ = 0;
     std::shared_ptr<std::stop_source> stop_;
     std::shared_ptr<AudioSource> source_;

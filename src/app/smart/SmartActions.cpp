@@ -2,7 +2,7 @@
 #include "smart/SmartActions.h"
 #include "panels/VoiceLogic.h"
 #include "analysis/Chapters.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "panels/ScriptLogic.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
@@ -13,13 +13,13 @@
 namespace sk::smart {
 
 namespace {
-QList<ProjectDocument::Person> peopleOf(EditorView* ed)
+QList<ProjectDocument::Person> peopleOf(Editor* ed)
 {
     return ed->document() ? ed->document()->value().people() : QList<ProjectDocument::Person>{};
 }
 } // namespace
 
-QList<Smart::Line> lines(EditorView* ed)
+QList<Smart::Line> lines(Editor* ed)
 {
     if (!ed->document()) return {};
     const QJsonValue words = ed->document()->value().json.value(QStringLiteral("words"));
@@ -31,42 +31,42 @@ QList<Smart::Line> lines(EditorView* ed)
     return out;
 }
 
-QHash<QString, QString> nameOf(EditorView* ed)
+QHash<QString, QString> nameOf(Editor* ed)
 {
     QHash<QString, QString> out;
     for (const auto& p : peopleOf(ed)) out.insert(p.id, p.name);
     return out;
 }
 
-QList<Smart::Block> blocks(EditorView* ed)
+QList<Smart::Block> blocks(Editor* ed)
 {
     return Smart::blocks(lines(ed), nameOf(ed), blockTarget(ed->edit().length()));
 }
 
-void applyPreset(EditorView* ed, const Preset& preset)
+void applyPreset(Editor* ed, const Preset& preset)
 {
     ed->change(QStringLiteral("Clean up: ") + preset.name, [preset](Edit& e) { smart::applyPreset(e, preset); });
 }
 
-void matchLevels(EditorView* ed)
+void matchLevels(Editor* ed)
 {
     Voices::levelVoices(*ed);   // the same step as the command table's "Level voices"
 }
 
-std::vector<Smart::Pause> pausePlan(EditorView* ed)
+std::vector<Smart::Pause> pausePlan(Editor* ed)
 {
     const auto& voices = ed->show()->voices();
     return smart::pausePlan(voices ? &*voices : nullptr, ed->show()->length(), ed->smart.minGap, ed->smart.keep,
                             ed->edit());
 }
 
-void tightenPauses(EditorView* ed, const std::vector<Smart::Pause>& plan)
+void tightenPauses(Editor* ed, const std::vector<Smart::Pause>& plan)
 {
     QList<SourceRange> ranges(plan.begin(), plan.end());
     ed->change(QStringLiteral("Tighten pauses"), [ranges](Edit& e) { e.cutSource(ranges); });
 }
 
-void findGlitches(EditorView* ed)
+void findGlitches(Editor* ed)
 {
     ShowPlayer* show = ed->show();
     struct Rec {
@@ -85,7 +85,7 @@ void findGlitches(EditorView* ed)
     const QSet<QString> screens = ed->edit().screens;
     // The voices are measured beside the picture scan when nobody has measured them yet.
     if (!show->voices()) show->analyzeVoices();
-    QPointer<EditorView> edp(ed);
+    QPointer<Editor> edp(ed);
     SmartJobs::of(ed)->run(QStringLiteral("Checking recordings"), [recs, screens, edp](JobContext& job) -> Apply {
         std::vector<Smart::Glitch> found;
         const double n = double(std::max<size_t>(recs.size(), 1));
@@ -127,20 +127,20 @@ void findGlitches(EditorView* ed)
     });
 }
 
-void showOthers(EditorView* ed, const Smart::Glitch& g)
+void showOthers(Editor* ed, const Smart::Glitch& g)
 {
     ed->change(QStringLiteral("Show the others"), [g](Edit& e) { e.hide(g.pid, g.s0, g.s1); });
 }
 
-void cutGlitch(EditorView* ed, const Smart::Glitch& g)
+void cutGlitch(Editor* ed, const Smart::Glitch& g)
 {
     ed->change(QStringLiteral("Cut glitch"), [g](Edit& e) { e.cutSource({SourceRange{g.s0, g.s1}}); });
 }
 
-void findChapters(EditorView* ed)
+void findChapters(Editor* ed)
 {
     const QList<Smart::Block> b = blocks(ed);
-    QPointer<EditorView> edp(ed);
+    QPointer<Editor> edp(ed);
     SmartJobs::of(ed)->run(QStringLiteral("Finding chapters"), [b, edp](JobContext& job) -> Apply {
         const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const QList<Smart::Chapter> found = Smart::chapters(*model, b, job.progress);
@@ -152,7 +152,7 @@ void findChapters(EditorView* ed)
     });
 }
 
-void suggestTitle(EditorView* ed)
+void suggestTitle(Editor* ed)
 {
     QList<Smart::Chapter> chapters = ed->edit().chapters();
     if (chapters.isEmpty() && ed->smart.chapters) chapters = *ed->smart.chapters;
@@ -160,7 +160,7 @@ void suggestTitle(EditorView* ed)
     QStringList opening;
     for (qsizetype i = 0; i < std::min<qsizetype>(2, b.size()); ++i) opening << b.at(i).text;
     const QString open = opening.join(u'\n');
-    QPointer<EditorView> edp(ed);
+    QPointer<Editor> edp(ed);
     SmartJobs::of(ed)->run(QStringLiteral("Writing a title"), [chapters, open, edp](JobContext& job) -> Apply {
         const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const Smart::TitleAndDescription td = Smart::titleAndDescription(*model, chapters, open);
@@ -173,10 +173,10 @@ void suggestTitle(EditorView* ed)
     });
 }
 
-void findHighlights(EditorView* ed)
+void findHighlights(Editor* ed)
 {
     const QList<Smart::Block> b = blocks(ed);
-    QPointer<EditorView> edp(ed);
+    QPointer<Editor> edp(ed);
     SmartJobs::of(ed)->run(QStringLiteral("Finding highlights"), [b, edp](JobContext& job) -> Apply {
         const std::unique_ptr<LanguageModel> model = SmartModel::make(job.stop);
         const QList<Smart::Highlight> found = Smart::highlights(*model, b, 3);
@@ -188,7 +188,7 @@ void findHighlights(EditorView* ed)
     });
 }
 
-void addChapters(EditorView* ed)
+void addChapters(Editor* ed)
 {
     if (!ed->smart.chapters) return;
     const QList<Smart::Chapter> chapters = *ed->smart.chapters;
@@ -197,12 +197,12 @@ void addChapters(EditorView* ed)
     emit ed->stateChanged();
 }
 
-void removeChapters(EditorView* ed)
+void removeChapters(Editor* ed)
 {
     ed->change(QStringLiteral("Remove chapters"), [](Edit& e) { e.setChapters({}); });
 }
 
-void useTitle(EditorView* ed)
+void useTitle(Editor* ed)
 {
     const QString title = ed->smart.title;
     ed->change(QStringLiteral("Episode title"), [title](Edit& e) {
@@ -210,7 +210,7 @@ void useTitle(EditorView* ed)
     });
 }
 
-void markHighlight(EditorView* ed, const Smart::Highlight& h)
+void markHighlight(Editor* ed, const Smart::Highlight& h)
 {
     const Edit e = ed->edit();
     ed->inMark = e.toProgram(h.t0);
@@ -219,13 +219,13 @@ void markHighlight(EditorView* ed, const Smart::Highlight& h)
     emit ed->stateChanged();
 }
 
-QString chaptersCopy(EditorView* ed)
+QString chaptersCopy(Editor* ed)
 {
     const Edit e = ed->edit();
     return Smart::youtube(e.chapters(), e, 0);
 }
 
-QString titleCopy(EditorView* ed)
+QString titleCopy(Editor* ed)
 {
     return copyText(ed->smart.title, ed->smart.description, chaptersCopy(ed));
 }

@@ -1,6 +1,6 @@
 #include "shell/Document.h"
 #include "smart/SmartJobs.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "util/Error.h"
 #include "util/Failure.h"
 #include "analysis/LanguageModel.h"
@@ -27,13 +27,13 @@ QThreadPool* SmartJobs::pool()
     return p;
 }
 
-SmartJobs* SmartJobs::of(EditorView* ed)
+SmartJobs* SmartJobs::of(Editor* ed)
 {
     if (auto* jobs = ed->findChild<SmartJobs*>(QString(), Qt::FindDirectChildrenOnly)) return jobs;
     return new SmartJobs(ed);
 }
 
-SmartJobs::SmartJobs(EditorView* ed) : QObject(ed), ed_(ed) {}
+SmartJobs::SmartJobs(Editor* ed) : QObject(ed), ed_(ed) {}
 
 SmartJobs::~SmartJobs()
 {

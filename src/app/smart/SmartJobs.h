@@ -12,7 +12,7 @@
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 namespace smart {
 
@@ -35,7 +35,7 @@ class SmartJobs : public QObject {
     Q_OBJECT
 public:
     // The runner of an editor window (made the first time it is asked for).
-    static SmartJobs* of(EditorView* ed);
+    static SmartJobs* of(Editor* ed);
 
     // Starts a job: the busy card shows `label`, progress 0, the error line goes. A job still
     // running is cancelled first. Returns at once.
@@ -49,10 +49,10 @@ public:
     static QThreadPool* pool();
 
 private:
-    explicit SmartJobs(EditorView* ed);
+    explicit SmartJobs(Editor* ed);
     bool end(long gen);
     void fail(long gen, const QString& text);
-    EditorView* ed_;
+    Editor* ed_;
     long gen_ = 0;
     bool running_ = false;
     std::shared_ptr<std::stop_source> stop_;

@@ -1,19 +1,19 @@
 #include "shell/Document.h"
 #include "smart/SmartModel.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "smart/SmartJobs.h"
 #include <QPointer>
 
 namespace sk::smart {
 
-SmartModel* SmartModel::of(EditorView* ed)
+SmartModel* SmartModel::of(Editor* ed)
 {
     if (auto* m = ed->findChild<SmartModel*>(QString(), Qt::FindDirectChildrenOnly)) return m;
     return new SmartModel(ed);
 }
 
-SmartModel::SmartModel(EditorView* ed) : QObject(ed), ed_(ed) {}
+SmartModel::SmartModel(Editor* ed) : QObject(ed), ed_(ed) {}
 
 LocalModelServer::Settings SmartModel::settings()
 {

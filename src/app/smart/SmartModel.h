@@ -9,14 +9,14 @@
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 namespace smart {
 
 class SmartModel : public QObject {
     Q_OBJECT
 public:
-    static SmartModel* of(EditorView* ed);
+    static SmartModel* of(Editor* ed);
 
     // The server to ask: SKEINLY_LM_URL and SKEINLY_LM_MODEL when set, else the settings
     // "lmURL" and "lmModel" when stored, else the local default.
@@ -38,8 +38,8 @@ public:
     std::optional<QString> blocked(bool transcriptEmpty) const;
 
 private:
-    explicit SmartModel(EditorView* ed);
-    EditorView* ed_;
+    explicit SmartModel(Editor* ed);
+    Editor* ed_;
     State state_ = State::Unknown;
     QString reason_;
     long gen_ = 0;

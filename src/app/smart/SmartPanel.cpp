@@ -3,8 +3,8 @@
 #include "analysis/Glitches.h"
 #include "analysis/Voice.h"
 #include "commands/CommandTable.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "kit/Panels.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
@@ -228,7 +228,7 @@ QWidget* flowRow(const QList<QWidget*>& cells, QWidget* parent, int width)
 
 } // namespace
 
-SmartPanel::SmartPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+SmartPanel::SmartPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("smartPanel"));
     column_ = new QVBoxLayout(this);
@@ -288,7 +288,7 @@ SmartPanel::SmartPanel(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(e
     for (auto sig : {&ShowPlayer::voicesChanged, &ShowPlayer::listeningChanged, &ShowPlayer::tracksChanged})
         connect(show, sig, this, [this] { ++rev_; later(); });
     // An edit from here or anywhere else (Match, undo, the Voices panel) shows at once.
-    connect(ed_, &EditorView::docChanged, this, [this] { ++rev_; later(); });
+    connect(ed_, &Editor::docChanged, this, [this] { ++rev_; later(); });
     refresh();
 }
 

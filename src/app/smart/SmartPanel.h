@@ -13,12 +13,12 @@ class QVBoxLayout;
 namespace sk {
 
 class Card;
-class EditorView;
+class Editor;
 
 class SmartPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit SmartPanel(EditorView* ed, QWidget* parent = nullptr);
+    explicit SmartPanel(Editor* ed, QWidget* parent = nullptr);
     // Follows the editor: cheap when nothing the panel shows changed.
     Q_INVOKABLE void refresh();
     // Rebuilds the selected tab's cards now.
@@ -34,7 +34,7 @@ private:
     QWidget* slider(const QString& label, double* value, double lo, double hi, const QString& unit);
     void later();
 
-    EditorView* ed_;
+    Editor* ed_;
     QVBoxLayout* column_;
     QList<QWidget*> tabs_;
     Card* busy_;

@@ -5,7 +5,7 @@
 // graphic items that the lanes draw and hit-test. Nothing here needs a display.
 #include "analysis/Speakers.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "project/Edit.h"
 
 #include <QColor>

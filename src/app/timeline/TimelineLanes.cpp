@@ -1,6 +1,6 @@
 #include "timeline/TimelineLanes.h"
 
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Settings.h"
@@ -142,7 +142,7 @@ QString currentShot(const QList<Shot>& shots, double t)
 
 } // namespace
 
-TimelineLanes::TimelineLanes(EditorView& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
+TimelineLanes::TimelineLanes(Editor& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
@@ -167,9 +167,9 @@ TimelineLanes::TimelineLanes(EditorView& editor, QWidget* parent) : QWidget(pare
         if (std::lround(scrollX_) != v) setScrollX(v);
     });
 
-    connect(&editor, &EditorView::docChanged, this, &TimelineLanes::invalidate);
-    connect(&editor, &EditorView::stateChanged, this, &TimelineLanes::invalidate);
-    connect(&editor, &EditorView::hoverLineChanged, this, &TimelineLanes::invalidate);
+    connect(&editor, &Editor::docChanged, this, &TimelineLanes::invalidate);
+    connect(&editor, &Editor::stateChanged, this, &TimelineLanes::invalidate);
+    connect(&editor, &Editor::hoverLineChanged, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::voicesChanged, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::loaded, this, &TimelineLanes::invalidate);
     connect(show, &ShowPlayer::tracksChanged, this, &TimelineLanes::invalidate);
@@ -222,7 +222,7 @@ void TimelineLanes::rebuild()
 {
     stale_ = false;
     if (!ed_) return;
-    EditorView& ed = *ed_;
+    Editor& ed = *ed_;
     Settings& settings = Settings::shared();
     TimelineScene s;
     s.edit = ed.edit();

@@ -21,7 +21,7 @@ class QScrollBar;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 // Where the lanes read the player: the show player by default; a benchmark or a test may put
 // its own clock or voices in.
@@ -82,7 +82,7 @@ struct TimelineScene {
 class TimelineLanes : public QWidget {
     Q_OBJECT
 public:
-    explicit TimelineLanes(EditorView& editor, QWidget* parent = nullptr);
+    explicit TimelineLanes(Editor& editor, QWidget* parent = nullptr);
     ~TimelineLanes() override;
 
     void setSources(TimelineSources sources);
@@ -151,7 +151,7 @@ private:
     bool pinch(double delta, bool begin, bool end);
     const QPixmap& icon(const QString& symbol, const QColor& tint, int px);
 
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     TimelineSources sources_;
     TimelineScene scene_;
     bool stale_ = true;

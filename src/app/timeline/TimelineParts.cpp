@@ -126,7 +126,7 @@ void TimelineButton::paintEvent(QPaintEvent*)
 
 // ---- Tool strip ----
 
-TimelineToolStrip::TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, QWidget* parent)
+TimelineToolStrip::TimelineToolStrip(Editor& editor, TimelineLanes& lanes, QWidget* parent)
     : QWidget(parent), ed_(&editor), lanes_(lanes)
 {
     setFixedHeight(38);
@@ -137,7 +137,7 @@ TimelineToolStrip::TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, Q
     const Tool modes[3] = {Tool::Select, Tool::Blade, Tool::Range};
     for (int i = 0; i < 3; ++i) {
         const Tool t = modes[i];
-        QPointer<EditorView> ed = &editor;
+        QPointer<Editor> ed = &editor;
         auto active = [ed, t] { return ed && ed->tool == t; };
         auto* b = tile(this, QSize(30, 24), toolIcon(t), [active] { return active() ? 0.14 : 0.0; },
                        [active] { return active() ? 1.0 : 0.7; }, toolKey(t));
@@ -220,8 +220,8 @@ TimelineToolStrip::TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, Q
         emit ed_->stateChanged();
     });
 
-    connect(&editor, &EditorView::stateChanged, this, &TimelineToolStrip::refresh);
-    connect(&editor, &EditorView::docChanged, this, &TimelineToolStrip::refresh);
+    connect(&editor, &Editor::stateChanged, this, &TimelineToolStrip::refresh);
+    connect(&editor, &Editor::docChanged, this, &TimelineToolStrip::refresh);
     connect(&lanes, &TimelineLanes::scrolled, this, &TimelineToolStrip::refresh);
     refresh();
 }
@@ -256,12 +256,12 @@ void TimelineToolStrip::refresh()
 
 // ---- Labels column ----
 
-TimelineLabels::TimelineLabels(EditorView& editor, TimelineLanes& lanes, QWidget* parent)
+TimelineLabels::TimelineLabels(Editor& editor, TimelineLanes& lanes, QWidget* parent)
     : QWidget(parent), ed_(&editor), lanes_(lanes)
 {
     setFixedWidth(kWidth);
-    connect(&editor, &EditorView::docChanged, this, &TimelineLabels::refresh);
-    connect(&editor, &EditorView::stateChanged, this, &TimelineLabels::refresh);
+    connect(&editor, &Editor::docChanged, this, &TimelineLabels::refresh);
+    connect(&editor, &Editor::stateChanged, this, &TimelineLabels::refresh);
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
         if (key == QLatin1String("tlGraphicsOpen") || key == QLatin1String("tlVoicesOpen") ||
             key == QLatin1String("uiScale") || key == QLatin1String("appearance"))
@@ -348,7 +348,7 @@ void TimelineLabels::rebuild()
             so->setObjectName(QStringLiteral("solo") + QString::number(i));
             const QString pid = lane.id;
             const bool muted = lane.mix.mute, soloed = lane.mix.solo;
-            QPointer<EditorView> ed = ed_;
+            QPointer<Editor> ed = ed_;
             connect(m, &QAbstractButton::clicked, this, [ed, pid, muted] {
                 if (ed) ed->change(tr("Mute"), [pid, muted](Edit& e) { e.setMix(pid, {{"mute", !muted}}); });
             });

@@ -2,7 +2,7 @@
 // The timeline's fixed parts around the lanes: the tool strip across the top and the labels
 // column on the left, with the small painted buttons they share.
 #include "shell/Document.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -38,7 +38,7 @@ private:
 class TimelineToolStrip : public QWidget {
     Q_OBJECT
 public:
-    TimelineToolStrip(EditorView& editor, TimelineLanes& lanes, QWidget* parent = nullptr);
+    TimelineToolStrip(Editor& editor, TimelineLanes& lanes, QWidget* parent = nullptr);
 
     TimelineButton* toolButton(Tool t) const;
     TimelineButton* splitButton() const { return split_; }
@@ -53,7 +53,7 @@ public:
     void refresh();
 
 private:
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     TimelineLanes& lanes_;
     TimelineButton* tools_[3] = {};
     TimelineButton* split_ = nullptr;
@@ -72,7 +72,7 @@ class TimelineLabels : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 130;
-    TimelineLabels(EditorView& editor, TimelineLanes& lanes, QWidget* parent = nullptr);
+    TimelineLabels(Editor& editor, TimelineLanes& lanes, QWidget* parent = nullptr);
 
     // The voice menu hook is the lanes' one.
     TimelineButton* graphicsFold() const { return gfxFold_; }
@@ -89,7 +89,7 @@ protected:
 
 private:
     void rebuild();
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     TimelineLanes& lanes_;
     QString shape_;
     TimelineButton* gfxFold_ = nullptr;

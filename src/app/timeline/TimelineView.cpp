@@ -1,6 +1,6 @@
 #include "timeline/TimelineView.h"
 
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/Theme.h"
 
 #include <QHBoxLayout>
@@ -9,7 +9,7 @@
 
 namespace sk {
 
-TimelineView::TimelineView(EditorView& editor, QWidget* parent) : QWidget(parent)
+TimelineView::TimelineView(Editor& editor, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("timelineView"));
     lanes_ = new TimelineLanes(editor, this);
@@ -39,7 +39,7 @@ TimelineView::TimelineView(EditorView& editor, QWidget* parent) : QWidget(parent
         emit heightChanged(h);
     };
     connect(lanes_, &TimelineLanes::scrolled, this, follow);
-    connect(&editor, &EditorView::docChanged, this, follow);
+    connect(&editor, &Editor::docChanged, this, follow);
     follow();
 }
 

@@ -11,12 +11,12 @@
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 class TimelineView : public QWidget {
     Q_OBJECT
 public:
-    TimelineView(EditorView& editor, QWidget* parent = nullptr);
+    TimelineView(Editor& editor, QWidget* parent = nullptr);
 
     TimelineLanes* lanes() const { return lanes_; }
     TimelineToolStrip* strip() const { return strip_; }

@@ -1,6 +1,6 @@
 #include "welcome/DetailsSheet.h"
 #include "welcome/Segments.h"
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
 #include "kit/InspectorGroup.h"
@@ -84,7 +84,7 @@ QLineEdit* lineField(const QString& name, const QString& value, const QString& p
 
 } // namespace
 
-std::optional<QJsonObject> sessionManifest(const EditorView* ed)
+std::optional<QJsonObject> sessionManifest(const Editor* ed)
 {
     // A project without a file has no session folder to read.
     if (!ed) return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<QJsonObject> sessionManifest(const EditorView* ed)
     return SessionFolder(*folder).manifest;
 }
 
-void applyDetails(EditorView* ed, const std::optional<details::Values>& values)
+void applyDetails(Editor* ed, const std::optional<details::Values>& values)
 {
     if (!ed || !ed->document()) return;
     ed->setWelcome(false);
@@ -106,7 +106,7 @@ void applyDetails(EditorView* ed, const std::optional<details::Values>& values)
     if (values->transcribe && !details::hasTranscript(doc->value().json) && !Transcription::unavailable()) Transcription::start(ed);
 }
 
-DetailsSheet* DetailsSheet::of(const EditorView* ed)
+DetailsSheet* DetailsSheet::of(const Editor* ed)
 {
     if (!ed || !ed->window()) return nullptr;
     for (DetailsSheet* s : ed->window()->findChildren<DetailsSheet*>())
@@ -114,7 +114,7 @@ DetailsSheet* DetailsSheet::of(const EditorView* ed)
     return nullptr;
 }
 
-DetailsSheet* DetailsSheet::present(EditorView* ed)
+DetailsSheet* DetailsSheet::present(Editor* ed)
 {
     if (!ed) return nullptr;
     DetailsSheet* sheet = of(ed);
@@ -125,7 +125,7 @@ DetailsSheet* DetailsSheet::present(EditorView* ed)
     return sheet;
 }
 
-DetailsSheet::DetailsSheet(EditorView* ed) : QDialog(ed->window()), ed_(ed)
+DetailsSheet::DetailsSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
 {
     setObjectName(QStringLiteral("detailsSheet"));
     setWindowTitle(tr("Project details"));

@@ -13,22 +13,22 @@ class QPlainTextEdit;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 
 // Apply (values) or Skip (none): marks the project, patches its people and title, and writes
 // the title book as one "Project details" step; a wanted transcription starts afterwards.
-void applyDetails(EditorView* ed, const std::optional<details::Values>& values);
+void applyDetails(Editor* ed, const std::optional<details::Values>& values);
 // The session manifest of the editor's project; none for a project without a file.
-std::optional<QJsonObject> sessionManifest(const EditorView* ed);
+std::optional<QJsonObject> sessionManifest(const Editor* ed);
 
 class DetailsSheet : public QDialog {
     Q_OBJECT
 public:
     // Shows the sheet over the editor's window; the one already showing is raised instead.
-    static DetailsSheet* present(EditorView* ed);
-    static DetailsSheet* of(const EditorView* ed);
+    static DetailsSheet* present(Editor* ed);
+    static DetailsSheet* of(const Editor* ed);
 
-    explicit DetailsSheet(EditorView* ed);
+    explicit DetailsSheet(Editor* ed);
     // The values as typed so far.
     details::Values values() const;
     QLineEdit* field(const QString& name) const;
@@ -47,7 +47,7 @@ protected:
 
 private:
     void finish(const std::optional<details::Values>& v);
-    QPointer<EditorView> ed_;
+    QPointer<Editor> ed_;
     details::Values start_;
     QString summary_;
     QPlainTextEdit* title_ = nullptr;

@@ -1,8 +1,4 @@
 #include "render/GraphicBox.h"
-#include "playback/AudioMixer.h"
-#include "playback/ClipView.h"
-#include "playback/Recording.h"
-#include "playback/TrackPlayer.h"
 #include "render/Animated.h"
 #include "render/Books.h"
 #include "render/Renderer.h"
@@ -69,21 +65,6 @@ QSizeF deviceScale(const QPainter& p)
     return {std::hypot(m.m11(), m.m12()) * dpr, std::hypot(m.m21(), m.m22()) * dpr};
 }
 
-// The size pictures of a clip are decoded at for a box of `pixels`: enough to fill it, never
-// above the natural size, and in steps of a quarter octave so a box that is being resized does
-// not make the player decode again at every step.
-QSize clipPictureSize(QSize natural, QSizeF pixels)
-{
-    if (natural.isEmpty() || pixels.isEmpty()) return {};
-    double k = std::max(pixels.width() / natural.width(), pixels.height() / natural.height());
-    if (!std::isfinite(k) || k >= 1) return natural;
-    k = std::pow(2.0, std::ceil(std::log2(std::max(k, 1.0 / 64)) * 4) / 4);
-    if (k >= 1) return natural;
-    const int w = std::max(2, int(std::lround(natural.width() * k / 2)) * 2);
-    const int h = std::max(2, int(std::lround(natural.height() * k / 2)) * 2);
-    return {w, h};
-}
-
 // Symbols of the placeholder, drawn in a square of side `s` centred at `c`.
 void drawFilm(QPainter& p, QPointF c, double s)
 {
@@ -129,12 +110,9 @@ void drawPicture(QPainter& p, QPointF c, double s)
 
 } // namespace
 
-GraphicBoxes::GraphicBoxes(std::shared_ptr<AudioMixer> mixer) : mixer_(std::move(mixer)) {}
+GraphicBoxes::GraphicBoxes(std::shared_ptr<BoxClips> clips) : clips_(std::move(clips)) {}
 
-GraphicBoxes::~GraphicBoxes()
-{
-    clips_.clear();  // the players leave the mixer before it can go
-}
+GraphicBoxes::~GraphicBoxes() = default;
 
 std::optional<QString> GraphicBoxes::mediaPath(const Overlay& o, const std::optional<QString>& folder)
 {
@@ -160,22 +138,12 @@ GraphicBoxes::Content GraphicBoxes::contentOf(const Overlay& o, const Context& c
     return Titles::picture(*path).isNull() ? Content::Placeholder : Content::Picture;
 }
 
-ClipView& GraphicBoxes::clipFor(const QString& id)
-{
-    auto& c = clips_[id];
-    if (!c) {
-        if (!mixer_) mixer_ = std::make_shared<AudioMixer>(AudioMixer::Output::Silent);
-        c = std::make_shared<ClipView>(mixer_);
-    }
-    return *c;
-}
-
 void GraphicBoxes::update(const Overlay& o, QSizeF box, double frameW, const Context& ctx)
 {
     const QString id = o.id();
     const Content content = contentOf(o, ctx);
     if (content != Content::Quote) quotes_.remove(id);
-    if (content != Content::Clip) clips_.remove(id);
+    if (content != Content::Clip && clips_) clips_->remove(id);
     if (content != Content::Picture) pictures_.remove(id);
 
     if (content == Content::Quote) {
@@ -190,7 +158,7 @@ void GraphicBoxes::update(const Overlay& o, QSizeF box, double frameW, const Con
         host->frame().layout(box);
     } else if (content == Content::Clip) {
         const double at = number(o.j, QStringLiteral("in"), 0) + ctx.now - o.s();
-        clipFor(id).update(mediaPath(o, ctx.folder), at, ctx.playing);
+        if (clips_) clips_->update(id, mediaPath(o, ctx.folder), at, ctx.playing);
     }
 }
 
@@ -199,7 +167,7 @@ void GraphicBoxes::paint(QPainter& painter, const Overlay& o, const QRectF& box,
     if (!(box.width() > 0 && box.height() > 0)) return;
     const QString id = o.id();
     const Content content = contentOf(o, ctx);
-    if ((content == Content::Quote && !quotes_.contains(id)) || (content == Content::Clip && !clips_.contains(id)))
+    if ((content == Content::Quote && !quotes_.contains(id)) || (content == Content::Clip && clips_ && !clips_->has(id)))
         update(o, box.size(), frameW, ctx);
 
     painter.save();
@@ -213,12 +181,9 @@ void GraphicBoxes::paint(QPainter& painter, const Overlay& o, const QRectF& box,
         break;
     }
     case Content::Clip: {
-        ClipView& clip = clipFor(id);
-        if (TrackPlayer* tp = clip.player(); tp && tp->recording()) {
-            const QSizeF k = deviceScale(painter);
-            clip.setViewSize(clipPictureSize(tp->recording()->natural, QSizeF(box.width() * k.width(), box.height() * k.height())));
-        }
-        const QImage f = clip.frame();
+        if (!clips_) break;
+        const QSizeF k = deviceScale(painter);
+        const QImage f = clips_->frame(id, QSizeF(box.width() * k.width(), box.height() * k.height()));
         if (!f.isNull()) {
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             painter.drawImage(placed(f.size(), box, false), f);
@@ -285,7 +250,7 @@ void GraphicBoxes::retain(const QSet<QString>& ids)
             else it = map.erase(it);
         }
     };
-    prune(clips_);
+    if (clips_) clips_->retain(ids);
     prune(quotes_);
     prune(pictures_);
 }
@@ -294,12 +259,6 @@ CaptionHost* GraphicBoxes::quoteHost(const QString& id) const
 {
     const auto it = quotes_.constFind(id);
     return it == quotes_.constEnd() ? nullptr : it->get();
-}
-
-ClipView* GraphicBoxes::clip(const QString& id) const
-{
-    const auto it = clips_.constFind(id);
-    return it == clips_.constEnd() ? nullptr : it->get();
 }
 
 } // namespace sk

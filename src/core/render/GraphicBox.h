@@ -14,12 +14,25 @@
 
 namespace sk {
 
-class AudioMixer;
-class ClipView;
+// What plays the clips shown in graphic boxes, one player per graphic id. The boxes only draw
+// the picture it hands over; the players live with playback (see ClipBoxes).
+class BoxClips {
+public:
+    virtual ~BoxClips() = default;
+    // Brings the clip of graphic `id` in step: `at` seconds into the file at `path`.
+    virtual void update(const QString& id, const std::optional<QString>& path, double at, bool playing) = 0;
+    // The picture of graphic `id` for a box of `pixels` device pixels; null while none shows.
+    virtual QImage frame(const QString& id, QSizeF pixels) = 0;
+    virtual bool has(const QString& id) const = 0;
+    virtual void remove(const QString& id) = 0;
+    // Forgets the clips whose ids are not in `ids`.
+    virtual void retain(const QSet<QString>& ids) = 0;
+};
 
 // Draws the content of graphics that are boxes of other media on the canvas: b-roll clips,
 // pictures, and quotes shown inside a grid tile. It keeps what each graphic needs between paints
-// (a clip's player, a quote's layer built at frame scale) by graphic id.
+// (a quote's layer built at frame scale, a scaled picture) by graphic id; the clips' pictures
+// come from `clips` (without it a clip box stays empty).
 class GraphicBoxes {
 public:
     struct Context {
@@ -30,7 +43,7 @@ public:
     };
     enum class Content { Quote, Clip, Picture, Placeholder };
 
-    explicit GraphicBoxes(std::shared_ptr<AudioMixer> mixer = nullptr);
+    explicit GraphicBoxes(std::shared_ptr<BoxClips> clips = nullptr);
     ~GraphicBoxes();
 
     // What a box for `o` shows (a picture that does not load shows the placeholder).
@@ -52,7 +65,7 @@ public:
 
     // The state kept for a graphic id (null when there is none); for inspection.
     CaptionHost* quoteHost(const QString& id) const;
-    ClipView* clip(const QString& id) const;
+    BoxClips* clips() const { return clips_.get(); }
 
 private:
     // A picture scaled once for the box it is painted into.
@@ -62,11 +75,9 @@ private:
         QRect rect;         // the part of the picture shown
         QImage scaled;
     };
-    ClipView& clipFor(const QString& id);
     void paintPicture(QPainter& painter, const QString& id, const QImage& picture, const QRectF& box, bool contain);
 
-    std::shared_ptr<AudioMixer> mixer_;
-    QHash<QString, std::shared_ptr<ClipView>> clips_;
+    std::shared_ptr<BoxClips> clips_;
     QHash<QString, std::shared_ptr<CaptionHost>> quotes_;
     QHash<QString, PictureState> pictures_;
 };

@@ -2,7 +2,7 @@
 #include "analysis/Speakers.h"
 #include "project/Edit.h"
 #include "shell/BrandPicker.h"
-#include "smart/SmartState.h"
+#include "editor/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>
@@ -10,32 +10,23 @@
 #include <QSet>
 #include <QPointer>
 #include <QUuid>
-#include <QWidget>
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class QKeyEvent;
 class QTimer;
 class QUndoStack;
 class QWheelEvent;
+class QWidget;
 
 namespace sk {
 
-class CanvasHost;
-class CaptionCache;
-class EditStage;
-class WindowToolbar;
-class Layer;
 class Document;
 class ExportRunner;
-class GlassRoom;
-class KeyMonitor;
 class Reel;
 class FXJobs;
 class ShowPlayer;
-class Toast;
-struct PreviewInputs;
 
 // The three stages of an editor window; their names are their titles.
 enum class Stage { Setup, Edit, Preview };
@@ -51,10 +42,12 @@ struct Panels {
     bool operator==(const Panels&) const = default;
 };
 
-// The root of one editor window: it holds the window's state and is the one road by which
-// anything changes the project's edit ("doc"): `change` (one named undo step), `live` (a
-// running gesture, no undo step yet) and `commit` (the gesture's one named undo step).
-class EditorView : public QWidget {
+// The state of one editor window, below every view: the window's view state, its players, and
+// the one road by which anything changes the project's edit ("doc"): `change` (one named undo
+// step), `live` (a running gesture, no undo step yet) and `commit` (the gesture's one named undo
+// step). Views read its fields and write them followed by `stateChanged`; it knows no widget
+// but the one that shows it (`host`), which dialogs take as their parent.
+class Editor : public QObject {
     Q_OBJECT
 public:
     // The value of "doc" kept for undo: the raw JSON value, or none when the key is absent.
@@ -64,8 +57,8 @@ public:
     // How long a toast stays, in milliseconds.
     static constexpr int toastMs = 1800;
 
-    EditorView(Document* doc, QUndoStack* undo, QWidget* parent = nullptr);
-    ~EditorView() override;
+    Editor(Document* doc, QUndoStack* undo, QObject* parent = nullptr);
+    ~Editor() override;
 
     Document* document() const { return doc_; }
     QUndoStack* undoStack() const { return undo_; }
@@ -83,7 +76,7 @@ public:
     void commit(const QString& name);
     // Registers one undo step that puts `restore` back under "doc"; its inverse is the redo step.
     void registerUndo(const QString& name, const DocValue& restore);
-    // Shows the toast; it hides 1.8 s after the most recent one.
+    // Shows the toast (`toastChanged`); it hides 1.8 s after the most recent one.
     void say(const QString& text);
 
     // Undo and redo from this window's menu, buttons and toast; an open gesture is closed first.
@@ -139,18 +132,14 @@ public:
     // The people's names in project order.
     QStringList names() const;
 
-    // ---- Keyboard and scroll ----
-    // The one keyboard dispatcher of the window; true when the key was used.
-    bool key(QKeyEvent* e);
-    // The Preview stage's keys (the programme player and the marks); none: not a Preview key.
-    std::optional<bool> previewKey(QKeyEvent* e, bool shift);
+    // ---- Timeline zoom ----
     // Zooms the timeline by a factor (see zoomTimeline's rules in the source).
     void zoomTimeline(double by);
-    // Alt (or Ctrl) with the wheel zooms the timeline on the Edit stage; true when used.
-    bool scroll(QWheelEvent* e);
-    KeyMonitor* keyMonitor() const { return keys_; }
+    // Alt (or Ctrl) with the wheel zooms the timeline on the Edit stage; true when used. Over the
+    // canvas (`overCanvas`) only Alt does: Ctrl and the wheel zoom the camera being reframed.
+    bool scroll(QWheelEvent* e, bool overCanvas = false);
 
-    // ---- The workspace: toolbar, the stage page, and what follows the editor's state ----
+    // ---- The workspace's state ----
     bool autoOpen = false;             // the automatic-switching popover shows
     // The automatic-switching options of this window (never saved: each window starts from the defaults).
     Speakers::Options autoOptions;
@@ -163,16 +152,13 @@ public:
     const LineSpan& hoverLine() const { return hoverLine_; }
     void setHoverLine(const LineSpan& line);
     void setBookFocus(const std::optional<QString>& key);
-    WindowToolbar* toolbar() const { return toolbar_; }
-    // The Edit stage while it shows; none on the other stages.
-    EditStage* editStage() const;
-    QWidget* stagePage() const { return page_; }
-    // Brings the toolbar and the stage page up to date; a changed stage is rebuilt in place.
-    void refreshStage();
-    // Gives the room's light the picture of the camera on screen (see ambientTrack).
-    void updateAmbient();
-    // What the window needs at least to show the whole workspace.
-    QSize minimumSizeHint() const override;
+    // The widget that shows this editor (the workspace); dialogs and sheets open over its window.
+    QWidget* host() const;
+    QWidget* window() const;
+    void setHost(QWidget* host);
+    // Whether the host shows: the recordings load the first time it does, effects sync while it does.
+    void setShown(bool shown);
+    bool shown() const { return shown_; }
 
     // ---- Playhead, marks, cuts and reframing ----
     bool canCut() const;
@@ -192,29 +178,23 @@ public:
     void useTool(Tool t);
     // Adds a graphic as one step "Add graphic", selects it and shows it.
     void addOverlay(const QJsonObject& row);
-    // Starts an export when something is loaded and none runs: the save dialog, then the run.
+    // Asks for an export when none runs (`exportRequested`): the save dialog, then the run.
     void startExport();
+    // The window's export run, given by the workspace that makes it.
     ExportRunner* exportRunner() const { return exportRunner_; }
-    // Opens the camera-effects sheet on a person (`fxFor`); its changes are one live gesture
-    // that Apply, Done, Esc or closing it commits as "Camera effects".
+    void setExportRunner(ExportRunner* runner);
+    // Asks for the camera-effects sheet on a person (`effectsRequested`), unless one shows
+    // (`fxFor`); its changes are one live gesture that Apply, Done, Esc or closing it commits as
+    // "Camera effects".
     void openEffects(const QString& pid);
     std::optional<QString> fxFor;
     // How the camera-effects sheet asks for a background picture (the file dialog; tests
     // replace it). The chosen file goes into media/brand as the shot's background picture does.
     ChooseFile chooseFile = chooseBrandFileDialog;
 
-    // ---- The canvas ----
-    // Everything the canvas shows at this moment, with the callbacks of its gestures.
-    PreviewInputs player();
-    // The caption line at the playhead: a key that changes exactly when the drawn caption
-    // must, and the maker of its layer.
-    std::optional<std::pair<QString, std::function<std::shared_ptr<Layer>()>>> captionNow();
     // The badge text of a fast or backward speed ("2×"), none at normal forward speed or paused.
     struct SpeedBadge { QString text; bool backward = false; };
     std::optional<SpeedBadge> speedBadge() const;
-    CanvasHost* canvas() const;
-    // Hands the canvas fresh inputs (every clock tick, every change of the project or the view).
-    void refreshCanvas();
 
     // ---- Opening and saved versions ----
     // The window's player; its recordings are loaded the first time the window is shown.
@@ -241,6 +221,7 @@ public:
     void setVersionedAt(const QDateTime& at) { versionedAt_ = at; }
     // The window goes: playback pauses and a version is saved if the project changed.
     void windowGoes();
+    bool gone() const { return gone_; }
 
     bool changedSinceVersion() const { return changedSinceVersion_; }
     void clearChangedSinceVersion() { changedSinceVersion_ = false; }
@@ -249,8 +230,6 @@ public:
     QString gestureName() const { return dragStart_ ? gestureName_ : QString(); }
     // The toast on screen, if any.
     std::optional<QString> toastText() const;
-    Toast* toastWidget() const { return toastView_; }
-    GlassRoom* room() const { return room_; }
 
     // Which camera lights the room: the track of the first person in the shot at `showTime`
     // (none when that recording is missing), else the first track; none without tracks.
@@ -271,21 +250,16 @@ signals:
     void stateChanged();
     // The script line under the pointer changed (see setHoverLine).
     void hoverLineChanged();
-    // The export run was asked for (⌘E with something loaded and no export running).
+    // The export run was asked for (Ctrl+E with something loaded and no export running).
     void exportRequested();
-
-protected:
-    void resizeEvent(QResizeEvent*) override;
-    bool event(QEvent* e) override;
-    void showEvent(QShowEvent*) override;
-    void hideEvent(QHideEvent*) override;
+    // The camera-effects sheet was asked for on a person.
+    void effectsRequested(const QString& pid);
+    // The toast's text came or went (see toastText).
+    void toastChanged();
 
 private:
-    void build();
     void writeEdit(const Edit& edit);
-    void placeToast();
     void hideToast(const QUuid& id);
-    void applyLook();
     void startLoad();
     void finishOpening();
     void docMayHaveChanged();
@@ -297,28 +271,16 @@ private:
     QString gestureName_;
     struct ToastState { QString text; QUuid id; };
     std::optional<ToastState> toast_;
-    Toast* toastView_ = nullptr;
-    GlassRoom* room_ = nullptr;
-    QWidget* content_ = nullptr;
+    QPointer<QWidget> host_;
+    bool shown_ = false;
 
     ShowPlayer* show_ = nullptr;
     Reel* reel_ = nullptr;
     FXJobs* fx_ = nullptr;
     ExportRunner* exportRunner_ = nullptr;
     std::optional<QString> fxKey_;
-    KeyMonitor* keys_ = nullptr;
-    QPointer<CanvasHost> canvas_;
-    WindowToolbar* toolbar_ = nullptr;
-    QPointer<QWidget> editStage_;  // the EditStage
-    QPointer<QWidget> page_;
-    std::optional<Stage> builtStage_;
-    QString ambientKey_;
-    QTimer* ambientTimer_ = nullptr;
-    QSize lastMinimum_;
     std::optional<QString> bookFocus_;
     LineSpan hoverLine_;
-    void buildStage();
-    std::unique_ptr<CaptionCache> captionCache_;
     bool loadStarted_ = false;
     bool opened_ = false;
     bool gone_ = false;

@@ -1,22 +1,22 @@
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
-#include "editor/ControlBar.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "workspace/ControlBar.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "inspectors/GraphicInspector.h"
 #include "inspectors/ShotInspector.h"
 #include "timeline/TimelineView.h"
-#include "editor/Rail.h"
+#include "workspace/Rail.h"
 #include "editor/StageModel.h"
-#include "editor/ToolDock.h"
+#include "workspace/ToolDock.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Panels.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "shell/Document.h"
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,7 +29,7 @@
 
 namespace sk {
 
-QWidget* makeTimelineBand(EditorView* ed, QWidget* parent)
+QWidget* makeTimelineBand(Editor* ed, QWidget* parent)
 {
     auto* w = new TimelineView(*ed, parent);
     w->setObjectName(QStringLiteral("timelineView"));
@@ -64,7 +64,7 @@ void StageCard::resizeEvent(QResizeEvent* e)
 
 // ---- The inspector column ----
 
-InspectorColumn::InspectorColumn(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+InspectorColumn::InspectorColumn(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("inspectorColumn"));
     auto* column = new QVBoxLayout(this);
@@ -100,7 +100,7 @@ void InspectorColumn::refresh()
     QWidget* body = nullptr;
     if (c.kind == InspectorChoice::Kind::Shot) {
         auto* shot = new ShotInspector(ed_, this);
-        QPointer<EditorView> ed = ed_;
+        QPointer<Editor> ed = ed_;
         shot->openEffects = [ed](const QString& pid) { if (ed) ed->openEffects(pid); };
         body = shot;
         body->setObjectName(QStringLiteral("shotInspector"));
@@ -228,7 +228,7 @@ QScrollArea* scroller(QWidget* content, QWidget* parent)
 
 // ---- The stage ----
 
-EditStage::EditStage(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+EditStage::EditStage(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("editStage"));
     const bool g = Theme::liquid();

@@ -1,5 +1,5 @@
 #pragma once
-#include "editor/EditorView.h"
+#include "editor/Editor.h"
 #include <QList>
 #include <QWidget>
 
@@ -15,13 +15,13 @@ class PaintedButton;
 class IconRail : public QWidget {
     Q_OBJECT
 public:
-    explicit IconRail(EditorView* ed, QWidget* parent = nullptr);
+    explicit IconRail(Editor* ed, QWidget* parent = nullptr);
     void refresh();
     // The buttons top to bottom, in the order of railButtons().
     const QList<PaintedButton*>& buttons() const { return buttons_; }
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QList<PaintedButton*> buttons_;
     int shownKey_ = -1;
 };
@@ -31,7 +31,7 @@ private:
 class PanelHost : public QWidget {
     Q_OBJECT
 public:
-    explicit PanelHost(EditorView* ed, QWidget* parent = nullptr);
+    explicit PanelHost(Editor* ed, QWidget* parent = nullptr);
     // Shows the current rail's panel (rebuilt only when the rail changed).
     void refresh();
     QLabel* title() const { return title_; }
@@ -42,7 +42,7 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QLabel* icon_;
     QLabel* title_;
     PaintedButton* close_;

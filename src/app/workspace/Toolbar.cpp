@@ -1,12 +1,12 @@
-#include "editor/Toolbar.h"
+#include "workspace/Toolbar.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>
@@ -42,7 +42,7 @@ void paintLabel(QPainter& p, const QRectF& r, const QString& symbol, const QStri
 
 } // namespace
 
-WindowToolbar::WindowToolbar(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+WindowToolbar::WindowToolbar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("toolbar"));
     const double u = lanes::effectiveScale(uiScaleRaw());
@@ -92,8 +92,8 @@ WindowToolbar::WindowToolbar(EditorView* ed, QWidget* parent) : QWidget(parent),
     redo_->setObjectName(QStringLiteral("redoButton"));
     undo_->setToolTip(QStringLiteral("Undo (") + native(QKeySequence(Qt::CTRL | Qt::Key_Z)) + QLatin1Char(')'));
     redo_->setToolTip(QStringLiteral("Redo (") + native(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)) + QLatin1Char(')'));
-    connect(undo_, &QAbstractButton::clicked, ed_, &EditorView::undo);
-    connect(redo_, &QAbstractButton::clicked, ed_, &EditorView::redo);
+    connect(undo_, &QAbstractButton::clicked, ed_, &Editor::undo);
+    connect(redo_, &QAbstractButton::clicked, ed_, &Editor::redo);
 
     const QString exportTitle = QStringLiteral("Export");
     export_ = new PaintedButton(labelSize(this, QStringLiteral("square.and.arrow.up"), exportTitle, u, 26 * u),
@@ -105,7 +105,7 @@ WindowToolbar::WindowToolbar(EditorView* ed, QWidget* parent) : QWidget(parent),
     }, this);
     export_->setObjectName(QStringLiteral("exportButton"));
     export_->setToolTip(QStringLiteral("Export the episode (") + native(QKeySequence(Qt::CTRL | Qt::Key_E)) + QLatin1Char(')'));
-    connect(export_, &QAbstractButton::clicked, ed_, &EditorView::startExport);
+    connect(export_, &QAbstractButton::clicked, ed_, &Editor::startExport);
 
     // The tabs sit in the middle of the window whatever the trailing items measure: a spacer of
     // the trailing items' width balances them on the leading side.

@@ -9,7 +9,7 @@ namespace sk {
 
 class CanvasHost;
 class ControlBar;
-class EditorView;
+class Editor;
 class FloatingPanel;
 class IconRail;
 class PanelHost;
@@ -17,7 +17,7 @@ class ToolDock;
 
 // The timeline band's content: the timeline view of the editor. This is the one place that
 // makes it.
-QWidget* makeTimelineBand(EditorView* ed, QWidget* parent);
+QWidget* makeTimelineBand(Editor* ed, QWidget* parent);
 
 // The dark card that holds the canvas and its control bar: black, its corners rounded at 18
 // like the panels around it.
@@ -38,7 +38,7 @@ protected:
 class InspectorColumn : public QWidget {
     Q_OBJECT
 public:
-    explicit InspectorColumn(EditorView* ed, QWidget* parent = nullptr);
+    explicit InspectorColumn(Editor* ed, QWidget* parent = nullptr);
     void refresh();
     // "graphic:<id>", "shot:<id>" or "" for the empty column.
     const QString& showing() const { return showing_; }
@@ -49,7 +49,7 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QWidget* body_ = nullptr;
     QString showing_;
     bool builtDark_ = false;
@@ -83,7 +83,7 @@ private:
 class EditStage : public QWidget {
     Q_OBJECT
 public:
-    explicit EditStage(EditorView* ed, QWidget* parent = nullptr);
+    explicit EditStage(Editor* ed, QWidget* parent = nullptr);
     // Follows the editor's state: panels shown, rail, inspector, bar, dock, band height.
     void refresh();
 
@@ -102,7 +102,7 @@ public:
     int bandHeight() const;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     IconRail* rail_;
     FloatingPanel* railPanel_;
     FloatingPanel* left_;

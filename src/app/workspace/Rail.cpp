@@ -1,6 +1,6 @@
 #include "shell/Document.h"
-#include "editor/Rail.h"
-#include "editor/Painted.h"
+#include "workspace/Rail.h"
+#include "kit/Painted.h"
 #include "panels/RailPanels.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
@@ -14,7 +14,7 @@
 
 namespace sk {
 
-IconRail::IconRail(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+IconRail::IconRail(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("rail"));
     const double raw = uiScaleRaw();
@@ -70,7 +70,7 @@ void IconRail::refresh()
     for (PaintedButton* b : buttons_) b->update();
 }
 
-PanelHost::PanelHost(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+PanelHost::PanelHost(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("panelHost"));
     column_ = new QVBoxLayout(this);

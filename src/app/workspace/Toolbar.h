@@ -3,7 +3,7 @@
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class PaintedButton;
 
 // The window's toolbar: the stage tabs in the middle; Undo, Redo and Export at the trailing end.
@@ -11,7 +11,7 @@ class PaintedButton;
 class WindowToolbar : public QWidget {
     Q_OBJECT
 public:
-    explicit WindowToolbar(EditorView* ed, QWidget* parent = nullptr);
+    explicit WindowToolbar(Editor* ed, QWidget* parent = nullptr);
     // Reads the stage, the undo history, the player's length and the export state again.
     void refresh();
 
@@ -24,7 +24,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QWidget* tabGroup_;
     PaintedButton* tabs_[3];
     PaintedButton* undo_;

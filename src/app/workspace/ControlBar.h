@@ -9,7 +9,7 @@ class QSlider;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class PaintedButton;
 
 // The marks chip: the marked length (or the one mark), the cut button when a cut is possible,
@@ -17,7 +17,7 @@ class PaintedButton;
 class MarksChip : public QWidget {
     Q_OBJECT
 public:
-    explicit MarksChip(EditorView* ed, QWidget* parent = nullptr);
+    explicit MarksChip(Editor* ed, QWidget* parent = nullptr);
     void refresh();
     QLabel* text() const { return text_; }
     PaintedButton* cutButton() const { return cut_; }
@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    EditorView* ed_;
+    Editor* ed_;
     QLabel* text_;
     PaintedButton* cut_;
     PaintedButton* clear_;
@@ -39,7 +39,7 @@ private:
 class ControlBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ControlBar(EditorView* ed, QWidget* parent = nullptr);
+    explicit ControlBar(Editor* ed, QWidget* parent = nullptr);
     // Reads the editor, the document and the player again.
     void refresh();
 
@@ -67,7 +67,7 @@ private:
     void rebuildChips();
     void rebuildStrip();
 
-    EditorView* ed_;
+    Editor* ed_;
     QSlider* scrub_;
     PaintedButton* play_;
     QLabel* clock_;

@@ -1,7 +1,7 @@
-#include "editor/ControlBar.h"
-#include "editor/EditorView.h"
-#include "editor/LayoutThumb.h"
-#include "editor/Painted.h"
+#include "workspace/ControlBar.h"
+#include "editor/Editor.h"
+#include "kit/LayoutThumb.h"
+#include "kit/Painted.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kChipMargin = 5;  // room around a chip for its ring and key badge
 
-QList<ProjectDocument::Person> peopleOf(EditorView* ed)
+QList<ProjectDocument::Person> peopleOf(Editor* ed)
 {
     return ed->document() ? ed->document()->value().people() : QList<ProjectDocument::Person>{};
 }
@@ -46,7 +46,7 @@ void paintRing(QPainter& p, const QRectF& chip, const QColor& ink, double scale)
 
 // ---- The marks chip ----
 
-MarksChip::MarksChip(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+MarksChip::MarksChip(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("marksChip"));
     setFixedHeight(26);
@@ -105,7 +105,7 @@ void MarksChip::paintEvent(QPaintEvent*)
 
 // ---- The bar ----
 
-ControlBar::ControlBar(EditorView* ed, QWidget* parent) : QWidget(parent), ed_(ed)
+ControlBar::ControlBar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
 {
     setObjectName(QStringLiteral("controlBar"));
     // The bar lies on the black stage card: it reads in the dark appearance whatever the window's.

@@ -7,7 +7,7 @@ class QVariantAnimation;
 
 namespace sk {
 
-class EditorView;
+class Editor;
 class PaintedButton;
 
 // The floating bar over the canvas: the Callout and Name title tools, reframing, the automatic
@@ -16,7 +16,7 @@ class PaintedButton;
 class ToolDock : public FloatingPanel {
     Q_OBJECT
 public:
-    explicit ToolDock(EditorView* ed, QWidget* parent = nullptr);
+    explicit ToolDock(Editor* ed, QWidget* parent = nullptr);
     ~ToolDock() override;
     void refresh();
 
@@ -39,7 +39,7 @@ protected:
 private:
     void fade(bool animated);
     void setFade(double v);
-    EditorView* ed_;
+    Editor* ed_;
     QList<PaintedButton*> tools_;
     PaintedButton* reframe_;
     PaintedButton* auto_;

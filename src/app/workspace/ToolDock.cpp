@@ -1,7 +1,7 @@
-#include "editor/ToolDock.h"
+#include "workspace/ToolDock.h"
 #include "shell/Document.h"
-#include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "editor/Editor.h"
+#include "kit/Painted.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "panels/AutoPanel.h"
@@ -41,7 +41,7 @@ PaintedButton::Painter tile(QString symbol, QString key, double keySize, double 
 
 } // namespace
 
-ToolDock::ToolDock(EditorView* ed, QWidget* parent) : FloatingPanel(SheetKind::Dock, parent), ed_(ed)
+ToolDock::ToolDock(Editor* ed, QWidget* parent) : FloatingPanel(SheetKind::Dock, parent), ed_(ed)
 {
     setObjectName(QStringLiteral("toolDock"));
     setAttribute(Qt::WA_Hover);
