@@ -9,7 +9,7 @@
 #include "commands/KeyReference.h"
 #include "commands/ProjectNames.h"
 #include "commands/Shortcuts.h"
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "editor/EditorView.h"
 #include "timeline/TimelineView.h"
 #include "kit/Settings.h"

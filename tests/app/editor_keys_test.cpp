@@ -1,7 +1,7 @@
 // The editor's keyboard map: which key does what in which stage, the text-field and palette
 // rules, the shuttle speeds, the timeline zoom and the wheel.
 #include "canvas/EditorCanvas.h"
-#include "editor/KeyMonitor.h"
+#include "workspace/KeyMonitor.h"
 #include "canvas/Preview.h"
 #include "editor_support.h"
 #include "playback/Reel.h"

@@ -3,9 +3,9 @@
 // driven by hand; and small helpers to press keys and to set the edit.
 #include "fixtures.h"
 #include "shell/Document.h"
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "editor/EditorView.h"
-#include "editor/Rail.h"
+#include "workspace/Rail.h"
 #include "shell/EditorWindow.h"
 #include <QKeyEvent>
 #include <QTest>

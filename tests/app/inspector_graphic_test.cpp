@@ -1,7 +1,7 @@
 // The graphic inspector and the name-title look editor: their tables and rules as plain
 // functions, and their edits against an editor on a generated session (one named step each,
 // one step per gesture, typing never folded into another gesture).
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "editor/EditorView.h"
 #include "editor_support.h"
 #include "inspectors/GraphicInspector.h"

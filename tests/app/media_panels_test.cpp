@@ -4,9 +4,9 @@
 // the gallery, the house style, "Add music", the palette's import rows and every captions
 // control as one named step, with pictures of the three panels.
 #include "commands/EditorCommands.h"
-#include "editor/EditStage.h"
-#include "editor/Painted.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "kit/Painted.h"
+#include "workspace/Rail.h"
 #include "editor_support.h"
 #include "fixtures.h"
 #include "small_disk.h"

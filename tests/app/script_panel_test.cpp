@@ -2,8 +2,8 @@
 // the run on a generated three-person session (Transcribe fills the rows, captions switch on,
 // one undo removes the words, Cancel ends the run at once), the filler clean-up, and pictures
 // of the panel in both appearances and at two interface scales.
-#include "editor/EditStage.h"
-#include "editor/Rail.h"
+#include "workspace/EditStage.h"
+#include "workspace/Rail.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
 #include "inspectors/ShotLogic.h"

@@ -4,7 +4,7 @@
 // moving, and the export panel's scopes and Export button. Pictures of both stages in both
 // appearances and at two interface scales go into the build tree.
 #include "canvas/EditorCanvas.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
 #include "exporting/ExportWriter.h"

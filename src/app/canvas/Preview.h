@@ -1,6 +1,6 @@
 #pragma once
 #include "canvas/PictureCache.h"
-#include "canvas/PlayerLayerView.h"
+#include "kit/PlayerLayerView.h"
 #include "canvas/TileMotion.h"
 #include "exporting/Programme.h"
 #include "playback/ShowPlayer.h"

@@ -3,7 +3,7 @@
 #include "commands/KeyReference.h"
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
-#include "editor/EditStage.h"
+#include "workspace/EditStage.h"
 #include "editor/EditorView.h"
 #include "kit/MenuItem.h"
 #include "kit/Theme.h"

@@ -2,7 +2,7 @@
 #include "analysis/Speakers.h"
 #include "project/Edit.h"
 #include "shell/BrandPicker.h"
-#include "smart/SmartState.h"
+#include "editor/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonValue>

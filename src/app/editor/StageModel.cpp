@@ -1,7 +1,7 @@
 #include "editor/StageModel.h"
 #include "project/Layouts.h"
 #include "project/Overlay.h"
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 #include "util/Clock.h"
 #include <QKeySequence>
 #include <algorithm>
@@ -200,19 +200,6 @@ int stripPlaces(const QString& kind, int n)
     const std::optional<Layouts::Kind> k = Layouts::kind(kind);
     if (!k) return std::max(1, n);
     return std::min(std::max(n, k->min), k->max);
-}
-
-ThumbPlace thumbPlace(int i, bool screenFirst, std::optional<int> graphicAt, bool tint)
-{
-    if (graphicAt && i == *graphicAt) return {ThumbFill::Graphic, 0};
-    if (screenFirst && i == 0) return {ThumbFill::Screen, 0};
-    if (tint) {
-        int j = i;
-        if (screenFirst) --j;
-        if (graphicAt && *graphicAt < i) --j;
-        return {ThumbFill::Person, std::max(j, 0)};
-    }
-    return {ThumbFill::Plain, 0};
 }
 
 // ---- Sizes ----

@@ -86,13 +86,6 @@ QStringList offeredLayouts(int peopleCount);
 int stripPlaces(const QString& kind, int n);
 int stripCount(const std::optional<Shot>& shot, int peopleCount);
 
-// How a thumbnail place is filled, first rule that applies.
-enum class ThumbFill { Graphic, Screen, Person, Plain };
-struct ThumbPlace {
-    ThumbFill fill = ThumbFill::Plain;
-    int person = 0;  // the person colour's index, for Person
-};
-ThumbPlace thumbPlace(int i, bool screenFirst, std::optional<int> graphicAt, bool tint);
 
 // ---- Sizes that follow the interface scale ("uiScale" as stored: 0 counts as 1) ----
 double railButtonSide(double uiScaleRaw);     // 36 × u

@@ -1,7 +1,7 @@
 #include "inspectors/GraphicInspector.h"
 #include "editor/ControlEdits.h"
 #include "editor/EditorView.h"
-#include "editor/LayoutThumb.h"
+#include "kit/LayoutThumb.h"
 #include "inspectors/GraphicLogic.h"
 #include "inspectors/InspectorParts.h"
 #include "inspectors/LookEditor.h"

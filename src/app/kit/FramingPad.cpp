@@ -1,5 +1,5 @@
 #include "kit/FramingPad.h"
-#include "canvas/PlayerLayerView.h"
+#include "kit/PlayerLayerView.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"

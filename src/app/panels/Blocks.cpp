@@ -1,5 +1,5 @@
 #include "panels/Blocks.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"

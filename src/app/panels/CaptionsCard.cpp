@@ -2,7 +2,7 @@
 #include "shell/Document.h"
 #include "editor/ControlEdits.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
 #include "kit/InspectorGroup.h"

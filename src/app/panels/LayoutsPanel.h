@@ -2,7 +2,7 @@
 // The Layouts panel: the screen-share layouts (with a screen recording), every layout kind that
 // fits the project's people, and the automatic-switching options. While it shows it keeps the
 // voice analysis going, which automatic switching needs.
-#include "editor/LayoutThumb.h"
+#include "kit/LayoutThumb.h"
 #include "project/Edit.h"
 #include <QAbstractButton>
 #include <QJsonValue>

@@ -1,7 +1,7 @@
 #include "panels/MediaPanel.h"
 #include "shell/Document.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Settings.h"

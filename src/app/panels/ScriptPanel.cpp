@@ -3,7 +3,7 @@
 #include "commands/CommandTable.h"
 #include <QPointer>
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"

@@ -1,7 +1,7 @@
 #include "shell/Document.h"
 #include "panels/Transcription.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "playback/ShowTranscript.h"

@@ -1,6 +1,6 @@
 #include "setup/ExportPanel.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/InspectorGroup.h"
 #include "kit/Metrics.h"

@@ -4,7 +4,7 @@
 #include "analysis/Voice.h"
 #include "commands/CommandTable.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "kit/Panels.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"

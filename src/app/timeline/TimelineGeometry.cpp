@@ -4,7 +4,7 @@
 #include "project/Layouts.h"
 #include "project/ShotPlaces.h"
 #include "util/JsonStore.h"
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 #include "util/Clock.h"
 
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "canvas/PlayerLayerView.h"
+#include "kit/PlayerLayerView.h"
 #include "playback/TrackPlayer.h"
 
 #include <QPainter>

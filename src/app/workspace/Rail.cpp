@@ -1,6 +1,6 @@
 #include "shell/Document.h"
-#include "editor/Rail.h"
-#include "editor/Painted.h"
+#include "workspace/Rail.h"
+#include "kit/Painted.h"
 #include "panels/RailPanels.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"

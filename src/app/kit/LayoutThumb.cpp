@@ -1,11 +1,23 @@
-#include "editor/LayoutThumb.h"
-#include "editor/StageModel.h"
+#include "kit/LayoutThumb.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "project/Layouts.h"
 #include <QPainter>
 
 namespace sk {
+
+ThumbPlace thumbPlace(int i, bool screenFirst, std::optional<int> graphicAt, bool tint)
+{
+    if (graphicAt && i == *graphicAt) return {ThumbFill::Graphic, 0};
+    if (screenFirst && i == 0) return {ThumbFill::Screen, 0};
+    if (tint) {
+        int j = i;
+        if (screenFirst) --j;
+        if (graphicAt && *graphicAt < i) --j;
+        return {ThumbFill::Person, std::max(j, 0)};
+    }
+    return {ThumbFill::Plain, 0};
+}
 
 void paintLayoutThumb(QPainter& p, const QRectF& space, const LayoutThumbSpec& spec)
 {

@@ -8,6 +8,14 @@ class QPainter;
 
 namespace sk {
 
+// How a thumbnail place is filled, first rule that applies.
+enum class ThumbFill { Graphic, Screen, Person, Plain };
+struct ThumbPlace {
+    ThumbFill fill = ThumbFill::Plain;
+    int person = 0;  // the person colour's index, for Person
+};
+ThumbPlace thumbPlace(int i, bool screenFirst, std::optional<int> graphicAt, bool tint);
+
 // The small picture of a layout kind every layout picker shows: a dark 16:9 frame with one
 // rounded tile per place, the people's places optionally in their colours, a screen
 // recording's place in light grey with a display glyph and a graphic's place in the accent.

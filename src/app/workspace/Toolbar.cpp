@@ -1,12 +1,12 @@
-#include "editor/Toolbar.h"
+#include "workspace/Toolbar.h"
 #include "shell/Document.h"
 #include "editor/EditorView.h"
-#include "editor/Painted.h"
+#include "kit/Painted.h"
 #include "editor/StageModel.h"
 #include "kit/Icons.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QPainter>

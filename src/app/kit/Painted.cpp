@@ -1,5 +1,5 @@
-#include "editor/Painted.h"
-#include "editor/KeyBadge.h"
+#include "kit/Painted.h"
+#include "kit/KeyBadge.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"

@@ -1,4 +1,4 @@
-#include "editor/KeyMonitor.h"
+#include "workspace/KeyMonitor.h"
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>

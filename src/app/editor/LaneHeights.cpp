@@ -1,4 +1,4 @@
-#include "timeline/LaneHeights.h"
+#include "editor/LaneHeights.h"
 
 #include "project/Edit.h"
 
