@@ -16,6 +16,11 @@
 #include <QApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -233,6 +238,25 @@ namespace {
 // holds up the window; a shorter one is read at once.
 constexpr qsizetype kReadAside = 4000;
 
+// The reader of long transcripts: one thread of lower priority, so that on a busy (or single)
+// processor the reading takes the window's idle time and never stretches a turn of its event
+// loop. Only the newest reading is used; older ones still queued are skipped.
+QThreadPool& readers()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("scriptReader"));
+        return p;
+    }();
+    return *pool;
+}
+
+void lowerThisThread()
+{
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+}
+
 qsizetype wordCount(const QJsonObject& words)
 {
     qsizetype n = 0;
@@ -280,7 +304,11 @@ void ScriptPanel::rebuild(bool words)
     std::optional<std::vector<Speakers::Voice>> measured;
     if (voices) measured = *voices;
     QPointer<ScriptPanel> self(this);
-    QThreadPool::globalInstance()->start([self, serial, transcript, order, names, measured] {
+    const std::shared_ptr<std::atomic<quint64>> newest = newestRead_;
+    newest->store(serial);
+    readers().start([self, serial, newest, transcript, order, names, measured] {
+        if (newest->load() != serial) return;  // a newer transcript came meanwhile
+        lowerThisThread();
         const Reading r = read(transcript, order, measured ? &*measured : nullptr);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, r, order, names] {
             // Only the newest transcript's reading counts.
