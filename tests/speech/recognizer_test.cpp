@@ -305,6 +305,47 @@ TEST(Pocketsphinx, CancelStopsTheWorkSoonAlsoInALongUtterance)
     EXPECT_LT(after, 0.5);
 }
 
+// A turn is heard from its own sound: the same sentence gives the same words at the same
+// places whether the person's earlier turn on the track (an utterance of its own, a second of
+// quiet between them) was spoken in a quiet room or over a fan's hiss 30 dB down. The room's
+// floor, 60 dB down, is under both.
+TEST(Pocketsphinx, ATurnIsHeardTheSameWhateverTheTurnBeforeSoundedLike)
+{
+    QTemporaryDir dir;
+    const test::Spoken turn = test::speak({"please call me back tomorrow morning"}, dir.path());
+    const test::Spoken before = test::speak({"the weather is very nice today"}, dir.path(), 0.2, 0.12, 0.2);
+    ASSERT_TRUE(turn.error.isEmpty()) << turn.error.toStdString();
+    ASSERT_TRUE(before.error.isEmpty()) << before.error.toStdString();
+    // The later turn's words, timed from its own start.
+    const auto later = [&](float hiss) {
+        std::vector<float> track(before.samples);
+        track.resize(track.size() + Recognizer::sampleRate, 0.0f);
+        const double offset = double(track.size()) / Recognizer::sampleRate;
+        track.insert(track.end(), turn.samples.begin(), turn.samples.end());
+        unsigned seed = 7;
+        const auto noise = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return float((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+        };
+        for (size_t i = 0; i < track.size(); ++i) {
+            track[i] += 0.001f * noise();
+            if (i < before.samples.size()) track[i] += hiss * noise();
+        }
+        auto recognizer = Pocketsphinx::make();
+        VectorAudio audio(track);
+        QStringList heard;
+        for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) {
+            const QJsonObject r = v.toObject();
+            if (r["t0"].toDouble() >= offset)
+                heard << QStringLiteral("%1 %2").arg(bare(r["w"].toString())).arg(r["t0"].toDouble() - offset, 0, 'f', 2);
+        }
+        return heard.join(u", ").toStdString();
+    };
+    const std::string quietRoom = later(0.0f);
+    EXPECT_NE(quietRoom, "");
+    EXPECT_EQ(later(0.03f), quietRoom);
+}
+
 // Two transcriptions at the same time don't disturb each other.
 TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
 {

@@ -65,13 +65,14 @@ void addHiss(std::vector<float>& samples)
     }
 }
 
-// One utterance of espeak-ng, trimmed of its silences, 16 kHz mono.
+// One utterance of espeak-ng, trimmed of its silences, 16 kHz mono. sox runs repeatably (-R):
+// its dither would otherwise make every run hear slightly other words.
 std::vector<float> utter(const QString& text, const QString& dir, int n, QString& error)
 {
     const QString raw = dir + QStringLiteral("/u%1.wav").arg(n);
     const QString clean = dir + QStringLiteral("/u%1-16k.wav").arg(n);
     if (!run(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "180", "-w", raw, text}, error)
-        || !run(QStringLiteral("sox"), {raw, "-r", "16000", "-c", "1", "-b", "16", clean,
+        || !run(QStringLiteral("sox"), {"-R", raw, "-r", "16000", "-c", "1", "-b", "16", clean,
                                         "silence", "1", "0.01", "1%", "reverse",
                                         "silence", "1", "0.01", "1%", "reverse"}, error))
         return {};

@@ -262,10 +262,14 @@ public:
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
         const QByteArray hmm = files.hmm.toLocal8Bit(), lm = files.lm.toLocal8Bit(),
                          dict = files.dict.toLocal8Bit();
-        // Silence is kept in the features so frame numbers stay times in the audio.
+        // Silence is kept in the features so frame numbers stay times in the audio. The front
+        // end's noise subtraction is off: its noise estimate runs on from one utterance to the
+        // next, so a turn would be heard differently after whatever the person's earlier turns
+        // sounded like (a noisy stretch, a louder room); each utterance is heard from its own
+        // sound alone, its channel taken out by the mean of its own features (see search()).
         config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                               lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                              nullptr);
+                              "-remove_noise", "no", nullptr);
         if (config_) ps_ = ps_init(config_);
         if (ps_) search_ = ps_get_search(ps_);
         // The features' mean is taken out per utterance here (see search()), the way the model was

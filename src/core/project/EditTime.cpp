@@ -82,7 +82,9 @@ double Edit::toSource(double p) const
 
 std::optional<double> Edit::playable(double t) const
 {
-    for (const auto& [a, b] : KeptSpans::of(doc)->spans) {
+    // Held for the loop: the spans belong to it, and the memo may already have let it go.
+    const auto kept = KeptSpans::of(doc);
+    for (const auto& [a, b] : kept->spans) {
         if (t < a) return a;
         if (t < b - 0.01) return t;
     }
