@@ -501,7 +501,7 @@ bool ShotInspector::followCutsInPlace()
     const auto s = shot();
     if (!s || s->id != shownShot_) return false;
     const Edit edit = view_->edit();
-    const QList<Shot> rows = comingUp(shownShots(edit, s->id), s->id);
+    const QList<Shot> rows = comingUp(edit, s->id);
     QStringList ids;
     for (const Shot& r : rows) ids << r.id;
     if (ids != comingIds_ || rows.size() != comingRows_.size()) return false;
@@ -664,7 +664,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
     hp.setColor(QPalette::WindowText, kit::tertiary(this));
     heading->setPalette(hp);
     vbox(body)->addWidget(heading);
-    const QList<Shot> rows = comingUp(shownShots(edit, shot.id), shot.id);
+    const QList<Shot> rows = comingUp(edit, shot.id);
     for (int i = 0; i < rows.size(); ++i) {
         const Shot& r = rows[i];
         QStringList names;
