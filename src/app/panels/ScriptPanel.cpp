@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -252,9 +254,17 @@ QThreadPool& readers()
     return *pool;
 }
 
-void lowerThisThread()
+// Ten steps nicer than the window's own thread (`nice`, read on that thread).
+int readerNice()
 {
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    return std::min(19, (errno ? 0 : own) + 10);
+}
+
+void lowerThisThread(int nice)
+{
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);
 }
 
 qsizetype wordCount(const QJsonObject& words)
@@ -306,9 +316,10 @@ void ScriptPanel::rebuild(bool words)
     QPointer<ScriptPanel> self(this);
     const std::shared_ptr<std::atomic<quint64>> newest = newestRead_;
     newest->store(serial);
-    readers().start([self, serial, newest, transcript, order, names, measured] {
+    const int nice = readerNice();
+    readers().start([self, serial, newest, nice, transcript, order, names, measured] {
         if (newest->load() != serial) return;  // a newer transcript came meanwhile
-        lowerThisThread();
+        lowerThisThread(nice);
         const Reading r = read(transcript, order, measured ? &*measured : nullptr);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, r, order, names] {
             // Only the newest transcript's reading counts.
