@@ -239,7 +239,8 @@ int main(int argc, char** argv)
     report("reference: plain list, a screenful", p);
     std::printf("scrolling against the plain list: p50 x %.2f, p95 x %.2f\n", p.p50 > 0 ? s.p50 / p.p50 : 0.0,
                 p.p95 > 0 ? s.p95 / p.p95 : 0.0);
-    const bool ok = b.p95 < kFrameMs && l.p95 < kFrameMs && s.p95 < kFrameMs && c.p95 < kFrameMs;
-    std::printf("goal p95 under %.1f ms: %s\n", kFrameMs, ok ? "met" : "missed");
+    std::printf("longest gap of the event loop while the rows are built: %.2f ms (%.2f frame)\n", b.worst, b.worst / kFrameMs);
+    const bool ok = b.worst < kFrameMs && l.p95 < kFrameMs && s.p95 < kFrameMs && c.p95 < kFrameMs;
+    std::printf("goal: no building turn over %.1f ms, the other p95 under it: %s\n", kFrameMs, ok ? "met" : "missed");
     return 0;
 }

@@ -2,14 +2,15 @@
 // 300 graphics, three voices and 50 chapter markers. One full paint of a 1600 × 300 lane area at
 // the closest zoom (240 points per second), at the widest (the whole show fitted: 0.5 points
 // per second) and while following the playhead during play (a clock tick at 30 per second, the
-// view paging forward as the playhead leaves it). Then the cost of one "Trim" step: the edit
-// transaction and every view of the editor repainted, as one named step and as a live step of a
-// drag, on that show and on the same show cut into 16,000 shots: a step should cost what it
+// view paging forward as the playhead leaves it). Then the cost of one "Trim" step in a shown
+// editor window (one workspace with its own timeline): the edit transaction and the window
+// repainted where it changed, as one named step and as a live step of a drag, on that show and on the same show cut into 16,000 shots: a step should cost what it
 // changes, not what the show holds. Reports p50 and p95 in milliseconds and as a share of the
 // reference, the 16.7 ms frame period of a 60 Hz screen; the goal is a p95 under half of it, and
 // the step at 16,000 shots within twice its cost at 200.
 #include "BenchUtil.h"
 #include "editor/Editor.h"
+#include "workspace/EditStage.h"
 #include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -123,48 +124,63 @@ std::vector<Speakers::Voice> voices()
     return out;
 }
 
-// One editor window on a show, with its timeline drawn from the benchmark's own clock and voices.
+// One editor window on a show, shown as a user sees it: one workspace on the Edit stage with its
+// own timeline, drawn from the benchmark's own clock and voices.
 struct Window {
     Document doc;
     QUndoStack undo;
     Editor editor;
     Workspace workspace;
-    TimelineView tl;
-    QImage whole, window;
+    TimelineView* tl = nullptr;
+    QImage whole;
     int k = 0;
 
     Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
-        : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), workspace(&editor), tl(editor)
+        : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), workspace(&editor)
     {
         workspace.setPalette(Theme::palette(true));
         workspace.resize(1760, 1000);
-        tl.setPalette(Theme::palette(true));
+        workspace.show();
+        tl = workspace.editStage() ? qobject_cast<TimelineView*>(workspace.editStage()->timeline()) : nullptr;
+        if (!tl) {
+            std::fprintf(stderr, "the workspace shows no timeline\n");
+            std::exit(2);
+        }
         TimelineSources src;
         src.time = [&clock] { return clock; };
         src.playing = [&playing] { return playing; };
         src.length = [] { return 3 * 3600.0; };
         src.voices = [&measured] { return &measured; };
-        tl.lanes()->setSources(src);
-        tl.resize(1600 + 131, tl.preferredHeight());
-        tl.lanes()->resize(1600, 300);
+        tl->lanes()->setSources(src);
+        flush();
+    }
+
+    // The window's event loop turn after a change: the layouts settle and every widget marked
+    // for repainting paints its dirty area into the window, as on screen.
+    void flush()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
 
     // The end of the fifth piece, half a second apart from one step to the next.
     double nextTo() { return 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2); }
     void repaint(bool all)
     {
-        if (whole.size() != tl.size()) whole = QImage(tl.size(), QImage::Format_ARGB32_Premultiplied);
-        tl.render(&whole);
-        if (!all) return;
-        if (window.size() != workspace.size()) window = QImage(workspace.size(), QImage::Format_ARGB32_Premultiplied);
-        workspace.render(&window);
+        if (all) {
+            flush();
+            return;
+        }
+        if (whole.size() != tl->size()) whole = QImage(tl->size(), QImage::Format_ARGB32_Premultiplied);
+        tl->render(&whole);
     }
-    // One "Trim" step: the transaction, then every view painted again (the timeline's lanes,
-    // labels and strip, and the editor window around its canvas).
+    // One "Trim" step: the transaction, then the window repainted where it changed (or, for
+    // `all` false, only the timeline drawn whole).
     Stats trim(int runs, bool all = true)
     {
         editor.tlZoom = 60;
         emit editor.stateChanged();
+        flush();
         return measure(runs, [&] {
             const double to = nextTo();
             editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
@@ -176,6 +192,7 @@ struct Window {
     {
         editor.tlZoom = 60;
         emit editor.stateChanged();
+        flush();
         const Stats s = measure(runs, [&] {
             const double to = nextTo();
             editor.live([to](Edit& e) { e.trim(4, false, to, 3 * 3600); }, "Trim");
@@ -201,7 +218,7 @@ int main(int argc, char** argv)
     bool playing = false;
     Window show(200, clock, playing, measured);
     Editor& editor = show.editor;
-    TimelineLanes* lanes = show.tl.lanes();
+    TimelineLanes* lanes = show.tl->lanes();
     const TimelineScene& scene = lanes->scene();
     std::printf("timeline: programme %.0f s, %zu shot blocks, %zu graphic items on %d rows, %lld chapters, "
                 "3 voices of %zu values; lane area %dx%d (stack %.0f high)\n",
@@ -240,7 +257,7 @@ int main(int argc, char** argv)
     playing = false;
 
     const Stats trim = show.trim(60);
-    // The same step with only the timeline painted again (its share of the above).
+    // The same step with the whole timeline drawn again (every lane, label and the strip).
     const Stats trimTimeline = show.trim(60, false);
     // Reading the lanes' scene again from the document (part of every edit's repaint).
     const Stats rebuild = measure(60, [&] {
@@ -254,7 +271,7 @@ int main(int argc, char** argv)
     Window many(16000, clock, playing, measured);
     const Stats trimMany = many.trim(40);
     const Stats dragMany = many.drag(40);
-    std::printf("with 16000 shots: %zu shot blocks\n", many.tl.lanes()->scene().blocks.size());
+    std::printf("with 16000 shots: %zu shot blocks\n", many.tl->lanes()->scene().blocks.size());
 
     std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
                 "wall: elapsed time; cpu: processor time of the process (what one free processor takes, the\n"
@@ -264,7 +281,7 @@ int main(int argc, char** argv)
     report("paint, widest zoom", widest);
     report("follow during play (tick + paint)", follow);
     report("one Trim step (change + repaint)", trim);
-    report("  of which change + timeline", trimTimeline);
+    report("  change + the whole timeline drawn", trimTimeline);
     report("  of which the timeline's scene", rebuild);
     report("one live Trim step of a drag", drag);
     report("16000 shots: one Trim step", trimMany);

@@ -25,7 +25,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
@@ -515,6 +517,39 @@ TEST_F(ShotInspectorTest, ShotActionsAreOneStepEach)
     EXPECT_EQ(view->undoStack()->text(steps + 1), "Merge shots");
     EXPECT_EQ(view->undoStack()->text(steps + 2), "Cut shot");
     EXPECT_EQ(view->edit().shots().size(), 2);  // the cut shot's row stays
+}
+
+// A cut elsewhere moves only the shown times: the header and "Coming up" follow and the
+// controls stay where they are (a drag of a trim handle does not rebuild the inspector per
+// step). Any other change builds the content again.
+TEST_F(ShotInspectorTest, CutsElsewhereMoveTheTimesInPlace)
+{
+    open();
+    setShots({{0, 10, {"p0"}}, {10, 20, {"p1"}}, {20, 1000, {"p0", "p1"}}});
+    view->show()->seek(12);
+    ShotInspector inspector(view);
+    inspector.show();
+    QTest::qWait(0);
+    auto shownHeader = [&]() -> QLabel* {
+        for (QLabel* l : inspector.findChildren<QLabel*>("shotHeader"))
+            if (l->isVisible()) return l;
+        return nullptr;
+    };
+    const QPointer<QLabel> where = shownHeader();
+    ASSERT_TRUE(where);
+    const QString before = where->text();
+    const QPointer<InspectorGroup> look = inspector.group("look");
+
+    view->change("Cut", [](Edit& e) { e.cut(2, 4); });
+    const QString expected = header(view->edit(), *inspector.shot());
+    ASSERT_NE(expected, before);
+    QTRY_VERIFY_WITH_TIMEOUT(shownHeader() && shownHeader()->text() == expected, 10000);
+    EXPECT_EQ(shownHeader(), where.data());
+    EXPECT_TRUE(look);  // kept, not built again
+
+    view->change("Look", [](Edit& e) { e.setLook(e.shots()[1].id, QJsonObject{{"gap", 3}}); });
+    QTRY_VERIFY_WITH_TIMEOUT(!look, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(shownHeader() && shownHeader()->text() == expected, 10000);
 }
 
 // Transition and framing controls: kind and speed never touch each other; the framing buttons

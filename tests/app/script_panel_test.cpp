@@ -399,6 +399,10 @@ TEST_F(ScriptRoad, CuttingALineAfterAutoSwitchingLeavesNoSliverOfItsShot)
     }
     for (const Shot& s : after.shots()) {
         const QList<Shot> listed = ShotLogic::comingUp(ShotLogic::shownShots(after, s.id), s.id);
+        QStringList listedIds, quickIds;
+        for (const Shot& l : listed) listedIds << l.id;
+        for (const Shot& l : ShotLogic::comingUp(after, s.id)) quickIds << l.id;
+        EXPECT_EQ(quickIds, listedIds) << s.id.toStdString();
         for (qsizetype i = 1; i < listed.size(); ++i)
             EXPECT_LT(after.toProgram(listed[i - 1].s0), after.toProgram(listed[i].s0)) << s.id.toStdString();
     }

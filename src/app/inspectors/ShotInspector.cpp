@@ -79,6 +79,12 @@ public:
         SYButtonStyle::apply(this);
     }
     QSize sizeHint() const override { return {kit::scaledInt(200), kit::scaledInt(40 * 9.0 / 16 + 8)}; }
+    void setStart(const QString& start)
+    {
+        if (start == start_) return;
+        start_ = start;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -440,16 +446,70 @@ void ShotInspector::follow()
     // A running gesture keeps its controls: only their values follow. The rest is built again
     // once the gesture has ended.
     if (view_ && view_->gestureOpen()) return updateLive();
-    scheduleRebuild();
+    scheduleOnce(this, rebuildPending_, [this] { settle(); });
 }
 
 void ShotInspector::scheduleRebuild()
 {
-    scheduleOnce(this, rebuildPending_, [this] {
-        if (dragInProgress_) return;
-        if (view_ && view_->gestureOpen()) return updateLive();
-        rebuild();
-    });
+    fullPending_ = true;
+    scheduleOnce(this, rebuildPending_, [this] { settle(); });
+}
+
+void ShotInspector::settle()
+{
+    const bool full = std::exchange(fullPending_, false);
+    if (dragInProgress_) return;
+    if (view_ && view_->gestureOpen()) return updateLive();
+    if (!full && followCutsInPlace()) return;
+    rebuild();
+}
+
+namespace {
+
+// True when two projects differ at most in the edit's kept pieces. Unchanged parts share their
+// data, so this costs what changed.
+bool onlyPiecesDiffer(const QJsonObject& a, const QJsonObject& b)
+{
+    if (a.size() != b.size()) return false;
+    const QString docKey = QStringLiteral("doc");
+    for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+        const auto other = b.constFind(it.key());
+        if (other == b.constEnd()) return false;
+        if (it.key() != docKey) {
+            if (it.value() != other.value()) return false;
+            continue;
+        }
+        if (!it.value().isObject() || !other.value().isObject()) return it.value() == other.value();
+        const QJsonObject da = it.value().toObject(), db = other.value().toObject();
+        if (da.size() != db.size()) return false;
+        for (auto d = da.constBegin(); d != da.constEnd(); ++d) {
+            const auto o = db.constFind(d.key());
+            if (o == db.constEnd()) return false;
+            if (d.key() != QLatin1String("pieces") && d.value() != o.value()) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ShotInspector::followCutsInPlace()
+{
+    if (!view_ || !headerLabel_ || !view_->document()) return false;
+    const QJsonObject json = view_->document()->value().json;
+    if (!onlyPiecesDiffer(shownJson_, json)) return false;
+    const auto s = shot();
+    if (!s || s->id != shownShot_) return false;
+    const Edit edit = view_->edit();
+    const QList<Shot> rows = comingUp(edit, s->id);
+    QStringList ids;
+    for (const Shot& r : rows) ids << r.id;
+    if (ids != comingIds_ || rows.size() != comingRows_.size()) return false;
+    headerLabel_->setText(header(edit, *s));
+    for (int i = 0; i < rows.size(); ++i)
+        static_cast<ComingUpRow*>(comingRows_[i])->setStart(clock(edit.toProgram(rows[i].s0)));
+    shownJson_ = json;
+    return true;
 }
 
 void ShotInspector::updateLive()
@@ -486,6 +546,10 @@ void ShotInspector::rebuild()
     zoom_ = nullptr;
     pad_ = nullptr;
     places_.clear();
+    headerLabel_ = nullptr;
+    comingIds_.clear();
+    comingRows_.clear();
+    shownJson_ = view_ && view_->document() ? view_->document()->value().json : QJsonObject();
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -538,6 +602,7 @@ QWidget* ShotInspector::headerRow(const Edit& edit, const Shot& shot)
     p.setColor(QPalette::WindowText, kit::secondary(this));
     where->setPalette(p);
     where->setObjectName(QStringLiteral("shotHeader"));
+    headerLabel_ = where;
     row->addWidget(title);
     row->addStretch(1);
     row->addWidget(where);
@@ -599,7 +664,7 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
     hp.setColor(QPalette::WindowText, kit::tertiary(this));
     heading->setPalette(hp);
     vbox(body)->addWidget(heading);
-    const QList<Shot> rows = comingUp(shownShots(edit, shot.id), shot.id);
+    const QList<Shot> rows = comingUp(edit, shot.id);
     for (int i = 0; i < rows.size(); ++i) {
         const Shot& r = rows[i];
         QStringList names;
@@ -610,6 +675,8 @@ QWidget* ShotInspector::peopleContent(const Edit& edit, const Shot& shot)
         auto* b = new ComingUpRow(body, clock(edit.toProgram(r.s0)), names.join(QStringLiteral(", ")),
                                   Layouts::rects(r.lay, std::max(1, int(r.slotIds.size())), 1, 0), screenFirst, i == 0);
         b->setToolTip(i == 0 ? QStringLiteral("This shot") : QStringLiteral("Go to this shot"));
+        comingIds_ << r.id;
+        comingRows_ << b;
         const double at = r.s0 + 0.01;
         QPointer<Editor> v = view_;
         connect(b, &QAbstractButton::clicked, this, [v, at] {

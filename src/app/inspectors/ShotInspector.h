@@ -1,12 +1,14 @@
 #pragma once
 #include "project/Edit.h"
 #include "shell/BrandPicker.h"
+#include <QJsonObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace sk {
@@ -55,6 +57,8 @@ private:
     void follow();
     void scheduleRebuild();
     void updateLive();
+    void settle();
+    bool followCutsInPlace();
     QWidget* headerRow(const Edit& edit, const Shot& shot);
     QWidget* peopleContent(const Edit& edit, const Shot& shot);
     QWidget* lookContent(const Edit& edit, const Shot& shot);
@@ -68,8 +72,15 @@ private:
     QVBoxLayout* column_ = nullptr;
     QWidget* content_ = nullptr;
     QString shownShot_;
+    // What the content was built from: the project, and the shots of "Coming up" with their
+    // rows. A change of the kept pieces alone moves only the times shown.
+    QJsonObject shownJson_;
+    QStringList comingIds_;
+    QList<QWidget*> comingRows_;
+    QLabel* headerLabel_ = nullptr;
     bool fineTuneOpen_ = false;
     bool rebuildPending_ = false;
+    bool fullPending_ = false;
     bool dragInProgress_ = false;  // a place is being dragged
     QList<ScrubField*> lookFields_;
     QList<QString> lookKeys_;

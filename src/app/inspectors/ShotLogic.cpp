@@ -1,4 +1,5 @@
 #include "inspectors/ShotLogic.h"
+#include <vector>
 #include "kit/ChoiceTiles.h"
 #include "kit/ScrubField.h"
 #include "project/Layouts.h"
@@ -184,6 +185,27 @@ QList<Shot> shownShots(const Edit& edit, const QString& shotId)
         inspected = inspected || s.id == shotId;
     }
     return inspected ? out : all;
+}
+
+QList<Shot> comingUp(const Edit& edit, const QString& shotId)
+{
+    const QList<Shot> all = edit.shots();
+    std::vector<qsizetype> shown;
+    shown.reserve(size_t(all.size()));
+    bool inspected = false;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const Shot& s = all[i];
+        const std::optional<double> p = edit.playable(s.s0);
+        if (!p || *p >= s.s1) continue;
+        shown.push_back(i);
+        inspected = inspected || s.id == shotId;
+    }
+    if (!inspected) return comingUp(all, shotId);
+    size_t start = 0;
+    while (all[shown[start]].id != shotId) ++start;
+    QList<Shot> out;
+    for (size_t k = start; k < shown.size() && out.size() < 4; ++k) out << all[shown[k]];
+    return out;
 }
 
 QSizeF framingTile(const Shot& shot, const QJsonObject& look, const QString& pid, bool* inShot)

@@ -73,6 +73,8 @@ QList<Shot> comingUp(const QList<Shot>& shots, const QString& shotId);
 // end), so a shot whose time was cut away is not listed at the start of the one after it. All
 // shots when the inspected one is itself cut away.
 QList<Shot> shownShots(const Edit& edit, const QString& shotId);
+// comingUp(shownShots(edit, shotId), shotId), without copying every shot of a long show.
+QList<Shot> comingUp(const Edit& edit, const QString& shotId);
 
 // ---- Framing ----
 // The tile the person's framing is previewed in, on a 1920 × 1080 frame; `inShot` tells

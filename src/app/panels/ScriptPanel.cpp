@@ -16,6 +16,13 @@
 #include <QApplication>
 #include <QPointer>
 #include <QThreadPool>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -233,6 +240,33 @@ namespace {
 // holds up the window; a shorter one is read at once.
 constexpr qsizetype kReadAside = 4000;
 
+// The reader of long transcripts: one thread of lower priority, so that on a busy (or single)
+// processor the reading takes the window's idle time and never stretches a turn of its event
+// loop. Only the newest reading is used; older ones still queued are skipped.
+QThreadPool& readers()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool(QCoreApplication::instance());
+        p->setMaxThreadCount(1);
+        p->setObjectName(QStringLiteral("scriptReader"));
+        return p;
+    }();
+    return *pool;
+}
+
+// Ten steps nicer than the window's own thread (`nice`, read on that thread).
+int readerNice()
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    return std::min(19, (errno ? 0 : own) + 10);
+}
+
+void lowerThisThread(int nice)
+{
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);
+}
+
 qsizetype wordCount(const QJsonObject& words)
 {
     qsizetype n = 0;
@@ -280,7 +314,12 @@ void ScriptPanel::rebuild(bool words)
     std::optional<std::vector<Speakers::Voice>> measured;
     if (voices) measured = *voices;
     QPointer<ScriptPanel> self(this);
-    QThreadPool::globalInstance()->start([self, serial, transcript, order, names, measured] {
+    const std::shared_ptr<std::atomic<quint64>> newest = newestRead_;
+    newest->store(serial);
+    const int nice = readerNice();
+    readers().start([self, serial, newest, nice, transcript, order, names, measured] {
+        if (newest->load() != serial) return;  // a newer transcript came meanwhile
+        lowerThisThread(nice);
         const Reading r = read(transcript, order, measured ? &*measured : nullptr);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, r, order, names] {
             // Only the newest transcript's reading counts.

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <memory>
 // The Script panel: the transcript as rows (one per spoken line), Shift-click selection and
 // "Cut n lines", the row menu, and the Transcribe button when there is no transcript.
 #include "panels/ScriptLogic.h"
@@ -121,6 +123,8 @@ private:
     bool voiced_ = false;
     bool reading_ = false;
     quint64 readSerial_ = 0;
+    // The serial of the newest reading asked for, seen by the reader too.
+    std::shared_ptr<std::atomic<quint64>> newestRead_ = std::make_shared<std::atomic<quint64>>(0);
 };
 
 } // namespace sk
