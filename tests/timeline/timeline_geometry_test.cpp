@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -299,6 +300,59 @@ TEST(TimelineGeometry, ShotBlocks)
     // Without shots or without pieces there are no blocks.
     EXPECT_TRUE(shotBlocks(edit(R"({"pieces":[{"id":"a","in":0,"out":10}]})"), people).empty());
     EXPECT_TRUE(shotBlocks(edit(R"({"shots":[{"id":"s1","s0":0,"s1":5}]})"), people).empty());
+}
+
+// Blocks moved after an edit of the kept pieces are the blocks made anew for the edited show:
+// trims that grow, shrink or empty a shot's part, cuts that drop or split blocks, the way back.
+TEST(TimelineGeometry, MovedBlocksMatchBlocksMadeAnew)
+{
+    const QList<Person> people{{"p0", "Ada"}, {"p1", "Ben"}};
+    // s2 lies inside s1's time (overlapping rows), s4 starts where a piece ends.
+    const Edit start = edit(R"({"pieces":[{"id":"a","in":0,"out":10},{"id":"b","in":20,"out":40},{"id":"c","in":50,"out":60}],
+        "shots":[{"id":"s1","s0":0,"s1":25,"lay":"split","slots":["p0","p1"]},
+                 {"id":"s2","s0":5,"s1":8,"lay":"solo","slots":["p1"]},
+                 {"id":"s3","s0":25,"s1":35,"lay":"solo","slots":["p0"]},
+                 {"id":"s4","s0":40,"s1":52,"lay":"solo","slots":["p1"]},
+                 {"id":"s5","s0":52,"s1":60,"lay":"split","slots":["p0","p1"]}]})");
+    struct Step { const char* name; std::function<void(Edit&)> edit; };
+    const std::vector<Step> steps{
+        {"trim the first end", [](Edit& e) { e.trim(0, false, 6, 100); }},
+        {"trim an end into the next shot", [](Edit& e) { e.trim(1, false, 38, 100); }},
+        {"trim a start past a shot", [](Edit& e) { e.trim(2, true, 53, 100); }},
+        {"trim the last end", [](Edit& e) { e.trim(2, false, 55, 100); }},
+        {"cut a range across a cut", [](Edit& e) { e.cut(4, 14); }},
+        {"cut a whole shot's time", [](Edit& e) { e.cut(10, 15); }},
+        {"cut inside a shot", [](Edit& e) { e.cut(11, 12); }},
+        {"cut everything", [](Edit& e) { e.cut(0, e.length()); }},
+    };
+    auto same = [](const std::vector<ShotBlock>& got, const std::vector<ShotBlock>& want, const char* name) {
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].shot, want[i].shot) << name << " block " << i;
+            EXPECT_EQ(got[i].index, want[i].index) << name << " block " << i;
+            EXPECT_DOUBLE_EQ(got[i].a, want[i].a) << name << " block " << i;
+            EXPECT_DOUBLE_EQ(got[i].b, want[i].b) << name << " block " << i;
+            EXPECT_EQ(got[i].label, want[i].label) << name << " block " << i;
+            EXPECT_EQ(got[i].color, want[i].color) << name << " block " << i;
+            EXPECT_EQ(got[i].solo, want[i].solo) << name << " block " << i;
+        }
+    };
+    for (const Step& step : steps) {
+        std::vector<ShotBlock> blocks = shotBlocks(start, people);
+        Edit e = start;
+        step.edit(e);
+        moveShotBlocks(blocks, e, people);
+        same(blocks, shotBlocks(e, people), step.name);
+        // Undone: back where it started.
+        moveShotBlocks(blocks, start, people);
+        same(blocks, shotBlocks(start, people), step.name);
+        // Steps one after another, each from the blocks the one before left.
+        Edit further = e;
+        further.trim(0, false, 3, 100);
+        moveShotBlocks(blocks, e, people);
+        moveShotBlocks(blocks, further, people);
+        same(blocks, shotBlocks(further, people), step.name);
+    }
 }
 
 TEST(TimelineGeometry, TrimHandlesAndLimit)

@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
+#include <functional>
 #include <memory>
 
 namespace sk::test {
@@ -118,6 +119,70 @@ TEST_F(TimelineViewTest, TrimDragMakesOneStepAndAClickNone)
     drag(lanes(), at(5, y), at(5, y) + QPointF(400, 0));
     EXPECT_NEAR(view->edit().pieces()[0].b, 6, 1e-6);
     EXPECT_EQ(steps(), before + 2);
+}
+
+// The lanes kept from step to step show what a timeline built afresh shows for the same edit:
+// after trims, cuts, a split, a rename and their undo and redo.
+TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
+{
+    openTimeline();
+    ASSERT_GT(length(), 8);
+    const QStringList ids = people();
+    ASSERT_GE(ids.size(), 2);
+    setPieces({{0, 3}, {4, 6}, {7, length()}});
+    setShots({{0, 2, {ids[0]}}, {2, 5, ids}, {5, 5.5, {ids[1]}}, {5.5, length(), {ids[0]}}});
+    struct Step { const char* name; std::function<void()> run; };
+    const std::vector<Step> steps{
+        {"trim", [&] { view->change("Trim", [](Edit& e) { e.trim(0, false, 2.5, 100); }); }},
+        {"live trim", [&] { view->live([](Edit& e) { e.trim(1, true, 5.2, 100); }, "Trim"); }},
+        {"live trim further", [&] { view->live([](Edit& e) { e.trim(1, true, 5.7, 100); }, "Trim"); }},
+        {"commit", [&] { view->commit("Trim"); }},
+        {"undo", [&] { view->undo(); }},
+        {"redo", [&] { view->redo(); }},
+        {"cut", [&] { view->change("Cut", [](Edit& e) { e.cut(1, 4); }); }},
+        {"split", [&] { view->change("Split shot", [](Edit& e) { e.split(1.5); }); }},
+        {"undo split", [&] { view->undo(); }},
+        {"rename", [&] {
+             ProjectDocument d = window->document()->value();
+             QJsonArray list = d.json.value("people").toArray();
+             QJsonObject first = list[0].toObject();
+             first.insert("name", "Someone Else");
+             list[0] = first;
+             d.json.insert("people", list);
+             window->document()->setValue(d);
+             emit view->docChanged();
+         }},
+        {"undo cut", [&] { view->undo(); }},
+        {"undo trim", [&] { view->undo(); }},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        QCoreApplication::processEvents();
+        const TimelineScene& kept = lanes()->scene();
+        TimelineView fresh(*view);
+        fresh.resize(tl->size());
+        const TimelineScene& made = fresh.lanes()->scene();
+        ASSERT_EQ(kept.blocks.size(), made.blocks.size()) << step.name;
+        for (size_t i = 0; i < made.blocks.size(); ++i) {
+            const timeline::ShotBlock &k = kept.blocks[i], &m = made.blocks[i];
+            EXPECT_EQ(k.shot.toStdString(), m.shot.toStdString()) << step.name << " block " << i;
+            EXPECT_DOUBLE_EQ(k.a, m.a) << step.name << " block " << i;
+            EXPECT_DOUBLE_EQ(k.b, m.b) << step.name << " block " << i;
+            EXPECT_EQ(k.label.toStdString(), m.label.toStdString()) << step.name << " block " << i;
+            EXPECT_EQ(k.color, m.color) << step.name << " block " << i;
+        }
+        ASSERT_EQ(kept.handles.size(), made.handles.size()) << step.name;
+        for (size_t i = 0; i < made.handles.size(); ++i) EXPECT_DOUBLE_EQ(kept.handles[i].at, made.handles[i].at) << step.name;
+        ASSERT_EQ(kept.items.size(), made.items.size()) << step.name;
+        for (size_t i = 0; i < made.items.size(); ++i) {
+            EXPECT_EQ(kept.items[i].id, made.items[i].id) << step.name;
+            EXPECT_DOUBLE_EQ(kept.items[i].a, made.items[i].a) << step.name;
+            EXPECT_DOUBLE_EQ(kept.items[i].b, made.items[i].b) << step.name;
+            EXPECT_EQ(kept.items[i].row, made.items[i].row) << step.name;
+        }
+    }
+    EXPECT_TRUE(lanes()->scene().blocks.front().label.contains("Someone Else") ||
+                lanes()->scene().blocks.back().label.contains("Someone Else"));
 }
 
 TEST_F(TimelineViewTest, TrimHandlesWaitForTheLength)

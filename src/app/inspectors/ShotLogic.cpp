@@ -6,6 +6,7 @@
 #include "util/Clock.h"
 #include "util/Paths.h"
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -187,24 +188,43 @@ QList<Shot> shownShots(const Edit& edit, const QString& shotId)
     return inspected ? out : all;
 }
 
+namespace {
+
+// The first shot of each id in the list `Edit::shots` gave, kept with that list: a long show's
+// list is shared from one change to the next as long as its shots stay.
+struct FirstOfId {
+    QList<Shot> shots;
+    QHash<QString, qsizetype> index;
+};
+
+qsizetype firstOfId(const QList<Shot>& shots, const QString& id)
+{
+    thread_local FirstOfId kept;
+    if (kept.shots.constData() != shots.constData() || kept.shots.size() != shots.size()) {
+        kept.index.clear();
+        for (qsizetype i = shots.size() - 1; i >= 0; --i) kept.index.insert(shots[i].id, i);
+        kept.shots = shots;
+    }
+    return kept.index.value(id, -1);
+}
+
+} // namespace
+
 QList<Shot> comingUp(const Edit& edit, const QString& shotId)
 {
     const QList<Shot> all = edit.shots();
-    std::vector<qsizetype> shown;
-    shown.reserve(size_t(all.size()));
-    bool inspected = false;
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        const Shot& s = all[i];
+    const auto shown = [&](const Shot& s) {
         const std::optional<double> p = edit.playable(s.s0);
-        if (!p || *p >= s.s1) continue;
-        shown.push_back(i);
-        inspected = inspected || s.id == shotId;
-    }
-    if (!inspected) return comingUp(all, shotId);
-    size_t start = 0;
-    while (all[shown[start]].id != shotId) ++start;
+        return p && *p < s.s1;
+    };
+    // The inspected shot is the first shown one with the id; none before the first with the id.
+    qsizetype start = firstOfId(all, shotId);
+    if (start < 0) return comingUp(all, shotId);
+    while (start < all.size() && !(all[start].id == shotId && shown(all[start]))) ++start;
+    if (start == all.size()) return comingUp(all, shotId);
     QList<Shot> out;
-    for (size_t k = start; k < shown.size() && out.size() < 4; ++k) out << all[shown[k]];
+    for (qsizetype k = start; k < all.size() && out.size() < 4; ++k)
+        if (shown(all[k])) out << all[k];
     return out;
 }
 

@@ -311,9 +311,12 @@ std::vector<ShotLook> shotLooks(const Edit& edit, const QList<Shot>& shots, cons
 }
 } // namespace
 
-std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
+namespace {
+// The looks of the shots of `edit`, kept while its stored shots and the people stay; `once`
+// holds them when the stored list is not an array, which keeps nothing.
+const std::vector<ShotLook>& looksOf(const Edit& edit, const QList<Shot>& shots, const QList<Person>& people,
+                                     std::vector<ShotLook>& once)
 {
-    const QList<Shot> shots = edit.shots();
     QStringList key = edit.people;
     for (const Person& p : people) key << p.id << p.name;
     const QJsonValue stored = edit.doc.value(QStringLiteral("shots"));
@@ -322,25 +325,64 @@ std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
         lastLooks.keep(stored, ShotLooks{key, shotLooks(edit, shots, people)});
         kept = lastLooks.find(stored);
     }
-    // A list that is not an array keeps nothing: its looks are read for this call alone.
-    const std::vector<ShotLook> once = kept ? std::vector<ShotLook>{} : shotLooks(edit, shots, people);
-    const std::vector<ShotLook>& looks = kept ? kept->looks : once;
+    if (kept) return kept->looks;
+    once = shotLooks(edit, shots, people);
+    return once;
+}
 
+ShotBlock makeBlock(const QList<Shot>& shots, const std::vector<ShotLook>& looks, const ShotPlace& sp)
+{
+    const ShotLook& look = looks[size_t(sp.shot)];
+    ShotBlock b;
+    b.shot = shots[sp.shot].id;
+    b.a = sp.start;
+    b.b = sp.end;
+    b.label = look.label;
+    b.color = look.color;
+    b.solo = look.solo;
+    b.index = sp.shot;
+    return b;
+}
+} // namespace
+
+std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
+{
+    const QList<Shot> shots = edit.shots();
+    std::vector<ShotLook> once;
+    const std::vector<ShotLook>& looks = looksOf(edit, shots, people, once);
     std::vector<ShotBlock> out;
     const std::vector<ShotPlace> places = shotPlaces(shots, edit.pieces());
     out.reserve(places.size());
-    for (const ShotPlace& sp : places) {
-        const ShotLook& look = looks[size_t(sp.shot)];
-        ShotBlock b;
-        b.shot = shots[sp.shot].id;
-        b.a = sp.start;
-        b.b = sp.end;
-        b.label = look.label;
-        b.color = look.color;
-        b.solo = look.solo;
-        out.push_back(std::move(b));
-    }
+    for (const ShotPlace& sp : places) out.push_back(makeBlock(shots, looks, sp));
     return out;
+}
+
+void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people)
+{
+    const QList<Shot> shots = edit.shots();
+    const std::vector<ShotPlace> places = shotPlaces(shots, edit.pieces());
+    // The blocks that keep their shot: the longest run from the start and from the end.
+    const size_t n = places.size();
+    size_t head = 0;
+    while (head < std::min(n, blocks.size()) && blocks[head].index == places[head].shot) ++head;
+    size_t tail = 0;
+    while (tail < std::min(n, blocks.size()) - head &&
+           blocks[blocks.size() - 1 - tail].index == places[n - 1 - tail].shot)
+        ++tail;
+    // Those between are made anew.
+    const size_t was = blocks.size() - head - tail, now = n - head - tail;
+    if (was != now || now > 0) {
+        std::vector<ShotLook> once;
+        const std::vector<ShotLook>& looks = looksOf(edit, shots, people, once);
+        const auto at = blocks.begin() + qsizetype(head);
+        if (was > now) blocks.erase(at, at + qsizetype(was - now));
+        else if (now > was) blocks.insert(at, now - was, ShotBlock{});
+        for (size_t i = head; i < head + now; ++i) blocks[i] = makeBlock(shots, looks, places[i]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        blocks[i].a = places[i].start;
+        blocks[i].b = places[i].end;
+    }
 }
 
 std::vector<TrimHandle> trimHandles(const Edit& edit)

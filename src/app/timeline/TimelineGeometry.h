@@ -142,6 +142,7 @@ struct ShotBlock {
     QString label;  // layout label " · " names
     QColor color;
     bool solo = false;
+    qsizetype index = 0;  // the shot's place among the shots in start order
     // The block's own id: shot id "@" start.
     QString id() const;
 };
@@ -151,6 +152,10 @@ struct Person {
 };
 // The blocks of the shot lane: one per programme span of a shot.
 std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people);
+// The same blocks, from the blocks of the same shots and people over other kept pieces: the
+// blocks that stay with their shot keep their label and look and only move, the others are
+// made anew. What a trim or a cut changes, without making every block again.
+void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people);
 
 struct TrimHandle {
     QString id;        // piece id "<" or ">"

@@ -131,15 +131,6 @@ void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow,
     }
 }
 
-// The shot under the show time as the edit picks it: the first (by start) covering it, else
-// the last; none without shots.
-QString currentShot(const QList<Shot>& shots, double t)
-{
-    for (const Shot& s : shots)
-        if (s.s0 <= t && t < s.s1) return s.id;
-    return shots.isEmpty() ? QString() : shots.back().id;
-}
-
 } // namespace
 
 TimelineLanes::TimelineLanes(Editor& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
@@ -245,7 +236,24 @@ void TimelineLanes::rebuild()
     s.follow = settings.tlFollow();
     s.rows = s.edit.graphicRows(5);
     s.bands = bands(settings.uiScaleRaw(), s.gfxOpen, std::clamp(s.rows.count, 1, 5), s.voicesOpen, int(people.size()));
-    s.blocks = shotBlocks(s.edit, named);
+    {
+        // The shot lane's blocks move with the kept pieces; they are made again only when the
+        // shots or the people change.
+        QStringList who;
+        for (const Person& p : named) who << p.id << p.name;
+        s.blocks = std::move(scene_.blocks);
+        const bool sameShots = blocksMade_ && blockShots_.constData() == s.shots.constData() &&
+                               blockShots_.size() == s.shots.size() && blockPeople_ == who;
+        if (!sameShots) s.blocks = shotBlocks(s.edit, named);
+        else if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
+            moveShotBlocks(s.blocks, s.edit, named);
+        blocksMade_ = true;
+        blockShots_ = s.shots;
+        blockPieces_ = s.pieces;
+        blockPeople_ = who;
+        for (size_t i = 1; i < s.blocks.size() && s.blocksInOrder; ++i)
+            s.blocksInOrder = s.blocks[i - 1].a <= s.blocks[i].a && s.blocks[i - 1].b <= s.blocks[i].b;
+    }
     s.handles = trimHandles(s.edit);
     s.handlesEnabled = sources_.length && sources_.length() > 0;
     s.lastOut = s.pieces.isEmpty() ? 0 : s.pieces.back().b;
@@ -361,7 +369,8 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double H = bd.total();
     const double time = showTime();
     const double prog = s.edit.toProgram(time);
-    const QString current = currentShot(s.shots, time);
+    const std::optional<Shot> shown = s.edit.shot(time);
+    const QString current = shown ? shown->id : QString();
     auto X = [pps](double t) { return timeline::x(t, pps); };
 
     p.save();
@@ -410,9 +419,17 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
         const QFont f = pixelFont(10, QFont::Medium);
         const QFontMetricsF fm(f);
         p.setFont(f);
-        for (size_t i = 0; i < s.blocks.size(); ++i) {
+        // Blocks in order are looked at from the first that reaches the exposed part to the
+        // last that starts in it.
+        size_t first = 0;
+        if (s.blocksInOrder)
+            first = size_t(std::partition_point(s.blocks.begin(), s.blocks.end(), [&](const ShotBlock& b) {
+                                return shotBlockRect(bd, X(b.a), X(b.b)).right() < x0;
+                            }) - s.blocks.begin());
+        for (size_t i = first; i < s.blocks.size(); ++i) {
             const ShotBlock& b = s.blocks[i];
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
+            if (s.blocksInOrder && r.left() > x1) break;
             if (!visible(r.left(), r.right())) continue;
             const bool cur = b.shot == current;
             block(p, r, primary(dark, cur ? 0.16 : 0.08), int(i) == hoverBlock_ ? primary(dark, 0.06) : QColor(),

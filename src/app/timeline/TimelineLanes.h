@@ -52,6 +52,7 @@ struct TimelineScene {
     double width = 800;          // of the lane stack
     timeline::Bands bands;
     std::vector<timeline::ShotBlock> blocks;
+    bool blocksInOrder = true;   // each block starts and ends no earlier than the one before
     std::vector<timeline::TrimHandle> handles;
     bool handlesEnabled = false; // the show's length is known
     double lastOut = 0;          // the last piece's stored end
@@ -155,6 +156,11 @@ private:
     TimelineSources sources_;
     TimelineScene scene_;
     bool stale_ = true;
+    // What the shot lane's blocks were made from.
+    bool blocksMade_ = false;
+    QList<Shot> blockShots_;
+    QList<Piece> blockPieces_;
+    QStringList blockPeople_;
     double scrollX_ = 0;
     double fitWidth_ = 800;
     std::optional<double> lastZoom_;

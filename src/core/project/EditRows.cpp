@@ -1,5 +1,6 @@
 #include "project/Edit.h"
 #include "util/JsonStore.h"
+#include <QHash>
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,9 @@ struct ShotsRead {
     QList<Shot> shots;
 };
 thread_local StoreMemo<ShotsRead> lastShots;
+// The first stored row of each shot id, for each stored "shots" list (none when a row is not a
+// dictionary: such a list has no rows to look in).
+thread_local StoreMemo<QHash<QString, qsizetype>> lastShotRows;
 } // namespace
 
 // ---- Shot look ----
@@ -95,10 +99,26 @@ QList<Shot> Edit::shots() const
 
 QJsonObject Edit::look(const QString& shotId) const
 {
-    for (const auto& r : rows(kShots)) {
-        if (str(r.value(QStringLiteral("id"))) == shotId) return objectOr(r, QStringLiteral("o"));
+    const QJsonValue stored = doc.value(kShots);
+    if (!stored.isArray()) return {};
+    const QJsonArray list = stored.toArray();
+    const QHash<QString, qsizetype>* index = lastShotRows.find(stored);
+    if (!index) {
+        QHash<QString, qsizetype> first;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QJsonValue r = list.at(i);
+            if (!r.isObject()) {
+                first.clear();
+                break;
+            }
+            const std::optional<QString> id = str(r.toObject().value(QStringLiteral("id")));
+            if (id && !first.contains(*id)) first.insert(*id, i);
+        }
+        lastShotRows.keep(stored, std::move(first));
+        index = lastShotRows.find(stored);
     }
-    return {};
+    const auto it = index->constFind(shotId);
+    return it == index->constEnd() ? QJsonObject() : objectOr(list.at(*it).toObject(), QStringLiteral("o"));
 }
 
 CameraFX::Settings Edit::fx(const QString& pid) const
