@@ -360,7 +360,8 @@ std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
 void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people)
 {
     const QList<Shot> shots = edit.shots();
-    const std::vector<ShotPlace> places = shotPlaces(shots, edit.pieces());
+    thread_local std::vector<ShotPlace> places;
+    shotPlaces(shots, edit.pieces(), places);
     // The blocks that keep their shot: the longest run from the start and from the end.
     const size_t n = places.size();
     size_t head = 0;

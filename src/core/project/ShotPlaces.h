@@ -16,5 +16,7 @@ struct ShotPlace {
 // one ends, the first at 0, the last ends at the programme's end, and empty ones are left out.
 // Each piece looks only at the shots that can meet it.
 std::vector<ShotPlace> shotPlaces(const QList<Shot>& shots, const QList<Piece>& pieces);
+// The same into `out`, whose memory a caller laying out a long show again and again keeps.
+void shotPlaces(const QList<Shot>& shots, const QList<Piece>& pieces, std::vector<ShotPlace>& out);
 
 } // namespace sk
