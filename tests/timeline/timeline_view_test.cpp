@@ -122,7 +122,7 @@ TEST_F(TimelineViewTest, TrimDragMakesOneStepAndAClickNone)
 }
 
 // The lanes kept from step to step show what a timeline built afresh shows for the same edit:
-// after trims, cuts, a split, a rename and their undo and redo.
+// after trims, cuts, a split, chapters, a rename and their undo and redo.
 TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
 {
     openTimeline();
@@ -133,6 +133,7 @@ TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
     setShots({{0, 2, {ids[0]}}, {2, 5, ids}, {5, 5.5, {ids[1]}}, {5.5, length(), {ids[0]}}});
     struct Step { const char* name; std::function<void()> run; };
     const std::vector<Step> steps{
+        {"chapters", [&] { view->change("Add chapters", [](Edit& e) { e.setChapters({{0.5, "Hello"}, {5, "The middle part"}}); }); }},
         {"trim", [&] { view->change("Trim", [](Edit& e) { e.trim(0, false, 2.5, 100); }); }},
         {"live trim", [&] { view->live([](Edit& e) { e.trim(1, true, 5.2, 100); }, "Trim"); }},
         {"live trim further", [&] { view->live([](Edit& e) { e.trim(1, true, 5.7, 100); }, "Trim"); }},
@@ -154,6 +155,7 @@ TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
          }},
         {"undo cut", [&] { view->undo(); }},
         {"undo trim", [&] { view->undo(); }},
+        {"other chapters", [&] { view->change("Add chapters", [](Edit& e) { e.setChapters({{1, "A longer title than before"}, {6, "End"}}); }); }},
     };
     for (const Step& step : steps) {
         step.run();
@@ -171,6 +173,11 @@ TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
             EXPECT_EQ(k.label.toStdString(), m.label.toStdString()) << step.name << " block " << i;
             EXPECT_EQ(k.color, m.color) << step.name << " block " << i;
         }
+        EXPECT_EQ(kept.chapterAt, made.chapterAt) << step.name;
+        EXPECT_EQ(kept.chapterW, made.chapterW) << step.name;
+        ASSERT_EQ(kept.chapterText.size(), made.chapterText.size()) << step.name;
+        for (size_t i = 0; i < made.chapterText.size(); ++i)
+            EXPECT_EQ(kept.chapterText[i].text().toStdString(), made.chapterText[i].text().toStdString()) << step.name;
         ASSERT_EQ(kept.handles.size(), made.handles.size()) << step.name;
         for (size_t i = 0; i < made.handles.size(); ++i) EXPECT_DOUBLE_EQ(kept.handles[i].at, made.handles[i].at) << step.name;
         ASSERT_EQ(kept.items.size(), made.items.size()) << step.name;

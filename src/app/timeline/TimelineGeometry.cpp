@@ -1,6 +1,7 @@
 #include "timeline/TimelineGeometry.h"
 
 #include "kit/Theme.h"
+#include "project/KeptSpans.h"
 #include "project/Layouts.h"
 #include "project/ShotPlaces.h"
 #include "util/JsonStore.h"
@@ -411,19 +412,42 @@ std::vector<GraphicItem> graphicItems(const Edit& edit, const Edit::GraphicRows&
     return graphicItems(edit, edit.overlays(), rows);
 }
 
+namespace {
+// How one graphic reads on its items: read once for each list of graphics, so an edit that
+// leaves the graphics alone (a trim, a cut) only places their items again.
+struct ItemLook {
+    QString id;
+    QString label;
+    QString icon;
+    QColor color;
+    double s = 0;
+    double dur = 0;
+};
+struct ItemLooks {
+    QList<Overlay> overlays;
+    std::vector<ItemLook> looks;
+};
+} // namespace
+
 std::vector<GraphicItem> graphicItems(const Edit& edit, const QList<Overlay>& overlays, const Edit::GraphicRows& rows)
 {
+    thread_local ItemLooks kept;
+    if (kept.overlays.constData() != overlays.constData() || kept.overlays.size() != overlays.size()) {
+        kept.looks.clear();
+        kept.looks.reserve(size_t(overlays.size()));
+        for (const Overlay& ov : overlays)
+            kept.looks.push_back({ov.id(), ov.label(), graphicIcon(ov), graphicColor(ov), ov.s(), ov.dur()});
+        kept.overlays = overlays;
+    }
     std::vector<GraphicItem> out;
-    const QList<Piece> kept = edit.pieces();
-    for (const Overlay& ov : overlays) {
-        const double s = ov.s();
-        const auto ranges = Edit::programRanges(kept, s, s + ov.dur());
-        const QString id = ov.id();
-        const int row = rows.row.value(id, 0);
-        const QString label = ov.label(), icon = graphicIcon(ov);
-        const QColor color = graphicColor(ov);
+    out.reserve(size_t(overlays.size()));
+    const auto spans = KeptSpans::of(edit.doc);
+    for (qsizetype i = 0; i < overlays.size(); ++i) {
+        const ItemLook& look = kept.looks[size_t(i)];
+        const auto ranges = spans->programRanges(look.s, look.s + look.dur);
+        const int row = rows.row.value(look.id, 0);
         for (int j = 0; j < ranges.size(); ++j)
-            out.push_back({ov, j, ranges[j].first, ranges[j].second, row, id, label, icon, color});
+            out.push_back({overlays[i], j, ranges[j].first, ranges[j].second, row, look.id, look.label, look.icon, look.color});
     }
     return out;
 }

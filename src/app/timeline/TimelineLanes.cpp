@@ -264,15 +264,26 @@ void TimelineLanes::rebuild()
     }
     s.chapters = s.edit.chapters();
     {
-        const QFontMetricsF fm(pixelFont(9, QFont::DemiBold));
-        for (const Smart::Chapter& c : s.chapters) {
-            s.chapterAt.push_back(s.edit.toProgram(c.s));
-            s.chapterW.push_back(5 + 8 + 3 + fm.horizontalAdvance(c.title) + 5);
-            QStaticText text(c.title);
-            text.setTextFormat(Qt::PlainText);
-            text.prepare(QTransform(), pixelFont(9, QFont::DemiBold));
-            s.chapterText.push_back(text);
+        // The flags' titles are laid out again only when they or their font change.
+        const QFont font = pixelFont(9, QFont::DemiBold);
+        QStringList titles;
+        for (const Smart::Chapter& c : s.chapters) titles << c.title;
+        if (titles == chapterTitles_ && font == chapterFont_) {
+            s.chapterW = std::move(scene_.chapterW);
+            s.chapterText = std::move(scene_.chapterText);
+        } else {
+            const QFontMetricsF fm(font);
+            for (const QString& title : titles) {
+                s.chapterW.push_back(5 + 8 + 3 + fm.horizontalAdvance(title) + 5);
+                QStaticText text(title);
+                text.setTextFormat(Qt::PlainText);
+                text.prepare(QTransform(), font);
+                s.chapterText.push_back(text);
+            }
+            chapterTitles_ = titles;
+            chapterFont_ = font;
         }
+        for (const Smart::Chapter& c : s.chapters) s.chapterAt.push_back(s.edit.toProgram(c.s));
     }
     const std::vector<Speakers::Voice>* voices = sources_.voices ? sources_.voices() : nullptr;
     for (int i = 0; i < people.size(); ++i) {

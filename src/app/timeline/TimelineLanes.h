@@ -161,6 +161,9 @@ private:
     QList<Shot> blockShots_;
     QList<Piece> blockPieces_;
     QStringList blockPeople_;
+    // What the chapter flags' titles were laid out from.
+    QStringList chapterTitles_;
+    QFont chapterFont_;
     double scrollX_ = 0;
     double fitWidth_ = 800;
     std::optional<double> lastZoom_;
