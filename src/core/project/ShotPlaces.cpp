@@ -11,23 +11,45 @@ std::vector<ShotPlace> shotPlaces(const QList<Shot>& shots, const QList<Piece>& 
     return out;
 }
 
+namespace {
+// The shots' times read once for each list of shots (a trim leaves the list shared from one
+// step to the next), with the furthest end among the shots up to each one: the shots before
+// the first that reaches past a piece's in point all end by it.
+struct ShotTimes {
+    QList<Shot> shots;
+    std::vector<double> s0, s1, reach;
+};
+
+const ShotTimes& timesOf(const QList<Shot>& shots)
+{
+    thread_local ShotTimes kept;
+    if (kept.shots.constData() == shots.constData() && kept.shots.size() == shots.size()) return kept;
+    const size_t n = size_t(shots.size());
+    kept.s0.resize(n);
+    kept.s1.resize(n);
+    kept.reach.resize(n);
+    double far = -std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < n; ++i) {
+        kept.s0[i] = shots[qsizetype(i)].s0;
+        kept.s1[i] = shots[qsizetype(i)].s1;
+        kept.reach[i] = far = std::max(far, kept.s1[i]);
+    }
+    kept.shots = shots;
+    return kept;
+}
+} // namespace
+
 void shotPlaces(const QList<Shot>& shots, const QList<Piece>& pieces, std::vector<ShotPlace>& out)
 {
     out.clear();
-    // The furthest end among the shots up to each one: the shots before the first that reaches
-    // past a piece's in point all end by it. Its memory is kept from call to call.
-    thread_local std::vector<double> reach;
-    reach.resize(size_t(shots.size()));
-    double far = -std::numeric_limits<double>::infinity();
-    for (qsizetype i = 0; i < shots.size(); ++i) reach[size_t(i)] = far = std::max(far, shots[i].s1);
-
+    const ShotTimes& t = timesOf(shots);
+    const qsizetype n = shots.size();
     double acc = 0;
     for (const Piece& p : pieces) {
         if (!(p.b > p.a)) continue;
-        auto i = qsizetype(std::upper_bound(reach.begin(), reach.end(), p.a) - reach.begin());
-        for (; i < shots.size() && shots[i].s0 < p.b; ++i) {
-            const Shot& s = shots[i];
-            const double lo = std::max(p.a, s.s0), hi = std::min(p.b, s.s1);
+        auto i = qsizetype(std::upper_bound(t.reach.begin(), t.reach.end(), p.a) - t.reach.begin());
+        for (; i < n && t.s0[size_t(i)] < p.b; ++i) {
+            const double lo = std::max(p.a, t.s0[size_t(i)]), hi = std::min(p.b, t.s1[size_t(i)]);
             if (hi > lo) out.push_back({acc + lo - p.a, acc + hi - p.a, i, (lo + hi) / 2});
         }
         acc += p.b - p.a;
