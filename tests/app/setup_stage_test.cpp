@@ -321,7 +321,10 @@ TEST_F(SetupRoad, PreviewPlaysTheProgrammeAndExports)
     const double x0 = page->strip()->playheadX();
     view->show()->setAutoTick(true);
     reel->play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part() && reel->part()->key == "show" && reel->t() > main0 + 0.3; }, test::patient(8000)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part() && reel->part()->key == "show" && reel->t() > main0 + 0.3; }, test::patient(8000)))
+        << "the reel stands at " << reel->t() << " in " << (reel->part() ? reel->part()->key.toStdString() : "no part")
+        << (reel->playing() ? ", playing" : ", paused") << "; the show at " << view->show()->time()
+        << (view->show()->playing() ? ", playing" : ", paused");
     EXPECT_TRUE(view->show()->playing());
     EXPECT_GT(page->strip()->playheadX(), x0);
     EXPECT_TRUE(page->canvas()->isVisible());

@@ -148,3 +148,29 @@ TEST(Reel, TheOutroFollowsWhenTheConversationStops)
     advance(*mixer, reel, 0.5);
     EXPECT_EQ(reel.t(), 2);
 }
+
+// A tick can land a hair before a book's end, where the programme already counts as the next
+// part: the conversation starts there, as it does from a tick past the end.
+TEST(Reel, ATickJustBeforeABooksEndStartsTheConversation)
+{
+    auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+    ShowPlayer show(mixer);   // its own clock is not followed: it plays until paused
+    show.setAutoTick(false);
+    Reel reel(mixer);
+    reel.setAutoTick(false);
+    reel.set(programme(), &show, {}, {});
+    const int frames = AudioMixer::kRate / 20;
+    for (const double before : {0.00005, 0.0}) {
+        SCOPED_TRACE(before);
+        reel.seek(11 - before - double(frames) / AudioMixer::kRate);
+        reel.play();
+        mixer->pump(frames);
+        reel.follow();
+        EXPECT_EQ(reel.part()->key.toStdString(), "show");
+        mixer->pump(frames);
+        reel.follow();
+        EXPECT_EQ(reel.part()->key.toStdString(), "show");
+        EXPECT_TRUE(show.playing());
+        reel.pause();
+    }
+}

@@ -36,7 +36,7 @@ std::optional<Reel::Part> Reel::partAt(const QList<Part>& parts, double t)
 {
     if (parts.isEmpty()) return std::nullopt;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-        if (it->start - 0.0001 <= t) return *it;
+        if (it->start - kEdge <= t) return *it;
     return parts.front();
 }
 
@@ -169,7 +169,7 @@ void Reel::follow()
     if (p->key == QLatin1String("show")) {
         t_ = p->start + toProgram_(show_->time());
         emit changed();
-        if (!show_->playing()) {
+        if (!show_->playing() || t_ >= end - kEdge) {
             if (end < length() - 0.01) {
                 seek(end);
             } else {
@@ -189,7 +189,8 @@ void Reel::follow()
         }
         book_->present();
     }
-    if (t_ >= end) {
+    // Within a hair of its end the time already counts as the next part's: that part starts here.
+    if (t_ >= end - kEdge) {
         if (end < length() - 0.01) {
             seek(end);
         } else {

@@ -37,6 +37,8 @@ public:
     using Map = std::function<double(double)>;
 
     static constexpr double kTick = 0.033;
+    // A time this close before a part's start belongs to that part.
+    static constexpr double kEdge = 0.0001;
 
     explicit Reel(std::shared_ptr<AudioMixer> mixer, QObject* parent = nullptr);
     ~Reel() override;
