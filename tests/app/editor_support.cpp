@@ -101,6 +101,17 @@ void EditorTest::setEdit(const std::function<void(QJsonObject&)>& body)
     view->putDoc(QJsonValue(doc));
 }
 
+void EditorTest::renamePerson(int index, const QString& name)
+{
+    ProjectDocument d = view->document()->value();
+    QJsonArray rows = d.json.value("people").toArray();
+    QJsonObject row = rows[index].toObject();
+    row.insert("name", name);
+    rows[index] = row;
+    d.json.insert("people", rows);
+    view->document()->setValue(d);
+}
+
 void EditorTest::setPieces(const QList<std::pair<double, double>>& pieces)
 {
     QJsonArray rows;

@@ -37,6 +37,8 @@ struct EditorTest : ::testing::Test {
     void setShots(const QList<ShotRow>& shots);
     QStringList undoTexts() const;
     QStringList people() const { return view->edit().people; }
+    // Renames the person at `index` in the project, as the project details do (no undo step).
+    void renamePerson(int index, const QString& name);
     // The words the generator spoke in the opened session (fillers and all), as a transcript
     // under the project's person ids.
     QJsonObject spokenWords(const QString& session) const;

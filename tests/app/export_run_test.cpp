@@ -439,13 +439,7 @@ TEST_F(ExportRun, EffectsSheetAsDrawn)
     EXPECT_TRUE(found);
 
     // A person renamed while the sheet is open: the chip follows.
-    ProjectDocument d = view->document()->value();
-    QJsonArray rows = d.json.value("people").toArray();
-    QJsonObject first = rows[0].toObject();
-    first.insert("name", "Fay Renamed");
-    rows[0] = first;
-    d.json.insert("people", rows);
-    view->document()->setValue(d);
+    renamePerson(0, "Fay Renamed");
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto* c = sheet->findChild<QAbstractButton*>("chip-" + fay);
         return c && c->text() == "Fay Renamed";

@@ -144,13 +144,7 @@ TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
         {"split", [&] { view->change("Split shot", [](Edit& e) { e.split(1.5); }); }},
         {"undo split", [&] { view->undo(); }},
         {"rename", [&] {
-             ProjectDocument d = window->document()->value();
-             QJsonArray list = d.json.value("people").toArray();
-             QJsonObject first = list[0].toObject();
-             first.insert("name", "Someone Else");
-             list[0] = first;
-             d.json.insert("people", list);
-             window->document()->setValue(d);
+             renamePerson(0, "Someone Else");
              emit view->docChanged();
          }},
         {"undo cut", [&] { view->undo(); }},

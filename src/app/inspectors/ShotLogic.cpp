@@ -215,7 +215,7 @@ QList<Shot> comingUp(const Edit& edit, const QString& shotId)
     const QList<Shot> all = edit.shots();
     const auto shown = [&](const Shot& s) {
         const std::optional<double> p = edit.playable(s.s0);
-        return p && *p < s.s1;
+        return p && !(*p >= s.s1);
     };
     // The inspected shot is the first shown one with the id; none before the first with the id.
     qsizetype start = firstOfId(all, shotId);
