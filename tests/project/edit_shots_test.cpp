@@ -26,6 +26,13 @@ TEST(Shots, ShotAt)
     const struct { double t; const char* id; } cases[] = {{0, "a"}, {9.99, "a"}, {10, "b"}, {15, "b"}, {40, "b"}, {-3, "b"}, {1e9, "b"}};
     for (const auto& c : cases) EXPECT_EQ(e.shot(c.t)->id, c.id) << c.t;
     EXPECT_FALSE(withShots("[]").shot(0).has_value());
+
+    // Overlapping rows: the first by start that covers the time, past shorter ones inside it.
+    const Edit over = withShots(R"([{"id": "a", "s0": 0, "s1": 10}, {"id": "long", "s0": 2, "s1": 50},
+        {"id": "in", "s0": 12, "s1": 15}, {"id": "late", "s0": 55, "s1": 58}])");
+    const struct { double t; const char* id; } overCases[] = {
+        {1, "a"}, {5, "a"}, {10, "long"}, {13, "long"}, {49.9, "long"}, {50, "late"}, {56, "late"}, {58, "late"}};
+    for (const auto& c : overCases) EXPECT_EQ(over.shot(c.t)->id, c.id) << c.t;
 }
 
 TEST(Shots, SwitchToSplits)

@@ -6,6 +6,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "project/ShotPlaces.h"
 #include "timeline/TimelineInk.h"
 #include "shell/Document.h"
 #include "util/Clock.h"
@@ -131,6 +132,16 @@ void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow,
     }
 }
 
+// The shot under the show time as the edit picks it: the first (by start) covering it, else
+// the last; none without shots. The first shot that ends after `t` is the first that can
+// cover it (`reach`: the furthest end among the shots up to each one).
+QString currentShot(const QList<Shot>& shots, const std::vector<double>& reach, double t)
+{
+    const auto i = qsizetype(std::upper_bound(reach.begin(), reach.end(), t) - reach.begin());
+    if (i < shots.size() && shots[i].s0 <= t && t < shots[i].s1) return shots[i].id;
+    return shots.isEmpty() ? QString() : shots.back().id;
+}
+
 } // namespace
 
 TimelineLanes::TimelineLanes(Editor& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
@@ -244,9 +255,14 @@ void TimelineLanes::rebuild()
         s.blocks = std::move(scene_.blocks);
         const bool sameShots = blocksMade_ && blockShots_.constData() == s.shots.constData() &&
                                blockShots_.size() == s.shots.size() && blockPeople_ == who;
-        if (!sameShots) s.blocks = shotBlocks(s.edit, named);
-        else if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
-            moveShotBlocks(s.blocks, s.edit, named);
+        if (!sameShots) {
+            s.blocks = shotBlocks(s.edit, named);
+            s.shotReach = shotReach(s.shots);
+        } else {
+            s.shotReach = std::move(scene_.shotReach);
+            if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
+                moveShotBlocks(s.blocks, s.edit, named);
+        }
         blocksMade_ = true;
         blockShots_ = s.shots;
         blockPieces_ = s.pieces;
@@ -380,8 +396,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double H = bd.total();
     const double time = showTime();
     const double prog = s.edit.toProgram(time);
-    const std::optional<Shot> shown = s.edit.shot(time);
-    const QString current = shown ? shown->id : QString();
+    const QString current = currentShot(s.shots, s.shotReach, time);
     auto X = [pps](double t) { return timeline::x(t, pps); };
 
     p.save();

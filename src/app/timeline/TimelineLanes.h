@@ -46,6 +46,7 @@ struct TimelineScene {
     Edit edit;
     QList<Piece> pieces;
     QList<Shot> shots;
+    std::vector<double> shotReach;  // the furthest end among the shots up to each one
     double length = 0;
     double pps = 12;
     double fitWidth = 800;

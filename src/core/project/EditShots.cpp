@@ -1,10 +1,8 @@
 #include "project/Edit.h"
-#include "util/JsonStore.h"
+#include "project/ShotPlaces.h"
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <vector>
 
 namespace sk {
 
@@ -20,9 +18,6 @@ const QString kLook = QStringLiteral("o");
 
 constexpr double kSplitMargin = 0.05;  // no slivers: a split this close to an edge patches or does nothing
 constexpr double kHideTolerance = 0.05;
-
-// For each stored "shots" list: the furthest end among the shots, by start, up to each one.
-thread_local StoreMemo<std::vector<double>> lastReach;
 
 bool hasId(const QJsonObject& row, const QString& id) { return str(row.value(kId)) == id; }
 
@@ -41,19 +36,10 @@ std::optional<Shot> Edit::shot(double at) const
 {
     const auto list = shots();
     if (list.isEmpty()) return std::nullopt;
-    // The furthest end among the shots up to each one (they run by start): the first shot that
-    // ends after `at` is the first that can cover it, and when it starts after `at` none does.
-    const QJsonValue stored = doc.value(kShots);
-    const std::vector<double>* reach = lastReach.find(stored);
-    std::vector<double> once;
-    if (!reach || reach->size() != size_t(list.size())) {
-        once.reserve(size_t(list.size()));
-        double far = -std::numeric_limits<double>::infinity();
-        for (const Shot& s : list) once.push_back(far = std::max(far, s.s1));
-        lastReach.keep(stored, once);
-        reach = &once;
-    }
-    const auto i = qsizetype(std::upper_bound(reach->begin(), reach->end(), at) - reach->begin());
+    // The first shot that ends after `at` is the first that can cover it; when it starts after
+    // `at`, none does.
+    const std::vector<double>& reach = shotReach(list);
+    const auto i = qsizetype(std::upper_bound(reach.begin(), reach.end(), at) - reach.begin());
     if (i < list.size() && list[i].s0 <= at && at < list[i].s1) return list[i];
     return list.back();
 }

@@ -39,6 +39,8 @@ const ShotTimes& timesOf(const QList<Shot>& shots)
 }
 } // namespace
 
+const std::vector<double>& shotReach(const QList<Shot>& shots) { return timesOf(shots).reach; }
+
 void shotPlaces(const QList<Shot>& shots, const QList<Piece>& pieces, std::vector<ShotPlace>& out)
 {
     out.clear();

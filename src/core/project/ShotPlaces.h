@@ -19,4 +19,9 @@ std::vector<ShotPlace> shotPlaces(const QList<Shot>& shots, const QList<Piece>& 
 // The same into `out`, whose memory a caller laying out a long show again and again keeps.
 void shotPlaces(const QList<Shot>& shots, const QList<Piece>& pieces, std::vector<ShotPlace>& out);
 
+// The furthest end among the shots (sorted by start) up to each one: the first shot that ends
+// after a time is the first whose value passes it. Read once for the list last asked about on
+// this thread; valid until another list is.
+const std::vector<double>& shotReach(const QList<Shot>& shots);
+
 } // namespace sk
