@@ -337,12 +337,18 @@ TEST(TimelineGeometry, MovedBlocksMatchBlocksMadeAnew)
             EXPECT_EQ(got[i].solo, want[i].solo) << name << " block " << i;
         }
     };
+    auto ordered = [](const std::vector<ShotBlock>& b) {
+        for (size_t i = 1; i < b.size(); ++i)
+            if (b[i - 1].a > b[i].a || b[i - 1].b > b[i].b) return false;
+        return true;
+    };
     for (const Step& step : steps) {
         std::vector<ShotBlock> blocks = shotBlocks(start, people);
         Edit e = start;
         step.edit(e);
-        moveShotBlocks(blocks, e, people);
+        const bool inOrder = moveShotBlocks(blocks, e, people);
         same(blocks, shotBlocks(e, people), step.name);
+        EXPECT_EQ(inOrder, ordered(blocks)) << step.name;
         // Undone: back where it started.
         moveShotBlocks(blocks, start, people);
         same(blocks, shotBlocks(start, people), step.name);

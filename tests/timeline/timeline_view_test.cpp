@@ -159,6 +159,7 @@ TEST_F(TimelineViewTest, LanesAfterEditsUndoAndRedoMatchAFreshTimeline)
         fresh.resize(tl->size());
         const TimelineScene& made = fresh.lanes()->scene();
         ASSERT_EQ(kept.blocks.size(), made.blocks.size()) << step.name;
+        EXPECT_EQ(kept.blocksInOrder, made.blocksInOrder) << step.name;
         for (size_t i = 0; i < made.blocks.size(); ++i) {
             const timeline::ShotBlock &k = kept.blocks[i], &m = made.blocks[i];
             EXPECT_EQ(k.shot.toStdString(), m.shot.toStdString()) << step.name << " block " << i;

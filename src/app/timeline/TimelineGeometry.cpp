@@ -358,21 +358,24 @@ std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people)
     return out;
 }
 
-void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people)
+bool moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people)
 {
     const QList<Shot> shots = edit.shots();
     thread_local std::vector<ShotPlace> places;
     shotPlaces(shots, edit.pieces(), places);
-    // The blocks that keep their shot: the longest run from the start and from the end.
-    const size_t n = places.size();
+    // The blocks that keep their shot, the longest run from the start and from the end, only
+    // move; those between are made anew.
+    const size_t n = places.size(), m = blocks.size();
+    auto move = [&](ShotBlock& b, const ShotPlace& to) {
+        b.a = to.start;
+        b.b = to.end;
+    };
     size_t head = 0;
-    while (head < std::min(n, blocks.size()) && blocks[head].index == places[head].shot) ++head;
+    for (; head < std::min(n, m) && blocks[head].index == places[head].shot; ++head) move(blocks[head], places[head]);
     size_t tail = 0;
-    while (tail < std::min(n, blocks.size()) - head &&
-           blocks[blocks.size() - 1 - tail].index == places[n - 1 - tail].shot)
-        ++tail;
-    // Those between are made anew.
-    const size_t was = blocks.size() - head - tail, now = n - head - tail;
+    for (; tail < std::min(n, m) - head && blocks[m - 1 - tail].index == places[n - 1 - tail].shot; ++tail)
+        move(blocks[m - 1 - tail], places[n - 1 - tail]);
+    const size_t was = m - head - tail, now = n - head - tail;
     if (was != now || now > 0) {
         std::vector<ShotLook> once;
         const std::vector<ShotLook>& looks = looksOf(edit, shots, people, once);
@@ -381,10 +384,10 @@ void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QLis
         else if (now > was) blocks.insert(at, now - was, ShotBlock{});
         for (size_t i = head; i < head + now; ++i) blocks[i] = makeBlock(shots, looks, places[i]);
     }
-    for (size_t i = 0; i < n; ++i) {
-        blocks[i].a = places[i].start;
-        blocks[i].b = places[i].end;
-    }
+    bool inOrder = true;
+    for (size_t i = 1; i < n && inOrder; ++i)
+        inOrder = places[i - 1].start <= places[i].start && places[i - 1].end <= places[i].end;
+    return inOrder;
 }
 
 std::vector<TrimHandle> trimHandles(const Edit& edit)

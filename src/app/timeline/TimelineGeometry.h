@@ -154,8 +154,9 @@ struct Person {
 std::vector<ShotBlock> shotBlocks(const Edit& edit, const QList<Person>& people);
 // The same blocks, from the blocks of the same shots and people over other kept pieces: the
 // blocks that stay with their shot keep their label and look and only move, the others are
-// made anew. What a trim or a cut changes, without making every block again.
-void moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people);
+// made anew. What a trim or a cut changes, without making every block again. True when the
+// blocks run in order: each starts and ends no earlier than the one before.
+bool moveShotBlocks(std::vector<ShotBlock>& blocks, const Edit& edit, const QList<Person>& people);
 
 struct TrimHandle {
     QString id;        // piece id "<" or ">"

@@ -255,20 +255,22 @@ void TimelineLanes::rebuild()
         s.blocks = std::move(scene_.blocks);
         const bool sameShots = blocksMade_ && blockShots_.constData() == s.shots.constData() &&
                                blockShots_.size() == s.shots.size() && blockPeople_ == who;
+        s.blocksInOrder = scene_.blocksInOrder;
         if (!sameShots) {
             s.blocks = shotBlocks(s.edit, named);
             s.shotReach = shotReach(s.shots);
+            s.blocksInOrder = true;
+            for (size_t i = 1; i < s.blocks.size() && s.blocksInOrder; ++i)
+                s.blocksInOrder = s.blocks[i - 1].a <= s.blocks[i].a && s.blocks[i - 1].b <= s.blocks[i].b;
         } else {
             s.shotReach = std::move(scene_.shotReach);
             if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
-                moveShotBlocks(s.blocks, s.edit, named);
+                s.blocksInOrder = moveShotBlocks(s.blocks, s.edit, named);
         }
         blocksMade_ = true;
         blockShots_ = s.shots;
         blockPieces_ = s.pieces;
         blockPeople_ = who;
-        for (size_t i = 1; i < s.blocks.size() && s.blocksInOrder; ++i)
-            s.blocksInOrder = s.blocks[i - 1].a <= s.blocks[i].a && s.blocks[i - 1].b <= s.blocks[i].b;
     }
     s.handles = trimHandles(s.edit);
     s.handlesEnabled = sources_.length && sources_.length() > 0;
