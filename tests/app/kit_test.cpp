@@ -3,7 +3,9 @@
 #include "kit/Panels.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
+#include "fixtures.h"
 #include <QPainter>
+#include <cmath>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -118,6 +120,14 @@ TEST(ButtonStyle, FeelByState)
     for (const Case& c : cases) EXPECT_EQ(SYButtonStyle::feel(c.enabled, c.hovered, c.pressed), c.feel);
 }
 
+namespace {
+// Waits until an animated value reaches `to`; on a busy machine the animation takes its time.
+template <class F> bool settles(F value, double to)
+{
+    return QTest::qWaitFor([&] { return std::abs(value() - to) < 1e-6; }, test::patient(1000));
+}
+} // namespace
+
 TEST(ButtonStyle, HoverBrightensAndSettles)
 {
     QPushButton button(QStringLiteral("Go"));
@@ -126,11 +136,10 @@ TEST(ButtonStyle, HoverBrightensAndSettles)
     button.show();
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(&button, &enter);
-    QTest::qWait(200);
-    EXPECT_NEAR(style->effect()->brightness(), 0.08, 1e-6);
+    // The animations run on the wall clock: each is waited for until it settles.
+    EXPECT_TRUE(settles([&] { return style->effect()->brightness(); }, 0.08));
     button.setEnabled(false);
-    QTest::qWait(50);
-    EXPECT_EQ(style->effect()->opacity(), 0.4);
+    EXPECT_TRUE(settles([&] { return style->effect()->opacity(); }, 0.4));
 }
 
 TEST(ButtonStyle, CalmPanelsWakeUnderThePointer)
@@ -143,15 +152,13 @@ TEST(ButtonStyle, CalmPanelsWakeUnderThePointer)
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(&panel, &enter);
     EXPECT_TRUE(calm->hovered());
-    QTest::qWait(350);
-    EXPECT_NEAR(effect->saturation(), 1.0, 1e-6);
-    EXPECT_NEAR(effect->opacity(), 1.0, 1e-6);
+    EXPECT_TRUE(settles([&] { return effect->saturation(); }, 1.0));
+    EXPECT_TRUE(settles([&] { return effect->opacity(); }, 1.0));
 
     QWidget block;
     HoverGlow::apply(&block);
     QApplication::sendEvent(&block, &enter);
-    QTest::qWait(200);
-    EXPECT_NEAR(static_cast<FeelEffect*>(block.graphicsEffect())->brightness(), 0.09, 1e-6);
+    EXPECT_TRUE(settles([&] { return static_cast<FeelEffect*>(block.graphicsEffect())->brightness(); }, 0.09));
 }
 
 TEST(ButtonStyle, BrightnessAndSaturation)

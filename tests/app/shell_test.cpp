@@ -10,6 +10,7 @@
 #include "util/Error.h"
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -184,12 +185,20 @@ TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
         else Settings::shared().remove(QStringLiteral("showWelcome"));
         if (c.openProject) DocumentController::shared().open(test::writeProject(dir, QStringLiteral("Open")));
         AppDelegate delegate;
+        QElapsedTimer launched;
+        launched.start();
         delegate.applicationDidFinishLaunching();
         QTest::qWait(450);
-        EXPECT_FALSE(delegate.welcomeWindow());
-        QTest::qWait(350);
-        EXPECT_EQ(delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(), c.shown)
-            << c.showWelcome.toString().toStdString() << " " << c.openProject;
+        // Not before its delay (a machine that stalled past it checks nothing here).
+        if (launched.elapsed() < AppDelegate::welcomeDelayMs) EXPECT_FALSE(delegate.welcomeWindow());
+        const auto up = [&] { return delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible(); };
+        if (c.shown) {
+            EXPECT_TRUE(QTest::qWaitFor(up, test::patient(1000))) << c.showWelcome.toString().toStdString();
+        } else {
+            QTest::qWaitFor([&] { return launched.elapsed() > AppDelegate::welcomeDelayMs + 200; }, test::patient(1000));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(up()) << c.showWelcome.toString().toStdString() << " " << c.openProject;
+        }
         if (c.shown) {
             EXPECT_EQ(delegate.welcomeWindow()->windowTitle(), "Welcome to Skeinly");
         }

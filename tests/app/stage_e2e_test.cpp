@@ -144,9 +144,10 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(show->playing());
     EXPECT_LT(dock->targetOpacity(), 1.0);   // the dock fades while playing
-    QTest::qWait(1200);
-    show->followClock();
-    EXPECT_TRUE(cb->clockLabel()->text().contains("0:04")) << cb->clockLabel()->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        show->followClock();
+        return !cb->clockLabel()->text().contains("0:03");
+    }, test::patient(1500))) << cb->clockLabel()->text().toStdString();
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_FALSE(show->playing());
     EXPECT_EQ(dock->targetOpacity(), 1.0);

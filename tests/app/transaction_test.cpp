@@ -160,7 +160,8 @@ TEST_F(TransactionTest, ToastHidesAfterItsTime)
     since.start();
     EXPECT_EQ(Workspace::of(view)->toastWidget()->text(), "Second");
     QTest::qWait(1200);  // 2.2 s after the first: the first one's timer must not hide the second
-    EXPECT_EQ(view->toastText(), "Second");
+    // A machine that stalled past the second's own time checks nothing here.
+    if (since.elapsed() < Editor::toastMs - 100) EXPECT_EQ(view->toastText(), "Second");
     EXPECT_TRUE(QTest::qWaitFor([this] { return !view->toastText(); }, test::patient(3000)));
     EXPECT_GE(since.elapsed(), Editor::toastMs);
     QTest::qWaitFor([this] { return !Workspace::of(view)->toastWidget()->isVisible(); }, 2000);

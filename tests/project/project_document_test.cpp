@@ -195,6 +195,31 @@ TEST(ProjectDocument, VersionsArePrunedToThirty)
     EXPECT_TRUE(newest.contains("at"));
 }
 
+// An old version opened and changed keeps its versions among its siblings, under the project's
+// name, and is never pruned from under its window.
+TEST(ProjectDocument, AnOpenedVersionSavesItsVersionsBesideIt)
+{
+    QTemporaryDir dir;
+    const QString versions = dir.filePath("versions");
+    QDir().mkpath(versions);
+    for (int i = 0; i < 30; ++i)
+        test::writeFile(versions + QStringLiteral("/My Show 2001-01-%1 120000.skeinly").arg(i + 1, 2, 10, QChar('0')), "{}");
+    const QString opened = versions + "/My Show 2001-01-01 120000.skeinly";
+
+    const auto json = J(R"({"app": "Skeinly", "kind": "project", "title": "changed"})");
+    ProjectDocument::saveVersion(opened, json);
+
+    EXPECT_FALSE(QFileInfo::exists(versions + "/versions"));
+    const QDir d(versions);
+    EXPECT_TRUE(d.exists("My Show 2001-01-01 120000.skeinly")) << "the open one stays";
+    EXPECT_FALSE(d.exists("My Show 2001-01-02 120000.skeinly")) << "the oldest of the others goes";
+    const QStringList mine = d.entryList({"My Show 2*.skeinly"}, QDir::Files, QDir::Name);
+    ASSERT_EQ(mine.size(), 30);
+    EXPECT_EQ(test::readJson(d.filePath(mine.last()))["title"].toString(), "changed");
+    EXPECT_TRUE(ProjectDocument::matchesNewestVersion(opened, json));
+    EXPECT_TRUE(ProjectDocument::matchesNewestVersion(dir.filePath("My Show.skeinly"), json));
+}
+
 TEST(ProjectDocument, VersionsInOneSecondLeaveOneFile)
 {
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "project/ProjectDocument.h"
+#include "project/Versions.h"
 #include "util/Error.h"
 #include "util/Paths.h"
 #include <QDateTime>
@@ -137,8 +138,7 @@ void ProjectDocument::save(const QString& path) const
 
 void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
 {
-    const QFileInfo info(file);
-    const QString folder = info.absoluteDir().filePath(QStringLiteral("versions"));
+    const auto [folder, base] = Versions::placeFor(file);
     // Versions are written and pruned only in a real folder beside the project: a link named
     // "versions" could lead anywhere, and nothing is ever written or deleted through it.
     if (QFileInfo(folder).isSymLink())
@@ -147,7 +147,6 @@ void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
     if (!QDir().mkpath(folder))
         throw Error(Error::Code::WriteFailed, QStringLiteral("Couldn’t create the folder “versions”."));
 
-    const QString base = info.completeBaseName();
     const QString name = base + ' ' + versionStamp(QDateTime::currentDateTime()) + QStringLiteral(".skeinly");
     writeAtomically(QDir(folder).filePath(name), stamped(json, false));
 
@@ -155,16 +154,20 @@ void ProjectDocument::saveVersion(const QString& file, const QJsonObject& json)
     const QDir dir(folder);
     if (!dir.exists() || !dir.isReadable())
         throw Error::unknown(QStringLiteral("Couldn’t list the folder “versions”."));
-    const QStringList versions = versionNames(dir, base);
-    for (qsizetype i = maxVersions; i < versions.size(); ++i) QFile::remove(dir.filePath(versions[i]));
+    QStringList versions = versionNames(dir, base);
+    // An old version open for editing is not pulled from under its window: it counts among the
+    // kept ones, and the oldest of the others goes in its place.
+    const QFileInfo self(file);
+    const bool openHere = self.absolutePath() == dir.absolutePath() && versions.removeAll(self.fileName()) > 0;
+    for (qsizetype i = openHere ? maxVersions - 1 : maxVersions; i < versions.size(); ++i) QFile::remove(dir.filePath(versions[i]));
 }
 
 bool ProjectDocument::matchesNewestVersion(const QString& file, const QJsonObject& json)
 {
-    const QFileInfo info(file);
-    const QDir dir(info.absoluteDir().filePath(QStringLiteral("versions")));
+    const Versions::Place place = Versions::placeFor(file);
+    const QDir dir(place.folder);
     if (!dir.exists()) return false;
-    const QStringList versions = versionNames(dir, info.completeBaseName());
+    const QStringList versions = versionNames(dir, place.base);
     if (versions.isEmpty()) return false;
     QFile f(dir.filePath(versions.front()));
     if (!f.open(QIODevice::ReadOnly) || f.size() > 256 * 1024 * 1024) return false;

@@ -12,4 +12,13 @@ QDateTime savedAt(const QString& path);
 // the folder above "versions", where its recordings are.
 QString sessionFolder(const QString& path);
 
+// Where the versions of the project file at `path` go and the name they start with: the folder
+// "versions" beside it and the file's own name. A saved version that was opened and changed
+// keeps its versions among its siblings, under the project's name, never in "versions/versions".
+struct Place {
+    QString folder;
+    QString base;
+};
+Place placeFor(const QString& path);
+
 } // namespace sk::Versions
