@@ -10,7 +10,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 
 #include <QApplication>
 #include <QDir>

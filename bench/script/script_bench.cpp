@@ -16,7 +16,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "panels/ScriptPanel.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 
 #include <QApplication>
 #include <QJsonArray>

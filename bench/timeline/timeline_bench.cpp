@@ -14,7 +14,7 @@
 #include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "timeline/TimelineView.h"
 
 #include <QApplication>

@@ -17,7 +17,7 @@
 #include "playback/ShowPlayer.h"
 #include "playback/ShowTranscript.h"
 #include "project/SessionFolder.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell/App.h"
 #include "shell/EditorWindow.h"
 

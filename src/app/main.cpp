@@ -1,5 +1,5 @@
 #include "shell/App.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell/EditorWindow.h"
 #include "shell/SingleInstance.h"
 #include "kit/AppLook.h"

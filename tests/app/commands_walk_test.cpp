@@ -3,7 +3,7 @@
 // undoing everything gives back the original document and redoing everything the end state.
 // Seeded, so that a failure replays.
 #include "commands/CommandTable.h"
-#include "commands/EditorCommands.h"
+#include "menus/EditorCommands.h"
 #include "editor_support.h"
 #include "playback/ShowPlayer.h"
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 // driven by hand; and small helpers to press keys and to set the edit.
 #include "fixtures.h"
 #include "workspace/Workspace.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "workspace/EditStage.h"
 #include "editor/Editor.h"
 #include "workspace/Rail.h"

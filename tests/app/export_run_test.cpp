@@ -11,8 +11,8 @@
 #include "sheets/FXSheet.h"
 #include "kit/ColourField.h"
 #include "kit/ScrubField.h"
-#include "sheets/Desktop.h"
-#include "shell/Document.h"
+#include "document/Desktop.h"
+#include "document/Document.h"
 #include <QUndoStack>
 #include "kit/Settings.h"
 #include "kit/Theme.h"

@@ -6,7 +6,7 @@
 #include "editor/Editor.h"
 #include "editor_support.h"
 #include "inspectors/GraphicInspector.h"
-#include "inspectors/GraphicLogic.h"
+#include "editor/GraphicLogic.h"
 #include "inspectors/LookEditor.h"
 #include "kit/AppLook.h"
 #include "kit/ChoiceTiles.h"

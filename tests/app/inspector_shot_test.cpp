@@ -5,7 +5,7 @@
 #include "editor/Editor.h"
 #include "editor_support.h"
 #include "inspectors/ShotInspector.h"
-#include "inspectors/ShotLogic.h"
+#include "editor/ShotLogic.h"
 #include "kit/AppLook.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"

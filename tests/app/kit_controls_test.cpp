@@ -12,7 +12,7 @@
 #include "kit/ScrubField.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell_support.h"
 #include <QAbstractButton>
 #include <QColorDialog>

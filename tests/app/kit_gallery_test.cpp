@@ -12,7 +12,7 @@
 #include "kit/ScrubField.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "shell/Toast.h"
+#include "document/Toast.h"
 #include "shell/Windows.h"
 #include "shell_support.h"
 #include <QCheckBox>

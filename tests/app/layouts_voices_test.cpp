@@ -5,7 +5,7 @@
 // interface scales.
 #include "commands/CommandTable.h"
 #include "workspace/Workspace.h"
-#include "commands/EditorCommands.h"
+#include "menus/EditorCommands.h"
 #include "workspace/EditStage.h"
 #include "kit/Painted.h"
 #include "workspace/Rail.h"
@@ -19,7 +19,7 @@
 #include "panels/AutoSwitch.h"
 #include "panels/LayoutsPanel.h"
 #include "panels/ScriptPanel.h"
-#include "panels/VoiceLogic.h"
+#include "editor/VoiceLogic.h"
 #include "panels/VoicesPanel.h"
 #include "smart/SmartLogic.h"
 #include "playback/ShowPlayer.h"

@@ -3,7 +3,7 @@
 // already there, folders that lead out), measuring, the music list, and on a generated session
 // the gallery, the house style, "Add music", the palette's import rows and every captions
 // control as one named step, with pictures of the three panels.
-#include "commands/EditorCommands.h"
+#include "menus/EditorCommands.h"
 #include "workspace/Workspace.h"
 #include "workspace/EditStage.h"
 #include "kit/Painted.h"

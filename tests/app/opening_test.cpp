@@ -3,7 +3,7 @@
 // dated versions are saved on a timer and when the window goes.
 #include "shell/App.h"
 #include "workspace/Workspace.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "shell/EditorWindow.h"
 #include "fixtures.h"

@@ -3,7 +3,7 @@
 // change, so every view that draws the hovered line hears of it.
 #include "editor/Editor.h"
 #include "panels/ScriptPanel.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QApplication>
 #include <QJsonArray>
 #include <QListView>

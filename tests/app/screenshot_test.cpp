@@ -1,4 +1,4 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "workspace/Workspace.h"
 #include "editor/Editor.h"
 #include "shell/Windows.h"

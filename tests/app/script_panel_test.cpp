@@ -7,7 +7,7 @@
 #include "workspace/Rail.h"
 #include "editor_support.h"
 #include "kit/Settings.h"
-#include "inspectors/ShotLogic.h"
+#include "editor/ShotLogic.h"
 #include "panels/AutoSwitch.h"
 #include "panels/ScriptPanel.h"
 #include "panels/Transcription.h"

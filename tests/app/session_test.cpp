@@ -1,6 +1,6 @@
 // The program's first road on a generated recorder session: launch, the welcome window, and
 // "New from Session Folder…" opening the new project in its editor window.
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "workspace/Workspace.h"
 #include "editor/Editor.h"
 #include "shell/Windows.h"

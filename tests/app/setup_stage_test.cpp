@@ -17,7 +17,7 @@
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "playback/TrackPlayer.h"
-#include "setup/BookPicture.h"
+#include "kit/BookPicture.h"
 #include "setup/ExportPanel.h"
 #include "setup/PreviewStage.h"
 #include "setup/ProgramStrip.h"

@@ -2,7 +2,7 @@
 // the Audio tab's one-step edits, the glitch check, the language-model cards against a fake
 // model server on 127.0.0.1 (and without one), the job runner and the audition; with pictures
 // of the three tabs in both looks at two interface scales.
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "workspace/Workspace.h"
 #include "../speech/fake_model_server.h"
 #include "commands/CommandTable.h"

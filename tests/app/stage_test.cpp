@@ -18,9 +18,9 @@
 #include "kit/Icons.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "shell/App.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell/EditorWindow.h"
 #include "shell_support.h"
 #include <QDir>

@@ -9,13 +9,13 @@
 #include "welcome/WelcomeWindow.h"
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
-#include "commands/EditorCommands.h"
+#include "menus/EditorCommands.h"
 #include "editor/Editor.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "project/ProjectDocument.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell_support.h"
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 // and leaves a picture in the build tree (screenshots/road).
 #include "analysis/Speakers.h"
 #include "workspace/Workspace.h"
-#include "commands/CommandPalette.h"
+#include "menus/CommandPalette.h"
 #include "workspace/EditStage.h"
 #include "editor/StageModel.h"
 #include "panels/AutoPanel.h"
@@ -22,7 +22,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
 #include "sheets/ExportRunner.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "shell/EditorWindow.h"
 #include "shell_support.h"
 #include "timeline/TimelineGeometry.h"

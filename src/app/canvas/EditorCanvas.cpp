@@ -1,7 +1,7 @@
 // The canvas of the editor: its inputs gathered from the window's state, the callbacks of
 // its gestures, the caption line, the speed badge and the overlays laid over it.
 #include "canvas/EditorCanvas.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "canvas/Preview.h"
 #include "kit/Panels.h"

@@ -1,12 +1,12 @@
 #include "commands/CommandTable.h"
-#include "sheets/Desktop.h"
+#include "document/Desktop.h"
 #include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
 #include "project/ProjectDocument.h"
 #include "render/Animated.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "editor/ControlEdits.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "kit/ColourField.h"
 #include "kit/FramingPad.h"

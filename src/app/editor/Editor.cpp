@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
 #include "project/Versions.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "kit/Settings.h"
 #include "effects/FXJobs.h"
 #include "playback/Reel.h"

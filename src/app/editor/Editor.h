@@ -1,7 +1,7 @@
 #pragma once
 #include "analysis/Speakers.h"
 #include "project/Edit.h"
-#include "shell/BrandPicker.h"
+#include "editor/BrandPicker.h"
 #include "editor/SmartState.h"
 #include <QDateTime>
 #include <QElapsedTimer>

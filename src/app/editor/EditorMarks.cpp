@@ -1,7 +1,7 @@
 // The editor's root actions on the playhead and the marks: cutting the marked range, jumping
 // between edges, reframing the shot's cameras one after another, and the small actions the
 // keys share with the panels (stepping, rails, tools, adding a graphic).
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "analysis/Smart.h"
 #include "exporting/Exporter.h"

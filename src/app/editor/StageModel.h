@@ -3,7 +3,7 @@
 // rails and tools; which inspector shows; which rail buttons and chips are lit; the marks
 // chip's text; the layout kinds the strip offers; and the sizes that follow "uiScale".
 // The widgets only draw what these say.
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "project/Edit.h"
 #include <QList>

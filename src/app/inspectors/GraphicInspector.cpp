@@ -2,7 +2,7 @@
 #include "editor/ControlEdits.h"
 #include "editor/Editor.h"
 #include "kit/LayoutThumb.h"
-#include "inspectors/GraphicLogic.h"
+#include "editor/GraphicLogic.h"
 #include "inspectors/InspectorParts.h"
 #include "inspectors/LookEditor.h"
 #include "kit/ButtonStyle.h"
@@ -13,12 +13,12 @@
 #include "kit/Metrics.h"
 #include "kit/ScrubField.h"
 #include "kit/Theme.h"
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "playback/ShowPlayer.h"
 #include "render/NameTitles.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "timeline/TimelineGeometry.h"
-#include "welcome/Segments.h"
+#include "kit/Segments.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "effects/CameraFX.h"
 #include "effects/FXJobs.h"
 #include "inspectors/InspectorParts.h"
-#include "inspectors/ShotLogic.h"
+#include "editor/ShotLogic.h"
 #include "kit/ButtonStyle.h"
 #include "kit/ChoiceTiles.h"
 #include "kit/ColourField.h"
@@ -18,9 +18,9 @@
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
-#include "shell/Alerts.h"
-#include "shell/BrandPicker.h"
-#include "shell/Document.h"
+#include "document/Alerts.h"
+#include "editor/BrandPicker.h"
+#include "document/Document.h"
 #include "util/Clock.h"
 #include <QApplication>
 #include <QDrag>

@@ -1,6 +1,6 @@
 #pragma once
 #include "project/Edit.h"
-#include "shell/BrandPicker.h"
+#include "editor/BrandPicker.h"
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>

@@ -4,7 +4,7 @@
 #include "kit/Metrics.h"
 #include "panels/AutoSwitch.h"
 #include "playback/ShowPlayer.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>

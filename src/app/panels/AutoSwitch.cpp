@@ -3,7 +3,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
 #include "project/Layouts.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 
 namespace sk::AutoSwitch {
 

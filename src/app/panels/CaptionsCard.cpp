@@ -1,5 +1,5 @@
 #include "panels/CaptionsCard.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/ControlEdits.h"
 #include "editor/Editor.h"
 #include "kit/Painted.h"
@@ -10,11 +10,11 @@
 #include "kit/ScrubField.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "panels/PanelRows.h"
 #include "render/Captions.h"
 #include "render/NameTitles.h"
-#include "setup/BookPicture.h"
+#include "kit/BookPicture.h"
 #include <QLabel>
 #include <QHBoxLayout>
 #include <QMenu>

@@ -6,10 +6,10 @@
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include "panels/AutoPanel.h"
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>

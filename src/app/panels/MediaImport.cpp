@@ -1,10 +1,10 @@
 #include "panels/MediaImport.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "panels/MediaLogic.h"
 #include "playback/ShowPlayer.h"
 #include "media/Probe.h"
-#include "shell/Alerts.h"
+#include "document/Alerts.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>

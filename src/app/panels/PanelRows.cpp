@@ -1,5 +1,5 @@
 #include "panels/PanelRows.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"

@@ -1,4 +1,4 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "panels/ScriptPanel.h"
 #include "commands/CommandTable.h"
 #include <QPointer>
@@ -7,11 +7,11 @@
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "panels/CaptionsCard.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "util/Clock.h"
 #include <QApplication>
 #include <QPointer>

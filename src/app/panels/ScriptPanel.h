@@ -3,7 +3,7 @@
 #include <memory>
 // The Script panel: the transcript as rows (one per spoken line), Shift-click selection and
 // "Cut n lines", the row menu, and the Transcribe button when there is no transcript.
-#include "panels/ScriptLogic.h"
+#include "editor/ScriptLogic.h"
 #include <QAbstractListModel>
 #include <QJsonValue>
 #include <QStyledItemDelegate>

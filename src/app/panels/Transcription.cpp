@@ -1,12 +1,12 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "panels/Transcription.h"
 #include "editor/Editor.h"
 #include "kit/Painted.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "playback/ShowTranscript.h"
-#include "shell/Alerts.h"
-#include "shell/Document.h"
+#include "document/Alerts.h"
+#include "document/Document.h"
 #include "util/Error.h"
 #include <QHBoxLayout>
 #include <QLabel>

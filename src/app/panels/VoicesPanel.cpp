@@ -2,9 +2,9 @@
 #include "editor/Editor.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
-#include "panels/Blocks.h"
-#include "panels/VoiceLogic.h"
-#include "shell/Document.h"
+#include "kit/Blocks.h"
+#include "editor/VoiceLogic.h"
+#include "document/Document.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QJsonObject>

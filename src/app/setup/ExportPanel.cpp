@@ -9,10 +9,10 @@
 #include "playback/Reel.h"
 #include "analysis/Smart.h"
 #include "playback/ShowPlayer.h"
-#include "setup/BookPicture.h"
+#include "kit/BookPicture.h"
 #include "setup/SetupLogic.h"
-#include "sheets/Desktop.h"
-#include "shell/Document.h"
+#include "document/Desktop.h"
+#include "document/Document.h"
 #include "util/Clock.h"
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -13,14 +13,14 @@
 #include "analysis/Smart.h"
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
-#include "setup/BookPicture.h"
+#include "kit/BookPicture.h"
 #include "setup/ExportPanel.h"
 #include "setup/ProgramStrip.h"
 #include "setup/ReelLoader.h"
 #include "setup/SetupLogic.h"
 #include "sheets/ExportRunner.h"
 #include "util/Clock.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>

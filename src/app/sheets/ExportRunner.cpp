@@ -6,10 +6,10 @@
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "render/Books.h"
-#include "sheets/Desktop.h"
+#include "document/Desktop.h"
 #include "sheets/ExportPlan.h"
-#include "shell/Alerts.h"
-#include "shell/Document.h"
+#include "document/Alerts.h"
+#include "document/Document.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>

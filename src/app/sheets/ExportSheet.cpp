@@ -4,10 +4,10 @@
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "sheets/Desktop.h"
+#include "document/Desktop.h"
 #include "sheets/ExportPlan.h"
 #include "sheets/ExportRunner.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>

@@ -6,8 +6,8 @@
 #include "playback/ShowPlayer.h"
 #include "sheets/FXPlan.h"
 #include "sheets/FXSheet.h"
-#include "shell/BrandPicker.h"
-#include "shell/Document.h"
+#include "editor/BrandPicker.h"
+#include "document/Document.h"
 
 namespace sk {
 

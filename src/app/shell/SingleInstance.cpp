@@ -1,5 +1,5 @@
 #include "shell/SingleInstance.h"
-#include "shell/OwnerLock.h"
+#include "document/OwnerLock.h"
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>

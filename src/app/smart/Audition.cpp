@@ -1,4 +1,4 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "smart/Audition.h"
 #include "analysis/Voice.h"
 #include "editor/Editor.h"

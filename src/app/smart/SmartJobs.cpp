@@ -1,4 +1,4 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "smart/SmartJobs.h"
 #include "editor/Editor.h"
 #include "util/Error.h"

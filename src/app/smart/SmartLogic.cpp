@@ -1,5 +1,5 @@
 #include "smart/SmartLogic.h"
-#include "panels/VoiceLogic.h"
+#include "editor/VoiceLogic.h"
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "smart/SmartModel.h"
 #include "editor/Editor.h"
 #include "kit/Settings.h"

@@ -4,7 +4,7 @@
 // and labels, the voice bars' step, the visible span, and the lists of blocks, handles and
 // graphic items that the lanes draw and hit-test. Nothing here needs a display.
 #include "analysis/Speakers.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "project/Edit.h"
 

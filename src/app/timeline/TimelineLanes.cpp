@@ -8,7 +8,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/ShotPlaces.h"
 #include "timeline/TimelineInk.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "util/Clock.h"
 
 #include <QContextMenuEvent>

@@ -1,7 +1,7 @@
 #pragma once
 // The timeline's fixed parts around the lanes: the tool strip across the top and the labels
 // column on the left, with the small painted buttons they share.
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 #include "welcome/DetailsSheet.h"
-#include "welcome/Segments.h"
+#include "kit/Segments.h"
 #include "editor/Editor.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Icons.h"
@@ -11,7 +11,7 @@
 #include "playback/ShowPlayer.h"
 #include "playback/TrackPlayer.h"
 #include "project/SessionFolder.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,8 +1,8 @@
 #include "welcome/SettingsWindow.h"
 #include <QShortcut>
 #include "welcome/Logo.h"
-#include "welcome/Segments.h"
-#include "commands/CommandPalette.h"
+#include "kit/Segments.h"
+#include "menus/CommandPalette.h"
 #include "commands/CommandTable.h"
 #include "commands/Shortcuts.h"
 #include "kit/Backdrop.h"

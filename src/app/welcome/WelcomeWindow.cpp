@@ -1,5 +1,5 @@
 #include "welcome/WelcomeWindow.h"
-#include "sheets/Desktop.h"
+#include "document/Desktop.h"
 #include "welcome/Logo.h"
 #include "commands/CommandTable.h"
 #include "kit/Panels.h"
@@ -12,9 +12,9 @@
 #include "media/Probe.h"
 #include "media/VideoReader.h"
 #include "project/SessionFolder.h"
-#include "shell/Alerts.h"
+#include "document/Alerts.h"
 #include "shell/App.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "util/Error.h"
 #include <QApplication>
 #include <QCheckBox>

@@ -7,7 +7,7 @@
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "project/Layouts.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "util/Clock.h"
 #include <QEvent>
 #include <QFrame>

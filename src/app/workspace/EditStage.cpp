@@ -15,7 +15,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/LaneHeights.h"
 #include <QHBoxLayout>
 #include <QPainter>

@@ -1,5 +1,5 @@
 #include "workspace/ToolDock.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 #include "kit/Painted.h"
 #include "editor/StageModel.h"

@@ -1,8 +1,8 @@
-#include "shell/Document.h"
-#include "shell/RecentFiles.h"
-#include "commands/ProjectNames.h"
+#include "document/Document.h"
+#include "document/RecentFiles.h"
+#include "document/ProjectNames.h"
 #include "kit/Settings.h"
-#include "shell/OwnerLock.h"
+#include "document/OwnerLock.h"
 #include "util/Error.h"
 #include <QDir>
 #include <QFile>

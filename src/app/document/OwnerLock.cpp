@@ -1,4 +1,4 @@
-#include "shell/OwnerLock.h"
+#include "document/OwnerLock.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "panels/ScriptLogic.h"
+#include "editor/ScriptLogic.h"
 #include "render/TranscriptLines.h"
 #include <algorithm>
 

@@ -1,5 +1,5 @@
-#include "commands/CommandPalette.h"
-#include "commands/OverlayCard.h"
+#include "menus/CommandPalette.h"
+#include "menus/OverlayCard.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"

@@ -1,7 +1,7 @@
-#include "shell/BrandPicker.h"
-#include "inspectors/ShotLogic.h"
+#include "editor/BrandPicker.h"
+#include "editor/ShotLogic.h"
 #include "media/Probe.h"
-#include "shell/Alerts.h"
+#include "document/Alerts.h"
 #include <QFileDialog>
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "welcome/Segments.h"
+#include "kit/Segments.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include <QPushButton>

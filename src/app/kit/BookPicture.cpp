@@ -1,4 +1,4 @@
-#include "setup/BookPicture.h"
+#include "kit/BookPicture.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include "render/Renderer.h"

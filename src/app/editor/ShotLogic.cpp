@@ -1,4 +1,4 @@
-#include "inspectors/ShotLogic.h"
+#include "editor/ShotLogic.h"
 #include <vector>
 #include "kit/ChoiceTiles.h"
 #include "kit/ScrubField.h"

@@ -1,4 +1,4 @@
-#include "inspectors/GraphicLogic.h"
+#include "editor/GraphicLogic.h"
 #include "kit/ScrubField.h"
 #include "render/NameTitles.h"
 #include <QJsonValue>

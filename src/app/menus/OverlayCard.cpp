@@ -1,4 +1,4 @@
-#include "commands/OverlayCard.h"
+#include "menus/OverlayCard.h"
 #include "kit/Metrics.h"
 #include "kit/Theme.h"
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shell/RecentFiles.h"
+#include "document/RecentFiles.h"
 #include "util/Paths.h"
 #include <QDateTime>
 #include <QDir>

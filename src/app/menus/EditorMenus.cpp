@@ -1,4 +1,4 @@
-#include "commands/EditorMenus.h"
+#include "menus/EditorMenus.h"
 #include <QMenu>
 
 namespace sk::commands {

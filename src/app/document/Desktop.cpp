@@ -1,5 +1,5 @@
-#include "sheets/Desktop.h"
-#include "shell/Alerts.h"
+#include "document/Desktop.h"
+#include "document/Alerts.h"
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusReply>

@@ -1,4 +1,4 @@
-#include "panels/RailPanels.h"
+#include "workspace/RailPanels.h"
 #include "panels/LayoutsPanel.h"
 #include "panels/GraphicsPanel.h"
 #include "panels/MediaPanel.h"

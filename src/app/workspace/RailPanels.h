@@ -1,5 +1,5 @@
 #pragma once
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "editor/Editor.h"
 
 namespace sk {

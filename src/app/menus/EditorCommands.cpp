@@ -1,6 +1,6 @@
-#include "commands/EditorCommands.h"
-#include "commands/CommandPalette.h"
-#include "commands/KeyReference.h"
+#include "menus/EditorCommands.h"
+#include "menus/CommandPalette.h"
+#include "menus/KeyReference.h"
 #include "canvas/EditorCanvas.h"
 #include "canvas/Preview.h"
 #include "workspace/EditStage.h"
@@ -12,7 +12,7 @@
 #include "project/Layouts.h"
 #include "project/Overlay.h"
 #include "render/NameTitles.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include "timeline/TimelineView.h"
 #include "util/Json.h"
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "shell/Alerts.h"
+#include "document/Alerts.h"
 #include "util/Error.h"
 #include <QMessageBox>
 

@@ -1,4 +1,4 @@
-#include "commands/ProjectNames.h"
+#include "document/ProjectNames.h"
 #include "project/ProjectDocument.h"
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "shell/Toast.h"
+#include "document/Toast.h"
 #include "kit/ButtonStyle.h"
 #include "kit/Metrics.h"
 #include "kit/Panels.h"

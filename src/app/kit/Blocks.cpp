@@ -1,4 +1,4 @@
-#include "panels/Blocks.h"
+#include "kit/Blocks.h"
 #include "kit/Painted.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"

@@ -1,8 +1,8 @@
-#include "panels/VoiceLogic.h"
+#include "editor/VoiceLogic.h"
 #include "editor/Editor.h"
 #include "playback/ShowPlayer.h"
 #include "project/ProjectDocument.h"
-#include "shell/Document.h"
+#include "document/Document.h"
 #include <QJsonObject>
 #include <algorithm>
 #include <cmath>
