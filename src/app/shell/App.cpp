@@ -132,6 +132,23 @@ void openSessionFolder(QWidget* parent)
 namespace {
 QPointer<AppDelegate> sharedDelegate;
 
+// The welcome window opens projects and the settings through the document controller and the
+// delegate, read when it asks (tests replace the pickers meanwhile).
+WelcomeWindow::Frame welcomeFrame()
+{
+    WelcomeWindow::Frame f;
+    f.open = [](const QString& project, QWidget* over, QString* error) {
+        return DocumentController::shared().open(project, over, error) != nullptr;
+    };
+    f.newShow = [](QWidget* over) { openSessionFolder(over); };
+    f.openPanel = [](QWidget* over) { DocumentController::shared().runOpenPanel(over); };
+    f.alertHost = [] { return DocumentController::shared().alertHost(nullptr); };
+    f.showSettings = [] {
+        if (auto* d = AppDelegate::shared()) d->showSettings();
+    };
+    return f;
+}
+
 void present(QWidget* w)
 {
     if (const QScreen* screen = w->screen()) {
@@ -223,13 +240,19 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 void AppDelegate::showWelcome()
 {
     if (welcome_) welcome_->rebuild();
-    else welcome_ = new WelcomeWindow;
+    else {
+        welcome_ = new WelcomeWindow(welcomeFrame());
+        addShortcuts(welcome_);
+    }
     present(welcome_);
 }
 
 void AppDelegate::showSettings()
 {
-    if (!settings_) settings_ = new SettingsWindow;
+    if (!settings_) {
+        settings_ = new SettingsWindow;
+        addShortcuts(settings_);
+    }
     present(settings_);
 }
 

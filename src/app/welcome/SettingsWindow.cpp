@@ -12,7 +12,6 @@
 #include "kit/Metrics.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
-#include "shell/App.h"
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -209,7 +208,6 @@ SettingsWindow::SettingsWindow(QWidget* parent) : QWidget(parent)
     setWindowIcon(logoIcon());
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    addShortcuts(this);
     // Esc closes the window like its close button.
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     rebuild();

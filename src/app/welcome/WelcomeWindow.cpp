@@ -13,7 +13,6 @@
 #include "media/VideoReader.h"
 #include "project/SessionFolder.h"
 #include "document/Alerts.h"
-#include "shell/App.h"
 #include "document/Document.h"
 #include "util/Error.h"
 #include <QApplication>
@@ -281,14 +280,13 @@ QHash<QString, QImage>& WelcomeWindow::posterCache()
     return cache;
 }
 
-WelcomeWindow::WelcomeWindow(QWidget* parent) : QWidget(parent)
+WelcomeWindow::WelcomeWindow(Frame frame, QWidget* parent) : QWidget(parent), frame_(std::move(frame))
 {
     setWindowTitle(tr("Welcome to Skeinly"));
     setWindowIcon(logoIcon());
     setObjectName(QStringLiteral("welcomeWindow"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
-    addShortcuts(this);
     // Esc puts the window away like its close button; a search being typed is cleared first.
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, this, [this] {
@@ -396,8 +394,8 @@ QWidget* WelcomeWindow::buildSide(QWidget* parent)
     auto* gear = new SymbolButton(QStringLiteral("gearshape"), white(0.7), 22, side);
     gear->setObjectName(QStringLiteral("settingsButton"));
     gear->setToolTip(tr("Settings (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_Comma).toString(QKeySequence::NativeText)));
-    connect(gear, &QToolButton::clicked, this, [] {
-        if (auto* d = AppDelegate::shared()) d->showSettings();
+    connect(gear, &QToolButton::clicked, this, [this] {
+        if (frame_.showSettings) frame_.showSettings();
     });
     footer->addWidget(gear);
     col->addLayout(footer);
@@ -533,7 +531,7 @@ void WelcomeWindow::refill()
         const QString path = list[i].path;
         connect(card, &QAbstractButton::clicked, this, [this, path] {
             // Opened after the click has finished, since the opening hides this window.
-            QTimer::singleShot(0, this, [this, path] { DocumentController::shared().open(path, this); });
+            QTimer::singleShot(0, this, [this, path] { if (frame_.open) frame_.open(path, this, nullptr); });
         });
         gridLayout_->addWidget(card, i / 2, i % 2);
     }
@@ -584,7 +582,7 @@ bool WelcomeWindow::open(const QString& path, QString* error)
         break;
     }
     // The document controller hides this window once the project's window opens.
-    return DocumentController::shared().open(project, this, error) != nullptr;
+    return frame_.open && frame_.open(project, this, error);
 }
 
 void WelcomeWindow::openDropped(const QStringList& paths)
@@ -599,21 +597,19 @@ void WelcomeWindow::openDropped(const QStringList& paths)
         problems << QStringLiteral("“%1”: %2").arg(QFileInfo(path).fileName(), why);
     }
     if (problems.isEmpty()) return;
-    QWidget* over = isVisible() ? this : DocumentController::shared().alertHost(nullptr);
+    QWidget* over = isVisible() || !frame_.alertHost ? this : frame_.alertHost();
     if (problems.size() == 1) alert(over, only);
     else alert(over, tr("%1 of the dropped items couldn’t be opened.").arg(problems.size()), problems.join(QLatin1Char('\n')));
 }
 
 void WelcomeWindow::startNewShow()
 {
-    auto& docs = DocumentController::shared();
-    const QString folder = docs.chooseSessionFolder ? docs.chooseSessionFolder(this) : QString();
-    if (!folder.isEmpty()) openSessionFolderAt(folder, this);
+    if (frame_.newShow) frame_.newShow(this);
 }
 
 void WelcomeWindow::openProject()
 {
-    DocumentController::shared().runOpenPanel(this);
+    if (frame_.openPanel) frame_.openPanel(this);
 }
 
 void WelcomeWindow::setDropping(bool on)

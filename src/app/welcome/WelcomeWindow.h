@@ -25,7 +25,22 @@ class WelcomeWindow : public QWidget {
 public:
     static constexpr int width = 940, height = 580, sideWidth = 330;
 
-    explicit WelcomeWindow(QWidget* parent = nullptr);
+    // What the window asks of the program that owns it: opening projects and its other windows.
+    // The program's frame fills these in when it makes the window.
+    struct Frame {
+        // Opens a project file (or raises its window); false after an alert over `over`, or with
+        // the reason in `error` when one is given.
+        std::function<bool(const QString& project, QWidget* over, QString* error)> open;
+        // "Start a new show": asks for a session folder over `over` and opens its project.
+        std::function<void(QWidget* over)> newShow;
+        // The Open panel over `over`.
+        std::function<void(QWidget* over)> openPanel;
+        // Where an alert goes while this window is hidden.
+        std::function<QWidget*()> alertHost;
+        std::function<void()> showSettings;
+    };
+
+    explicit WelcomeWindow(Frame frame, QWidget* parent = nullptr);
     // Builds the content afresh: the recent shows read again, an empty search, no drop highlight.
     void rebuild();
 
@@ -62,6 +77,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    Frame frame_;
     QWidget* buildSide(QWidget* parent);
     QWidget* buildPane(QWidget* parent);
     void refill();
