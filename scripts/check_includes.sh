@@ -24,27 +24,36 @@ room() {
     done < <(find "$app/$dir" -name '*.h' -o -name '*.cpp' 2>/dev/null | sort)
 }
 
-# The rooms above the editor's state and its two drawing rooms, canvas and timeline.
-views=(panels inspectors sheets setup smart welcome commands workspace)
-room kit editor canvas timeline "${views[@]}"
-room editor canvas timeline "${views[@]}"
-room canvas timeline "${views[@]}"
-room timeline canvas "${views[@]}"
-# The panels, inspectors, sheets and stages know the state (and the command actions), never the
-# workspace that lays them out.
-for r in panels inspectors sheets setup smart; do room "$r" workspace; done
+# The rooms of the program, bottom to top: a room includes only rooms below it.
+levels=(kit document editor canvas timeline commands inspectors sheets panels setup smart workspace menus welcome shell)
+declare -A level=()
+for i in "${!levels[@]}"; do level[${levels[$i]}]=$i; done
+for d in "$app"/*/; do
+    d=${d%/}; d=${d##*/}
+    [[ -n ${level[$d]:-} ]] || say "$app/$d/ is no room of docs/ARCHITECTURE.md: give it a level here and there"
+done
+# above <dir>: the rooms at or above it, which its files may not include.
+for ((i = 0; i < ${#levels[@]}; ++i)); do
+    room "${levels[$i]}" "${levels[@]:$((i + 1))}"
+done
+# The two drawing rooms stand side by side: neither knows the other.
+room timeline canvas
 
-# The program's frame (its application object and windows) is the top: only it, the welcome
-# windows and main.cpp include it. Its lower files (the document, alerts, the toast, the
-# picture picker) serve every room.
+# No two rooms include each other (whatever the levels above say).
+declare -A roomEdge=()
 while IFS= read -r f; do
-    case $f in "$app"/shell/*|"$app"/welcome/*|"$app"/main.cpp) continue ;; esac
+    rel=${f#$app/}
+    [[ $rel == */* ]] || continue
+    from=${rel%%/*}
     while IFS= read -r inc; do
-        case $inc in shell/App.h|shell/EditorWindow.h|shell/Windows.h|shell/SingleInstance.h|shell/RecentFiles.h|shell/OwnerLock.h)
-            say "$f includes $inc: only shell/, welcome/ and main.cpp include the program's frame" ;;
-        esac
+        to=${inc%%/*}
+        if [[ $inc == */* && -f $app/$inc && $to != "$from" ]]; then roomEdge["$from>$to"]=1; fi
     done < <(includes "$f")
 done < <(find "$app" -name '*.h' -o -name '*.cpp' | sort)
+for e in "${!roomEdge[@]}"; do
+    a=${e%%>*}; b=${e#*>}
+    if [[ $a < $b && -n ${roomEdge["$b>$a"]:-} ]]; then say "the rooms $app/$a/ and $app/$b/ include each other"; fi
+done
 
 # The renderer draws; it knows no player.
 while IFS= read -r f; do
