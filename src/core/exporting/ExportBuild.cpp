@@ -150,6 +150,17 @@ std::vector<CaptionLine> wordLines(const QJsonObject& words)
     return out;
 }
 
+std::optional<CaptionLine> played(const CaptionLine& line, const Edit& edit)
+{
+    Titles::Line l{line.t0, line.t1, {}};
+    for (const CaptionWord& w : line.words) l.words << Titles::Word{w.t0, w.t1, w.w};
+    const std::optional<Titles::Line> kept = Titles::played(l, edit);
+    if (!kept) return std::nullopt;
+    CaptionLine out{kept->t0, kept->t1, line.pid, {}};
+    for (const Titles::Word& w : kept->words) out.words.push_back({w.t0, w.t1, w.w});
+    return out;
+}
+
 Builders defaultBuilders()
 {
     Builders b;
@@ -647,7 +658,11 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         const auto lines = B.captionLines ? B.captionLines(options.words) : wordLines(options.words);
         const Edit copy = edit;
         const TimeMap map = [copy, main0](double x) { return main0 + copy.toProgram(copy.playable(x).value_or(x)); };
-        for (const CaptionLine& line : lines) {
+        for (const CaptionLine& whole : lines) {
+            // Only the words the programme plays: a word cut from the sound is not shown.
+            const std::optional<CaptionLine> kept = played(whole, edit);
+            if (!kept) continue;
+            const CaptionLine& line = *kept;
             const auto p = edit.playable(line.t0);
             if (!p || *p >= line.t1) continue;
             const double start = main0 + edit.toProgram(*p);
