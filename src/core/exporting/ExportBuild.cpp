@@ -618,36 +618,68 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     for (const Overlay& o : overlays) {
         if (o.type() == QLatin1String("video")) continue;
         if (o.inGrid() && o.kind() == QLatin1String("quote")) continue;
+        const std::optional<QString> person = OverlayLayers::tilePerson(o);
         for (const auto& [a, b] : edit.programRanges(o.s(), o.s() + o.dur())) {
-            std::optional<QRectF> tile;
-            if (o.type() == QLatin1String("lt") && o.j.value(QStringLiteral("attach")) != QJsonValue(false)) {
-                const QString pid = o.j.value(QStringLiteral("pid")).toString();
+            // A name title sits in its person's tile as each span lays it out, as the canvas
+            // places it at every moment: it is drawn in pieces, one per stretch of one tile, each
+            // animated over the whole range.
+            struct Stretch {
+                double lo, hi;
+                std::optional<QRectF> tile;
+            };
+            std::vector<Stretch> stretches;
+            if (person) {
                 for (const SpanTiles& e : prog.tiles) {
-                    if (e.start - 0.01 <= a && a < e.end) {
-                        if (e.people.contains(pid)) tile = e.people.value(pid);
-                        break;
+                    const bool first = stretches.empty();
+                    if (first ? !(e.start - 0.01 <= a && a < e.end) : !(e.start < b)) continue;
+                    const std::optional<QRectF> tile = e.people.contains(*person) ? std::optional(e.people.value(*person))
+                                                                                   : std::nullopt;
+                    if (!first && stretches.back().tile == tile) {
+                        stretches.back().hi = std::min(b, e.end);
+                        continue;
                     }
+                    if (!first) stretches.back().hi = e.start;
+                    stretches.push_back({first ? a : e.start, std::min(b, e.end), tile});
+                    if (e.end >= b) break;
                 }
             }
-            auto container = Layer::make(QRectF(0, 0, kWidth, kHeight));
-            container->name = QStringLiteral("graphic:") + o.id();
-            std::optional<LTTitle> title;
-            if (const auto style = LTStyle::of(o, house)) title = style->title(o, QSizeF(kWidth, kHeight), tile, house);
-            else if (o.kind() == QLatin1String("title") && B.bigTitle) title = B.bigTitle(o, QSizeF(kWidth, kHeight), house);
-            else if (o.kind() == QLatin1String("quote") && B.quote) title = B.quote(o, QSizeF(kWidth, kHeight), house);
-            if (title) {
-                title->animate(main0 + a, b - a);
-                container->add(title->root);
-                Titles::show(*container, main0 + a, main0 + b, 0);
-            } else {
-                if (o.kind() == QLatin1String("title") || o.kind() == QLatin1String("quote")) continue; // no builder yet
-                LayerPtr layer = OverlayLayers::layer(o, QSizeF(kWidth, kHeight), tile, options.folder);
-                if (!layer) continue;
-                container->add(layer);
-                const QJsonValue anim = o.j.value(QStringLiteral("anim"));
-                Titles::show(*container, main0 + a, main0 + b, anim == QJsonValue(QStringLiteral("none")) ? 0 : 0.35);
+            if (stretches.empty()) stretches.push_back({a, b, std::nullopt});
+            stretches.front().lo = a;
+            stretches.back().hi = b;
+            const bool single = stretches.size() == 1;
+            for (const Stretch& st : stretches) {
+                if (!(st.hi > st.lo)) continue;
+                auto container = Layer::make(QRectF(0, 0, kWidth, kHeight));
+                container->name = QStringLiteral("graphic:") + o.id();
+                std::optional<LTTitle> title;
+                if (const auto style = LTStyle::of(o, house)) title = style->title(o, QSizeF(kWidth, kHeight), st.tile, house);
+                else if (o.kind() == QLatin1String("title") && B.bigTitle) title = B.bigTitle(o, QSizeF(kWidth, kHeight), house);
+                else if (o.kind() == QLatin1String("quote") && B.quote) title = B.quote(o, QSizeF(kWidth, kHeight), house);
+                if (title) {
+                    title->animate(main0 + a, b - a);
+                    container->add(title->root);
+                    Titles::show(*container, main0 + st.lo, main0 + st.hi, 0);
+                } else {
+                    if (o.kind() == QLatin1String("title") || o.kind() == QLatin1String("quote")) continue; // no builder yet
+                    LayerPtr layer = OverlayLayers::layer(o, QSizeF(kWidth, kHeight), st.tile, options.folder);
+                    if (!layer) continue;
+                    container->add(layer);
+                    const QJsonValue anim = o.j.value(QStringLiteral("anim"));
+                    const double fade = anim == QJsonValue(QStringLiteral("none")) ? 0 : 0.35;
+                    if (single) {
+                        Titles::show(*container, main0 + a, main0 + b, fade);
+                    } else {
+                        // The range fades in at its start and out at its end, not where the
+                        // title moves to another tile.
+                        const double f = std::min(std::max(b - a, 0.01) / 3, fade);
+                        std::optional<std::pair<double, double>> in, out;
+                        if (f > 0 && st.lo == a) in = std::pair{main0 + a, main0 + a + f};
+                        if (f > 0 && st.hi == b) out = std::pair{main0 + b - f, main0 + b};
+                        show(*container, main0 + st.lo, main0 + st.hi, in, out);
+                    }
+                }
+                overlay.add(container);
             }
-            overlay.add(container);
         }
     }
 
