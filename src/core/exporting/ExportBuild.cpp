@@ -708,6 +708,15 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         }
     }
 
+    // "Fade between parts": the whole picture dips to black at each join, over everything.
+    if (const Titles::Fade fade = Titles::fade(edit.doc); fade.on) {
+        QList<double> lengths;
+        for (const Book& b : before) lengths << b.dur;
+        lengths << editLength;
+        for (const Book& b : after) lengths << b.dur;
+        if (LayerPtr dip = Titles::dipLayer(Titles::joins(lengths), fade.d, QSizeF(kWidth, kHeight))) overlay.add(dip);
+    }
+
     // Music: each row whose file lies in the session folder plays once from its start.
     for (const Music& m : edit.music()) {
         if (!m.path) continue;
