@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sk::Exporter {
 
@@ -304,9 +305,10 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     QMap<QString, std::pair<double, double>> coverage;
     for (const Source& s : sources) {
         if (s.id.isEmpty() || coverage.contains(s.id)) continue; // one source per person
-        // A camera that starts late keeps its place from the show's start: its tile holds the
-        // first picture until then (below).
-        coverage.insert(s.id, {std::min(s.offset, 0.0), s.offset + s.duration});
+        // A camera that starts late keeps its place from the show's start, and one that ends
+        // early keeps it to the show's end: its tile holds the first picture before the
+        // recording and the last one after it (below), as the canvas shows it.
+        coverage.insert(s.id, {std::min(s.offset, 0.0), std::numeric_limits<double>::infinity()});
         // Pictures and sound come from each part's own files (a camera-effect render gives the
         // picture, the recording the sound); missing material draws nothing and is silent.
         Track pic{Track::Kind::Video, {}, s.id, {}, {}};
@@ -326,6 +328,10 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                 && QFileInfo(options.cleaned.value(s.id)).isFile() && media::probe(options.cleaned.value(s.id)).hasAudio()
             ? std::optional<QString>(options.cleaned.value(s.id)) : std::nullopt;
         std::optional<Source::Part> firstPicture;
+        // The part whose picture ends last, where it ends on the show clock, and the media time
+        // of its last frame.
+        std::optional<Source::Part> lastPicture;
+        double lastEnd = -std::numeric_limits<double>::infinity(), lastFrame = 0;
         for (const Source::Part& part : s.parts()) {
             if (!part.picture.isEmpty() && QFileInfo(part.picture).isFile()) {
                 const media::MediaInfo info = media::probe(part.picture);
@@ -336,6 +342,15 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                         firstPicture = part;
                     }
                     place(pic, part.picture, part.place, part.duration, part.stretch, 0);
+                    const double end = std::min(s.offset + part.place + part.duration * part.stretch, s.offset + s.duration);
+                    if (std::isfinite(end) && end > lastEnd) {
+                        lastEnd = end;
+                        lastPicture = part;
+                        // Half a frame before the picture's end: the last frame shows there.
+                        double media = (end - s.offset - part.place) / part.stretch;
+                        if (v->duration > 0) media = std::min(media, v->duration);
+                        lastFrame = std::max(media - 0.5 / (v->fps > 0 ? v->fps : kFps), 0.0);
+                    }
                 }
             }
             if (!cleaned && !part.sound.isEmpty() && QFileInfo(part.sound).isFile()
@@ -361,9 +376,20 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                 if (hi > p.a) pic.segments.push_back({fileTime(main0 + pos), hi - p.a, 0, 0, firstPicture->picture});
                 if (p.b > p.a) pos += p.b - p.a;
             }
+        }
+        if (lastPicture) {
+            // After the camera stops, its tile holds the recording's last picture to the end,
+            // as the canvas shows it (the player stays on its last frame).
+            double pos = 0;
+            for (const Piece& p : pieces) {
+                const double lo = std::max(p.a, lastEnd);
+                if (p.b > lo) pic.segments.push_back({fileTime(main0 + pos + (lo - p.a)), p.b - lo, lastFrame, 0, lastPicture->picture});
+                if (p.b > p.a) pos += p.b - p.a;
+            }
+        }
+        if (firstPicture || lastPicture)
             std::stable_sort(pic.segments.begin(), pic.segments.end(),
                              [](const Segment& a, const Segment& b) { return a.at < b.at; });
-        }
         if (!pic.path.isEmpty()) {
             prog.cameraTrack.insert(s.id, int(prog.tracks.size()));
             natural.insert(s.id, pic.natural);
