@@ -416,9 +416,10 @@ TEST(ExportFrames, MusicAndRecordingPlacement)
     EXPECT_DOUBLE_EQ(p.main0, 4);
     ASSERT_TRUE(p.cameraTrack.contains("p1"));
     // Piece [0, 10] from the recording's start at show time 2; piece [12, 20] up to its end at 14.
-    // Before it, the picture track holds the first picture (rate 0); the sound has a gap.
+    // Before it, the picture track holds the first picture (rate 0), after it the last one (half
+    // a frame before the picture's end).
     const auto& segs = p.tracks[size_t(p.cameraTrack["p1"])].segments;
-    ASSERT_EQ(segs.size(), 3u);
+    ASSERT_EQ(segs.size(), 4u);
     EXPECT_DOUBLE_EQ(segs[0].at, 4);
     EXPECT_DOUBLE_EQ(segs[0].len, 2);
     EXPECT_DOUBLE_EQ(segs[0].media, 0);
@@ -429,9 +430,15 @@ TEST(ExportFrames, MusicAndRecordingPlacement)
     EXPECT_DOUBLE_EQ(segs[2].at, 14);
     EXPECT_DOUBLE_EQ(segs[2].media, 10);
     EXPECT_DOUBLE_EQ(segs[2].len, 2);
+    EXPECT_DOUBLE_EQ(segs[3].at, 16);
+    EXPECT_DOUBLE_EQ(segs[3].len, 6);
+    EXPECT_NEAR(segs[3].media, 12 - 0.5 / 30, 1e-6);
+    EXPECT_DOUBLE_EQ(segs[3].rate, 0);
     // Before the recording starts its tile shows its first picture, as the canvas does (the
     // player waits on its first frame), not a hole of background colour.
     EXPECT_TRUE(near(Compositor(p).frame(5).pixel(960, 540), QColor(0, 255, 0)));
+    // After it ends, its last picture, as the canvas holds it.
+    EXPECT_TRUE(near(Compositor(p).frame(19).pixel(960, 540), QColor(0, 255, 0)));
     // Music inside the folder plays once, cut to the file and the programme.
     ASSERT_EQ(p.music.size(), 2u);
     EXPECT_DOUBLE_EQ(p.music[0].at, 5);

@@ -306,9 +306,26 @@ TEST(ExportBuild, BooksPlaceTheConversation)
     EXPECT_DOUBLE_EQ(p.instructions[2].t1, 110);
     EXPECT_EQ(p.instructions[3].kind, Instruction::Kind::Book);
     // Every book without its own video gets a card shown over its span with 0.4 s fades.
-    EXPECT_EQ(p.overlay->sublayers.size(), 3u); // three cards; no tile, so no corners
+    // Last, over everything, the dip to black at each join ("fade" missing reads as on, 0.5 s).
+    ASSERT_EQ(p.overlay->sublayers.size(), 4u); // three cards and the dip; no tile, so no corners
     EXPECT_NEAR(opacityAt(p.overlay->sublayers[1], 4.2), 0.5, 1e-6);
     EXPECT_NEAR(opacityAt(p.overlay->sublayers[1], 7), 1, 1e-9);
+    const LayerPtr& dip = p.overlay->sublayers[3];
+    EXPECT_EQ(dip->name, "dip");
+    ASSERT_EQ(dip->sublayers.size(), 3u); // intro → title card → conversation → outro
+    for (const double join : {4.0, 10.0, 110.0}) {
+        double black = 0, before = 0;
+        for (const LayerPtr& l : dip->sublayers) {
+            black = std::max(black, opacityAt(l, join));
+            before = std::max(before, opacityAt(l, join - 0.3));
+        }
+        EXPECT_NEAR(black, 1, 1e-9) << join;
+        EXPECT_NEAR(before, 0, 1e-9) << join;
+    }
+    // Switched off: no dip.
+    const Program off = build(edit(R"({"pieces":[{"in":0,"out":100}],"shots":[{"s0":0,"s1":100}],
+        "intro":{"dur":4},"title":{"on":true,"dur":6,"headline":"Hello"},"outro":{"dur":5},"fade":{"on":false,"d":0.5}})"), {}, {});
+    EXPECT_EQ(off.overlay->sublayers.size(), 3u);
 
     // No books, title switched off by default: the conversation starts at 0.
     const Program q = build(edit(R"({"pieces":[{"in":0,"out":10}],"shots":[{"s0":0,"s1":10}],

@@ -1,5 +1,6 @@
 #include "render/TitlesShow.h"
 
+#include <QJsonDocument>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -44,4 +45,44 @@ TEST(TitlesShow, ShortWindowsAndOddArguments)
     EXPECT_DOUBLE_EQ(opacityAt(noFade, 1.5), 1);
     EXPECT_DOUBLE_EQ(opacityAt(noFade, 5.5), 1);
     EXPECT_DOUBLE_EQ(opacityAt(noFade, 3), 0);
+}
+
+// "Fade between parts": the setting as read, the joins of a programme, and the dip the Preview
+// stage draws and the export's layer animates, which agree at every moment.
+TEST(TitlesShow, DipBetweenParts)
+{
+    const struct { const char* fade; bool on; double d; } reads[] = {
+        {nullptr, true, 0.5},                       // no "fade": the switch shows on
+        {R"({"on":false,"d":0.8})", false, 0.8},
+        {R"({"on":"no","d":"long"})", true, 0.5},   // not a Boolean, not a number
+        {R"({"d":-1})", true, 0},
+        {R"({"d":99})", true, 10},
+    };
+    for (const auto& r : reads) {
+        QJsonObject edit;
+        if (r.fade) edit.insert("fade", QJsonDocument::fromJson(r.fade).object());
+        const Titles::Fade f = Titles::fade(edit);
+        EXPECT_EQ(f.on, r.on) << (r.fade ? r.fade : "none");
+        EXPECT_DOUBLE_EQ(f.d, r.d) << (r.fade ? r.fade : "none");
+    }
+
+    // Intro 5, no title card, conversation 20, outro 6: joins at 5 and 25, none at the ends.
+    EXPECT_EQ(Titles::joins({5, 0, 20, 6}), (QList<double>{5, 25}));
+    EXPECT_EQ(Titles::joins({0, 20}), QList<double>{});
+    EXPECT_EQ(Titles::joins({}), QList<double>{});
+
+    const QList<double> joins{5, 25};
+    const LayerPtr layer = Titles::dipLayer(joins, 0.5, QSizeF(1920, 1080));
+    ASSERT_TRUE(layer);
+    ASSERT_EQ(layer->sublayers.size(), 2u);
+    struct P { double t, dip; };
+    for (P p : {P{4.7, 0}, P{4.75, 0}, P{4.875, 0.5}, P{5, 1}, P{5.1, 0.6}, P{5.25, 0}, P{15, 0}, P{24.9, 0.6}, P{25, 1}, P{26, 0}}) {
+        EXPECT_NEAR(Titles::dip(joins, 0.5, p.t), p.dip, 1e-9) << p.t;
+        double drawn = 0;
+        for (const LayerPtr& black : layer->sublayers) drawn = std::max(drawn, opacityAt(*black, p.t));
+        EXPECT_NEAR(drawn, p.dip, 1e-9) << p.t;
+    }
+    EXPECT_FALSE(Titles::dipLayer({}, 0.5, QSizeF(1920, 1080)));
+    EXPECT_FALSE(Titles::dipLayer(joins, 0, QSizeF(1920, 1080)));
+    EXPECT_DOUBLE_EQ(Titles::dip(joins, 0, 5), 0);
 }

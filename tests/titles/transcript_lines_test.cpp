@@ -1,4 +1,5 @@
 #include "render/TranscriptLines.h"
+#include "project/Edit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,4 +109,34 @@ TEST(TranscriptLines, Texts)
         EXPECT_EQ(ls[0].text.toStdString(), c.want);
         EXPECT_DOUBLE_EQ(ls[0].t1, c.words.size() * 0.1);
     }
+}
+
+// A line as the programme plays it: a word wholly inside a cut goes, the words around it stay;
+// a word the cut only trims stays; a line of cut words goes.
+TEST(TranscriptLines, PlayedWordsOnly)
+{
+    // Kept: [0, 2.1] and [2.6, 10]; the filler "um" (2.15–2.55) lies in the cut.
+    const Edit edit(J(R"({"pieces":[{"id":"a","in":0,"out":2.1},{"id":"b","in":2.6,"out":10}]})"));
+    const QJsonObject words{{"p", QJsonArray{row("Thanks", 1.0, 1.4), row("for", 1.4, 1.6), row("having", 1.6, 1.9),
+                                             row("me", 1.9, 2.15), row("um", 2.15, 2.55), row("I", 2.55, 2.7),
+                                             row("think", 2.7, 3.0)}},
+                            {"q", QJsonArray{row("hm", 2.2, 2.4)}}};
+    const QList<Line> lines = wordLines(words);
+    ASSERT_EQ(shape(lines), "Thanks/for/having/me/um/I/think | hm");
+    const QList<Line> played = Titles::played(lines, edit);
+    EXPECT_EQ(shape(played), "Thanks/for/having/me/I/think");
+    EXPECT_EQ(text(played[0]), "Thanks for having me I think");
+    EXPECT_DOUBLE_EQ(played[0].t0, 1.0);
+    EXPECT_DOUBLE_EQ(played[0].t1, 3.0);
+
+    // A line whose first word is cut starts with its first word played.
+    const Edit late(J(R"({"pieces":[{"id":"a","in":1.45,"out":10}]})"));
+    const auto trimmed = Titles::played(lines[0], late);
+    ASSERT_TRUE(trimmed);
+    EXPECT_EQ(text(*trimmed), "for having me um I think");
+    EXPECT_DOUBLE_EQ(trimmed->t0, 1.4);
+    // A word without length plays when its instant is kept.
+    EXPECT_TRUE(plays(edit, Word{1.0, 1.0, "x"}));
+    EXPECT_FALSE(plays(edit, Word{2.3, 2.3, "x"}));
+    EXPECT_FALSE(plays(edit, Word{11, 12, "x"}));
 }

@@ -14,6 +14,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
 #include "kit/BookPicture.h"
+#include "render/TitlesShow.h"
 #include "setup/ExportPanel.h"
 #include "setup/ProgramStrip.h"
 #include "setup/ReelLoader.h"
@@ -49,6 +50,49 @@ PaintedButton* roundButton(const QString& symbol, const QString& help, std::func
     return b;
 }
 
+// Black over the shown picture's frame at the opacity of the dip between parts; it lies over the
+// picture stack, follows its size and lets the pointer through.
+class DipVeil : public QWidget {
+public:
+    explicit DipVeil(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        parent->installEventFilter(this);
+        setGeometry(parent->rect());
+        hide();
+    }
+    void set(double opacity, const QRectF& frame, double radius)
+    {
+        if (opacity == opacity_ && frame == frame_ && radius == radius_) return;
+        opacity_ = opacity;
+        frame_ = frame;
+        radius_ = radius;
+        setVisible(opacity > 0);
+        if (opacity > 0) raise();
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == parent() && e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(opacity_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRoundedRect(frame_, radius_, radius_);
+    }
+
+private:
+    double opacity_ = 0, radius_ = 0;
+    QRectF frame_;
+};
+
 QLabel* caption(const QString& s, QWidget* parent, bool secondary)
 {
     auto* l = new QLabel(s, parent);
@@ -83,6 +127,7 @@ PreviewStage::PreviewStage(Editor* view, QWidget* parent) : QWidget(parent), ed_
     book_->setObjectName(QStringLiteral("bookFrame"));
     pictures_->addWidget(canvas_);
     pictures_->addWidget(book_);
+    veil_ = new DipVeil(pics);
     col->addWidget(pics, 1);
     strip_ = new ProgramStrip(left);
     strip_->seek = [this](double t) { ed_->reel()->seek(t); };
@@ -198,6 +243,11 @@ void PreviewStage::loadReel()
     loader_->load(key, ed_->edit().doc, ed_->projectFolder(), Titles::resourceFolder());
 }
 
+QWidget* PreviewStage::pictures() const
+{
+    return pictures_->parentWidget();
+}
+
 bool PreviewStage::loading() const
 {
     return loader_->busy();
@@ -265,6 +315,23 @@ void PreviewStage::follow()
     } else {
         pictures_->setCurrentWidget(canvas_);
     }
+    // "Fade between parts": the picture dips to black at each join, as the export does.
+    dip_ = 0;
+    if (const Titles::Fade fade = Titles::fade(e.doc); fade.on) {
+        QList<double> lengths;
+        for (const Reel::Part& p : reel->parts()) lengths << p.dur;
+        dip_ = Titles::dip(Titles::joins(lengths), fade.d, reel->t());
+    }
+    QRectF frame;
+    double radius = 0;
+    if (bookPart) {
+        frame = book_->pictureRect().translated(book_->pos());
+        radius = 10; // the book picture's own corners
+    } else {
+        const Preview* pv = canvas_->preview();
+        frame = pv->frameBox().translated(QPointF(pv->mapTo(pictures(), QPoint(0, 0))));
+    }
+    static_cast<DipVeil*>(veil_)->set(dip_, frame, radius);
 
     play_->setEnabled(reel->length() > 0);
     play_->update();

@@ -38,6 +38,10 @@ public:
     CanvasHost* canvas() const { return canvas_; }
     ProgramStrip* strip() const { return strip_; }
     BookPicture* bookPicture() const { return book_; }
+    // How dark "Fade between parts" makes the picture now (0 none, 1 black), and the widget
+    // holding the shown picture with the dip over it.
+    double dip() const { return dip_; }
+    QWidget* pictures() const;
     ExportPanel* exportPanel() const { return panel_; }
     // The reel identity last installed, and whether a newer load is still under way.
     QString loadedKey() const { return loadedKey_; }
@@ -55,6 +59,8 @@ private:
     CanvasHost* canvas_ = nullptr;
     BookPicture* book_ = nullptr;
     QStackedLayout* pictures_ = nullptr;
+    QWidget* veil_ = nullptr;
+    double dip_ = 0;
     ProgramStrip* strip_ = nullptr;
     ExportPanel* panel_ = nullptr;
     PaintedButton* play_ = nullptr;

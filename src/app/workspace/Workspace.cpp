@@ -661,15 +661,26 @@ std::optional<std::pair<QString, std::function<LayerPtr()>>> Workspace::captionN
     if (!now || now->line < 0 || now->line >= lines.size()) return std::nullopt;
     const Captions::Style style = Captions::Style::from(captions);
 
+    // Only the words the programme plays, as the export burns them in: a word cut from the sound
+    // (a removed filler) is not shown. The word being spoken is the last one kept by then.
+    QList<Titles::Word> lineWords;
+    std::optional<int> active;
+    const QList<Titles::Word>& all = lines[now->line].words;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (!Titles::plays(e, all[i])) continue;
+        lineWords << all[i];
+        if (now->word && i <= *now->word) active = int(lineWords.size()) - 1;
+    }
+    if (lineWords.isEmpty()) return std::nullopt;
+
     const bool words = style.look == QLatin1String("words");
-    const int w = words ? (now->word ? *now->word : -1) : 0;
+    const int w = words ? (active ? *active : -1) : 0;
     QString key = QString::number(now->line) + QLatin1Char('|') + QString::number(w) + QLatin1Char('|') +
                   QString::fromUtf8(QJsonDocument(captions).toJson(QJsonDocument::Compact));
-    // The line's own words too: a corrected transcript whose line keeps its number redraws.
-    const QList<Titles::Word> lineWords = lines[now->line].words;
+    // The line's own words too: a corrected transcript whose line keeps its number redraws, and
+    // a cut or an undone cut inside the line redraws.
     for (const Titles::Word& word : lineWords) key += QLatin1Char('|') + word.w;
 
-    const std::optional<int> active = now->word;
     std::function<LayerPtr()> make = [lineWords, style, active] {
         return Captions::layer(lineWords, style, QSizeF(1920, 1080), active);
     };

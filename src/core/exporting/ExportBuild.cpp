@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sk::Exporter {
 
@@ -147,6 +148,17 @@ std::vector<CaptionLine> wordLines(const QJsonObject& words)
         for (const Titles::Word& w : l.words) line.words.push_back({w.t0, w.t1, w.w});
         out.push_back(std::move(line));
     }
+    return out;
+}
+
+std::optional<CaptionLine> played(const CaptionLine& line, const Edit& edit)
+{
+    Titles::Line l{line.t0, line.t1, {}};
+    for (const CaptionWord& w : line.words) l.words << Titles::Word{w.t0, w.t1, w.w};
+    const std::optional<Titles::Line> kept = Titles::played(l, edit);
+    if (!kept) return std::nullopt;
+    CaptionLine out{kept->t0, kept->t1, line.pid, {}};
+    for (const Titles::Word& w : kept->words) out.words.push_back({w.t0, w.t1, w.w});
     return out;
 }
 
@@ -293,9 +305,10 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     QMap<QString, std::pair<double, double>> coverage;
     for (const Source& s : sources) {
         if (s.id.isEmpty() || coverage.contains(s.id)) continue; // one source per person
-        // A camera that starts late keeps its place from the show's start: its tile holds the
-        // first picture until then (below).
-        coverage.insert(s.id, {std::min(s.offset, 0.0), s.offset + s.duration});
+        // A camera that starts late keeps its place from the show's start, and one that ends
+        // early keeps it to the show's end: its tile holds the first picture before the
+        // recording and the last one after it (below), as the canvas shows it.
+        coverage.insert(s.id, {std::min(s.offset, 0.0), std::numeric_limits<double>::infinity()});
         // Pictures and sound come from each part's own files (a camera-effect render gives the
         // picture, the recording the sound); missing material draws nothing and is silent.
         Track pic{Track::Kind::Video, {}, s.id, {}, {}};
@@ -315,6 +328,10 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                 && QFileInfo(options.cleaned.value(s.id)).isFile() && media::probe(options.cleaned.value(s.id)).hasAudio()
             ? std::optional<QString>(options.cleaned.value(s.id)) : std::nullopt;
         std::optional<Source::Part> firstPicture;
+        // The part whose picture ends last, where it ends on the show clock, and the media time
+        // of its last frame.
+        std::optional<Source::Part> lastPicture;
+        double lastEnd = -std::numeric_limits<double>::infinity(), lastFrame = 0;
         for (const Source::Part& part : s.parts()) {
             if (!part.picture.isEmpty() && QFileInfo(part.picture).isFile()) {
                 const media::MediaInfo info = media::probe(part.picture);
@@ -325,6 +342,15 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                         firstPicture = part;
                     }
                     place(pic, part.picture, part.place, part.duration, part.stretch, 0);
+                    const double end = std::min(s.offset + part.place + part.duration * part.stretch, s.offset + s.duration);
+                    if (std::isfinite(end) && end > lastEnd) {
+                        lastEnd = end;
+                        lastPicture = part;
+                        // Half a frame before the picture's end: the last frame shows there.
+                        double media = (end - s.offset - part.place) / part.stretch;
+                        if (v->duration > 0) media = std::min(media, v->duration);
+                        lastFrame = std::max(media - 0.5 / (v->fps > 0 ? v->fps : kFps), 0.0);
+                    }
                 }
             }
             if (!cleaned && !part.sound.isEmpty() && QFileInfo(part.sound).isFile()
@@ -350,9 +376,20 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
                 if (hi > p.a) pic.segments.push_back({fileTime(main0 + pos), hi - p.a, 0, 0, firstPicture->picture});
                 if (p.b > p.a) pos += p.b - p.a;
             }
+        }
+        if (lastPicture) {
+            // After the camera stops, its tile holds the recording's last picture to the end,
+            // as the canvas shows it (the player stays on its last frame).
+            double pos = 0;
+            for (const Piece& p : pieces) {
+                const double lo = std::max(p.a, lastEnd);
+                if (p.b > lo) pic.segments.push_back({fileTime(main0 + pos + (lo - p.a)), p.b - lo, lastFrame, 0, lastPicture->picture});
+                if (p.b > p.a) pos += p.b - p.a;
+            }
+        }
+        if (firstPicture || lastPicture)
             std::stable_sort(pic.segments.begin(), pic.segments.end(),
                              [](const Segment& a, const Segment& b) { return a.at < b.at; });
-        }
         if (!pic.path.isEmpty()) {
             prog.cameraTrack.insert(s.id, int(prog.tracks.size()));
             natural.insert(s.id, pic.natural);
@@ -607,36 +644,68 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
     for (const Overlay& o : overlays) {
         if (o.type() == QLatin1String("video")) continue;
         if (o.inGrid() && o.kind() == QLatin1String("quote")) continue;
+        const std::optional<QString> person = OverlayLayers::tilePerson(o);
         for (const auto& [a, b] : edit.programRanges(o.s(), o.s() + o.dur())) {
-            std::optional<QRectF> tile;
-            if (o.type() == QLatin1String("lt") && o.j.value(QStringLiteral("attach")) != QJsonValue(false)) {
-                const QString pid = o.j.value(QStringLiteral("pid")).toString();
+            // A name title sits in its person's tile as each span lays it out, as the canvas
+            // places it at every moment: it is drawn in pieces, one per stretch of one tile, each
+            // animated over the whole range.
+            struct Stretch {
+                double lo, hi;
+                std::optional<QRectF> tile;
+            };
+            std::vector<Stretch> stretches;
+            if (person) {
                 for (const SpanTiles& e : prog.tiles) {
-                    if (e.start - 0.01 <= a && a < e.end) {
-                        if (e.people.contains(pid)) tile = e.people.value(pid);
-                        break;
+                    const bool first = stretches.empty();
+                    if (first ? !(e.start - 0.01 <= a && a < e.end) : !(e.start < b)) continue;
+                    const std::optional<QRectF> tile = e.people.contains(*person) ? std::optional(e.people.value(*person))
+                                                                                   : std::nullopt;
+                    if (!first && stretches.back().tile == tile) {
+                        stretches.back().hi = std::min(b, e.end);
+                        continue;
                     }
+                    if (!first) stretches.back().hi = e.start;
+                    stretches.push_back({first ? a : e.start, std::min(b, e.end), tile});
+                    if (e.end >= b) break;
                 }
             }
-            auto container = Layer::make(QRectF(0, 0, kWidth, kHeight));
-            container->name = QStringLiteral("graphic:") + o.id();
-            std::optional<LTTitle> title;
-            if (const auto style = LTStyle::of(o, house)) title = style->title(o, QSizeF(kWidth, kHeight), tile, house);
-            else if (o.kind() == QLatin1String("title") && B.bigTitle) title = B.bigTitle(o, QSizeF(kWidth, kHeight), house);
-            else if (o.kind() == QLatin1String("quote") && B.quote) title = B.quote(o, QSizeF(kWidth, kHeight), house);
-            if (title) {
-                title->animate(main0 + a, b - a);
-                container->add(title->root);
-                Titles::show(*container, main0 + a, main0 + b, 0);
-            } else {
-                if (o.kind() == QLatin1String("title") || o.kind() == QLatin1String("quote")) continue; // no builder yet
-                LayerPtr layer = OverlayLayers::layer(o, QSizeF(kWidth, kHeight), tile, options.folder);
-                if (!layer) continue;
-                container->add(layer);
-                const QJsonValue anim = o.j.value(QStringLiteral("anim"));
-                Titles::show(*container, main0 + a, main0 + b, anim == QJsonValue(QStringLiteral("none")) ? 0 : 0.35);
+            if (stretches.empty()) stretches.push_back({a, b, std::nullopt});
+            stretches.front().lo = a;
+            stretches.back().hi = b;
+            const bool single = stretches.size() == 1;
+            for (const Stretch& st : stretches) {
+                if (!(st.hi > st.lo)) continue;
+                auto container = Layer::make(QRectF(0, 0, kWidth, kHeight));
+                container->name = QStringLiteral("graphic:") + o.id();
+                std::optional<LTTitle> title;
+                if (const auto style = LTStyle::of(o, house)) title = style->title(o, QSizeF(kWidth, kHeight), st.tile, house);
+                else if (o.kind() == QLatin1String("title") && B.bigTitle) title = B.bigTitle(o, QSizeF(kWidth, kHeight), house);
+                else if (o.kind() == QLatin1String("quote") && B.quote) title = B.quote(o, QSizeF(kWidth, kHeight), house);
+                if (title) {
+                    title->animate(main0 + a, b - a);
+                    container->add(title->root);
+                    Titles::show(*container, main0 + st.lo, main0 + st.hi, 0);
+                } else {
+                    if (o.kind() == QLatin1String("title") || o.kind() == QLatin1String("quote")) continue; // no builder yet
+                    LayerPtr layer = OverlayLayers::layer(o, QSizeF(kWidth, kHeight), st.tile, options.folder);
+                    if (!layer) continue;
+                    container->add(layer);
+                    const QJsonValue anim = o.j.value(QStringLiteral("anim"));
+                    const double fade = anim == QJsonValue(QStringLiteral("none")) ? 0 : 0.35;
+                    if (single) {
+                        Titles::show(*container, main0 + a, main0 + b, fade);
+                    } else {
+                        // The range fades in at its start and out at its end, not where the
+                        // title moves to another tile.
+                        const double f = std::min(std::max(b - a, 0.01) / 3, fade);
+                        std::optional<std::pair<double, double>> in, out;
+                        if (f > 0 && st.lo == a) in = std::pair{main0 + a, main0 + a + f};
+                        if (f > 0 && st.hi == b) out = std::pair{main0 + b - f, main0 + b};
+                        show(*container, main0 + st.lo, main0 + st.hi, in, out);
+                    }
+                }
+                overlay.add(container);
             }
-            overlay.add(container);
         }
     }
 
@@ -647,7 +716,11 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
         const auto lines = B.captionLines ? B.captionLines(options.words) : wordLines(options.words);
         const Edit copy = edit;
         const TimeMap map = [copy, main0](double x) { return main0 + copy.toProgram(copy.playable(x).value_or(x)); };
-        for (const CaptionLine& line : lines) {
+        for (const CaptionLine& whole : lines) {
+            // Only the words the programme plays: a word cut from the sound is not shown.
+            const std::optional<CaptionLine> kept = played(whole, edit);
+            if (!kept) continue;
+            const CaptionLine& line = *kept;
             const auto p = edit.playable(line.t0);
             if (!p || *p >= line.t1) continue;
             const double start = main0 + edit.toProgram(*p);
@@ -659,6 +732,15 @@ Program build(const Edit& edit, const std::vector<Source>& sources, const Option
             Titles::show(*layer, start, end + 0.2, 0);
             overlay.add(layer);
         }
+    }
+
+    // "Fade between parts": the whole picture dips to black at each join, over everything.
+    if (const Titles::Fade fade = Titles::fade(edit.doc); fade.on) {
+        QList<double> lengths;
+        for (const Book& b : before) lengths << b.dur;
+        lengths << editLength;
+        for (const Book& b : after) lengths << b.dur;
+        if (LayerPtr dip = Titles::dipLayer(Titles::joins(lengths), fade.d, QSizeF(kWidth, kHeight))) overlay.add(dip);
     }
 
     // Music: each row whose file lies in the session folder plays once from its start.

@@ -74,6 +74,9 @@ std::pair<std::vector<Book>, std::vector<Book>> books(const QJsonObject& doc, co
 // Display lines of the transcript: per person, a new line after a pause over 0.9 s, after 16
 // words, or after a sentence end followed by a pause over 0.3 s; sorted by start.
 std::vector<CaptionLine> wordLines(const QJsonObject& words);
+// A caption line as the programme plays it (`Titles::played`): the words the cuts left, none when
+// every word is cut.
+std::optional<CaptionLine> played(const CaptionLine& line, const Edit& edit);
 
 // ---- The build ----
 

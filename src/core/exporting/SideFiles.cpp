@@ -34,7 +34,11 @@ QString srt(const Edit& edit, const std::vector<CaptionLine>& lines, double main
     const double lo = range ? range->first : 0;
     const double hi = range ? range->second : std::numeric_limits<double>::infinity();
     QStringList cues;
-    for (const CaptionLine& line : lines) {
+    for (const CaptionLine& whole : lines) {
+        // Only the words the programme plays (a cut filler is not in the text).
+        const std::optional<CaptionLine> kept = played(whole, edit);
+        if (!kept) continue;
+        const CaptionLine& line = *kept;
         const auto s = edit.playable(line.t0);
         if (!s || !(line.t1 > *s)) continue;
         const double start = std::max(edit.toProgram(*s) + main0, lo);

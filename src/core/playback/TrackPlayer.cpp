@@ -455,6 +455,17 @@ void TrackPlayer::decodeLoop()
                             positioned = true;
                             return current();
                         }
+                        // The picture ends a little before the part (its sound runs on): its own
+                        // last frame, reached by reading on from a second before.
+                        if (reader && reader->seek(std::max(0.0, p.duration - 1.0)) == media::ReadStatus::Ok) {
+                            for (int errors = 0; errors < 64;) {
+                                const media::ReadStatus st = reader->next();
+                                if (st == media::ReadStatus::End) break;
+                                if (st != media::ReadStatus::Ok) ++errors;
+                            }
+                            positioned = true;
+                            return current();
+                        }
                         break;
                     }
             }

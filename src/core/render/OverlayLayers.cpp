@@ -162,4 +162,11 @@ LayerPtr layer(const Overlay& graphic, QSizeF size, std::optional<QRectF> tile, 
     return nullptr;
 }
 
+std::optional<QString> tilePerson(const Overlay& graphic)
+{
+    if (graphic.type() != QLatin1String("lt")) return std::nullopt;
+    if (boolean(graphic.j.value(QStringLiteral("attach"))) == false) return std::nullopt;
+    return str(graphic.j.value(QStringLiteral("pid"))).value_or(QString());
+}
+
 } // namespace sk::OverlayLayers

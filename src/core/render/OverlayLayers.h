@@ -17,4 +17,10 @@ namespace sk::OverlayLayers {
 LayerPtr layer(const Overlay& graphic, QSizeF size, std::optional<QRectF> tile = std::nullopt,
                const std::optional<QString>& folder = std::nullopt);
 
+// The person in whose camera tile a graphic sits: a name title's (type "lt") "pid", unless its
+// "attach" is false; none for every other graphic. The canvas and the export both place the
+// title in that person's tile as the layout has it at each moment, so a name title that spans a
+// layout change moves with its person's tile.
+std::optional<QString> tilePerson(const Overlay& graphic);
+
 } // namespace sk::OverlayLayers

@@ -49,10 +49,9 @@ QString text(const QHash<QString, QRectF>& tiles)
 // The frame rectangle of a name title's person tile, when it sits in one.
 std::optional<QRectF> tileOf(const Overlay& o, const QHash<QString, QRectF>& tiles)
 {
-    if (o.type() != QLatin1String("lt")) return std::nullopt;
-    if (boolean(o.j.value(QStringLiteral("attach"))) == false) return std::nullopt;
-    const QString pid = str(o.j.value(QStringLiteral("pid"))).value_or(QString());
-    const auto it = tiles.constFind(pid);
+    const std::optional<QString> pid = OverlayLayers::tilePerson(o);
+    if (!pid) return std::nullopt;
+    const auto it = tiles.constFind(*pid);
     if (it == tiles.constEnd()) return std::nullopt;
     const QRectF& u = *it;
     return QRectF(u.x() * kFrame.width(), u.y() * kFrame.height(), u.width() * kFrame.width(), u.height() * kFrame.height());

@@ -1,5 +1,6 @@
 #include "render/TranscriptLines.h"
 
+#include "project/Edit.h"
 #include "util/Json.h"
 
 #include <QRegularExpression>
@@ -82,6 +83,36 @@ QList<TextLine> lines(const QJsonObject& words)
 {
     QList<TextLine> out;
     for (const Line& l : wordLines(words)) out << TextLine{l.t0, l.t1, text(l)};
+    return out;
+}
+
+bool plays(const Edit& edit, const Word& word)
+{
+    const std::optional<double> p = edit.playable(word.t0);
+    if (!p) return false;
+    return word.t1 > word.t0 ? *p < word.t1 : *p == word.t0;
+}
+
+std::optional<Line> played(const Line& line, const Edit& edit)
+{
+    Line out;
+    for (const Word& w : line.words) {
+        if (!plays(edit, w)) continue;
+        if (out.words.isEmpty()) out.t0 = out.t1 = w.t0;
+        out.words << w;
+        out.t1 = std::max(out.t1, w.t1);
+    }
+    if (out.words.isEmpty()) return std::nullopt;
+    return out;
+}
+
+QList<Line> played(const QList<Line>& lines, const Edit& edit)
+{
+    QList<Line> out;
+    out.reserve(lines.size());
+    for (const Line& l : lines)
+        if (auto p = played(l, edit)) out << std::move(*p);
+    std::stable_sort(out.begin(), out.end(), [](const Line& a, const Line& b) { return a.t0 < b.t0; });
     return out;
 }
 

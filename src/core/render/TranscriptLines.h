@@ -2,6 +2,9 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
+
+namespace sk { class Edit; }
 
 // The one grouping of a transcript's timed words into lines, shared by the captions, the script
 // panel, the caption file and the language-model analyses.
@@ -42,5 +45,18 @@ QList<TextLine> lines(const QJsonObject& words);
 
 // The text of one line, as `lines` writes it.
 QString text(const Line& line);
+
+// Whether the programme plays some of a word (its source range [t0, t1]): the first played
+// moment at or after its start (`Edit::playable`) lies before its end; a word without length
+// plays when its instant is kept. The same test as a filler's that is still played.
+bool plays(const Edit& edit, const Word& word);
+
+// A line as the programme plays it: only the words the kept pieces play (`plays`), its
+// start and end those of the words left; none when every word is cut. The captions, the caption
+// file and the canvas show lines through this, so a word cut from the sound (a filler) is cut
+// from the caption too.
+std::optional<Line> played(const Line& line, const Edit& edit);
+// Every line as played, dropping those wholly cut; ordered by start.
+QList<Line> played(const QList<Line>& lines, const Edit& edit);
 
 } // namespace sk::Titles

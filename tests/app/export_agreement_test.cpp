@@ -1,0 +1,373 @@
+// The exported episode shows what the canvas showed: each case runs the editor's own export (the
+// runner the Export button starts) over a generated session, reads the written frames back and
+// sets them beside the canvas drawn by the editor at the same programme time.
+#include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
+#include "commands/CommandTable.h"
+#include "editor/Editor.h"
+#include "editor_support.h"
+#include "kit/Painted.h"
+#include "exporting/SideFiles.h"
+#include "media/VideoReader.h"
+#include "playback/Reel.h"
+#include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
+#include "render/TranscriptLines.h"
+#include "setup/PreviewStage.h"
+#include "sheets/ExportRunner.h"
+#include "shell_support.h"
+#include "workspace/Toolbar.h"
+#include "workspace/Workspace.h"
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTest>
+
+using namespace sk;
+
+namespace {
+
+const QRect kFrame(8, 8, 1920, 1080); // the canvas's frame box in a widget of 1936 × 1096
+
+int maxDiff(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// The bounding box of the pixels that differ by more than `by` between two frames.
+QRect changed(const QImage& a, const QImage& b, int by = 60)
+{
+    QRect box;
+    for (int y = 0; y < 1080; y += 2)
+        for (int x = 0; x < 1920; x += 2)
+            if (maxDiff(a.pixel(x, y), b.pixel(x, y)) > by) box |= QRect(x, y, 2, 2);
+    return box;
+}
+
+double brightness(const QImage& img, const QRect& r = QRect(0, 0, 1920, 1080))
+{
+    long long sum = 0, n = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 4)
+        for (int x = r.left(); x <= r.right(); x += 4) {
+            const QRgb c = img.pixel(x, y);
+            sum += qRed(c) + qGreen(c) + qBlue(c);
+            ++n;
+        }
+    return n ? double(sum) / double(3 * n) : 0;
+}
+
+// The mean colour of a rectangle.
+QColor meanColour(const QImage& img, const QRect& r)
+{
+    long long R = 0, G = 0, B = 0, n = 0;
+    for (int y = r.top(); y <= r.bottom(); y += 3)
+        for (int x = r.left(); x <= r.right(); x += 3) {
+            const QRgb c = img.pixel(x, y);
+            R += qRed(c);
+            G += qGreen(c);
+            B += qBlue(c);
+            ++n;
+        }
+    if (!n) return {};
+    return QColor(int(R / n), int(G / n), int(B / n));
+}
+
+// The columns and rows holding near-white pixels (caption text) inside a band.
+QRect whiteIn(const QImage& img, const QRect& band)
+{
+    QRect box;
+    for (int y = band.top(); y <= band.bottom(); ++y)
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) > 225 && qGreen(c) > 225 && qBlue(c) > 225) box |= QRect(x, y, 1, 1);
+        }
+    return box;
+}
+
+std::string str(const QRect& r)
+{
+    return QString("(%1,%2 %3×%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+} // namespace
+
+struct Agreement : test::EditorTest {
+    // Opens a generated session with the whole conversation, no books and no dips unless a case
+    // asks for them.
+    void start(const QString& session)
+    {
+        open(session);
+        setEdit([](QJsonObject& d) {
+            d.insert("intro", QJsonObject{{"on", false}});
+            d.insert("title", QJsonObject{{"on", false}});
+            d.insert("outro", QJsonObject{{"on", false}});
+            d.insert("fade", QJsonObject{{"on", false}, {"d", 0.5}});
+        });
+    }
+
+    // Shows the editor's canvas at show time t once every camera shows its picture for t, and
+    // draws it as the editor does, its frame at 1920 × 1080 points.
+    QImage canvasAt(double t)
+    {
+        view->show()->pause();
+        view->show()->seek(t);
+        QCoreApplication::processEvents();
+        Workspace::of(view)->refreshStage();
+        for (const ShowPlayer::Track& tr : view->show()->tracks()) {
+            if (!tr.player) continue;
+            const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                tr.player->present();
+                const double ft = tr.player->frameTime();
+                return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
+            }, test::patient(10000))) << tr.id.toStdString() << " at " << t;
+        }
+        Preview canvas(view->show()->mixer());
+        canvas.resize(kFrame.width() + 16, kFrame.height() + 16);
+        canvas.setInputs(Workspace::of(view)->player());
+        QImage img(canvas.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        canvas.paintCanvas(p);
+        p.end();
+        return img.copy(kFrame);
+    }
+
+    // Runs the editor's export of the whole programme into the temporary folder and waits
+    // for it to end; returns the written file.
+    QString exportAs(const QString& name)
+    {
+        const QString target = QDir(tmp.path()).filePath(name + ".mp4");
+        view->exportRunner()->begin(target);
+        EXPECT_TRUE(view->exporting.has_value());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(600000)));
+        EXPECT_EQ(view->exported.value_or(QString()), target) << test::alertTexts().join(' ').toStdString();
+        return target;
+    }
+
+    static QImage frame(const QString& file, double t)
+    {
+        QImage img = media::frameAt(file, t, {QSize(), media::PixelFormat::RGB32});
+        EXPECT_EQ(img.size(), QSize(1920, 1080)) << file.toStdString() << " at " << t;
+        return img.size() == QSize(1920, 1080) ? img.convertToFormat(QImage::Format_RGB32) : QImage(1920, 1080, QImage::Format_RGB32);
+    }
+
+    // The canvas and the exported frame side by side, for looking at.
+    void sideBySide(const QString& name, const QImage& canvas, const QImage& exported)
+    {
+        const QString dir = shotsDir();
+        if (dir.isEmpty()) return;
+        QImage pair(1920 * 2 + 20, 1080, QImage::Format_RGB32);
+        pair.fill(Qt::white);
+        QPainter p(&pair);
+        p.drawImage(0, 0, canvas);
+        p.drawImage(1940, 0, exported);
+        p.end();
+        pair.scaled(pair.width() / 2, pair.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .save(QDir(dir).filePath("agreement-" + name + ".png"));
+    }
+
+    QStringList ids() const { return view->edit().people; }
+};
+
+// A name title whose person's tile moves at a layout change sits at the bottom left of the tile
+// the person has now, in the export as on the canvas.
+TEST_F(Agreement, ANameTitleFollowsItsPersonsTileAcrossALayoutChange)
+{
+    start(QStringLiteral("duo"));
+    const QString a = ids().at(0), b = ids().at(1);
+    const QJsonObject title{{"id", "n1"}, {"type", "lt"}, {"pid", a}, {"name", "Ada Example"}, {"role", "Host"},
+                            {"s", 3}, {"dur", 4.5}, {"macStyle", "slide"}};
+    setEdit([&](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 8}}});
+        d.insert("shots", QJsonArray{QJsonObject{{"id", "s1"}, {"s0", 2}, {"s1", 5}, {"lay", "pip"}, {"slots", QJsonArray{b, a}}},
+                                     QJsonObject{{"id", "s2"}, {"s0", 5}, {"s1", 8}, {"lay", "solo"}, {"slots", QJsonArray{a}}}});
+        d.insert("overlays", QJsonArray{title});
+    });
+    const double at = 6.5; // show time, a second and a half after the change
+    const QImage canvasWith = canvasAt(at);
+    const QString withTitle = exportAs("with-title");
+    setEdit([&](QJsonObject& d) { d.insert("overlays", QJsonArray{}); });
+    const QImage canvasWithout = canvasAt(at);
+    const QString without = exportAs("without-title");
+
+    const QImage exportWith = frame(withTitle, at - 2), exportWithout = frame(without, at - 2);
+    sideBySide("name-title", canvasWith, exportWith);
+    const QRect onCanvas = changed(canvasWith, canvasWithout), inExport = changed(exportWith, exportWithout);
+    ASSERT_FALSE(onCanvas.isEmpty());
+    ASSERT_FALSE(inExport.isEmpty());
+    // At the bottom left of the whole frame, the person's tile now.
+    EXPECT_LT(onCanvas.left(), 400) << str(onCanvas);
+    EXPECT_GT(onCanvas.bottom(), 860) << str(onCanvas);
+    for (const auto& [c, e, what] : {std::tuple{onCanvas.left(), inExport.left(), "left"},
+                                     std::tuple{onCanvas.right(), inExport.right(), "right"},
+                                     std::tuple{onCanvas.top(), inExport.top(), "top"},
+                                     std::tuple{onCanvas.bottom(), inExport.bottom(), "bottom"}})
+        EXPECT_NEAR(c, e, 12) << what << ": canvas " << str(onCanvas) << ", export " << str(inExport);
+}
+
+// A filler cut by "Remove filler words" is cut from every caption: the burned-in line, the
+// caption file and the canvas's caption line show only the words the programme plays.
+TEST_F(Agreement, AFillerCutFromTheSoundIsInNoCaption)
+{
+    start(QStringLiteral("panel"));
+    const QJsonObject words = spokenWords(QStringLiteral("panel"));
+    // A filler with spoken words on its line before and after it.
+    const QList<Titles::Line> lines = Titles::wordLines(words);
+    std::optional<Titles::Line> line;
+    qsizetype at = -1;
+    for (const Titles::Line& l : lines) {
+        for (qsizetype i = 1; i + 1 < l.words.size() && at < 0; ++i)
+            if (!Edit::fillers(QJsonObject{{"x", QJsonArray{QJsonObject{{"w", l.words[i].w}, {"t0", 0}, {"t1", 1}}}}}).isEmpty()
+                && Edit::fillers(QJsonObject{{"x", QJsonArray{QJsonObject{{"w", l.words[i + 1].w}, {"t0", 0}, {"t1", 1}}}}}).isEmpty()
+                && l.words[i + 1].w.size() > 2)
+                at = i;
+        if (at >= 0) {
+            line = l;
+            break;
+        }
+    }
+    ASSERT_TRUE(line) << "the session speaks a filler inside a line";
+    const Titles::Word filler = line->words[at], next = line->words[at + 1];
+    const double in = std::max(line->t0 - 1, 0.0), out = line->t1 + 1;
+    {
+        ProjectDocument v = window->document()->value();
+        v.json.insert("words", words);
+        window->document()->setValue(v);
+    }
+    setEdit([&](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", in}, {"out", out}}});
+        d.insert("captions", QJsonObject{{"on", true}, {"look", "shadow"}});
+    });
+    commands::removeFillers(*view);
+    ASSERT_FALSE(Titles::plays(view->edit(), filler)) << "the filler is cut";
+    ASSERT_TRUE(Titles::plays(view->edit(), next));
+
+    // The canvas's caption line while the next word plays.
+    const double t = (next.t0 + next.t1) / 2;
+    view->show()->seek(t);
+    const auto caption = Workspace::of(view)->captionNow();
+    ASSERT_TRUE(caption);
+    const QStringList shown = caption->first.split('|').mid(3);
+    EXPECT_FALSE(shown.contains(filler.w)) << caption->first.toStdString();
+    EXPECT_TRUE(shown.contains(next.w)) << caption->first.toStdString();
+
+    const QImage canvas = canvasAt(t);
+    const QString file = exportAs("captions");
+    const QImage exported = frame(file, view->edit().toProgram(t));
+    sideBySide("filler-caption", canvas, exported);
+    // The burned-in line is the canvas's line: the same words, so the same width.
+    const QRect band(0, 760, 1920, 240);
+    const QRect c = whiteIn(canvas, band), e = whiteIn(exported, band);
+    ASSERT_GT(c.width(), 100) << str(c);
+    EXPECT_NEAR(c.left(), e.left(), 8) << "canvas " << str(c) << ", export " << str(e);
+    EXPECT_NEAR(c.right(), e.right(), 8) << "canvas " << str(c) << ", export " << str(e);
+
+    // The caption file beside the export.
+    QFile srt(Exporter::sideFilePaths(file).srt);
+    ASSERT_TRUE(srt.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(srt.readAll());
+    const QRegularExpression word("(^|\\s)" + QRegularExpression::escape(filler.w) + "(\\s|$)");
+    EXPECT_FALSE(text.contains(word)) << text.toStdString();
+    EXPECT_TRUE(text.contains(next.w)) << text.toStdString();
+}
+
+// "Fade between parts" on: the picture dips to black at each join, in the export and in the
+// Preview stage, over the stored length; off: no dip.
+TEST_F(Agreement, PartsDipToBlackAtEachJoinOnlyWhenTheSwitchIsOn)
+{
+    start(QStringLiteral("duo"));
+    setEdit([](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 6}}});
+        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+        d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
+        d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
+    });
+    const QString on = exportAs("dip-on");
+    setEdit([](QJsonObject& d) { d.insert("fade", QJsonObject{{"on", false}, {"d", 0.6}}); });
+    const QString off = exportAs("dip-off");
+
+    // Joins at 2 s (intro → conversation) and 6 s (conversation → outro); the dip darkens over
+    // the 0.3 s before a join and clears over the 0.3 s after it. Measured on the conversation's
+    // side, where the picture without the dip is bright (the cards fade in and out themselves).
+    const struct { double t, dip; } cases[] = {{2.0, 1}, {2.1, 2.0 / 3}, {2.2, 1.0 / 3}, {2.4, 0},
+                                               {5.6, 0}, {5.8, 1.0 / 3}, {5.9, 2.0 / 3}};
+    for (const auto& c : cases) {
+        const double dipped = brightness(frame(on, c.t)), plain = brightness(frame(off, c.t));
+        EXPECT_GT(plain, 40) << c.t << ": no dip when the switch is off";
+        EXPECT_NEAR(dipped, plain * (1 - c.dip), 4 + plain * 0.08) << c.t;
+    }
+
+    // The Preview stage dips at the same moments.
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* tab = Workspace::of(view)->toolbar()->tab(int(Stage::Preview));
+    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    QCoreApplication::processEvents();
+    auto* stage = window->findChild<PreviewStage*>();
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stage->loading() && view->reel()->length() > 7.9; }, test::patient(20000)));
+    const auto dipAt = [&](double t) {
+        view->reel()->seek(t);
+        stage->follow();
+        return stage->dip();
+    };
+    EXPECT_NEAR(dipAt(6.0), 0, 1e-9) << "switched off";
+    setEdit([](QJsonObject& d) { d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}}); });
+    EXPECT_NEAR(dipAt(2.0), 1, 1e-6);
+    EXPECT_NEAR(dipAt(6.15), 0.5, 1e-6);
+    EXPECT_NEAR(dipAt(1.0), 0, 1e-9);
+    EXPECT_NEAR(dipAt(4.0), 0, 1e-9);
+    dipAt(1.95);
+    QCoreApplication::processEvents();
+    const QImage stagePicture = stage->pictures()->grab().toImage();
+    dipAt(1.0);
+    QCoreApplication::processEvents();
+    const QImage plainPicture = stage->pictures()->grab().toImage();
+    const QRect mid(stagePicture.width() / 4, stagePicture.height() / 4, stagePicture.width() / 2, stagePicture.height() / 2);
+    EXPECT_LT(brightness(stagePicture, mid), brightness(plainPicture, mid) * 0.35);
+    if (const QString dir = shotsDir(); !dir.isEmpty()) {
+        sideBySide("dip", stagePicture.scaled(1920, 1080, Qt::KeepAspectRatio).convertToFormat(QImage::Format_RGB32)
+                              .copy(0, 0, 1920, 1080), frame(on, 1.95));
+    }
+}
+
+// A camera whose recording ends before the programme does holds its last picture in its tile,
+// in the export as on the canvas.
+TEST_F(Agreement, ACameraThatEndsEarlyHoldsItsLastPicture)
+{
+    start(QStringLiteral("duo"));
+    const QList<ShowPlayer::Track> tracks = view->show()->tracks();
+    ASSERT_EQ(tracks.size(), 2);
+    const double length = view->show()->length();
+    const ShowPlayer::Track& early = tracks[0].offset + tracks[0].duration < tracks[1].offset + tracks[1].duration ? tracks[0] : tracks[1];
+    const ShowPlayer::Track& other = &early == &tracks[0] ? tracks[1] : tracks[0];
+    const double end = early.offset + early.duration;
+    ASSERT_LT(end, length - 0.3) << "the session has a camera that stops early";
+    const double in = end - 1.5;
+    setEdit([&](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", in}, {"out", length}}});
+        d.insert("shots", QJsonArray{QJsonObject{{"id", "s1"}, {"s0", 0}, {"s1", length}, {"lay", "split"},
+                                                 {"slots", QJsonArray{other.id, early.id}}}});
+    });
+    const double t = (end + length) / 2;
+    const QImage canvas = canvasAt(t);
+    const QString file = exportAs("early-end");
+    const QImage exported = frame(file, t - in);
+    sideBySide("early-end", canvas, exported);
+
+    Preview probe;
+    probe.resize(kFrame.width() + 16, kFrame.height() + 16);
+    probe.setInputs(Workspace::of(view)->player());
+    for (const QString& id : {early.id, other.id}) {
+        const auto tile = probe.tileRect(id);
+        ASSERT_TRUE(tile) << id.toStdString();
+        const QRect r = tile->translated(-kFrame.topLeft()).toRect().adjusted(20, 20, -20, -20);
+        const QColor c = meanColour(canvas, r), e = meanColour(exported, r);
+        EXPECT_LE(maxDiff(c.rgb(), e.rgb()), 24) << id.toStdString() << ": canvas " << c.name().toStdString()
+                                                 << ", export " << e.name().toStdString();
+    }
+}
