@@ -63,13 +63,16 @@ struct AudioReader::Impl {
 
     // Records what could not be read at media time `at` (NaN: unknown) up to `until`; the
     // damage journal keeps it for whoever shows it to the user.
-    void fail(const QString& what, double at = std::nan(""), double until = -1)
+    void fail(const QString& what, double at = std::nan(""), double until = -1, bool decoding = false)
     {
         ++errors;
         lastError = what;
         if (pendingError.isEmpty()) pendingError = what;
-        damage::note(path, damage::Stream::Sound, at, what, until);
+        // A seek into the middle of a stream may land inside a frame: what fails before the
+        // first frame decodes is the seek's doing, not damage.
+        if (!decoding || settled) damage::note(path, damage::Stream::Sound, at, what, until);
     }
+    bool settled = true;            // a frame decoded since the last seek
 
     QString at(double t) const
     {
@@ -190,6 +193,7 @@ struct AudioReader::Impl {
             int rc = avcodec_receive_frame(dec.get(), frame.get());
             if (rc == 0) {
                 stuck = 0;
+                settled = true;
                 process(frame.get(), dst);
                 av_frame_unref(frame.get());
                 continue;
@@ -202,7 +206,7 @@ struct AudioReader::Impl {
             }
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.")
-                         .arg(name, at(position()), ff::errorText(rc)), position());
+                         .arg(name, at(position()), ff::errorText(rc)), position(), -1, true);
                 // A decoder that keeps failing without taking input would never get anywhere.
                 if (demuxDone || ++stuck > 100) finished = true;
                 continue;
@@ -248,7 +252,7 @@ struct AudioReader::Impl {
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
-                fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.").arg(name, at(pt), ff::errorText(rc)), pt);
+                fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.").arg(name, at(pt), ff::errorText(rc)), pt, -1, true);
         }
     }
 
@@ -265,6 +269,7 @@ struct AudioReader::Impl {
             av_seek_frame(fmt.get(), -1, 0, AVSEEK_FLAG_BACKWARD);   // read from the top instead
         lastPacketEnd = std::max(0.0, seekTo);
         continuous = false;
+        settled = false;
     }
 
     void setRange(double t, double duration)

@@ -199,13 +199,16 @@ struct VideoReader::Impl {
 
     // Records what could not be read at media time `at` (NaN: unknown) up to `until`; the
     // damage journal keeps it for whoever shows it to the user.
-    void fail(const QString& what, double at = std::nan(""), double until = -1)
+    void fail(const QString& what, double at = std::nan(""), double until = -1, bool decoding = false)
     {
         ++errors;
         lastError = what;
         if (pendingError.isEmpty()) pendingError = what;
-        damage::note(path, damage::Stream::Picture, at, what, until);
+        // Pictures decoded after a seek before its first keyframe lack what they refer to: that
+        // is the seek's doing, not damage.
+        if (!decoding || keySeen) damage::note(path, damage::Stream::Picture, at, what, until);
     }
+    bool keySeen = true;            // a keyframe went to the decoder since the last seek
 
     double frameTime(const AVFrame* f) const
     {
@@ -234,7 +237,7 @@ struct VideoReader::Impl {
                 stuck = 0;
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
-                    fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2), t);
+                    fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2), t, -1, true);
                 if (!std::isfinite(t)) {
                     // Without a time the frame cannot be placed: count it as damage.
                     fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
@@ -252,7 +255,7 @@ struct VideoReader::Impl {
                 continue;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)), lastPacketEnd);
+                fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)), lastPacketEnd, -1, true);
                 // A decoder that keeps failing without taking input would never get anywhere.
                 if (demuxDone || ++stuck > 100) finished = true;
                 continue;
@@ -284,11 +287,12 @@ struct VideoReader::Impl {
             // decoded at all: nothing needs them. Those near the target always are.
             const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
             if (dec->skip_frame != skip) dec->skip_frame = skip;
+            if (pkt->flags & AV_PKT_FLAG_KEY) keySeen = true;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
                 fail(QStringLiteral("The picture of “%1” couldn’t be decoded at %2 s: %3.")
-                         .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)), pt);
+                         .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)), pt, -1, true);
         }
     }
 
@@ -328,6 +332,7 @@ struct VideoReader::Impl {
             int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
             if (rc < 0) rc = av_seek_frame(fmt.get(), stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             avcodec_flush_buffers(dec.get());
+            keySeen = false;
             hasCur = hasAhead = false;
             demuxDone = finished = false;
             pendingError.clear();

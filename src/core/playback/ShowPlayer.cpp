@@ -449,10 +449,14 @@ void ShowPlayer::pause()
 
 void ShowPlayer::noteFailures()
 {
-    QStringList names;
+    QStringList names, ids;
     for (const Track& tr : tracks_)
-        if (tr.player && tr.player->failure()) names << tr.name;
-    const QStringList later = laterDamage();
+        if (tr.player && tr.player->failure()) {
+            names << tr.name;
+            ids << tr.id;
+        }
+    // A track that stopped is named for that alone.
+    const QStringList later = laterDamage(ids);
     if (names == failed_ && later == laterLines_) return;
     failed_ = names;
     laterLines_ = later;
@@ -464,18 +468,36 @@ void ShowPlayer::noteFailures()
     emit statusChanged(status_);
 }
 
-QStringList ShowPlayer::laterDamage()
+QStringList ShowPlayer::laterDamage(const QStringList& stopped)
 {
     // At most a few times a second: a look at the journal and at the files on disk.
-    if (lastWatch_.isValid() && lastWatch_.elapsed() < 250) return laterLines_;
-    lastWatch_.start();
+    if (!lastWatch_.isValid() || lastWatch_.elapsed() >= 250) {
+        lastWatch_.start();
+        lookForDamage();
+    }
+    QStringList lines, damaged, changed;
+    for (const Track& tr : tracks_) {
+        if (stopped.contains(tr.id)) continue;
+        if (changed_.contains(tr.id)) changed << tr.name;
+        else if (reported_.contains(tr.id))
+            damaged << tr.name + QStringLiteral(" at ") + media::damage::clock(reported_.value(tr.id));
+    }
+    if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, skipped where it can’t be read: ") + damaged.join(QStringLiteral(", "));
+    if (!changed.isEmpty()) lines << QStringLiteral("Changed on disk since it was opened: ") + changed.join(QStringLiteral(", "));
+    return lines;
+}
+
+void ShowPlayer::lookForDamage()
+{
     // Files changed on disk since they were opened (replaced, cut, written to): the frames read
     // from them no longer belong to the recording that was lined up.
     for (const Watched& w : watched_)
         if (!changed_.contains(w.track) && media::damage::identity(w.path) != w.identity) changed_ << w.track;
     // Damage the readers met while playing, exporting or analysing, named once per track at
     // the show time of its first stretch.
+    const long long upTo = media::damage::mark();
     for (const media::damage::Entry& e : media::damage::since(damageMark_)) {
+        if (e.seq > upTo) break;
         for (const Track& tr : tracks_) {
             if (!tr.player || knownDamaged_.contains(tr.id) || reported_.contains(tr.id)) continue;
             const RecordingPtr rec = tr.player->recording();
@@ -492,16 +514,7 @@ QStringList ShowPlayer::laterDamage()
             }
         }
     }
-    damageMark_ = media::damage::mark();
-    QStringList lines, damaged, changed;
-    for (const Track& tr : tracks_) {
-        if (changed_.contains(tr.id)) changed << tr.name;
-        else if (reported_.contains(tr.id))
-            damaged << tr.name + QStringLiteral(" at ") + media::damage::clock(reported_.value(tr.id));
-    }
-    if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, skipped where it can’t be read: ") + damaged.join(QStringLiteral(", "));
-    if (!changed.isEmpty()) lines << QStringLiteral("Changed on disk since it was opened: ") + changed.join(QStringLiteral(", "));
-    return lines;
+    damageMark_ = upTo;
 }
 
 void ShowPlayer::followClock()

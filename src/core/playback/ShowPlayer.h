@@ -144,7 +144,10 @@ private:
     // Names in the status line the tracks whose recording stopped playing midway, was found
     // damaged while it played (or was exported or analysed), or changed on disk.
     void noteFailures();
-    QStringList laterDamage();
+    // The status lines of damage found after the load, leaving out the tracks that `stopped`.
+    QStringList laterDamage(const QStringList& stopped);
+    // Reads the damage journal and looks at the files on disk.
+    void lookForDamage();
     void startClock();
     double hostNow() const;
 
