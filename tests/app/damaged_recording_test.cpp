@@ -2,7 +2,9 @@
 // finishes with an alert that lists where it could not be read, and a recording replaced while
 // the export renders stops the export with an alert naming the file and the time.
 #include "editor_support.h"
+#include "kit/Settings.h"
 #include "playback/ShowPlayer.h"
+#include "shell/App.h"
 #include "sheets/ExportRunner.h"
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,10 @@ TEST_F(DamagedRecording, TheBannerAndTheExportAlertNameIt)
         return false;
     }, test::patient(5000)));
 
-    setPieces({{0, 10}});
+    const QString shots = shotsDir();
+    if (!shots.isEmpty()) window->grab().save(QDir(shots).filePath("damaged-banner.png"));
+
+    setPieces({{11, 20}});
     view->exportScope = "talk";
     ExportRunner* runner = view->exportRunner();
     const QString exports = QDir(folder).filePath("exports");
@@ -76,6 +81,11 @@ TEST_F(DamagedRecording, TheBannerAndTheExportAlertNameIt)
                            "silence or as the last picture that could be read:");
     EXPECT_TRUE(box->informativeText().startsWith("“ada.mp4”: ")) << box->informativeText().toStdString();
     EXPECT_TRUE(box->informativeText().contains(" of the export)")) << box->informativeText().toStdString();
+    if (!shots.isEmpty()) {
+        QTest::qWait(100);
+        window->grab().save(QDir(shots).filePath("damaged-export-alert.png"));
+        box->grab().save(QDir(shots).filePath("damaged-export-alert-box.png"));
+    }
     box->close();
     QTest::qWait(50);
 
@@ -100,5 +110,6 @@ TEST_F(DamagedRecording, TheBannerAndTheExportAlertNameIt)
     EXPECT_TRUE(box->text().startsWith("“again.mp4” wasn’t exported: the recording “ben.mov” changed on disk while it "
                                        "was being read, at 0:0"))
         << box->text().toStdString();
+    if (!shots.isEmpty()) box->grab().save(QDir(shots).filePath("changed-export-alert-box.png"));
     box->close();
 }

@@ -4,6 +4,7 @@
 // a recording that changes on disk while it plays is named, and one that changes while it is
 // exported stops the export, naming the file and the time.
 #include "../media/make_media.h"
+#include "analysis/Speakers.h"
 #include "exporting/ExportRun.h"
 #include "fixtures.h"
 #include "media/AudioReader.h"
@@ -214,6 +215,11 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
         EXPECT_GT(play(c.from, 2.6), 0.05);
         EXPECT_EQ(player.status().toStdString(), QStringLiteral("Damaged, skipped where it can’t be read: %1 at %2").arg(c.file, c.at).toStdString());
         EXPECT_FALSE(player.tracks()[0].player->failure());
+        // The voice analysis reads past it too: the person's sound lane is not left empty.
+        const std::optional<Speakers::Loudness> loud = Speakers::analyze(files().path(c.file));
+        ASSERT_TRUE(loud);
+        EXPECT_GT(loud->env.size(), 50u);
+        EXPECT_GT(*std::max_element(loud->env.begin(), loud->env.end()), -40.f);
     }
 }
 

@@ -86,16 +86,29 @@ void refuseMissingRecordings(const std::vector<Source>& sources)
                     + QStringLiteral(" in the session folder, or reopen the project, and export again."));
 }
 
-// The programme file time at which media time `m` of `path` plays, if it plays at all.
-std::optional<double> programmeTime(const Program& program, const QString& path, double m)
+// The earliest programme file time at which media time [from, to] of `path` plays, if any of it
+// plays at all.
+std::optional<double> programmeTime(const Program& program, const QString& path, double from, double to)
 {
+    std::optional<double> best;
     for (const Track& tr : program.tracks)
         for (const Segment& s : tr.segments) {
-            if (QFileInfo(tr.fileOf(s)).absoluteFilePath() != path || !(s.rate > 0)) continue;
-            const double t = s.at + (m - s.media) / s.rate;
-            if (t >= s.at - 1e-6 && t < s.at + s.len) return t;
+            if (QFileInfo(tr.fileOf(s)).absoluteFilePath() != path || !(s.rate > 0) || !(s.len > 0)) continue;
+            const double m0 = std::max(from, s.media), m1 = std::min(to, s.media + s.len * s.rate);
+            if (m1 < m0 || (m1 == m0 && m0 >= s.media + s.len * s.rate)) continue;
+            const double t = s.at + (m0 - s.media) / s.rate;
+            if (!best || t < *best) best = t;
         }
-    return std::nullopt;
+    return best;
+}
+
+// Whether the programme plays any of `path`.
+bool placed(const Program& program, const QString& path)
+{
+    for (const Track& tr : program.tracks)
+        for (const Segment& s : tr.segments)
+            if (QFileInfo(tr.fileOf(s)).absoluteFilePath() == path) return true;
+    return false;
 }
 
 // One line of the export's report for a damaged stretch.
@@ -108,7 +121,7 @@ QString unreadLine(const media::damage::Entry& e, const Program& program)
     if (!std::isfinite(e.at)) return line;
     line += e.until > e.at + 0.01 ? QStringLiteral(" from %1 s to %2 s").arg(e.at, 0, 'f', 2).arg(e.until, 0, 'f', 2)
                                   : QStringLiteral(" at %1 s").arg(e.at, 0, 'f', 2);
-    if (const auto t = programmeTime(program, e.path, e.at))
+    if (const auto t = programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
         line += QStringLiteral(" (%1 of the export)").arg(media::damage::clock(*t));
     return line;
 }
@@ -213,8 +226,11 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     report(1);
 
     RunResult result{rq.target, {}, {}};
+    // Damage in a part of a recording the export does not play (read whole to clean its voice,
+    // or looked at as a whole) is left out.
     for (const media::damage::Entry& e : media::damage::stretches(media::damage::since(damageMark, recordings)))
-        result.unread << unreadLine(e, program);
+        if (!std::isfinite(e.at) || !placed(program, e.path) || programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
+            result.unread << unreadLine(e, program);
     const auto attempt = [&](const QString& path, const std::function<void()>& write) {
         try {
             write();

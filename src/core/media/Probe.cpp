@@ -133,6 +133,39 @@ Beginning beginningOf(const QString& path, int index)
     return out;
 }
 
+// Whether the sound stream decodes at media time t: a seek there, then a few frames that decode
+// whole. A seek may land inside a frame, so a failure before the first frame that decodes is
+// forgiven; none at all, or a failure after one, is lost data.
+bool soundReadsAt(AVFormatContext* fmt, int index, AVCodecContext* dec, double t, double zero, AVPacket* pkt, AVFrame* frame)
+{
+    const AVStream* st = fmt->streams[index];
+    const int64_t ts = int64_t(std::floor((t + zero) / av_q2d(st->time_base)));
+    if (av_seek_frame(fmt, index, ts, AVSEEK_FLAG_BACKWARD) < 0) return true;   // judged by the picture's probe
+    avcodec_flush_buffers(dec);
+    int frames = 0, packets = 0;
+    bool failedAfter = false;
+    for (int n = 0; n < 2000 && frames < 4 && packets < 60; ++n) {
+        const int r = av_read_frame(fmt, pkt);
+        if (r == AVERROR(EAGAIN)) continue;
+        if (r < 0) break;
+        if (pkt->stream_index == index) {
+            ++packets;
+            const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
+            if (packets == 1 && std::isfinite(pt) && pt > t + 0.5) {
+                av_packet_unref(pkt);
+                return false;
+            }
+            if (avcodec_send_packet(dec, pkt) < 0 && frames > 0) failedAfter = true;
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                ++frames;
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    return packets == 0 ? true : frames > 0 && !failedAfter;
+}
+
 // The middle of a file: at points spread over its promised length, what the container's index
 // and timestamps lead to must be there. A seek that lands far past its time (the demuxer went
 // over lost data to the next thing it could read), a packet that is not where the index puts
@@ -150,6 +183,15 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
             dec = ff::openDecoder(fmt->streams[streams[0]], 1);
         } catch (const Error&) {
             return;
+        }
+    }
+    // In a file that indexes every packet (MP4, QuickTime) a seek lands where the index says
+    // even in lost data, which only decoding it shows: the sound is probed on its own as well.
+    ff::CodecPtr sound;
+    if (streams[1] >= 0 && std::strstr(fmt->iformat->name, "mov")) {
+        try {
+            sound = ff::openDecoder(fmt->streams[streams[1]], 1);
+        } catch (const Error&) {
         }
     }
     const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
@@ -228,6 +270,7 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 lost = true;
                 lands = std::max(lands, first[k]);
             }
+        if (!lost && sound && streams[0] >= 0) lost = !soundReadsAt(fmt, streams[1], sound.get(), t, zero, pkt.get(), frame.get());
         if (lost) lose(std::max(0.0, t - half), std::max(lands, t + half));
     }
     if (sought)
