@@ -250,11 +250,11 @@ TEST_F(DamageFound, AnExportSkipsDamageAndListsWhereItCouldNotRead)
         double length, seconds;
         const char* line;   // the start of one line of the report
     } cases[] = {
-        {"mid-cam.mkv", 10, 9, "“mid-cam.mkv”: its "},
+        {"mid-cam.mkv", 10, 9, "“mid-cam.mkv”: "},
         {"cluster.mkv", 3, 3, "“cluster.mkv”: its sound from 1."},
         {"noisy.mkv", 3, 3, "“noisy.mkv”: its picture"},
         {"ac3.avi", 3, 3, "“ac3.avi”: its sound at 0.00 s (0:00 of the export)"},
-        {"head.mts", 6, 5, "“head.mts”: its "},
+        {"head.mts", 6, 5, "“head.mts”: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -110,9 +110,7 @@ std::vector<Glitch> pictureGlitches(const QString& path, const QString& pid, dou
         if (stop.stop_requested()) throw Error::cancelled();
         const media::ReadStatus st = reader->next();
         if (st == media::ReadStatus::End) break;
-        // A frame that cannot be decoded is skipped, as a player skips it (the damage journal
-        // has it); the scan goes on with the next one.
-        if (st == media::ReadStatus::Error) continue;
+        if (st == media::ReadStatus::Error) throw Error(Error::Code::Media, reader->error());
         const double t = reader->time();
         if (std::isnan(firstFrame)) firstFrame = t;
         lastEnd = std::max(lastEnd, t + reader->frameDuration());

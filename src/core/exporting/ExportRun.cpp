@@ -116,7 +116,7 @@ QString unreadLine(const media::damage::Entry& e, const Program& program)
 {
     using media::damage::Stream;
     const QString what = e.stream == Stream::Picture ? QStringLiteral("its picture")
-        : e.stream == Stream::Sound ? QStringLiteral("its sound") : QStringLiteral("its data");
+        : e.stream == Stream::Sound ? QStringLiteral("its sound") : QStringLiteral("damaged");
     QString line = QStringLiteral("“%1”: %2").arg(QFileInfo(e.path).fileName(), what);
     if (!std::isfinite(e.at)) return line;
     line += e.until > e.at + 0.01 ? QStringLiteral(" from %1 s to %2 s").arg(e.at, 0, 'f', 2).arg(e.until, 0, 'f', 2)
@@ -228,9 +228,18 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     RunResult result{rq.target, {}, {}};
     // Damage in a part of a recording the export does not play (read whole to clean its voice,
     // or looked at as a whole) is left out.
-    for (const media::damage::Entry& e : media::damage::stretches(media::damage::since(damageMark, recordings)))
-        if (!std::isfinite(e.at) || !placed(program, e.path) || programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
-            result.unread << unreadLine(e, program);
+    // A stretch the look found is left out where the picture or the sound names it already.
+    const std::vector<media::damage::Entry> found = media::damage::stretches(media::damage::since(damageMark, recordings));
+    for (const media::damage::Entry& e : found) {
+        if (std::isfinite(e.at) && placed(program, e.path) && !programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
+            continue;
+        const bool named = e.stream == media::damage::Stream::File
+            && std::any_of(found.begin(), found.end(), [&](const media::damage::Entry& o) {
+                   return o.stream != media::damage::Stream::File && o.path == e.path && std::isfinite(o.at)
+                       && std::isfinite(e.at) && o.at <= std::max(e.at, e.until) && e.at <= std::max(o.at, o.until);
+               });
+        if (!named) result.unread << unreadLine(e, program);
+    }
     const auto attempt = [&](const QString& path, const std::function<void()>& write) {
         try {
             write();

@@ -73,6 +73,7 @@ struct AudioReader::Impl {
         if (!decoding || settled) damage::note(path, damage::Stream::Sound, at, what, until);
     }
     bool settled = true;            // a frame decoded since the last seek
+    bool cut = false;               // the stream ends early or the file could not be read on
 
     QString at(double t) const
     {
@@ -174,9 +175,11 @@ struct AudioReader::Impl {
         // reader of the whole file does not take the damage for the end of the recording.
         if (endIdx != LLONG_MAX || streamDur <= 0) return;
         if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
-        if (lastPacketEnd + 0.25 < streamDur)
+        if (lastPacketEnd + 0.25 < streamDur) {
+            cut = true;
             fail(QStringLiteral("The sound of “%1” ends early at %2 s of %3 s.")
                      .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamDur, 0, 'f', 2), lastPacketEnd, streamDur);
+        }
     }
 
     ReadStatus read(std::vector<float>& dst)
@@ -220,8 +223,10 @@ struct AudioReader::Impl {
             }
             rc = av_read_frame(fmt.get(), pkt.get());
             if (rc < 0) {
-                if (rc != AVERROR_EOF && !avio_feof(fmt->pb))
+                if (rc != AVERROR_EOF && !avio_feof(fmt->pb)) {
+                    cut = true;
                     fail(QStringLiteral("“%1” couldn’t be read%2: %3.").arg(name, at(lastPacketEnd), ff::errorText(rc)), lastPacketEnd);
+                }
                 demuxDone = true;
                 avcodec_send_packet(dec.get(), nullptr);
                 continue;
@@ -284,6 +289,7 @@ struct AudioReader::Impl {
         emitted = 0;
         finished = endIdx == 0;
         demuxDone = false;
+        cut = false;
         pendingError.clear();
         swr.reset();
         avcodec_flush_buffers(dec.get());
@@ -324,6 +330,8 @@ ReadStatus AudioReader::readOn(std::vector<float>& out)
 {
     for (;;) {
         const ReadStatus s = d->read(out);
+        // A file that stops early is no bad frame: what follows it is gone.
+        if (s == ReadStatus::Error && d->cut) throw Error(Error::Code::Media, d->lastError);
         if (s == ReadStatus::Error) continue;
         if (s == ReadStatus::End && d->emitted == 0 && d->errors > 0) throw Error(Error::Code::Media, d->lastError);
         return s;
