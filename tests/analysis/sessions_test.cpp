@@ -97,8 +97,13 @@ TEST(Sessions, DamagedRecordingsGiveAResultOrAClearError)
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->thr, -62.0f);
     EXPECT_EQ(silent->med, -90.0f);
-    for (const char* f : {"truncated.mp4", "corrupt.mp4", "garbage.mp4", "empty.mp4"})
+    for (const char* f : {"truncated.mp4", "garbage.mp4", "empty.mp4"})
         EXPECT_THROW(analyze(f), Error) << f;
+    // Damage in the middle is skipped as a player skips it (as silence), so the voice is still
+    // measured; the readers note the damage for the status line.
+    const auto corrupt = analyze("corrupt.mp4");
+    ASSERT_TRUE(corrupt);
+    EXPECT_GT(corrupt->env.size(), 40u);
 
     EXPECT_TRUE(scan("good.mp4").empty());
     EXPECT_TRUE(scan("audio-only.mp4").empty());

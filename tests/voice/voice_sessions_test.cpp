@@ -104,7 +104,7 @@ TEST(VoiceSessions, DamagedRecordings)
         {"audio-only.mp4", {}},
         {"video-only.mp4", Error::Code::CorruptFile},
         {"truncated.mp4", Error::Code::Media},
-        {"corrupt.mp4", Error::Code::Media},
+        {"corrupt.mp4", {}},   // damage in the middle plays as silence there
         {"garbage.mp4", Error::Code::Media},
         {"empty.mp4", Error::Code::Media},
     };
@@ -114,12 +114,15 @@ TEST(VoiceSessions, DamagedRecordings)
         try {
             Voice::render(folder + "/" + c.file, 0, Voice::Settings(), std::nullopt, to, [](double) { return 1.0; });
             EXPECT_FALSE(c.error) << c.file << " rendered";
-            EXPECT_NEAR(probe(to).duration, recording(truth, c.file).value("duration").toDouble(), 0.025) << c.file;
+            // The damaged one states no length in the truth: it renders as long as it says it is.
+            double length = recording(truth, c.file).value("duration").toDouble();
+            if (!(length > 0)) length = probe(folder + "/" + c.file).duration;
+            EXPECT_NEAR(probe(to).duration, length, 0.025) << c.file;
         } catch (const Error& e) {
             ASSERT_TRUE(c.error) << c.file << ": " << e.what();
             EXPECT_EQ(int(e.code()), int(*c.error)) << c.file << ": " << e.what();
             EXPECT_FALSE(QFile::exists(to)) << c.file;
         }
     }
-    EXPECT_EQ(entries(dir.path()).size(), 3);  // the three good renders, nothing else
+    EXPECT_EQ(entries(dir.path()).size(), 4);  // the four renders, nothing else
 }

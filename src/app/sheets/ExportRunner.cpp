@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonObject>
 
 namespace sk {
@@ -259,6 +260,13 @@ void ExportRunner::finish(const std::optional<Error>& error, const Exporter::Run
     emit changed();
     emit v.stateChanged();
     if (error && !cancelled) alert(v.window(), *error);
+    // A finished export over damaged recordings says where they could not be read.
+    if (!error && !result.unread.isEmpty())
+        alert(v.window(),
+              QStringLiteral("“%1” was exported, but parts of the recordings couldn’t be read. They play as "
+                             "silence or as the last picture that could be read:")
+                  .arg(QFileInfo(result.file).fileName()),
+              result.unread.join(QLatin1Char('\n')));
 }
 
 void ExportRunner::setProgress(double p)

@@ -36,9 +36,9 @@ std::optional<Loudness> analyze(const QString& path)
     double sum = 0;
     int n = 0;
     for (;;) {
-        const media::ReadStatus s = reader->read(chunk);
+        // Damage is skipped as silence (and noted); only a sound that yields nothing fails.
+        const media::ReadStatus s = reader->readOn(chunk);
         if (s == media::ReadStatus::End) break;
-        if (s == media::ReadStatus::Error) throw Error(Error::Code::Media, reader->error());
         for (float v : chunk) {
             sum += double(v) * double(v);
             if (++n == kFrameSamples) {

@@ -39,14 +39,8 @@ public:
         while (buffered_.size() - used_ == 0) {
             buffered_.clear();
             used_ = 0;
-            switch (reader_->read(buffered_)) {
-            case media::ReadStatus::Ok:
-                break;
-            case media::ReadStatus::End:
-                return 0;
-            case media::ReadStatus::Error:
-                throw Error(Error::Code::Media, reader_->error());
-            }
+            // Damage is skipped as silence; only a sound that yields nothing fails.
+            if (reader_->readOn(buffered_) == media::ReadStatus::End) return 0;
         }
         const qsizetype n = std::min<qsizetype>(max, qsizetype(buffered_.size() - used_));
         std::copy_n(buffered_.begin() + qsizetype(used_), n, out);

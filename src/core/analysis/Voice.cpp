@@ -325,12 +325,8 @@ void render(const QString& path, double offset, const Settings& settings,
     double duration = reader->streamDuration();
     if (duration <= 0) duration = media::probe(path).duration;
     const ReadFn read = [&](std::vector<float>& buf) {
-        switch (reader->read(buf)) {
-        case media::ReadStatus::Ok: return true;
-        case media::ReadStatus::End: return false;
-        case media::ReadStatus::Error: break;
-        }
-        throw Error(Error::Code::Media, reader->error());
+        // A frame that cannot be decoded is skipped as silence, as a player skips it.
+        return reader->readOn(buf) == media::ReadStatus::Ok;
     };
     render(read, duration, offset, settings, gate, to, gain, progress, stop);
 }

@@ -1,8 +1,10 @@
 #include "exporting/Compositor.h"
+#include "media/Damage.h"
 #include "media/VideoReader.h"
 #include "render/Renderer.h"
 #include "util/Error.h"
 #include <sched.h>
+#include <QFileInfo>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -22,6 +24,8 @@ class FrameSource {
 public:
     FrameSource(const QString& path, int threads) : path_(path), threads_(threads) {}
     const QString& path() const { return path_; }
+    // The file's length as it states it (0 before it is opened or when unknown).
+    double length() const { return reader_ ? reader_->duration() : 0; }
 
     int seeks = 0;
     long long decoded = 0;
@@ -430,7 +434,15 @@ struct Compositor::Impl {
             FrameSource& src = *readers.at(track);
             const bool ok = src.at(m, settings.seekAhead);
             live.at(track) = ok;
-            if (!ok) return;
+            if (!ok) {
+                // No picture where the file promises one (it ends early, or was cut or replaced
+                // since the export began): the export's report names the file and the time.
+                if (m < src.length() - 0.1)
+                    media::damage::note(src.path(), media::damage::Stream::Picture, m,
+                                        QStringLiteral("The picture of “%1” couldn’t be read at %2 s.")
+                                            .arg(QFileInfo(src.path()).fileName()).arg(m, 0, 'f', 2));
+                return;
+            }
             for (Plan& pl : plans)
                 if (pl.track == track && pl.direct) pl.drawn = direct(src, pl);
         };

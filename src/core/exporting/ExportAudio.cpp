@@ -169,10 +169,15 @@ void pull(Feed& f, long long b0, long long b1, std::vector<float>& tmp)
             if (f.pos * size_t(f.channels) >= f.pending.size()) {
                 f.pending.clear();
                 f.pos = 0;
-                const media::ReadStatus st = f.reader->read(f.pending);
-                if (st == media::ReadStatus::Error)
-                    throw Error(Error::Code::Media, QStringLiteral("The sound of “%1” could not be read: %2")
-                                                         .arg(f.in->track.fileOf(s), f.reader->error()));
+                // A frame that cannot be decoded plays as silence for its length, and so does a
+                // stretch that yields nothing at all; the damage journal has both for the
+                // export's report.
+                media::ReadStatus st;
+                try {
+                    st = f.reader->readOn(f.pending);
+                } catch (const Error&) {
+                    st = media::ReadStatus::End;
+                }
                 if (st == media::ReadStatus::End) { f.next = hi; break; } // the file ends early: silence
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "analysis/Smart.h"
 #include "analysis/Voice.h"
 #include "exporting/Exporter.h"
+#include "media/Damage.h"
 #include "media/Probe.h"
 #include "render/Books.h"
 #include "render/TitleCard.h"
@@ -10,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
+#include <algorithm>
+#include <cmath>
 
 namespace sk::Exporter {
 
@@ -83,6 +86,46 @@ void refuseMissingRecordings(const std::vector<Source>& sources)
                     + QStringLiteral(" in the session folder, or reopen the project, and export again."));
 }
 
+// The earliest programme file time at which media time [from, to] of `path` plays, if any of it
+// plays at all.
+std::optional<double> programmeTime(const Program& program, const QString& path, double from, double to)
+{
+    std::optional<double> best;
+    for (const Track& tr : program.tracks)
+        for (const Segment& s : tr.segments) {
+            if (QFileInfo(tr.fileOf(s)).absoluteFilePath() != path || !(s.rate > 0) || !(s.len > 0)) continue;
+            const double m0 = std::max(from, s.media), m1 = std::min(to, s.media + s.len * s.rate);
+            if (m1 < m0 || (m1 == m0 && m0 >= s.media + s.len * s.rate)) continue;
+            const double t = s.at + (m0 - s.media) / s.rate;
+            if (!best || t < *best) best = t;
+        }
+    return best;
+}
+
+// Whether the programme plays any of `path`.
+bool placed(const Program& program, const QString& path)
+{
+    for (const Track& tr : program.tracks)
+        for (const Segment& s : tr.segments)
+            if (QFileInfo(tr.fileOf(s)).absoluteFilePath() == path) return true;
+    return false;
+}
+
+// One line of the export's report for a damaged stretch.
+QString unreadLine(const media::damage::Entry& e, const Program& program)
+{
+    using media::damage::Stream;
+    const QString what = e.stream == Stream::Picture ? QStringLiteral("its picture")
+        : e.stream == Stream::Sound ? QStringLiteral("its sound") : QStringLiteral("damaged");
+    QString line = QStringLiteral("“%1”: %2").arg(QFileInfo(e.path).fileName(), what);
+    if (!std::isfinite(e.at)) return line;
+    line += e.until > e.at + 0.01 ? QStringLiteral(" from %1 s to %2 s").arg(e.at, 0, 'f', 2).arg(e.until, 0, 'f', 2)
+                                  : QStringLiteral(" at %1 s").arg(e.at, 0, 'f', 2);
+    if (const auto t = programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
+        line += QStringLiteral(" (%1 of the export)").arg(media::damage::clock(*t));
+    return line;
+}
+
 } // namespace
 
 RunResult run(const RunRequest& rq, const std::function<void(double)>& progress, const PhaseFn& phase,
@@ -123,6 +166,29 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     checkTargets(plan);
     refuseMissingRecordings(rq.sources);
 
+    // The recordings as they are now: one that changes while it is read stops the run. Damage
+    // inside them, found by a look at each now or met while reading, goes into the report.
+    QStringList recordings;
+    for (const Source& s : rq.sources)
+        for (const QString& f : s.files())
+            if (!recordings.contains(f)) recordings << f;
+    const long long damageMark = media::damage::mark();
+    std::vector<media::damage::Identity> identities;
+    for (const QString& f : recordings) identities.push_back(media::damage::identity(f));
+    for (const QString& f : recordings) media::checkReadable(f);
+    double exportedFrom = 0, exportedLength = 0;
+    const auto unchanged = [&](double fraction) {
+        for (size_t i = 0; i < recordings.size(); ++i) {
+            if (media::damage::identity(recordings[i]) == identities[i]) continue;
+            const double at = exportedFrom + std::clamp(fraction, 0.0, 1.0) * exportedLength;
+            throw Error(Error::Code::Media,
+                        QStringLiteral("“%1” wasn’t exported: the recording “%2” changed on disk while it was being read, "
+                                       "at %3 of the export. Export again once the recording is whole.")
+                            .arg(QFileInfo(rq.target).fileName(), QFileInfo(recordings[i]).fileName(),
+                                 media::damage::clock(at)));
+        }
+    };
+
     say(QStringLiteral("Cleaning up voices"));
     TempFiles cleanedFiles;
     Options options = rq.options;
@@ -135,10 +201,18 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     const Program program = build(rq.edit, rq.sources, options);
     plan.inputs << programInputs(program) << options.cleaned.values();
     checkTargets(plan);
+    exportedFrom = rq.range ? std::max(rq.range->first, 0.0) : 0.0;
+    exportedLength = rq.range ? std::clamp(rq.range->second, exportedFrom, program.length) - exportedFrom : program.length;
+    unchanged(0);
     std::optional<Speakers::Frames> frames;
     if (rq.voices) frames = speechFrames(rq.edit, *rq.voices);
     const std::vector<MixInput> mix = mixInputs(program, rq.edit, options.cleaned, frames ? &*frames : nullptr);
-    const auto writing = [&](double p) { report(0.4 + std::min(p, 1.0) * 0.6); };
+    const auto writing = [&](double p) {
+        // Checked with every frame written, so the time named is where the change was met (the
+        // last report comes once the file is in place).
+        if (p < 1) unchanged(p);
+        report(0.4 + std::min(p, 1.0) * 0.6);
+    };
     try {
         if (rq.format == Format::Audio) writeAudio(mix, program.length, rq.target, rq.range, writing, stop);
         else writeMovie(program, mix, rq.format, rq.target, rq.range, writing, stop);
@@ -151,7 +225,21 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     }
     report(1);
 
-    RunResult result{rq.target, {}};
+    RunResult result{rq.target, {}, {}};
+    // Damage in a part of a recording the export does not play (read whole to clean its voice,
+    // or looked at as a whole) is left out.
+    // A stretch the look found is left out where the picture or the sound names it already.
+    const std::vector<media::damage::Entry> found = media::damage::stretches(media::damage::since(damageMark, recordings));
+    for (const media::damage::Entry& e : found) {
+        if (std::isfinite(e.at) && placed(program, e.path) && !programmeTime(program, e.path, e.at, std::max(e.at, e.until)))
+            continue;
+        const bool named = e.stream == media::damage::Stream::File
+            && std::any_of(found.begin(), found.end(), [&](const media::damage::Entry& o) {
+                   return o.stream != media::damage::Stream::File && o.path == e.path && std::isfinite(o.at)
+                       && std::isfinite(e.at) && o.at <= std::max(e.at, e.until) && e.at <= std::max(o.at, o.until);
+               });
+        if (!named) result.unread << unreadLine(e, program);
+    }
     const auto attempt = [&](const QString& path, const std::function<void()>& write) {
         try {
             write();

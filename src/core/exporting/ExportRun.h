@@ -34,6 +34,9 @@ struct RunRequest {
 struct RunResult {
     QString file;
     QStringList sideFiles;
+    // The stretches of the recordings that could not be read and were skipped (silence, or the
+    // last good picture), one line each naming the file and the time; empty for a whole export.
+    QStringList unread;
 };
 
 using PhaseFn = std::function<void(const QString& phase)>;
@@ -42,7 +45,10 @@ using PhaseFn = std::function<void(const QString& phase)>;
 // file of the session folder, a folder or a clash between them is refused before anything is
 // done); the file is written under a unique temporary name and renamed at the end, so a failed
 // or cancelled run leaves an existing file as it was. Every failure names the target. Cleaned voices are removed in
-// every outcome. Side files that cannot be written are skipped.
+// every outcome. Side files that cannot be written are skipped. A recording that changes on disk
+// while the run reads it (replaced, cut, written to) stops the run, naming the file and the
+// programme time; damage found in the recordings before or while they are read is skipped the
+// way a player skips it and listed in `unread`.
 RunResult run(const RunRequest& request, const std::function<void(double)>& progress, const PhaseFn& phase = {},
               std::stop_token stop = {});
 

@@ -1,4 +1,5 @@
 #include "media/AudioReader.h"
+#include "media/Damage.h"
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
 extern "C" {
@@ -18,10 +19,13 @@ constexpr double kJumpTolerance = 0.02;
 // Decoding starts this long before a requested start, so codecs with overlapping frames (AAC,
 // MP3) are settled by the time the range begins.
 constexpr double kPreroll = 0.5;
+// A jump of the packets' times larger than this is a hole in the stream.
+constexpr double kHole = 0.25;
 } // namespace
 
 struct AudioReader::Impl {
     QString name;
+    QString path;
     ff::FormatPtr fmt;
     ff::CodecPtr dec;
     ff::SwrPtr swr;
@@ -46,6 +50,7 @@ struct AudioReader::Impl {
 
     long long emitted = 0;          // output frames delivered
     double lastPacketEnd = 0;
+    bool continuous = false;        // lastPacketEnd is the end of a packet read (not a seek's start)
     bool demuxDone = false;
     bool finished = false;
     QString pendingError;
@@ -56,12 +61,19 @@ struct AudioReader::Impl {
 
     ~Impl() { av_channel_layout_uninit(&swrInLayout); }
 
-    void fail(const QString& what)
+    // Records what could not be read at media time `at` (NaN: unknown) up to `until`; the
+    // damage journal keeps it for whoever shows it to the user.
+    void fail(const QString& what, double at = std::nan(""), double until = -1, bool decoding = false)
     {
         ++errors;
         lastError = what;
         if (pendingError.isEmpty()) pendingError = what;
+        // A seek into the middle of a stream may land inside a frame: what fails before the
+        // first frame decodes is the seek's doing, not damage.
+        if (!decoding || settled) damage::note(path, damage::Stream::Sound, at, what, until);
     }
+    bool settled = true;            // a frame decoded since the last seek
+    bool cut = false;               // the stream ends early or the file could not be read on
 
     QString at(double t) const
     {
@@ -151,7 +163,7 @@ struct AudioReader::Impl {
         const int n = swr_convert(swr.get(), &o, cap, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         inCount += f->nb_samples;
         if (n < 0) {
-            fail(QStringLiteral("The sound of “%1” couldn’t be converted%2.").arg(name, at(t)));
+            fail(QStringLiteral("The sound of “%1” couldn’t be converted%2.").arg(name, at(t)), t);
             return;
         }
         deliver(buf.data(), n, dst);
@@ -163,9 +175,11 @@ struct AudioReader::Impl {
         // reader of the whole file does not take the damage for the end of the recording.
         if (endIdx != LLONG_MAX || streamDur <= 0) return;
         if (fmt->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) return;
-        if (lastPacketEnd + 0.25 < streamDur)
+        if (lastPacketEnd + 0.25 < streamDur) {
+            cut = true;
             fail(QStringLiteral("The sound of “%1” ends early at %2 s of %3 s.")
-                     .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamDur, 0, 'f', 2));
+                     .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamDur, 0, 'f', 2), lastPacketEnd, streamDur);
+        }
     }
 
     ReadStatus read(std::vector<float>& dst)
@@ -182,6 +196,7 @@ struct AudioReader::Impl {
             int rc = avcodec_receive_frame(dec.get(), frame.get());
             if (rc == 0) {
                 stuck = 0;
+                settled = true;
                 process(frame.get(), dst);
                 av_frame_unref(frame.get());
                 continue;
@@ -194,7 +209,7 @@ struct AudioReader::Impl {
             }
             if (rc != AVERROR(EAGAIN)) {
                 fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.")
-                         .arg(name, at(position()), ff::errorText(rc)));
+                         .arg(name, at(position()), ff::errorText(rc)), position(), -1, true);
                 // A decoder that keeps failing without taking input would never get anywhere.
                 if (demuxDone || ++stuck > 100) finished = true;
                 continue;
@@ -208,8 +223,10 @@ struct AudioReader::Impl {
             }
             rc = av_read_frame(fmt.get(), pkt.get());
             if (rc < 0) {
-                if (rc != AVERROR_EOF && !avio_feof(fmt->pb))
-                    fail(QStringLiteral("“%1” couldn’t be read%2: %3.").arg(name, at(lastPacketEnd), ff::errorText(rc)));
+                if (rc != AVERROR_EOF && !avio_feof(fmt->pb)) {
+                    cut = true;
+                    fail(QStringLiteral("“%1” couldn’t be read%2: %3.").arg(name, at(lastPacketEnd), ff::errorText(rc)), lastPacketEnd);
+                }
                 demuxDone = true;
                 avcodec_send_packet(dec.get(), nullptr);
                 continue;
@@ -219,9 +236,17 @@ struct AudioReader::Impl {
                 continue;
             }
             const double pt = ff::seconds(pkt->pts, tb) - zero;
-            if (std::isfinite(pt)) lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
+            // Sound runs on without holes: packets that jump ahead of where the previous ones
+            // ended mean the data between was lost (the demuxer skipped over damage).
+            if (std::isfinite(pt) && continuous && pt > lastPacketEnd + kHole)
+                fail(QStringLiteral("The sound of “%1” is missing from %2 s to %3 s.")
+                         .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(pt, 0, 'f', 2), lastPacketEnd, pt);
+            if (std::isfinite(pt)) {
+                lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
+                continuous = true;
+            }
             if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-                fail(QStringLiteral("The sound of “%1” is damaged%2.").arg(name, at(pt)));
+                fail(QStringLiteral("The sound of “%1” is damaged%2.").arg(name, at(pt)), pt);
             // Past the range: nothing after this packet can be needed.
             if (endIdx != LLONG_MAX && std::isfinite(pt) && pt > start + double(endIdx) / out.rate + kPreroll) {
                 av_packet_unref(pkt.get());
@@ -232,7 +257,7 @@ struct AudioReader::Impl {
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
-                fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.").arg(name, at(pt), ff::errorText(rc)));
+                fail(QStringLiteral("The sound of “%1” couldn’t be decoded%2: %3.").arg(name, at(pt), ff::errorText(rc)), pt, -1, true);
         }
     }
 
@@ -248,6 +273,8 @@ struct AudioReader::Impl {
         if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0)
             av_seek_frame(fmt.get(), -1, 0, AVSEEK_FLAG_BACKWARD);   // read from the top instead
         lastPacketEnd = std::max(0.0, seekTo);
+        continuous = false;
+        settled = false;
     }
 
     void setRange(double t, double duration)
@@ -262,6 +289,7 @@ struct AudioReader::Impl {
         emitted = 0;
         finished = endIdx == 0;
         demuxDone = false;
+        cut = false;
         pendingError.clear();
         swr.reset();
         avcodec_flush_buffers(dec.get());
@@ -278,6 +306,7 @@ std::unique_ptr<AudioReader> AudioReader::open(const QString& path, AudioFormat 
         throw Error(Error::Code::Media, QStringLiteral("Unsupported sound format."));
     auto d = std::make_unique<Impl>();
     d->name = QFileInfo(path).fileName();
+    d->path = path;
     d->fmt = ff::openInput(path);
     d->stream = ff::firstStream(d->fmt.get(), AVMEDIA_TYPE_AUDIO);
     if (d->stream < 0) return nullptr;
@@ -297,6 +326,17 @@ std::unique_ptr<AudioReader> AudioReader::open(const QString& path, AudioFormat 
 }
 
 ReadStatus AudioReader::read(std::vector<float>& out) { return d->read(out); }
+ReadStatus AudioReader::readOn(std::vector<float>& out)
+{
+    for (;;) {
+        const ReadStatus s = d->read(out);
+        // A file that stops early is no bad frame: what follows it is gone.
+        if (s == ReadStatus::Error && d->cut) throw Error(Error::Code::Media, d->lastError);
+        if (s == ReadStatus::Error) continue;
+        if (s == ReadStatus::End && d->emitted == 0 && d->errors > 0) throw Error(Error::Code::Media, d->lastError);
+        return s;
+    }
+}
 void AudioReader::seek(double t, double duration) { d->seek(t, duration); }
 const AudioFormat& AudioReader::format() const { return d->out; }
 double AudioReader::start() const { return d->start; }

@@ -1,4 +1,5 @@
 #include "media/Probe.h"
+#include "media/Damage.h"
 #include "media/Ffmpeg.h"
 #include "util/Error.h"
 #include <QFile>
@@ -8,6 +9,11 @@
 #include <cstring>
 
 namespace sk::media {
+
+namespace {
+// A picture whose first whole frame comes this long after its first packet lost its start.
+constexpr double kLateStart = 0.5;
+} // namespace
 
 const StreamInfo* MediaInfo::firstAudio() const
 {
@@ -65,39 +71,218 @@ MediaInfo probe(const QString& path)
 }
 
 namespace {
-// Whether the stream decodes at least one frame from its first packets.
-bool decodesAtStart(const QString& path, int index)
+// How a stream begins: whether it decodes at all, and the media times of its first packet and
+// of its first whole frame (NaN when none).
+struct Beginning {
+    bool decodes = false;
+    double packet = std::nan("");
+    double frame = std::nan("");
+};
+Beginning beginningOf(const QString& path, int index)
 {
-    if (index < 0) return true;
+    Beginning out;
+    if (index < 0) {
+        out.decodes = true;
+        return out;
+    }
     ff::FormatPtr file;
     ff::CodecPtr dec;
     try {
         file = ff::openInput(path);
         dec = ff::openDecoder(file->streams[index], 1);
     } catch (const Error&) {
-        return false;
+        return out;
     }
     AVFormatContext* fmt = file.get();
+    const AVStream* st = fmt->streams[index];
+    const double zero = ff::mediaOrigin(fmt);
     ff::PacketPtr pkt = ff::newPacket();
     ff::FramePtr frame = ff::newFrame();
+    const auto take = [&]() {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            const bool whole = !(frame->flags & AV_FRAME_FLAG_CORRUPT) && !frame->decode_error_flags;
+            const int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+            const double t = ff::seconds(ts, st->time_base) - zero;
+            av_frame_unref(frame.get());
+            out.decodes = true;
+            if (whole) {
+                out.frame = t;
+                return true;
+            }
+        }
+        return false;
+    };
     // A keyframe may sit a few hundred packets in; a damaged stream decodes nothing in them.
     for (int n = 0; n < 600;) {
         const int r = av_read_frame(fmt, pkt.get());
         if (r < 0) break;
         if (pkt->stream_index == index) {
             ++n;
-            if (avcodec_send_packet(dec.get(), pkt.get()) >= 0 && avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-                av_packet_unref(pkt.get());
-                return true;
-            }
+            const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
+            if (std::isfinite(pt) && !(out.packet <= pt)) out.packet = pt;
+            const bool sent = avcodec_send_packet(dec.get(), pkt.get()) >= 0;
+            av_packet_unref(pkt.get());
+            if (sent && take()) return out;
+            continue;
         }
         av_packet_unref(pkt.get());
     }
     // Frames the decoder still holds.
     avcodec_send_packet(dec.get(), nullptr);
-    return avcodec_receive_frame(dec.get(), frame.get()) >= 0;
+    take();
+    return out;
 }
 
+// Whether the sound stream decodes at media time t: a seek there, then a few frames that decode
+// whole. A seek may land inside a frame, so a failure before the first frame that decodes is
+// forgiven; none at all, or a failure after one, is lost data.
+bool soundReadsAt(AVFormatContext* fmt, int index, AVCodecContext* dec, double t, double zero, AVPacket* pkt, AVFrame* frame)
+{
+    const AVStream* st = fmt->streams[index];
+    const int64_t ts = int64_t(std::floor((t + zero) / av_q2d(st->time_base)));
+    if (av_seek_frame(fmt, index, ts, AVSEEK_FLAG_BACKWARD) < 0) return true;   // judged by the picture's probe
+    avcodec_flush_buffers(dec);
+    int frames = 0, packets = 0;
+    bool failedAfter = false;
+    for (int n = 0; n < 2000 && frames < 4 && packets < 60; ++n) {
+        const int r = av_read_frame(fmt, pkt);
+        if (r == AVERROR(EAGAIN)) continue;
+        if (r < 0) break;
+        if (pkt->stream_index == index) {
+            ++packets;
+            const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
+            if (packets == 1 && std::isfinite(pt) && pt > t + 0.5) {
+                av_packet_unref(pkt);
+                return false;
+            }
+            if (avcodec_send_packet(dec, pkt) < 0 && frames > 0) failedAfter = true;
+            while (avcodec_receive_frame(dec, frame) >= 0) {
+                ++frames;
+                av_frame_unref(frame);
+            }
+        }
+        av_packet_unref(pkt);
+    }
+    return packets == 0 ? true : frames > 0 && !failedAfter;
+}
+
+// The middle of a file: at points spread over its promised length, what the container's index
+// and timestamps lead to must be there. A seek that lands far past its time (the demuxer went
+// over lost data to the next thing it could read), a packet that is not where the index puts
+// it, or a keyframe that does not decode whole marks a damaged stretch. Each point costs a seek
+// and one decoded picture, so nothing like the whole file is decoded.
+void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, double zero,
+                 std::vector<std::pair<double, double>>& out)
+{
+    const int main = streams[0] >= 0 ? streams[0] : streams[1];
+    if (main < 0 || !(promised > 2)) return;
+    const AVStream* ms = fmt->streams[main];
+    ff::CodecPtr dec;
+    if (streams[0] >= 0) {
+        try {
+            dec = ff::openDecoder(fmt->streams[streams[0]], 1);
+        } catch (const Error&) {
+            return;
+        }
+    }
+    // In a file that indexes every packet (MP4, QuickTime) a seek lands where the index says
+    // even in lost data, which only decoding it shows: the sound is probed on its own as well.
+    ff::CodecPtr sound;
+    if (streams[1] >= 0 && std::strstr(fmt->iformat->name, "mov")) {
+        try {
+            sound = ff::openDecoder(fmt->streams[streams[1]], 1);
+        } catch (const Error&) {
+        }
+    }
+    const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
+    double fps = 30;
+    if (streams[0] >= 0) {
+        const AVRational r = fmt->streams[streams[0]]->avg_frame_rate;
+        if (r.num > 0 && r.den > 0) fps = std::clamp(av_q2d(r), 1.0, 240.0);
+    }
+    const int points = std::clamp(int(promised / 0.75), 3, 12);
+    ff::PacketPtr pkt = ff::newPacket();
+    ff::FramePtr frame = ff::newFrame();
+    const auto lose = [&](double from, double to) {
+        if (!out.empty() && out.back().second >= from - 1e-6) out.back().second = std::max(out.back().second, to);
+        else out.push_back({from, std::min(to, promised)});
+    };
+    // A time the demuxer cannot find (a seek by timestamps that meets only lost data) is lost
+    // too, when the file can be sought elsewhere.
+    std::vector<double> unfound;
+    bool sought = false;
+    const double half = promised * 0.5 / points;
+    for (int i = 0; i < points; ++i) {
+        const double t = promised * (i + 0.5) / points;
+        const int64_t ts = int64_t(std::floor((t + zero) / av_q2d(ms->time_base)));
+        if (av_seek_frame(fmt, main, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+            unfound.push_back(t);
+            continue;
+        }
+        sought = true;
+        if (dec) avcodec_flush_buffers(dec.get());
+        // Where the index says the seek lands (a file that indexes its packets, as AVI does).
+        int64_t indexed = -1;
+        if (avi) {
+            const int at = av_index_search_timestamp(const_cast<AVStream*>(ms), ts, AVSEEK_FLAG_BACKWARD);
+            if (const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(const_cast<AVStream*>(ms), at) : nullptr)
+                indexed = e->pos;
+        }
+        double first[2] = {std::nan(""), std::nan("")};
+        bool mainSeen = false, keySent = false, decoded = false, broken = false, misplaced = false;
+        for (int n = 0; n < 400; ++n) {
+            const int r = av_read_frame(fmt, pkt.get());
+            if (r == AVERROR(EAGAIN)) continue;
+            if (r < 0) break;
+            for (int k = 0; k < 2; ++k) {
+                if (pkt->stream_index != streams[k] || std::isfinite(first[k])) continue;
+                const AVStream* st = fmt->streams[streams[k]];
+                const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
+                if (std::isfinite(pt)) first[k] = pt;
+            }
+            if (pkt->stream_index == main && !mainSeen) {
+                mainSeen = true;
+                // The index names the chunk, the packet starts after its header.
+                if (indexed >= 0 && pkt->pos >= 0 && (pkt->pos < indexed || pkt->pos > indexed + 16)) misplaced = true;
+            }
+            if (dec && pkt->stream_index == streams[0] && !decoded) {
+                keySent = keySent || (pkt->flags & AV_PKT_FLAG_KEY);
+                if (keySent) {
+                    if (avcodec_send_packet(dec.get(), pkt.get()) < 0) broken = true;
+                    while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+                        if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) broken = true;
+                        decoded = true;
+                        av_frame_unref(frame.get());
+                    }
+                }
+            }
+            av_packet_unref(pkt.get());
+            const bool sawAll = (streams[0] < 0 || std::isfinite(first[0])) && (streams[1] < 0 || std::isfinite(first[1]));
+            if (sawAll && (!dec || decoded || broken)) break;
+        }
+        // Where the seek should have landed: at or before t; the sound of a picture seek may lie
+        // a little after it (interleaving), never seconds.
+        const double slack[2] = {0.5 + 2 / fps, streams[0] >= 0 ? 1.5 : 0.5};
+        double lands = t;
+        bool lost = misplaced || broken || (dec && keySent && !decoded) || !std::isfinite(first[main == streams[0] ? 0 : 1]);
+        for (int k = 0; k < 2; ++k)
+            if (streams[k] >= 0 && std::isfinite(first[k]) && first[k] > t + slack[k]) {
+                lost = true;
+                lands = std::max(lands, first[k]);
+            }
+        if (!lost && sound && streams[0] >= 0) lost = !soundReadsAt(fmt, streams[1], sound.get(), t, zero, pkt.get(), frame.get());
+        if (lost) lose(std::max(0.0, t - half), std::max(lands, t + half));
+    }
+    if (sought)
+        for (double t : unfound) lose(std::max(0.0, t - half), t + half);
+    std::sort(out.begin(), out.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& s : out) {
+        if (!merged.empty() && merged.back().second >= s.first - 1e-6) merged.back().second = std::max(merged.back().second, s.second);
+        else merged.push_back(s);
+    }
+    out = merged;
+}
 
 // Whether an MPEG stream file stops inside its last packet: a camera or recorder that lost
 // power mid-write. These files state no length of their own, so the cut shows only there.
@@ -179,7 +364,14 @@ Readable checkReadable(const QString& path)
             if (!(out.promised > 0) && std::isfinite(sd) && sd > 0) out.promised = sd;
         }
         out.promised = std::max(out.promised, headerLength(fmt.get(), streams[0]));
-        if (!decodesAtStart(path, streams[0]) || !decodesAtStart(path, streams[1])) return out;
+        const Beginning begins[2] = {beginningOf(path, streams[0]), beginningOf(path, streams[1])};
+        if (!begins[0].decodes || !begins[1].decodes) return out;
+        // A picture that decodes whole only well after its first packet lost its beginning
+        // (a transport stream whose first kilobytes are gone reads from its next keyframe).
+        if (streams[0] >= 0 && std::isfinite(begins[0].packet)
+            && !(begins[0].frame <= std::max(begins[0].packet, 0.0) + kLateStart))
+            out.stretches.push_back({std::max(begins[0].packet, 0.0), std::isfinite(begins[0].frame) ? begins[0].frame : out.promised});
+        probeMiddle(fmt.get(), streams, out.promised, zero, out.stretches);
 
         // The packets of the last seconds: where each stream really ends.
         const double from = std::max(0.0, out.promised - 3.0) + zero;
@@ -200,10 +392,44 @@ Readable checkReadable(const QString& path)
         // The file reads as far as its longer stream: a sound that legitimately ends a little
         // before the picture (or the other way round) is not damage.
         out.readable = std::max(ends[0], ends[1]);
+        // MPEG streams have no index: a seek by timestamps that meets lost data before the end
+        // finds nothing after it. Their last packets are read from the file's last bytes.
+        const bool mpeg = std::strcmp(fmt->iformat->name, "mpegts") == 0 || std::strcmp(fmt->iformat->name, "mpeg") == 0;
+        if (mpeg && out.promised - out.readable > 0.5) {
+            // A fresh reader: the one that met the lost data may have given up on the file.
+            ff::FormatPtr tail = ff::openInput(path);
+            const int64_t size = tail->pb ? avio_size(tail->pb) : -1;
+            if (size > 0 && av_seek_frame(tail.get(), -1, std::max<int64_t>(0, size - std::max<int64_t>(256 * 1024, size / 50)),
+                                          AVSEEK_FLAG_BYTE) >= 0) {
+                // The transport stream demuxer asks again while it finds its packets' starts.
+                for (int again = 0, r; (r = av_read_frame(tail.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < 1000);) {
+                    if (r < 0) continue;
+                    for (int k = 0; k < 2; ++k) {
+                        if (pkt->stream_index != streams[k] || streams[k] < 0) continue;
+                        const AVStream* st = tail->streams[streams[k]];
+                        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+                        const double end = ff::seconds(ts, st->time_base) + std::max(0.0, ff::seconds(pkt->duration, st->time_base));
+                        if (std::isfinite(end)) out.readable = std::max(out.readable, end - zero);
+                    }
+                    av_packet_unref(pkt.get());
+                }
+            }
+        }
         // A second, or 2 % of a long file, of slack for the container's rounding.
         out.damaged = !(out.readable > 0) || out.promised - out.readable > std::max(1.0, 0.02 * out.promised) ||
                       endsMidPacket(path, fmt->iformat->name);
         if (!out.damaged) out.readable = std::max(out.readable, out.promised);
+        // Damage inside: what reads after it still plays, so the length stays.
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& st : out.stretches)
+            if (st.first < out.readable) inside.push_back({st.first, std::min(st.second, out.readable)});
+        out.stretches = inside;
+        if (!out.stretches.empty()) out.damaged = true;
+        for (const auto& st : out.stretches)
+            damage::note(path, damage::Stream::File, st.first,
+                         QStringLiteral("“%1” is damaged from %2 s to %3 s.")
+                             .arg(QFileInfo(path).fileName()).arg(st.first, 0, 'f', 2).arg(st.second, 0, 'f', 2),
+                         st.second);
     } catch (const Error&) {
         out.damaged = true;
     }

@@ -47,10 +47,16 @@ struct Readable {
     double promised = 0;  // the container's duration, seconds
     double readable = 0;  // media seconds up to which the first picture or sound stream reads
                           // (0 when either decodes nothing at its start)
-    bool damaged = false; // `readable` falls short of `promised`, or the file cannot be opened
+    bool damaged = false; // `readable` falls short of `promised`, stretches are lost inside it,
+                          // or the file cannot be opened
+    // Media seconds inside [0, readable) that do not read: lost data the demuxer skips over, a
+    // picture that does not decode whole there. What lies after them still plays.
+    std::vector<std::pair<double, double>> stretches;
 };
-// Decodes the first frames of the first picture and sound streams and reads the packets of the
-// last seconds the header promises. Never throws.
+// Decodes the first frames of the first picture and sound streams, probes points spread over
+// the file (where the index and the timestamps lead, and a picture decoded there) and reads the
+// packets of the last seconds the header promises. What it finds damaged inside the file is
+// noted in the damage journal. Never throws.
 Readable checkReadable(const QString& path);
 
 // The movie files a camera or a recorder writes, by extension in lower case: MP4 and

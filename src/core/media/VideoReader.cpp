@@ -1,4 +1,5 @@
 #include "media/VideoReader.h"
+#include "media/Damage.h"
 #include "media/Ffmpeg.h"
 #include "media/Probe.h"
 #include "util/Error.h"
@@ -168,6 +169,7 @@ void rematrix(const Rematrix& m, const uint8_t* const src[], const int srcStride
 
 struct VideoReader::Impl {
     QString name;
+    QString path;
     ff::FormatPtr fmt;
     ff::CodecPtr dec;
     mutable ff::SwsPtr sws;
@@ -195,12 +197,18 @@ struct VideoReader::Impl {
     int errors = 0;
     int stuck = 0;                  // decoder failures in a row
 
-    void fail(const QString& what)
+    // Records what could not be read at media time `at` (NaN: unknown) up to `until`; the
+    // damage journal keeps it for whoever shows it to the user.
+    void fail(const QString& what, double at = std::nan(""), double until = -1, bool decoding = false)
     {
         ++errors;
         lastError = what;
         if (pendingError.isEmpty()) pendingError = what;
+        // Pictures decoded after a seek before its first keyframe lack what they refer to: that
+        // is the seek's doing, not damage.
+        if (!decoding || keySeen) damage::note(path, damage::Stream::Picture, at, what, until);
     }
+    bool keySeen = true;            // a keyframe went to the decoder since the last seek
 
     double frameTime(const AVFrame* f) const
     {
@@ -229,7 +237,7 @@ struct VideoReader::Impl {
                 stuck = 0;
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
-                    fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2));
+                    fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2), t, -1, true);
                 if (!std::isfinite(t)) {
                     // Without a time the frame cannot be placed: count it as damage.
                     fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
@@ -243,11 +251,11 @@ struct VideoReader::Impl {
                 if (streamEnd > 0 && fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE
                     && lastPacketEnd + 0.25 < streamEnd)
                     fail(QStringLiteral("The picture of “%1” ends early at %2 s of %3 s.")
-                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamEnd, 0, 'f', 2));
+                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(streamEnd, 0, 'f', 2), lastPacketEnd, streamEnd);
                 continue;
             }
             if (rc != AVERROR(EAGAIN)) {
-                fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)));
+                fail(QStringLiteral("The picture of “%1” couldn’t be decoded: %2.").arg(name, ff::errorText(rc)), lastPacketEnd, -1, true);
                 // A decoder that keeps failing without taking input would never get anywhere.
                 if (demuxDone || ++stuck > 100) finished = true;
                 continue;
@@ -261,7 +269,7 @@ struct VideoReader::Impl {
             if (rc < 0) {
                 if (rc != AVERROR_EOF && !avio_feof(fmt->pb))
                     fail(QStringLiteral("“%1” couldn’t be read at %2 s: %3.")
-                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(ff::errorText(rc)));
+                             .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(ff::errorText(rc)), lastPacketEnd);
                 demuxDone = true;
                 avcodec_send_packet(dec.get(), nullptr);
                 continue;
@@ -274,16 +282,17 @@ struct VideoReader::Impl {
             if (std::isfinite(pt))
                 lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
             if (pkt->flags & AV_PKT_FLAG_CORRUPT)
-                fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2));
+                fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2), pt);
             // On the way to an exact seek's frame, pictures no other picture refers to are not
             // decoded at all: nothing needs them. Those near the target always are.
             const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
             if (dec->skip_frame != skip) dec->skip_frame = skip;
+            if (pkt->flags & AV_PKT_FLAG_KEY) keySeen = true;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
                 fail(QStringLiteral("The picture of “%1” couldn’t be decoded at %2 s: %3.")
-                         .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)));
+                         .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)), pt, -1, true);
         }
     }
 
@@ -323,6 +332,7 @@ struct VideoReader::Impl {
             int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
             if (rc < 0) rc = av_seek_frame(fmt.get(), stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
             avcodec_flush_buffers(dec.get());
+            keySeen = false;
             hasCur = hasAhead = false;
             demuxDone = finished = false;
             pendingError.clear();
@@ -617,6 +627,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
 {
     auto d = std::make_unique<Impl>();
     d->name = QFileInfo(path).fileName();
+    d->path = path;
     d->fmt = ff::openInput(path);
     d->stream = ff::firstStream(d->fmt.get(), AVMEDIA_TYPE_VIDEO);
     if (d->stream < 0) return nullptr;

@@ -1,5 +1,6 @@
 #include "playback/ShowPlayer.h"
 #include "effects/FXJobs.h"
+#include "media/Damage.h"
 #include "playback/AudioMixer.h"
 #include "project/SessionFolder.h"
 #include "util/Error.h"
@@ -85,6 +86,8 @@ struct ShowPlayer::Loaded {
     QString id, name;
     bool missing = false;
     Joined joined;
+    // Each part file as it was on disk before it was measured.
+    std::vector<std::pair<QString, media::damage::Identity>> files;
 };
 
 ShowPlayer::ShowPlayer(std::shared_ptr<AudioMixer> mixer, QObject* parent)
@@ -173,6 +176,7 @@ void ShowPlayer::load(const ProjectDocument& doc, const std::optional<QString>& 
             for (const SessionFolder::Recording& r : session.parts(QFileInfo(*path).fileName()))
                 parts << r.url;
             if (parts.isEmpty()) parts << *path;
+            for (const QString& p : parts) l.files.push_back({p, media::damage::identity(p)});
             try {
                 l.joined = stitch(parts);
             } catch (...) {
@@ -197,6 +201,10 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     if (playing_) pause();
     QList<Track> tracks;
     QStringList missing, unreadable, damaged;
+    watched_.clear();
+    knownDamaged_.clear();
+    reported_.clear();
+    damageMark_ = media::damage::mark();
     for (const Loaded& l : results) {
         Track tr;
         tr.id = l.id;
@@ -217,7 +225,11 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
             continue;
         }
         // Part of it reads: that part plays, and the recording is named as damaged.
-        if (!l.joined.damaged.isEmpty()) damaged << l.name;
+        if (!l.joined.damaged.isEmpty()) {
+            damaged << l.name;
+            knownDamaged_ << l.id;
+        }
+        for (const auto& [path, id] : l.files) watched_.push_back({l.id, path, id});
         originals_[l.id] = rec;
         tr.player = std::make_shared<TrackPlayer>(mixer_, l.id);
         tr.player->setViewSize(viewSize_);
@@ -242,6 +254,16 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, plays only in part: ") + damaged.join(QStringLiteral(", "));
     loadStatus_ = lines.join(QStringLiteral(" · "));
     failed_.clear();
+    laterLines_.clear();
+    changed_.clear();
+    lastWatch_.invalidate();
+    if (!watch_) {
+        // Damage met by a reader after a seek, or a file changed on disk, shows while paused too.
+        watch_ = new QTimer(this);
+        watch_->setInterval(500);
+        connect(watch_, &QTimer::timeout, this, [this] { if (!playing_) noteFailures(); });
+    }
+    watch_->start();
     status_ = loadStatus_;
     emit statusChanged(status_);
     startClock();
@@ -427,16 +449,72 @@ void ShowPlayer::pause()
 
 void ShowPlayer::noteFailures()
 {
-    QStringList names;
+    QStringList names, ids;
     for (const Track& tr : tracks_)
-        if (tr.player && tr.player->failure()) names << tr.name;
-    if (names == failed_) return;
+        if (tr.player && tr.player->failure()) {
+            names << tr.name;
+            ids << tr.id;
+        }
+    // A track that stopped is named for that alone.
+    const QStringList later = laterDamage(ids);
+    if (names == failed_ && later == laterLines_) return;
     failed_ = names;
+    laterLines_ = later;
     QStringList lines;
     if (!loadStatus_.isEmpty()) lines << loadStatus_;
+    lines << laterLines_;
     if (!failed_.isEmpty()) lines << QStringLiteral("Stopped playing, can’t read any further: ") + failed_.join(QStringLiteral(", "));
     status_ = lines.join(QStringLiteral(" · "));
     emit statusChanged(status_);
+}
+
+QStringList ShowPlayer::laterDamage(const QStringList& stopped)
+{
+    // At most a few times a second: a look at the journal and at the files on disk.
+    if (!lastWatch_.isValid() || lastWatch_.elapsed() >= 250) {
+        lastWatch_.start();
+        lookForDamage();
+    }
+    QStringList lines, damaged, changed;
+    for (const Track& tr : tracks_) {
+        if (stopped.contains(tr.id)) continue;
+        if (changed_.contains(tr.id)) changed << tr.name;
+        else if (reported_.contains(tr.id))
+            damaged << tr.name + QStringLiteral(" at ") + media::damage::clock(reported_.value(tr.id));
+    }
+    if (!damaged.isEmpty()) lines << QStringLiteral("Damaged, skipped where it can’t be read: ") + damaged.join(QStringLiteral(", "));
+    if (!changed.isEmpty()) lines << QStringLiteral("Changed on disk since it was opened: ") + changed.join(QStringLiteral(", "));
+    return lines;
+}
+
+void ShowPlayer::lookForDamage()
+{
+    // Files changed on disk since they were opened (replaced, cut, written to): the frames read
+    // from them no longer belong to the recording that was lined up.
+    for (const Watched& w : watched_)
+        if (!changed_.contains(w.track) && media::damage::identity(w.path) != w.identity) changed_ << w.track;
+    // Damage the readers met while playing, exporting or analysing, named once per track at
+    // the show time of its first stretch.
+    const long long upTo = media::damage::mark();
+    for (const media::damage::Entry& e : media::damage::since(damageMark_)) {
+        if (e.seq > upTo) break;
+        for (const Track& tr : tracks_) {
+            if (!tr.player || knownDamaged_.contains(tr.id) || reported_.contains(tr.id)) continue;
+            const RecordingPtr rec = tr.player->recording();
+            const RecordingPtr own = originals_.value(tr.id);
+            for (const RecordingPtr& r : {rec, own}) {
+                if (!r || reported_.contains(tr.id)) continue;
+                for (const Recording::Part& p : r->parts) {
+                    if (QFileInfo(p.path).absoluteFilePath() != e.path && QFileInfo(p.soundPath()).absoluteFilePath() != e.path)
+                        continue;
+                    const double at = std::isfinite(e.at) ? std::max(0.0, e.at) : 0.0;
+                    reported_.insert(tr.id, tr.offset + p.place + at * p.rate);
+                    break;
+                }
+            }
+        }
+    }
+    damageMark_ = upTo;
 }
 
 void ShowPlayer::followClock()

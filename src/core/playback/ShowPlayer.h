@@ -1,9 +1,11 @@
 #pragma once
 #include "analysis/Speakers.h"
+#include "media/Damage.h"
 #include "playback/Recording.h"
 #include "playback/ShowTranscript.h"
 #include "playback/TrackPlayer.h"
 #include "project/ProjectDocument.h"
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -139,8 +141,13 @@ private:
     void setPlaying(bool p);
     void applyVolumes();
     void runStepCheck();
-    // Names the tracks whose recording stopped playing midway in the status line.
+    // Names in the status line the tracks whose recording stopped playing midway, was found
+    // damaged while it played (or was exported or analysed), or changed on disk.
     void noteFailures();
+    // The status lines of damage found after the load, leaving out the tracks that `stopped`.
+    QStringList laterDamage(const QStringList& stopped);
+    // Reads the damage journal and looks at the files on disk.
+    void lookForDamage();
     void startClock();
     double hostNow() const;
 
@@ -153,6 +160,20 @@ private:
     QString status_ = QStringLiteral("Lining up the tracks…");
     QString loadStatus_;      // what the load found (missing, unreadable, damaged files)
     QStringList failed_;      // tracks that stopped playing midway
+    // Damage found after the load: the files as loaded, the journal read up to `damageMark_`,
+    // the tracks named as damaged at the load, and those named since (with the show time).
+    struct Watched {
+        QString track, path;
+        media::damage::Identity identity;
+    };
+    std::vector<Watched> watched_;
+    long long damageMark_ = 0;
+    QStringList knownDamaged_;
+    QHash<QString, double> reported_;
+    QStringList changed_;
+    QStringList laterLines_;
+    QElapsedTimer lastWatch_;
+    QTimer* watch_ = nullptr;   // looks for damage while the clock stands still
     std::optional<std::vector<Speakers::Voice>> voices_;
     std::optional<QString> listening_;
     QTimer* tick_ = nullptr;

@@ -54,16 +54,9 @@ float RecordingSound::sample(const Recording::Part& part, double media)
     const double x = media * kRate;
     const long long i = static_cast<long long>(std::floor(x));
     while (!eof_ && i + 1 >= base_ + static_cast<long long>(buf_.size())) {
-        switch (reader_->read(block_)) {
-        case media::ReadStatus::Ok:
-            buf_.insert(buf_.end(), block_.begin(), block_.end());
-            break;
-        case media::ReadStatus::End:
-            eof_ = true;
-            break;
-        case media::ReadStatus::Error:
-            throw Error(Error::Code::Media, reader_->error());
-        }
+        // Damage is skipped as silence; only a sound that yields nothing fails.
+        if (reader_->readOn(block_) == media::ReadStatus::Ok) buf_.insert(buf_.end(), block_.begin(), block_.end());
+        else eof_ = true;
     }
     // Keep about a second behind the read position.
     if (i - base_ > 2 * kRate) {

@@ -1,0 +1,137 @@
+#include "media/Damage.h"
+#include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <mutex>
+
+namespace sk::media::damage {
+
+namespace {
+// Entries kept; the oldest go first. Enough for every file of a long session to be named.
+constexpr size_t kKept = 4096;
+constexpr double kJoin = 1.0;   // seconds between moments that still make one stretch
+
+struct Journal {
+    std::mutex m;
+    std::deque<Entry> entries;
+    long long seq = 0;
+};
+Journal& journal()
+{
+    static Journal j;
+    return j;
+}
+
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+} // namespace
+
+void note(const QString& path, Stream stream, double at, const QString& text, double until)
+{
+    const QString file = absolute(path);
+    if (!std::isfinite(at)) at = std::nan("");
+    if (!(until >= at)) until = at;
+    Journal& j = journal();
+    std::lock_guard lock(j.m);
+    // A run of bad frames or packets read in order widens one entry.
+    for (auto it = j.entries.rbegin(); it != j.entries.rend() && it - j.entries.rbegin() < 8; ++it) {
+        if (it->path != file || it->stream != stream) continue;
+        const bool near = std::isfinite(at) && std::isfinite(it->at) && at >= it->at - kJoin && at <= it->until + kJoin;
+        if (!near && !(!std::isfinite(at) && !std::isfinite(it->at) && it->text == text)) break;
+        // Met again: the widened entry is news to whoever read up to it before.
+        Entry e = *it;
+        j.entries.erase(std::next(it).base());
+        if (std::isfinite(at)) {
+            e.at = std::min(e.at, at);
+            e.until = std::max(e.until, until);
+        }
+        e.seq = ++j.seq;
+        j.entries.push_back(std::move(e));
+        return;
+    }
+    Entry e;
+    e.seq = ++j.seq;
+    e.path = file;
+    e.stream = stream;
+    e.at = at;
+    e.until = until;
+    e.text = text;
+    j.entries.push_back(std::move(e));
+    while (j.entries.size() > kKept) j.entries.pop_front();
+}
+
+long long mark()
+{
+    Journal& j = journal();
+    std::lock_guard lock(j.m);
+    return j.seq;
+}
+
+std::vector<Entry> since(long long after, const QStringList& paths)
+{
+    QStringList files;
+    for (const QString& p : paths) files << absolute(p);
+    std::vector<Entry> out;
+    Journal& j = journal();
+    std::lock_guard lock(j.m);
+    for (const Entry& e : j.entries)
+        if (e.seq > after && (files.isEmpty() || files.contains(e.path))) out.push_back(e);
+    return out;
+}
+
+std::vector<Entry> stretches(const std::vector<Entry>& entries)
+{
+    std::vector<Entry> sorted = entries;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        if (a.path != b.path) return a.path < b.path;
+        if (a.stream != b.stream) return a.stream < b.stream;
+        // Unknown times last.
+        const bool fa = std::isfinite(a.at), fb = std::isfinite(b.at);
+        if (fa != fb) return fa;
+        return fa && a.at < b.at;
+    });
+    std::vector<Entry> out;
+    for (const Entry& e : sorted) {
+        if (!out.empty()) {
+            Entry& last = out.back();
+            if (last.path == e.path && last.stream == e.stream) {
+                if (std::isfinite(e.at) && std::isfinite(last.at) && e.at <= last.until + kJoin) {
+                    last.until = std::max(last.until, e.until);
+                    continue;
+                }
+                if (!std::isfinite(e.at) && (!std::isfinite(last.at) || last.text == e.text)) continue;
+            }
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+QString clock(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const long long s = (long long)std::floor(seconds);
+    const long long h = s / 3600, m = (s / 60) % 60, r = s % 60;
+    if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(r, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(r, 2, 10, QLatin1Char('0'));
+}
+
+Identity identity(const QString& path)
+{
+    Identity id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return id;
+    id.exists = true;
+    id.size = qint64(st.st_size);
+    id.inode = qint64(st.st_ino);
+    id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+} // namespace sk::media::damage
