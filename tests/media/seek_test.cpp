@@ -7,6 +7,10 @@
 #include "exporting/Exporter.h"
 #include "fixtures.h"
 #include "media/VideoReader.h"
+#include "playback/AudioMixer.h"
+#include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
+#include "../playback/play_support.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -129,6 +133,38 @@ TEST(Seek, TolerantSeekStopsAtAKeyFrameBefore)
             // frame; these are left out, so the first frame shown may follow it.
             EXPECT_GT(got, frameAtTime(t, t0) - keys - 3) << t;
         }
+    }
+}
+
+// The player: a seek shows the frame of its time, and playing on from there shows the frames
+// that follow, in step with the clock.
+TEST(Seek, PlayerShowsTheFrameOfEachSeekAndPlaysOn)
+{
+    auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
+    ShowPlayer player(mixer);
+    player.setAutoTick(false);
+    for (const char* name : kFiles) {
+        SCOPED_TRACE(name);
+        const double t0 = firstTime(counterFile(name));
+        const ProjectDocument doc(QJsonObject{{"people", QJsonArray{QJsonObject{{"name", "Cam"}, {"file", name}}}}});
+        ASSERT_TRUE(test::loadAndWait(player, doc, test::fixturesDir() + "/counters"));
+        ASSERT_EQ(player.tracks().size(), 1);
+        ASSERT_TRUE(player.tracks()[0].player);
+        TrackPlayer& tp = *player.tracks()[0].player;
+        const double offset = player.tracks()[0].offset;
+        for (double t : {5.0, 11.5, 0.5, 10.3, 7.7}) {
+            player.seek(t);
+            ASSERT_TRUE(test::shows(tp, t - offset, 1 / kRate, 0.002)) << t;
+            EXPECT_EQ(counterOf(tp.frame()), frameAtTime(t - offset, t0)) << "seek to " << t;
+        }
+        player.seek(4.9);
+        ASSERT_TRUE(test::shows(tp, 4.9 - offset, 1 / kRate, 0.002));
+        player.shuttle(1);
+        test::advance(*mixer, player, 0.5);
+        const double now = player.time();
+        ASSERT_TRUE(test::shows(tp, now - offset, 1 / kRate, 0.002)) << now;
+        EXPECT_NEAR(counterOf(tp.frame()), frameAtTime(now - offset, t0), 1) << "playing at " << now;
+        player.pause();
     }
 }
 
