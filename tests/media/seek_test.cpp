@@ -108,11 +108,18 @@ TEST(Seek, ExactSeekLandsOnTheFrameShownAtThatTime)
         EXPECT_EQ(r->seek(t0 + kFrames / kRate + 0.1), ReadStatus::End);
         ASSERT_EQ(r->seek(t0 + kFrames / kRate - 0.01), ReadStatus::Ok);
         EXPECT_EQ(counterOf(r->image()), kFrames - 1);
-        // A fresh reader seeking past the last key frame first.
-        auto fresh = VideoReader::open(path, {QSize(), PixelFormat::Grey});
-        ASSERT_EQ(fresh->seek(11.5), ReadStatus::Ok);
-        EXPECT_EQ(counterOf(fresh->image()), frameAtTime(11.5, t0));
-        EXPECT_EQ(r->errorCount() + fresh->errorCount(), 0) << r->error().toStdString() << fresh->error().toStdString();
+        EXPECT_EQ(r->errorCount(), 0) << r->error().toStdString();
+        // The first seek of a fresh reader, which knows nothing of the file's key frames yet,
+        // all through the file (a program stream's times right after a seek are worked out
+        // wrong by the demuxer until a packet with its own time comes).
+        int wrong = 0;
+        for (double t = 0.13; t < 12; t += 0.37) {
+            auto fresh = VideoReader::open(path, {QSize(), PixelFormat::Grey});
+            ASSERT_EQ(fresh->seek(t), ReadStatus::Ok) << t;
+            const int got = counterOf(fresh->image()), want = frameAtTime(t, t0);
+            if (got != want && ++wrong <= 3) ADD_FAILURE() << "first seek to " << t << " shows frame " << got << ", not " << want;
+            EXPECT_EQ(fresh->errorCount(), 0) << fresh->error().toStdString();
+        }
     }
 }
 

@@ -227,12 +227,15 @@ struct VideoReader::Impl {
             int rc = avcodec_receive_frame(dec.get(), f);
             if (rc == 0) {
                 stuck = 0;
+                retime(f);
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
                     fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2));
                 if (!std::isfinite(t)) {
-                    // Without a time the frame cannot be placed: count it as damage.
-                    fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
+                    // Without a time the frame cannot be placed: count it as damage, unless it
+                    // comes right after a seek into the middle, before any frame had a time of
+                    // its own (a program stream's demuxer has none to give it yet).
+                    if (!(midRun && !runKnown)) fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
                     av_frame_unref(f);
                     continue;
                 }
@@ -273,8 +276,11 @@ struct VideoReader::Impl {
                 fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2));
             // On the way to an exact seek's frame, pictures no other picture refers to are not
             // decoded at all: nothing needs them. Those near the target always are.
-            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
+            // Not where frames leave their times out: a skipped one could be the one that gives
+            // the frames after it their times.
+            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore && !timesMissing ? AVDISCARD_NONREF : baseSkip;
             if (dec->skip_frame != skip) dec->skip_frame = skip;
+            if (skip != AVDISCARD_DEFAULT) runKnown = false;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
@@ -282,6 +288,27 @@ struct VideoReader::Impl {
                          .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)));
         }
     }
+
+    // A program stream gives times only to some packets; the demuxer works out the others,
+    // and after a seek gets them wrong (a tenth of a second early) until a packet with a time of
+    // its own comes. Frames from then on are placed right; those before are marked as guesses.
+    static inline char guessMark = 0;
+    void retime(AVFrame* f)
+    {
+        const bool own = f->pts != AV_NOPTS_VALUE && f->pkt_pos >= 0;
+        if (own) ownTimes = runKnown = true;
+        else timesMissing = true;
+        f->opaque = runKnown ? nullptr : &guessMark;
+        // Frames come in the order they are shown: in a placed run, one without a time of its
+        // own that would go back in time (worked out wrong, here too) follows the one before.
+        const double t = frameTime(f), dur = frameDur(f);
+        if (!own && runKnown && std::isfinite(runEnd) && std::isfinite(t) && t < runEnd - dur / 2)
+            f->best_effort_timestamp = std::llround((runEnd + zero) / av_q2d(tb));
+        runEnd = frameTime(f) + dur;
+    }
+    // Whether the times of frames marked as guesses may be wrong.
+    bool guessesWrong() const { return timesMissing && (ownTimes || programStream); }
+    static bool guessed(const AVFrame* f) { return f->opaque == &guessMark; }
 
     void makeCurrent(ff::FramePtr& f)
     {
@@ -344,6 +371,8 @@ struct VideoReader::Impl {
         hasHeld = false;
         av_packet_unref(held.get());
         lastKey = std::numeric_limits<double>::quiet_NaN();
+        runKnown = false;
+        runEnd = std::numeric_limits<double>::quiet_NaN();
     }
 
     // Goes to the stream's first packet. Program and transport streams go to their first byte: a
@@ -357,6 +386,7 @@ struct VideoReader::Impl {
         if (rc < 0) rc = av_seek_frame(fmt.get(), stream, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD);
         if (rc < 0) av_seek_frame(fmt.get(), stream, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
         reset();
+        midRun = false;
     }
 
     // Places the demuxer so that decoding begins at a key frame shown at or before t: asks for
@@ -397,7 +427,7 @@ struct VideoReader::Impl {
                 av_packet_unref(p);
                 if (d > t + kEps) break;
             }
-            if (hasHeld && !(key > t + kEps)) return true;
+            if (hasHeld && !(key > t + kEps)) return midRun = true;
             // The place asked for lies after t, or no key frame follows it in time.
             if (hasHeld && keyDecode > from + kEps) landsLate = true;
             if (!hasHeld) landsLate = true;
@@ -414,15 +444,30 @@ struct VideoReader::Impl {
         } skipping(*this, exact && std::isfinite(t) ? t - std::max(0.1, 2.5 / std::max(fps, 1.0)) : -std::numeric_limits<double>::infinity());
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
-        const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        // Never past the stream's end: no key frame follows a place there.
+        const double at = streamEnd > 0 ? std::min(t, streamEnd) : t;
+        double back = landsLate ? std::max(keyGap, 0.5) + 0.05 : 0;
+        for (;;) {
+            bool mid = false;
+            const ReadStatus s = seekFrom(t, at, back, exact, forward, mid);
+            // The frame shown at t must have its true time, not a guess: start further back.
+            if (!exact || s != ReadStatus::Ok || !(mid || forward) || !guessed(cur.get()) || !guessesWrong()) return s;
+            landsLate = true;
+            back = std::max(2 * back, 0.25);
+            forward = false;
+        }
+    }
+
+    // One try of seek(): from `back` seconds before `at` unless decoding forward. `mid`: it
+    // began at a key frame in the middle of the stream.
+    ReadStatus seekFrom(double t, double at, double& back, bool exact, bool forward, bool& mid)
+    {
         bool fresh = false;   // the current frame is the first one after the seek
         if (!forward) {
-            // Never past the stream's end: no key frame follows a place there.
-            const double at = streamEnd > 0 ? std::min(t, streamEnd) : t;
-            double back = landsLate ? std::max(keyGap, 0.5) + 0.05 : 0;
             ReadStatus first;
             for (;;) {
-                const bool mid = position(at, back);
+                mid = position(at, back);
                 while ((first = next()) == ReadStatus::Error) {}
                 // Shown after t, the key frame's own time was not in its packet, or the pictures
                 // after it that are shown before it could not be decoded (an open group of
@@ -476,6 +521,13 @@ struct VideoReader::Impl {
     double lastKey = std::numeric_limits<double>::quiet_NaN();   // since the last seek
     bool landsLate = false;                 // a seek once landed after its place: start further back
     double startTime = 0;                   // the stream's first time
+    // Frame times (see retime()).
+    bool ownTimes = false;                  // some frames have times of their own
+    bool timesMissing = false;              // some have not
+    bool runKnown = false;                  // since the last seek, a frame had a time of its own
+    bool programStream = false;
+    bool midRun = false;                    // reading began at a key frame in the middle
+    double runEnd = std::numeric_limits<double>::quiet_NaN();   // the last frame's end since the last seek
     ff::FramePtr prev = ff::newFrame();
     bool prevValid = false;
     // Packets before this media time are decoded only when other pictures refer to them.
@@ -755,6 +807,7 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     d->streamEnd = std::isfinite(sd) && sd > 0 ? sd + (std::isfinite(ss) ? ss - d->zero : 0) : 0;
     d->fileDuration = std::isfinite(fd) && fd > 0 ? fd : d->streamEnd;
     d->startTime = std::isfinite(ss) ? ss - d->zero : 0;
+    d->programStream = !std::strcmp(d->fmt->iformat->name, "mpeg");
     return std::unique_ptr<VideoReader>(new VideoReader(std::move(d)));
 }
 
