@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cstdio>
+#include <vector>
 
 using sk::bench::ffmpeg;
 using sk::bench::seconds;
@@ -98,6 +99,55 @@ int main(int argc, char** argv)
     });
     std::printf("video reading (every frame, 160×90 grey): %.1f× real time; ffmpeg -f null %.1f×; ratio %.2f (%d frames)\n",
                 videoLen / ourVideo, videoLen / ffVideo, ffVideo / ourVideo, frames);
+
+    // Exact seeks, as the player and the export make them: random times, each landing on the
+    // frame shown there (decoded from the key frame before, up to 8 s earlier at x264's default
+    // spacing) and converted to a half-size picture; against `ffmpeg -ss t -frames:v 1` on the
+    // same times (which also starts a process and opens the file each time). The same file
+    // remuxed into an MPEG transport stream, whose seeks search timestamps, not an index.
+    const QString videoTs = QStringLiteral("%1/cam-1080p-%2.ts").arg(cache).arg(int(videoLen));
+    if (!QFileInfo::exists(videoTs)) {
+        if (!ffmpeg({"-i", video, "-c", "copy", "-f", "mpegts", videoTs + ".part"})) return 1;
+        QFile::rename(videoTs + ".part", videoTs);
+    }
+    std::vector<double> seekTimes;
+    for (unsigned i = 0, x = 12345; i < 24; ++i) {
+        x = x * 1664525u + 1013904223u;
+        seekTimes.push_back((x >> 8) % 1000 / 1000.0 * (videoLen - 1));
+    }
+    struct Times {
+        double mean = 0, worst = 0;
+    };
+    const auto timeSeeks = [&](const QString& file) {
+        Times t;
+        auto r = sk::media::VideoReader::open(file, {QSize(960, 540), sk::media::PixelFormat::RGB32});
+        for (double at : seekTimes) {
+            const double s = seconds([&] {
+                if (r->seek(at) == sk::media::ReadStatus::Ok) r->image();
+            });
+            t.mean += s / double(seekTimes.size());
+            t.worst = std::max(t.worst, s);
+        }
+        return t;
+    };
+    const auto timeFfmpeg = [&](const QString& file) {
+        Times t;
+        for (double at : seekTimes) {
+            const double s = seconds([&] {
+                ffmpeg({"-v", "fatal", "-ss", QString::number(at, 'f', 3), "-i", file, "-map", "0:v", "-frames:v", "1", "-f", "null", "-"});
+            });
+            t.mean += s / double(seekTimes.size());
+            t.worst = std::max(t.worst, s);
+        }
+        return t;
+    };
+    for (const QString& file : {video, videoTs}) {
+        const Times ours = timeSeeks(file), ff = timeFfmpeg(file);
+        std::printf("exact seek, 1080p30 H.264 %s (%zu random times): mean %.0f ms, worst %.0f ms; ffmpeg -ss mean %.0f ms, "
+                    "worst %.0f ms; ratio %.2f (mean), %.2f (worst)\n",
+                    file.endsWith(".ts") ? "MPEG-TS" : "MP4", seekTimes.size(), ours.mean * 1000, ours.worst * 1000,
+                    ff.mean * 1000, ff.worst * 1000, ff.mean / ours.mean, ff.worst / ours.worst);
+    }
 
     useCores(2);
     const double ffScan = seconds([&] { ffmpeg({"-threads", "2", "-i", video, "-map", "0:v", "-f", "null", "-"}); });

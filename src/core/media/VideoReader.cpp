@@ -235,12 +235,15 @@ struct VideoReader::Impl {
             int rc = avcodec_receive_frame(dec.get(), f);
             if (rc == 0) {
                 stuck = 0;
+                retime(f);
                 const double t = frameTime(f);
                 if ((f->flags & AV_FRAME_FLAG_CORRUPT) || f->decode_error_flags)
                     fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(t, 0, 'f', 2), t, -1, true);
                 if (!std::isfinite(t)) {
-                    // Without a time the frame cannot be placed: count it as damage.
-                    fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
+                    // Without a time the frame cannot be placed: count it as damage, unless it
+                    // comes right after a seek into the middle, before any frame had a time of
+                    // its own (a program stream's demuxer has none to give it yet).
+                    if (!(midRun && !runKnown)) fail(QStringLiteral("A picture of “%1” has no time.").arg(name));
                     av_frame_unref(f);
                     continue;
                 }
@@ -265,17 +268,13 @@ struct VideoReader::Impl {
                 finished = true;
                 continue;
             }
-            rc = av_read_frame(fmt.get(), pkt.get());
+            rc = readPacket();
             if (rc < 0) {
                 if (rc != AVERROR_EOF && !avio_feof(fmt->pb))
                     fail(QStringLiteral("“%1” couldn’t be read at %2 s: %3.")
                              .arg(name).arg(lastPacketEnd, 0, 'f', 2).arg(ff::errorText(rc)), lastPacketEnd);
                 demuxDone = true;
                 avcodec_send_packet(dec.get(), nullptr);
-                continue;
-            }
-            if (pkt->stream_index != stream) {
-                av_packet_unref(pkt.get());
                 continue;
             }
             const double pt = ff::seconds(pkt->pts, tb) - zero;
@@ -285,9 +284,12 @@ struct VideoReader::Impl {
                 fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2), pt);
             // On the way to an exact seek's frame, pictures no other picture refers to are not
             // decoded at all: nothing needs them. Those near the target always are.
-            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore ? AVDISCARD_NONREF : baseSkip;
+            // Not where frames leave their times out: a skipped one could be the one that gives
+            // the frames after it their times.
+            const AVDiscard skip = std::isfinite(pt) && pt < skipBefore && !timesMissing ? AVDISCARD_NONREF : baseSkip;
             if (dec->skip_frame != skip) dec->skip_frame = skip;
             if (pkt->flags & AV_PKT_FLAG_KEY) keySeen = true;
+            if (skip != AVDISCARD_DEFAULT) runKnown = false;
             rc = avcodec_send_packet(dec.get(), pkt.get());
             av_packet_unref(pkt.get());
             if (rc < 0 && rc != AVERROR(EAGAIN))
@@ -295,6 +297,27 @@ struct VideoReader::Impl {
                          .arg(name).arg(pt, 0, 'f', 2).arg(ff::errorText(rc)), pt, -1, true);
         }
     }
+
+    // A program stream gives times only to some packets; the demuxer works out the others,
+    // and after a seek gets them wrong (a tenth of a second early) until a packet with a time of
+    // its own comes. Frames from then on are placed right; those before are marked as guesses.
+    static inline char guessMark = 0;
+    void retime(AVFrame* f)
+    {
+        const bool own = f->pts != AV_NOPTS_VALUE && f->pkt_pos >= 0;
+        if (own) ownTimes = runKnown = true;
+        else timesMissing = true;
+        f->opaque = runKnown ? nullptr : &guessMark;
+        // Frames come in the order they are shown: in a placed run, one without a time of its
+        // own that would go back in time (worked out wrong, here too) follows the one before.
+        const double t = frameTime(f), dur = frameDur(f);
+        if (!own && runKnown && std::isfinite(runEnd) && std::isfinite(t) && t < runEnd - dur / 2)
+            f->best_effort_timestamp = std::llround((runEnd + zero) / av_q2d(tb));
+        runEnd = frameTime(f) + dur;
+    }
+    // Whether the times of frames marked as guesses may be wrong.
+    bool guessesWrong() const { return timesMissing && (ownTimes || programStream); }
+    static bool guessed(const AVFrame* f) { return f->opaque == &guessMark; }
 
     void makeCurrent(ff::FramePtr& f)
     {
@@ -317,6 +340,111 @@ struct VideoReader::Impl {
         return s;
     }
 
+    // The next packet of the stream into `pkt`, the held one first: 0 or FFmpeg's error code.
+    int readPacket()
+    {
+        if (hasHeld) {
+            av_packet_move_ref(pkt.get(), held.get());
+            hasHeld = false;
+            return 0;
+        }
+        for (;;) {
+            const int rc = av_read_frame(fmt.get(), pkt.get());
+            if (rc < 0) return rc;
+            if (pkt->stream_index == stream) break;
+            av_packet_unref(pkt.get());
+        }
+        if (pkt->flags & AV_PKT_FLAG_KEY) {
+            const double k = packetTime(pkt.get());
+            if (std::isfinite(k) && std::isfinite(lastKey) && k > lastKey) keyGap = std::max(keyGap, std::min(k - lastKey, 60.0));
+            if (std::isfinite(k)) lastKey = k;
+        }
+        return 0;
+    }
+
+    // A packet's presentation time, or its decoding time when that is all it says (MPEG-2 in
+    // program streams leaves most presentation times out); NaN when it has neither.
+    double packetTime(const AVPacket* p) const
+    {
+        return ff::seconds(p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, tb) - zero;
+    }
+
+    // Forgets everything read before a seek.
+    void reset()
+    {
+        avcodec_flush_buffers(dec.get());
+        keySeen = false;
+        hasCur = hasAhead = false;
+        demuxDone = finished = false;
+        pendingError.clear();
+        lastPacketEnd = 0;
+        hasHeld = false;
+        av_packet_unref(held.get());
+        lastKey = std::numeric_limits<double>::quiet_NaN();
+        runKnown = false;
+        runEnd = std::numeric_limits<double>::quiet_NaN();
+    }
+
+    // Goes to the stream's first packet. Program and transport streams go to their first byte: a
+    // search of their timestamps could land after their first key frame.
+    void toStart()
+    {
+        const AVStream* st = fmt->streams[stream];
+        int rc = -1;
+        if (!std::strcmp(fmt->iformat->name, "mpegts") || !std::strcmp(fmt->iformat->name, "mpeg"))
+            rc = av_seek_frame(fmt.get(), -1, 0, AVSEEK_FLAG_BYTE);
+        if (rc < 0) rc = av_seek_frame(fmt.get(), stream, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD);
+        if (rc < 0) av_seek_frame(fmt.get(), stream, st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        reset();
+        midRun = false;
+    }
+
+    // Places the demuxer so that decoding begins at a key frame shown at or before t: asks for
+    // the place `back` seconds before t, reads on to the first key frame after it (dropping the
+    // packets before, which cannot be decoded) and holds that for the decoder. Containers with
+    // an index of key frames (MP4, Matroska, AVI) land on one at once. MPEG program and
+    // transport streams have none: a search of their timestamps lands anywhere in a group of
+    // pictures, so the first key frame after the place may lie after t, or nowhere (past the
+    // last one); then it asks again further back (`back` grows). False when it went to the
+    // stream's start, from where every frame follows.
+    bool position(double t, double& back)
+    {
+        for (;;) {
+            const double from = t - back;
+            if (from <= startTime + kEps) {
+                toStart();
+                return false;
+            }
+            const int64_t ts = int64_t(std::floor((from + zero) / av_q2d(tb)));
+            if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+                toStart();
+                return false;
+            }
+            reset();
+            double key = std::numeric_limits<double>::quiet_NaN(), keyDecode = key;
+            for (;;) {
+                if (readPacket() < 0) break;
+                AVPacket* p = pkt.get();
+                if (p->flags & AV_PKT_FLAG_KEY) {
+                    key = packetTime(p);
+                    keyDecode = ff::seconds(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, tb) - zero;
+                    av_packet_move_ref(held.get(), p);
+                    hasHeld = true;
+                    break;
+                }
+                // A packet decoded after t: every key frame from here on is shown after t too.
+                const double d = p->dts != AV_NOPTS_VALUE ? ff::seconds(p->dts, tb) - zero : packetTime(p) - 1.0;
+                av_packet_unref(p);
+                if (d > t + kEps) break;
+            }
+            if (hasHeld && !(key > t + kEps)) return midRun = true;
+            // The place asked for lies after t, or no key frame follows it in time.
+            if (hasHeld && keyDecode > from + kEps) landsLate = true;
+            if (!hasHeld) landsLate = true;
+            back = std::max({2 * back, 0.25, std::isfinite(key) ? key - from + 0.05 : 0.0});
+        }
+    }
+
     ReadStatus seek(double t, bool exact)
     {
         struct Skipping {
@@ -326,25 +454,43 @@ struct VideoReader::Impl {
         } skipping(*this, exact && std::isfinite(t) ? t - std::max(0.1, 2.5 / std::max(fps, 1.0)) : -std::numeric_limits<double>::infinity());
         if (!std::isfinite(t)) t = 0;
         // Still ahead of us and close: decode forward instead of seeking.
-        const bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        bool forward = exact && hasCur && t >= curTime - kEps && t < curTime + 2.0;
+        // Never past the stream's end: no key frame follows a place there.
+        const double at = streamEnd > 0 ? std::min(t, streamEnd) : t;
+        double back = landsLate ? std::max(keyGap, 0.5) + 0.05 : 0;
+        for (;;) {
+            bool mid = false;
+            const ReadStatus s = seekFrom(t, at, back, exact, forward, mid);
+            // The frame shown at t must have its true time, not a guess: start further back.
+            if (!exact || s != ReadStatus::Ok || !(mid || forward) || !guessed(cur.get()) || !guessesWrong()) return s;
+            landsLate = true;
+            back = std::max(2 * back, 0.25);
+            forward = false;
+        }
+    }
+
+    // One try of seek(): from `back` seconds before `at` unless decoding forward. `mid`: it
+    // began at a key frame in the middle of the stream.
+    ReadStatus seekFrom(double t, double at, double& back, bool exact, bool forward, bool& mid)
+    {
+        bool fresh = false;   // the current frame is the first one after the seek
         if (!forward) {
-            const int64_t ts = int64_t(std::floor((std::max(t, 0.0) + zero) / av_q2d(tb)));
-            int rc = av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
-            if (rc < 0) rc = av_seek_frame(fmt.get(), stream, fmt->streams[stream]->start_time == AV_NOPTS_VALUE ? 0 : fmt->streams[stream]->start_time, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
-            avcodec_flush_buffers(dec.get());
-            keySeen = false;
-            hasCur = hasAhead = false;
-            demuxDone = finished = false;
-            pendingError.clear();
-            lastPacketEnd = 0;
+            ReadStatus first;
+            for (;;) {
+                mid = position(at, back);
+                while ((first = next()) == ReadStatus::Error) {}
+                // Shown after t, the key frame's own time was not in its packet, or the pictures
+                // after it that are shown before it could not be decoded (an open group of
+                // pictures): further back. Nothing at all decoded: the same.
+                if (!mid || (first == ReadStatus::Ok && curTime <= at + kEps)) break;
+                landsLate = true;
+                back = std::max({2 * back, 0.25, first == ReadStatus::Ok ? curTime - (at - back) + 0.05 : 0.0});
+            }
+            prevValid = false;
+            if (!exact || first != ReadStatus::Ok) return first;
+            fresh = true;
         }
         prevValid = false;
-        if (!exact) {
-            for (;;) {
-                const ReadStatus s = next();
-                if (s != ReadStatus::Error) return s;
-            }
-        }
         if (forward) {
             if (t < curTime + curDur - kEps) return ReadStatus::Ok;
             av_frame_unref(prev.get());
@@ -352,7 +498,8 @@ struct VideoReader::Impl {
             prevValid = true;
         }
         for (;;) {
-            const ReadStatus s = next();
+            const ReadStatus s = fresh ? ReadStatus::Ok : next();
+            fresh = false;
             if (s == ReadStatus::Error) continue;   // recorded in error(); look on
             if (s == ReadStatus::End) {
                 // The last frame stays current while t lies inside it.
@@ -377,6 +524,20 @@ struct VideoReader::Impl {
             prevValid = true;
         }
     }
+    // Seeking (see position()).
+    ff::PacketPtr held = ff::newPacket();   // the key frame a seek found, fed to the decoder first
+    bool hasHeld = false;
+    double keyGap = 0;                      // the longest stretch between key frames read in one go
+    double lastKey = std::numeric_limits<double>::quiet_NaN();   // since the last seek
+    bool landsLate = false;                 // a seek once landed after its place: start further back
+    double startTime = 0;                   // the stream's first time
+    // Frame times (see retime()).
+    bool ownTimes = false;                  // some frames have times of their own
+    bool timesMissing = false;              // some have not
+    bool runKnown = false;                  // since the last seek, a frame had a time of its own
+    bool programStream = false;
+    bool midRun = false;                    // reading began at a key frame in the middle
+    double runEnd = std::numeric_limits<double>::quiet_NaN();   // the last frame's end since the last seek
     ff::FramePtr prev = ff::newFrame();
     bool prevValid = false;
     // Packets before this media time are decoded only when other pictures refer to them.
@@ -656,6 +817,8 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     const double ss = ff::seconds(st->start_time, st->time_base);
     d->streamEnd = std::isfinite(sd) && sd > 0 ? sd + (std::isfinite(ss) ? ss - d->zero : 0) : 0;
     d->fileDuration = std::isfinite(fd) && fd > 0 ? fd : d->streamEnd;
+    d->startTime = std::isfinite(ss) ? ss - d->zero : 0;
+    d->programStream = !std::strcmp(d->fmt->iformat->name, "mpeg");
     return std::unique_ptr<VideoReader>(new VideoReader(std::move(d)));
 }
 
