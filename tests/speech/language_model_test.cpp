@@ -299,8 +299,10 @@ qint64 peakMemoryKb()
 
 } // namespace
 
-// A server that streams without end is cut at the reply's bound, and the program holds no more
-// than about that bound meanwhile: it stops reading, so the server cannot send much further.
+// A server that streams without end is cut once the reply passes its bound, with an error that
+// says so, and the program's memory grows by no more than a few times that bound meanwhile.
+// (What the network layer reads ahead before the cut reaches it is not bounded here: on this
+// loopback a few hundred megabytes, sent and dropped.)
 TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
 {
     EndlessServer server;
@@ -308,7 +310,7 @@ TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
     const qint64 before = peakMemoryKb();
     const Error e = errorOf([&] { LocalModelServer(quick(server.url())).respond("i", "p"); });
     EXPECT_TRUE(e.message().contains(QStringLiteral("too long"))) << e.message().toStdString();
-    EXPECT_LT(server.sent.load(), qint64(96) << 20);
+    EXPECT_LT(server.sent.load(), qint64(4) << 30);
     EXPECT_LT(peakMemoryKb() - before, 200 * 1024);
 }
 
