@@ -1,6 +1,7 @@
 #include "shell/App.h"
 #include "document/Document.h"
 #include "shell/EditorWindow.h"
+#include "shell/Quitting.h"
 #include "shell/SingleInstance.h"
 #include "kit/AppLook.h"
 #include "welcome/Logo.h"
@@ -62,10 +63,8 @@ int main(int argc, char** argv)
         else openAll(paths);
     });
     openAll(files);
-    // A quit that skips the windows' closing (the session ending) still saves every project.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-        for (sk::EditorWindow* w : sk::DocumentController::shared().windows()) w->document()->save();
-    });
+    // Every quit saves first: the session ending, a logout's SIGTERM, a closed terminal.
+    sk::saveOnEveryQuit(app);
     delegate.applicationDidFinishLaunching();
     return app.exec();
 }

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <atomic>
 #include <fcntl.h>
@@ -253,4 +255,79 @@ TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreSaidOnce)
     s.set(QStringLiteral("notes"), QString(64001, QLatin1Char('n')));
     EXPECT_EQ(s.takeNotices().size(), 1);
     EXPECT_EQ(bytesOf(path), before);
+}
+
+namespace {
+
+QJsonObject jsonOf(const QString& path)
+{
+    return QJsonDocument::fromJson(bytesOf(path)).object();
+}
+
+} // namespace
+
+// The model server's address and model, edited by hand in the file while the program runs (as
+// the Smart panel tells users to do), are kept by the program's next write and read from then
+// on; so is what another Skeinly wrote into the same file. Only the keys changed here are
+// written over what the file holds.
+TEST_F(SettingsTest, WhatAnotherHandWroteSinceIsKept)
+{
+    Settings s(file());
+    s.set(QStringLiteral("lmURL"), QStringLiteral("http://127.0.0.1:8080"));
+    s.set(QStringLiteral("lmModel"), QStringLiteral("small"));
+    // By hand: the address changed, the model taken out, a key added.
+    QJsonObject hand = jsonOf(file());
+    hand.insert(QStringLiteral("lmURL"), QStringLiteral("http://127.0.0.1:9090"));
+    hand.remove(QStringLiteral("lmModel"));
+    hand.insert(QStringLiteral("keyHints"), false);
+    sk::test::writeFile(file(), QJsonDocument(hand).toJson());
+    s.set(QStringLiteral("shade"), 3);
+    QJsonObject now = jsonOf(file());
+    EXPECT_EQ(now.value(QStringLiteral("lmURL")).toString(), QStringLiteral("http://127.0.0.1:9090"));
+    EXPECT_FALSE(now.contains(QStringLiteral("lmModel")));
+    EXPECT_EQ(now.value(QStringLiteral("keyHints")), QJsonValue(false));
+    EXPECT_EQ(now.value(QStringLiteral("shade")).toInt(), 3);
+    EXPECT_EQ(s.value(QStringLiteral("lmURL")).toString(), QStringLiteral("http://127.0.0.1:9090"));
+    EXPECT_FALSE(s.keyHints());
+
+    // Another program on the same file, each writing its own keys.
+    Settings other(file());
+    other.set(QStringLiteral("appearance"), QStringLiteral("light"));
+    s.remove(QStringLiteral("shade"));
+    other.set(QStringLiteral("uiScale"), 1.15);
+    now = jsonOf(file());
+    EXPECT_EQ(now.value(QStringLiteral("appearance")).toString(), QStringLiteral("light"));
+    EXPECT_FALSE(now.contains(QStringLiteral("shade")));
+    EXPECT_DOUBLE_EQ(now.value(QStringLiteral("uiScale")).toDouble(), 1.15);
+    EXPECT_EQ(now.value(QStringLiteral("lmURL")).toString(), QStringLiteral("http://127.0.0.1:9090"));
+
+    // Taken in without a write of its own, announcing what changed.
+    hand = jsonOf(file());
+    hand.insert(QStringLiteral("lmModel"), QStringLiteral("big"));
+    sk::test::writeFile(file(), QJsonDocument(hand).toJson());
+    QSignalSpy spy(&s, &Settings::changed);
+    s.refresh();
+    EXPECT_EQ(s.value(QStringLiteral("lmModel")).toString(), QStringLiteral("big"));
+    QStringList keys;
+    for (const auto& args : spy) keys << args.at(0).toString();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("lmModel"), QStringLiteral("uiScale")}));
+}
+
+// A settings file that is a link (kept with the user's other configuration files) stays a link:
+// writes go through to the file it leads to.
+TEST_F(SettingsTest, ALinkedFileIsWrittenThrough)
+{
+    const QString real = dir.filePath(QStringLiteral("dotfiles/skeinly.json"));
+    QDir().mkpath(QFileInfo(real).path());
+    sk::test::writeFile(real, "{\"shade\": 1}\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("dotfiles/skeinly.json"), file()));
+    {
+        Settings s(file());
+        EXPECT_EQ(s.shade(), 1);
+        s.set(QStringLiteral("shade"), 4);
+    }
+    EXPECT_TRUE(QFileInfo(file()).isSymLink());
+    EXPECT_EQ(jsonOf(real).value(QStringLiteral("shade")).toInt(), 4);
+    EXPECT_EQ(Settings(file()).shade(), 4);
 }

@@ -344,7 +344,8 @@ TEST(SingleInstance, TwoStartsTogetherLeaveOneProgramEditing)
 }
 
 // A running program that answers late (busy, or stopped) is never taken over: a later start
-// waits for it, or gives up naming it, and the files still reach it once it runs again.
+// waits for it, or gives up naming it. A start that gave up told its user it ends there, so
+// its files are not opened once the stopped program runs again; the next start's are.
 TEST(SingleInstance, AProgramThatAnswersLateIsNotTakenOver)
 {
     Starts starts;
@@ -359,8 +360,12 @@ TEST(SingleInstance, AProgramThatAnswersLateIsNotTakenOver)
     ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
     QProcess* third = starts.start(QStringLiteral("/p/third.skeinly"), 0, 1000, 300);
     EXPECT_EQ(starts.lines(third).value(0), QStringLiteral("busy: Skeinly (process %1)").arg(first->processId()));
+    if (third->state() != QProcess::NotRunning) third->waitForFinished(5000);
+    ASSERT_EQ(third->state(), QProcess::NotRunning);
     ::kill(pid_t(first->processId()), SIGCONT);
-    EXPECT_EQ(starts.lines(first, 3).value(2), QStringLiteral("received /p/third.skeinly"));
+    QProcess* fourth = starts.start(QStringLiteral("/p/fourth.skeinly"), 0, 1000);
+    EXPECT_EQ(starts.lines(fourth).value(0), QStringLiteral("forwarded"));
+    EXPECT_EQ(starts.lines(first, 3).value(2), QStringLiteral("received /p/fourth.skeinly"));
 }
 
 // A project open in one program is not opened for writing by another: the lock file beside it

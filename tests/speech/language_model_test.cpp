@@ -6,6 +6,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <thread>
+#include <QFile>
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -208,6 +216,104 @@ TEST(LocalModelServer, FailedRequestsSayWhy)
 // Cancel ends the request itself: the connection to a server that never answers is closed and
 // the waiting thread is free at once (not after the reply time-out of minutes). Quitting the
 // program does the same to every request under way and to any later one.
+namespace {
+
+// A model server on 127.0.0.1 that lists one model and, asked for a reply, sends without end
+// (on its own thread; it stops itself after 4 GB or 60 s, or when the client goes).
+struct EndlessServer {
+    int fd = -1;
+    quint16 port = 0;
+    std::atomic<qint64> sent{0};
+    std::atomic<bool> done{false};
+    std::thread thread;
+
+    EndlessServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 8) != 0) return;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+        thread = std::thread([this] { serve(); });
+    }
+    ~EndlessServer()
+    {
+        done = true;
+        if (thread.joinable()) thread.join();
+        ::close(fd);
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    void serve()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done && clock.elapsed() < 60000) {
+            pollfd p {fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            QByteArray request;
+            char buf[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                request.append(buf, n);
+            }
+            if (request.startsWith("GET")) {
+                const QByteArray body = R"({"object":"list","data":[{"id":"tiny","object":"model"}]})";
+                const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                ::send(c, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
+                ::close(c);
+                continue;
+            }
+            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                                    "{\"choices\":[{\"message\":{\"content\":\"";
+            ::send(c, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
+            const QByteArray chunk(1 << 20, 'a');
+            while (!done && sent < (qint64(4) << 30) && clock.elapsed() < 60000) {
+                pollfd w {c, POLLOUT, 0};
+                if (::poll(&w, 1, 50) <= 0) continue;
+                if (w.revents & (POLLERR | POLLHUP)) break;
+                const ssize_t n = ::send(c, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0 && errno != EAGAIN) break;
+                if (n > 0) sent += n;
+            }
+            ::close(c);
+        }
+    }
+};
+
+qint64 peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+} // namespace
+
+// A server that streams without end is cut once the reply passes its bound, with an error that
+// says so, and the program's memory grows by no more than a few times that bound meanwhile.
+// (What the network layer reads ahead before the cut reaches it is not bounded here: on this
+// loopback a few hundred megabytes, sent and dropped.)
+TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
+{
+    EndlessServer server;
+    ASSERT_NE(server.port, 0);
+    const qint64 before = peakMemoryKb();
+    const Error e = errorOf([&] { LocalModelServer(quick(server.url())).respond("i", "p"); });
+    EXPECT_TRUE(e.message().contains(QStringLiteral("too long"))) << e.message().toStdString();
+    EXPECT_LT(server.sent.load(), qint64(4) << 30);
+    EXPECT_LT(peakMemoryKb() - before, 200 * 1024);
+}
+
 TEST(LocalModelServer, AStopEndsAHungRequestAndItsConnection)
 {
     FakeModelServer server;

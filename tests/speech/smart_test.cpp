@@ -132,6 +132,29 @@ TEST(SmartChapters, OneTitlePerNewTopic)
     EXPECT_TRUE(idle.asked.isEmpty());
 }
 
+// What the model says reaches chapter titles (and every other text made from a reply) without
+// direction marks or overrides, NUL or other control characters, and without its reasoning,
+// also when the reply ends while still reasoning. Line breaks of every kind and tabs stay.
+TEST(SmartChapters, TitlesCarryNoMarksControlsOrReasoning)
+{
+    ScriptedModel model;
+    model.replies = {QStringLiteral("Cold \u202Eneps\u202C Open"), QStringLiteral("<think>The speakers now talk about yarn"),
+                     QStringLiteral("Yarn") + QChar(0) + QStringLiteral(" Talk\u2066\u200F\x1b[31m"),
+                     QStringLiteral("plan it</think>\n\u2067Wrap Up"), QStringLiteral("<think>a</think>\n<think>Still thinking")};
+    const QList<Chapter> got = Smart::chapters(model, someBlocks(5), {});
+    EXPECT_EQ(got, (QList<Chapter>{{0, "Cold neps Open"}, {25, "Yarn Talk[31m"}, {35, "Wrap Up"}}));
+
+    const QString lines = QStringLiteral("a\nb\rc\vd\fe") + QChar(0x85) + QStringLiteral("f\u2028g\u2029h\ti");
+    const struct { QString in, out; } cases[] = {
+        {lines, lines},
+        {QStringLiteral("\U0001F9F6 Knit\uFEFF\u061C\u200E"), QStringLiteral("\U0001F9F6 Knit")},
+        {QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00), QStringLiteral("x")},
+        {QString(QChar(0x7f)) + QChar(0x80) + QChar(0x9f) + QStringLiteral("ok"), QStringLiteral("ok")},
+        {QStringLiteral("  <think>\nnothing closes"), QString()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LanguageModel::answerText(c.in), c.out) << c.in.toStdString();
+}
+
 TEST(SmartChapters, CutsLongBlocksAndFailsAsAWhole)
 {
     ScriptedModel model;

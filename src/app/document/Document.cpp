@@ -4,9 +4,11 @@
 #include "kit/Settings.h"
 #include "document/OwnerLock.h"
 #include "util/Error.h"
+#include "util/Paths.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -91,6 +93,13 @@ bool Document::locate()
 bool Document::saveAs(const QString& path)
 {
     autosave_.stop();
+    // Its own file, however it is named: saved in place, under the lock it already holds.
+    const auto same = [](const QString& a, const QString& b) {
+        struct stat x {}, y {};
+        return ::stat(QFile::encodeName(a).constData(), &x) == 0 && ::stat(QFile::encodeName(b).constData(), &y) == 0
+            && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+    };
+    if ((lock_ && lock_->holds(lockPathFor(QFileInfo(path).absoluteFilePath()))) || same(path, path_)) return save(true);
     auto lock = std::make_unique<OwnerLock>(lockPathFor(path));
     if (lock->take() == OwnerLock::Result::Held)
         return fail(tr("“%1” is open in %2, so it wasn’t replaced.").arg(QFileInfo(path).fileName(), lock->holder()));
@@ -109,6 +118,26 @@ bool Document::saveAs(const QString& path)
     emit moved(path_);
     emit saved();
     return true;
+}
+
+QStringList Document::leftBehindAt(const QString& path) const
+{
+    QStringList out;
+    if (path_.isEmpty()) return out;
+    const QString here = QFileInfo(path_).absolutePath(), there = QFileInfo(path).absolutePath();
+    QStringList files;
+    for (const ProjectDocument::Person& p : value_.people())
+        if (!p.file.isEmpty()) files << p.file;
+    for (const QJsonValue& o : value_.json.value(QStringLiteral("doc")).toObject().value(QStringLiteral("overlays")).toArray())
+        if (const QString f = o.toObject().value(QStringLiteral("path")).toString(); !f.isEmpty()) files << f;
+    files.removeDuplicates();
+    for (const QString& f : std::as_const(files)) {
+        const std::optional<QString> now = resolveInside(here, f);
+        if (!now || !QFileInfo::exists(*now)) continue;  // not found now: nothing is lost
+        const std::optional<QString> then = resolveInside(there, f);
+        if (!then || !QFileInfo::exists(*then)) out << f;
+    }
+    return out;
 }
 
 std::unique_ptr<Document> Document::open(const QString& path)

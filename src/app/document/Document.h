@@ -33,8 +33,13 @@ public:
     // Where the project file is now: follows its folder when it was renamed or moved. False,
     // with the reason in lastError(), when the folder opened is gone.
     bool locate();
-    // Saves the project at `path` and goes on there (Save Elsewhere…).
+    // Saves the project at `path` and goes on there (Save Elsewhere…). Its own file, however
+    // named, is saved in place.
     bool saveAs(const QString& path);
+    // The recordings (and imported media) the project finds beside it now that a project at
+    // `path` would not find beside it: they stay where they are, and a project saved there
+    // shows them as missing. Empty when saved beside them.
+    QStringList leftBehindAt(const QString& path) const;
 
     const QString& path() const { return path_; }
     const ProjectDocument& value() const { return value_; }

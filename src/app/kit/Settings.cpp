@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -195,43 +196,78 @@ Settings::Settings(const QString& file, QObject* parent)
 void Settings::load()
 {
     values_.clear();
+    pending_.clear();
     writable_ = true;
     toldUnsaved_ = false;
+    bool rewrite = false;
+    QVariantMap disk;
+    if (readFile(disk, rewrite)) values_ = disk;
+    if (rewrite) store();
+}
+
+QString Settings::target() const
+{
+    // A link is written through, to the file it leads to (a settings file kept elsewhere and
+    // linked here stays where it is); a chain of links is followed to its end.
+    QString path = file_;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink()) break;
+        path = info.symLinkTarget();
+    }
+    return path;
+}
+
+QByteArray Settings::signature() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file_).constData(), &st) != 0) return {};
+    return QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':'
+        + QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qint64(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_ctim.tv_nsec));
+}
+
+bool Settings::readFile(QVariantMap& out, bool& rewrite)
+{
+    out.clear();
     QByteArray bytes;
     QString why;
     const QString name = QFileInfo(file_).fileName();
+    seen_ = signature();
     switch (readRegular(file_, bytes, why)) {
     case Read::Missing:
-        return;
+        return true;
     case Read::NotRegular:
         writable_ = false;
         notice(tr("The settings file “%1” isn’t a regular file, so it was neither read nor replaced. "
                   "Settings changed now last until Skeinly quits.").arg(QDir::toNativeSeparators(file_)));
-        return;
+        return false;
     case Read::Failed:
         writable_ = false;
         notice(tr("The settings file “%1” couldn’t be read (%2), so it is left as it is. "
                   "Settings changed now last until Skeinly quits.").arg(QDir::toNativeSeparators(file_), why));
-        return;
+        return false;
     case Read::Done:
         break;
     }
-    if (bytes.trimmed().isEmpty()) return;
+    if (bytes.trimmed().isEmpty()) return true;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error == QJsonParseError::NoError && doc.isObject()) {
-        values_ = toMap(doc.object());
-        return;
+        out = toMap(doc.object());
+        return true;
     }
     // Damaged, most likely by hand: kept aside as it is, and what still reads stays in use.
-    values_ = toMap(salvage(bytes));
+    out = toMap(salvage(bytes));
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString source = target();
     QString kept;
     for (int n = 1; n < 1000 && kept.isEmpty(); ++n) {
-        const QString candidate = file_ + QStringLiteral(".damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+        const QString candidate = source + QStringLiteral(".damaged-") + stamp + (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
         if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink()) continue;
         // A hard link first, so the damaged bytes never leave their name before the copy stands.
-        if (::link(QFile::encodeName(file_).constData(), QFile::encodeName(candidate).constData()) == 0) kept = candidate;
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(candidate).constData()) == 0) kept = candidate;
         else if (errno != EEXIST) break;
     }
     if (kept.isEmpty()) {
@@ -240,27 +276,79 @@ void Settings::load()
                   "so it is left as it is. Settings changed now last until Skeinly quits.")
                    .arg(QDir::toNativeSeparators(file_))
                    .arg(bytes.left(error.offset).count('\n') + 1));
-        return;
+        return true;
     }
     notice(tr("The settings file “%1” couldn’t be read as it stands (line %2), so it was kept as “%3” and the "
               "settings that could be read are in use.")
                .arg(name)
                .arg(bytes.left(error.offset).count('\n') + 1)
                .arg(QFileInfo(kept).fileName()));
-    write();
+    rewrite = true;
+    return true;
+}
+
+void Settings::adopt(const QVariantMap& disk)
+{
+    // What the file holds now, with this program's own changes not yet written over it.
+    QVariantMap merged = disk;
+    for (const QString& key : std::as_const(pending_)) {
+        if (values_.contains(key)) merged.insert(key, values_.value(key));
+        else merged.remove(key);
+    }
+    QStringList differ;
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+        if (!pending_.contains(it.key()) && values_.value(it.key()) != it.value()) differ << it.key();
+    for (auto it = values_.cbegin(); it != values_.cend(); ++it)
+        if (!pending_.contains(it.key()) && !merged.contains(it.key())) differ << it.key();
+    values_ = merged;
+    for (const QString& key : std::as_const(differ)) emit changed(key);
+}
+
+void Settings::refresh()
+{
+    if (!writable_ || signature() == seen_) return;
+    QVariantMap disk;
+    bool rewrite = false;
+    if (!readFile(disk, rewrite)) return;
+    adopt(disk);
+    if (rewrite) store();
 }
 
 void Settings::write()
 {
     if (!writable_) return;
+    // Read again just before: whatever another hand (an editor, another Skeinly) put in the
+    // file since stays, and only the keys changed here are written over it. Writers that take
+    // the folder's lock take turns.
+    const QString folder = QFileInfo(target()).absolutePath();
+    QDir().mkpath(folder);
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) ::flock(dirFd, LOCK_EX);
+    QVariantMap disk;
+    bool rewrite = false;
+    if (readFile(disk, rewrite)) {
+        adopt(disk);
+        if (store()) pending_.clear();
+    }
+    if (dirFd >= 0) ::close(dirFd);
+}
+
+bool Settings::store()
+{
+    if (!writable_) return false;
+    const QString path = target();
     try {
-        if (!QDir().mkpath(QFileInfo(file_).path()))
-            throw Error(Error::Code::WriteFailed, tr("“%1” isn’t a folder.").arg(QDir::toNativeSeparators(QFileInfo(file_).path())));
-        writeAtomically(file_, toBytes(values_));
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            throw Error(Error::Code::WriteFailed, tr("“%1” isn’t a folder.").arg(QDir::toNativeSeparators(QFileInfo(path).path())));
+        writeAtomically(path, toBytes(values_));
+        seen_ = signature();
+        return true;
     } catch (const Error& e) {
-        if (toldUnsaved_) return;
-        toldUnsaved_ = true;
-        notice(tr("Settings couldn’t be saved: %1 Settings changed now last until Skeinly quits.").arg(e.message()));
+        if (!toldUnsaved_) {
+            toldUnsaved_ = true;
+            notice(tr("Settings couldn’t be saved: %1 Settings changed now last until Skeinly quits.").arg(e.message()));
+        }
+        return false;
     }
 }
 
@@ -310,6 +398,7 @@ bool Settings::contains(const QString& key) const { return values_.contains(key)
 void Settings::set(const QString& key, const QVariant& value)
 {
     values_.insert(key, value);
+    pending_.insert(key);
     write();
     emit changed(key);
 }
@@ -317,6 +406,7 @@ void Settings::set(const QString& key, const QVariant& value)
 void Settings::remove(const QString& key)
 {
     values_.remove(key);
+    pending_.insert(key);
     write();
     emit changed(key);
 }

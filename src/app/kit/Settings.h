@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -12,7 +13,10 @@ namespace sk {
 // a Boolean and an integer an integer across launches). Nothing registers defaults: every reader
 // below supplies its own, and a stored value of the wrong type reads as that default. Every
 // write goes to disk at once, whole and in one step (a failed write leaves the old file), and
-// announces the key through `changed`, so every window follows.
+// announces the key through `changed`, so every window follows. A write reads the file again
+// first and puts only the keys changed here over it, so what another hand put there since (an
+// edit by hand while the program runs, another Skeinly) is kept. A settings file that is a link
+// is written through to the file it leads to.
 //
 // Nothing the user wrote is thrown away: a file that does not read as it stands (a typing
 // mistake made by hand) is moved aside as a dated copy, and every setting that still reads is
@@ -75,6 +79,10 @@ public:
     bool autoplay() const;              // "SYAutoplay", false
     bool skipDetails() const;           // "SYSkipDetails", false: no project details sheet at load
 
+    // Takes in what another hand changed in the file since it was last read (an edit made while
+    // the program runs), announcing each key that changed. Writes do this on their own.
+    void refresh();
+
     // What is to be said to the user about the settings file, each said once; taking empties it.
     QStringList takeNotices();
 
@@ -85,11 +93,20 @@ signals:
 private:
     bool boolOr(const QString& key, bool fallback) const;
     void load();
+    bool readFile(QVariantMap& out, bool& rewrite);
+    void adopt(const QVariantMap& disk);
     void write();
+    bool store();
+    QString target() const;
+    QByteArray signature() const;
     void notice(const QString& text);
 
     QString file_;
     QVariantMap values_;
+    // Keys changed here and not yet written; a write puts only these over the file's content.
+    QSet<QString> pending_;
+    // The file as last read or written (identity, size and times), to see a change by hand.
+    QByteArray seen_;
     QStringList notices_;
     // False while the file in place must not be written over (not a regular file, unreadable,
     // or damaged and not set aside): the settings then last until the program ends.

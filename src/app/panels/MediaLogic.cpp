@@ -1,6 +1,7 @@
 #include "panels/MediaLogic.h"
 #include "media/Probe.h"
 #include "util/Json.h"
+#include "util/Error.h"
 #include "util/Paths.h"
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,13 +24,6 @@ namespace sk::MediaLogic {
 namespace {
 
 const QString kMusic = QStringLiteral("media/music");
-
-// Whether something (a file, a folder, a link even when it leads nowhere) has this name.
-bool taken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
 
 Placed failed(const QString& error)
 {
@@ -144,29 +140,53 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
     folder = resolveInside(session, sub);
     if (!folder || !QFileInfo(*folder).isDir()) return failed(outside);
 
+    // Copied under a hidden temporary name, and given the clip's name only once it is whole: a
+    // copy cut short (the program killed, the computer off) never passes for the clip.
+    QString temp;
+    int fd = -1;
+    try {
+        temp = createTempBeside(QDir(*folder).filePath(name), QStringLiteral(".part"));
+    } catch (const Error& e) {
+        return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, e.message()));
+    }
+    fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(QFile::encodeName(temp).constData());
+        return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, reason));
+    }
+    bool stopped = false;
+    std::optional<QString> why = copyBytes(name, from.handle(), fd, qint64(st.st_size), watch, stopped);
+    if (::close(fd) != 0 && !why && !stopped) why = QString::fromLocal8Bit(std::strerror(errno));
+    const QByteArray tempName = QFile::encodeName(temp);
+    if (why || stopped) {
+        ::unlink(tempName.constData());
+        if (stopped) return {std::nullopt, {}, {}, true};
+        return failed(why->startsWith(QStringLiteral("The file"))
+                          ? *why
+                          : QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, *why));
+    }
     for (int n = 1; n < 100000; ++n) {
         const QString candidate = fittedName(name, n);
         const QString target = QDir(*folder).filePath(candidate);
-        QFile to(target);
-        // Created exclusively (O_EXCL): any entry of that name, even one that appears this very
-        // moment or a link that leads nowhere, makes the open fail, and the next name is tried.
-        if (!to.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            if (taken(target)) continue;
-            return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, to.errorString()));
+        // Never over anything: any entry of that name, even one that appears this very moment or
+        // a link that leads nowhere, makes the rename fail, and the next name is tried.
+        if (::renameat2(AT_FDCWD, tempName.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE) == 0)
+            return {sub + QLatin1Char('/') + candidate, candidate, {}};
+        if (errno == EEXIST) continue;
+        if (errno == EINVAL || errno == ENOSYS) {
+            // A file system without that rename: a second name made exclusively, then the first let go.
+            if (::link(tempName.constData(), QFile::encodeName(target).constData()) == 0) {
+                ::unlink(tempName.constData());
+                return {sub + QLatin1Char('/') + candidate, candidate, {}};
+            }
+            if (errno == EEXIST) continue;
         }
-        bool stopped = false;
-        const std::optional<QString> why = copyBytes(name, from.handle(), to.handle(), qint64(st.st_size), watch, stopped);
-        if (why || stopped) {
-            to.close();
-            to.remove();
-            if (stopped) return {std::nullopt, {}, {}, true};
-            return failed(why->startsWith(QStringLiteral("The file"))
-                              ? *why
-                              : QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, *why));
-        }
-        to.close();
-        return {sub + QLatin1Char('/') + candidate, candidate, {}};
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(tempName.constData());
+        return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, reason));
     }
+    ::unlink(tempName.constData());
     return failed(QStringLiteral("“%1” could not be copied into the session folder: every name is taken.").arg(name));
 }
 

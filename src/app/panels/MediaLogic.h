@@ -45,9 +45,10 @@ struct CopyWatch {
     const std::atomic<bool>* stop = nullptr;
 };
 // Copies `chosen` into the import folder of `session` under its own name, or the first free
-// counted name. The copy is created exclusively, so no existing file (nor a link, dangling or
-// not) is ever written over, even when another program takes a name between the look and the
-// copy. The folder and the new file must stay inside the session folder: a "media" folder or
+// counted name. The copy is made under a hidden temporary name and takes its own name only once
+// whole, so a copy cut short (the program killed) never passes for the clip; that name is taken
+// exclusively, so no existing file (nor a link, dangling or not) is ever written over, even when
+// another program takes a name between the look and the copy. The folder and the new file must stay inside the session folder: a "media" folder or
 // a name that leads out through a link is refused. The copy must end with exactly the bytes
 // the source had when it began (a source cut short or still growing is refused). A failed or
 // cancelled copy leaves nothing behind; a failure says why ("No space left on device").

@@ -76,8 +76,22 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
         updateTitles();
     });
     chooseElsewhere = [](EditorWindow* w) {
-        return QFileDialog::getSaveFileName(w, tr("Save Elsewhere"), QDir::homePath() + QLatin1Char('/') + QFileInfo(w->document()->path()).fileName(),
+        // Proposed beside its recordings, where the project finds them: its folder as it is now
+        // (followed when renamed), or the home folder once that folder is gone.
+        Document* doc = w->document();
+        const QString folder = doc->locate() ? QFileInfo(doc->path()).absolutePath() : QDir::homePath();
+        return QFileDialog::getSaveFileName(w, tr("Save Elsewhere"), QDir(folder).filePath(QFileInfo(doc->path()).fileName()),
                                             tr("Skeinly projects (*.skeinly)"));
+    };
+    confirmLeavingRecordings = [](EditorWindow* w, const QString& message) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), message, QMessageBox::Cancel, w);
+        box.setObjectName(QStringLiteral("alert"));
+        box.setInformativeText(tr("Save it in the folder that holds them to keep them in the project, or copy them beside it "
+                                  "afterwards."));
+        QPushButton* save = box.addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        return box.clickedButton() == save;
     };
     // A document never saved has no place to remember.
     if (!doc_->path().isEmpty()) RecentDocs::note(doc_->path());
@@ -138,6 +152,17 @@ bool EditorWindow::saveElsewhere()
     const QString target = chooseElsewhere ? chooseElsewhere(this) : QString();
     if (target.isEmpty()) return false;
     const QString path = target.endsWith(QLatin1String(".skeinly")) ? target : target + QStringLiteral(".skeinly");
+    // Recordings are found beside the project: saved away from them, it would show each as
+    // missing. Said before anything is written.
+    doc_->locate();
+    if (const QStringList behind = doc_->leftBehindAt(path); !behind.isEmpty()) {
+        const QString names = behind.size() > 3 ? tr("%1 and %2 more").arg(behind.mid(0, 3).join(QStringLiteral(", "))).arg(behind.size() - 3)
+                                                : behind.join(QStringLiteral(", "));
+        const QString message = tr("The recordings stay in “%1”: the project saved in “%2” won’t find them (%3).")
+                                    .arg(QDir::toNativeSeparators(QFileInfo(doc_->path()).absolutePath()),
+                                         QDir::toNativeSeparators(QFileInfo(path).absolutePath()), names);
+        if (!confirmLeavingRecordings || !confirmLeavingRecordings(this, message)) return false;
+    }
     if (!doc_->saveAs(path)) return false;
     updateTitles();
     return true;

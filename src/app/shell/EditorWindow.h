@@ -32,6 +32,9 @@ public:
     // Where Save Elsewhere… puts the project (an empty text is a cancel). A save dialog by
     // default; tests replace it.
     std::function<QString(EditorWindow*)> chooseElsewhere;
+    // Asked before the project is saved away from its recordings (`message` says which stay
+    // behind): true saves it there all the same. A dialog by default; tests replace it.
+    std::function<bool(EditorWindow*, const QString& message)> confirmLeavingRecordings;
 
     // The smallest size the window allows: 1180 × 720, or more when the workspace with the menu
     // bar needs more (a large interface scale, many voice lanes).

@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QThread>
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 
 namespace sk {
@@ -50,14 +51,19 @@ SingleInstance::Sent SingleInstance::send(const QStringList& arguments, int time
     out << arguments;
     socket.write(bytes);
     QByteArray answer;
-    // The running program answers once it has the whole message.
-    while (!deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState) {
+    // The running program answers once it has the whole message; then it is told to go ahead.
+    // Without that word it opens nothing: a start that gave up waiting (and told its user so)
+    // has its files opened by nobody, even when the running program reads them later.
+    while (!deadline.hasExpired() && socket.state() == QLocalSocket::ConnectedState && answer != "ok") {
         if (socket.bytesToWrite() > 0) socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0)));
         else if (socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 0)))) answer += socket.readAll();
-        if (answer == "ok") return Sent::Taken;
     }
-    answer += socket.readAll();
-    return answer == "ok" ? Sent::Taken : Sent::NoAnswer;
+    if (answer != "ok") answer += socket.readAll();
+    if (answer != "ok") return Sent::NoAnswer;
+    socket.write("go");
+    socket.waitForBytesWritten(1000);
+    // Written into the connection: the running program reads it whenever it next runs.
+    return socket.bytesToWrite() == 0 ? Sent::Taken : Sent::NoAnswer;
 }
 
 bool SingleInstance::forward(const QStringList& arguments, int timeoutMs) const
@@ -120,19 +126,32 @@ bool SingleInstance::listen()
     server_ = server;
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            auto buffer = std::make_shared<QByteArray>();
+            struct Talk {
+                QByteArray buffer;
+                std::optional<QStringList> arguments;
+                bool done = false;
+            };
+            auto talk = std::make_shared<Talk>();
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            const auto take = [this, socket, buffer] {
-                buffer->append(socket->readAll());
-                QDataStream in(*buffer);
-                QStringList arguments;
-                in.startTransaction();
-                in >> arguments;
-                if (!in.commitTransaction()) return;  // not all there yet
-                buffer->clear();
-                socket->write("ok");
-                socket->flush();
-                emit received(arguments);
+            const auto take = [this, socket, talk] {
+                if (talk->done) return;
+                talk->buffer.append(socket->readAll());
+                if (!talk->arguments) {
+                    QDataStream in(talk->buffer);
+                    QStringList arguments;
+                    in.startTransaction();
+                    in >> arguments;
+                    if (!in.commitTransaction()) return;  // not all there yet
+                    talk->buffer.remove(0, in.device()->pos());
+                    talk->arguments = arguments;
+                    socket->write("ok");
+                    socket->flush();
+                }
+                // Opened only once the start says it still waits for them (it may have given up
+                // while this program was stopped, and told its user this start ends).
+                if (!talk->buffer.startsWith("go")) return;
+                talk->done = true;
+                emit received(*talk->arguments);
             };
             connect(socket, &QLocalSocket::readyRead, this, take);
             // What arrived before the connection was taken up (a start that wrote and left).

@@ -3,7 +3,9 @@
 #include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "smart/SmartJobs.h"
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 namespace sk::smart {
 
@@ -18,6 +20,10 @@ SmartModel::SmartModel(Editor* ed) : QObject(ed), ed_(ed) {}
 LocalModelServer::Settings SmartModel::settings()
 {
     LocalModelServer::Settings s = LocalModelServer::fromEnvironment();
+    // The address and the model are often set by hand in the settings file while the program
+    // runs: looked at again here (on the interface thread; workers read what it took in).
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        Settings::shared().refresh();
     const Settings& st = Settings::shared();
     if (qEnvironmentVariable("SKEINLY_LM_URL").trimmed().isEmpty())
         if (const auto url = Settings::asString(st.value(QStringLiteral("lmURL"))); url && !url->trimmed().isEmpty())

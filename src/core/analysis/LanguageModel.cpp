@@ -12,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 namespace sk {
@@ -38,6 +39,8 @@ namespace {
 
 // A reply bigger than this is not a chat answer.
 constexpr qint64 kMaxReply = 16 * 1024 * 1024;
+// How far reading runs ahead of the reply taken in.
+constexpr qint64 kReadAhead = 256 * 1024;
 
 // Stopped when the program quits: every request ends.
 std::stop_source& quitting()
@@ -74,16 +77,24 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
     req.setTransferTimeout(timeoutMs);
     if (post) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
 
+    // Bytes as they come, never packed: what is counted is what is kept.
+    req.setRawHeader("Accept-Encoding", "identity");
+
     std::unique_ptr<QNetworkReply> reply(post ? nam.post(req, *post) : nam.get(req));
+    // Read as it arrives, at most a little ahead of what is taken: a server that sends without
+    // end is cut at the bound, never held in memory beyond it.
+    reply->setReadBufferSize(kReadAhead);
     Http out;
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&out, r = reply.get()](qint64 received, qint64) {
-                         if (received <= kMaxReply) return;
-                         out.tooBig = true;
-                         r->abort();
-                     });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&out, r = reply.get()] {
+        if (out.tooBig) return;
+        out.body += r->read(std::min(r->bytesAvailable(), kMaxReply + 1 - out.body.size()));
+        if (out.body.size() <= kMaxReply) return;
+        out.tooBig = true;
+        out.body.clear();
+        r->abort();
+    });
     // The transfer timeout counts silence; this bounds the whole exchange as well.
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -115,7 +126,11 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
     if (out.error == QNetworkReply::TimeoutError
         || (out.error == QNetworkReply::OperationCanceledError && !out.tooBig))
         out.timedOut = true;
-    if (reply->isOpen()) out.body = reply->readAll().left(kMaxReply);
+    if (reply->isOpen() && !out.tooBig) out.body += reply->read(std::min(reply->bytesAvailable(), kMaxReply + 1 - out.body.size()));
+    if (out.body.size() > kMaxReply) {
+        out.tooBig = true;
+        out.body.clear();
+    }
     return out;
 }
 
@@ -128,16 +143,41 @@ QString serverMessage(const QByteArray& body)
     return m;
 }
 
-// Thinking models may put their reasoning first; only the answer counts.
-QString withoutReasoning(QString text)
+} // namespace
+
+QString LanguageModel::answerText(QString text)
 {
+    // Thinking models may put their reasoning first; only the answer counts. A reply cut off
+    // while still thinking has no answer at all, and one whose opening mark the server kept for
+    // itself starts with the reasoning and its closing mark.
     static const QRegularExpression think(QStringLiteral("^\\s*<think>.*?</think>\\s*"),
                                           QRegularExpression::DotMatchesEverythingOption);
     text.remove(think);
-    return text;
+    if (text.trimmed().startsWith(QLatin1String("<think>"))) return {};
+    if (const qsizetype close = text.indexOf(QLatin1String("</think>")); close >= 0 && !text.left(close).contains(QLatin1String("<think>")))
+        text.remove(0, close + 8);
+    // Nothing that changes how other text is shown or read reaches a title: no direction marks
+    // or overrides, no NUL or other control characters, no half of a surrogate pair. Line
+    // breaks of every kind and tabs stay, since replies are read line by line.
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            out += text.at(i);
+            out += text.at(++i);
+            continue;
+        }
+        if (QChar::isSurrogate(c)) continue;
+        const bool lineOrTab = c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x85;
+        if ((c < 0x20 || (c >= 0x7f && c <= 0x9f)) && !lineOrTab) continue;
+        if (c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
+            || c == 0xfeff)
+            continue;
+        out += QChar(c);
+    }
+    return out;
 }
-
-} // namespace
 
 LocalModelServer::Settings LocalModelServer::fromEnvironment()
 {
@@ -263,7 +303,7 @@ QString LocalModelServer::respond(const QString& instructions, const QString& pr
     if (!content.isString())
         throw Error::unknown(QStringLiteral("The local language model sent a reply that couldn’t be read."));
     lastModel_ = model;
-    return withoutReasoning(content.toString());
+    return answerText(content.toString());
 }
 
 std::unique_ptr<LanguageModel> makeLanguageModel()

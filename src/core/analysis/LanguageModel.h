@@ -21,6 +21,10 @@ public:
         Other,               // anything else
     };
     static QString reasonText(Unavailable why);
+    // A reply as the analyses may use it: the model's reasoning left out (also when the reply
+    // ends inside it), and no control characters or direction marks, which would reorder or hide
+    // the text around a title wherever it is shown. Line breaks and tabs stay.
+    static QString answerText(QString text);
 
     virtual ~LanguageModel() = default;
 

@@ -138,7 +138,7 @@ std::optional<QString> unavailableReason(LanguageModel& model)
 
 QString ask(LanguageModel& model, const QString& instructions, const QString& prompt)
 {
-    return model.respond(instructions, prompt);
+    return LanguageModel::answerText(model.respond(instructions, prompt));
 }
 
 QList<Chapter> chapters(LanguageModel& model, const QList<Block>& blocks, const Progress& progress)
