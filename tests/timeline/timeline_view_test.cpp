@@ -202,7 +202,7 @@ TEST_F(TimelineViewTest, TrimHandlesWaitForTheLength)
     EXPECT_NEAR(view->edit().pieces()[1].b, 9, 1e-9);
 }
 
-TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
+TEST_F(TimelineViewTest, GraphicMovesAndLeftEdgesSnapToThePlayheadOnly)
 {
     openTimeline();
     setPieces({{0, length()}});
@@ -227,13 +227,15 @@ TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(undoTexts().back(), "Move graphic");
     EXPECT_DOUBLE_EQ(view->edit().overlays()[0].s(), 5);
-    // Near the shot edge at 8: lands on it.
+    // Shot edges do not pull: dropped 2 points before the cut to the next shot at 8, it stays
+    // where released.
     view->show()->seek(0);
     drag(lanes(), at(6, y), at(6, y) + QPointF(146, 0));   // start 5 + 2.92 = 7.92
-    EXPECT_NEAR(view->edit().overlays()[0].s(), 8, 1e-9);
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 7.92, 1e-6);
+
     // With "tlSnap" off it lands where released.
     Settings::shared().set("tlSnap", false);
-    drag(lanes(), at(9, y), at(9, y) + QPointF(-148, 0));  // 8 − 2.96 = 5.04
+    drag(lanes(), at(9, y), at(9, y) + QPointF(-144, 0));  // 7.92 − 2.88 = 5.04
     EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
     EXPECT_EQ(steps(), before + 3);
 
@@ -242,6 +244,15 @@ TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
     EXPECT_EQ(undoTexts().back(), "Graphic length");
     EXPECT_NEAR(view->edit().overlays()[0].dur(), 4, 1e-6);
     EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
+
+    // The left edge, snapping again: 2 points short of the shot edge at 8 it stays where
+    // released, its end kept.
+    Settings::shared().set("tlSnap", true);
+    emit view->stateChanged();
+    drag(lanes(), at(5.04, y) + QPointF(2, 0), at(5.04, y) + QPointF(148, 0));   // 5.04 + 2.92 = 7.96
+    EXPECT_EQ(undoTexts().back(), "Graphic start");
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 7.96, 1e-6);
+    EXPECT_NEAR(view->edit().overlays()[0].s() + view->edit().overlays()[0].dur(), 9.04, 1e-6);
 }
 
 TEST_F(TimelineViewTest, BladeSplitsAtTheClickAndRangeSetsTheMarks)
