@@ -5,6 +5,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "timeline/TimelineLanes.h"
 #include "timeline/TimelineView.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -441,6 +443,46 @@ TEST_F(TimelineViewTest, ContextMenuHooksNameWhatIsUnderThePointer)
 }
 
 // Pictures at the fit zoom, 12 and 240 points per second, dark and light, at scale 1 and 1.3.
+// The ruler's labels follow the look chosen while the editor is open: dark ink on the light
+// look, light ink on the dark one, at both interface scales.
+TEST_F(TimelineViewTest, RulerLabelsFollowALookChosenWithTheEditorOpen)
+{
+    open();
+    window->resize(1500, 950);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString dir = shotDir();
+    // The lightness of the ruler's darkest and lightest pixels, where the labels are.
+    const auto inks = [&] {
+        // A new look may build the stage again: the lanes are found anew.
+        auto* lanes = window->findChild<TimelineLanes*>();
+        if (!lanes) return std::pair{-1.0, -1.0};
+        // What the screen shows (not a fresh painting of the widget): a part not painted again
+        // after the change keeps its old ink there.
+        const QPoint at = lanes->mapTo(window, QPoint(0, 0));
+        const QImage img = window->screen()->grabWindow(window->winId(), at.x(), at.y(), lanes->width(), lanes->height()).toImage();
+        double lo = 1, hi = 0;
+        for (int y = 2; y < int(timeline::kRulerH) - 2; ++y)
+            for (int x = 0; x < std::min(img.width(), 600); ++x) {
+                const double l = QColor(img.pixel(x, y)).lightnessF();
+                lo = std::min(lo, l);
+                hi = std::max(hi, l);
+            }
+        return std::pair{lo, hi};
+    };
+    for (const double scale : {1.0, 1.3})
+        for (const char* look : {"dark", "light", "dark"}) {
+            SCOPED_TRACE(std::string(look) + " " + std::to_string(scale));
+            Settings::shared().set("uiScale", scale);
+            Settings::shared().set("appearance", QString::fromLatin1(look));
+            QTest::qWait(100);
+            const auto [lo, hi] = inks();
+            window->screen()->grabWindow(window->winId()).save(QString("%1/editor-ruler-%2-x%3.png").arg(dir, look, QString::number(scale)));
+            if (QLatin1String(look) == QLatin1String("light")) EXPECT_LT(lo, 0.5) << "dark labels on the light ruler";
+            else EXPECT_GT(hi, 0.5) << "light labels on the dark ruler";
+        }
+}
+
 TEST_F(TimelineViewTest, Screenshots)
 {
     openTimeline();
