@@ -293,8 +293,9 @@ TEST_F(GraphicInspectorTest, TypingANameAndReturnIsOneStep)
     EXPECT_FALSE(view->gestureOpen());
 }
 
-// The mended fault: typing left without Return is its own step, named after its field, and
-// never joins a later gesture (a click on a tile, a scrub drag, another graphic, the window).
+// Typing left without Return is its own step and never joins a later gesture (a click on a
+// tile, a scrub drag, another graphic, the window): under the field's name when a gesture that
+// takes no focus closed it, "Edit text" when the focus left the field.
 TEST_F(GraphicInspectorTest, TypingLeftWithoutReturnIsItsOwnStep)
 {
     open();
@@ -346,7 +347,42 @@ TEST_F(GraphicInspectorTest, TypingLeftWithoutReturnIsItsOwnStep)
     inspector.hide();
     EXPECT_FALSE(view->gestureOpen());
     ASSERT_EQ(steps(), before + 1);
-    EXPECT_EQ(stepName(before), "Edit role");
+    EXPECT_EQ(stepName(before), "Edit text");
+}
+
+// Typing in a big title's Headline box, then focusing "Line below": one step, "Edit text".
+TEST_F(GraphicInspectorTest, TypingClosedByAChangeOfFocusIsEditText)
+{
+    open();
+    setShots({{0, 1000, {"p0", "p1"}}});
+    setEdit([](QJsonObject& d) {
+        d.insert("overlays", QJsonArray{obj({{"id", "t1"}, {"type", "text"}, {"macKind", "title"}, {"text", "Big"},
+                                             {"sub", "Small"}, {"s", 2}})});
+    });
+    GraphicInspector inspector(view, "t1");
+    inspector.resize(320, 1400);
+    inspector.show();
+    QApplication::setActiveWindow(&inspector);
+    QTest::qWait(0);
+    const int before = steps();
+    ASSERT_NE(inspector.field("text"), nullptr);
+    ASSERT_NE(inspector.field("sub"), nullptr);
+    auto* headline = qobject_cast<QPlainTextEdit*>(inspector.field("text")->editor());
+    ASSERT_NE(headline, nullptr);
+    headline->setFocus();
+    headline->moveCursor(QTextCursor::End);
+    QTest::keyClicks(headline, " news");
+    QTest::qWait(0);
+    EXPECT_EQ(row("t1").j.value("text").toString(), "Big news");
+    EXPECT_EQ(steps(), before);
+
+    inspector.field("sub")->editor()->setFocus();
+    QTest::qWait(0);
+    ASSERT_EQ(steps(), before + 1);
+    EXPECT_EQ(stepName(before), "Edit text");
+    EXPECT_FALSE(view->gestureOpen());
+    view->undo();
+    EXPECT_EQ(row("t1").j.value("text").toString(), "Big");
 }
 
 TEST_F(GraphicInspectorTest, DisplayPositionAndLayoutAreOneStepEach)

@@ -204,24 +204,46 @@ TEST_F(Opening, AVersionThatCannotBeWrittenIsSkipped)
     EXPECT_TRUE(QFileInfo(tmp.filePath(QStringLiteral("versions"))).isFile());
 }
 
-// A programme whose kept pieces are all gone (an empty list stored) is reopened as it was
-// left, not seeded again with the whole show.
-TEST_F(Opening, AProgrammeCutToNothingStaysEmptyWhenReopened)
+// Any edit without a kept piece opens seeded with the whole show: no "pieces", an empty list, a
+// value that is not a list, or a list without a piece. Seeding is no undo step, no change and no
+// toast; an empty programme would otherwise be one that nothing in the program can bring back.
+TEST_F(Opening, AnEditWithoutAKeptPieceIsSeededQuietly)
 {
     const QString path = duoProject();
-    EditorWindow* w = openAndWait(path);
-    ASSERT_NE(w, nullptr);
-    w->editor()->change(QStringLiteral("Cut shot"), [&](Edit& e) { e.doc.insert("pieces", QJsonArray{}); });
-    ASSERT_TRUE(w->editor()->edit().pieces().isEmpty());
-    test::closeAllWindows();
+    const QJsonObject stored = test::readJson(path);
+    const struct { const char* name; std::optional<QJsonValue> pieces; } cases[] = {
+        {"absent", std::nullopt},
+        {"empty list", QJsonArray{}},
+        {"not a list", QJsonValue(QStringLiteral("x"))},
+        {"no piece in the list", QJsonArray{5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject json = stored;
+        QJsonObject doc = json.value("doc").toObject();
+        if (c.pieces) doc.insert("pieces", *c.pieces);
+        else doc.remove("pieces");
+        json.insert("doc", doc);
+        test::writeJson(path, json);
 
-    w = openAndWait(path);
-    ASSERT_NE(w, nullptr);
-    const Edit e = w->editor()->edit();
-    EXPECT_TRUE(e.doc.contains("pieces"));
-    EXPECT_TRUE(e.pieces().isEmpty());
-    EXPECT_DOUBLE_EQ(e.length(), 0);
-    EXPECT_FALSE(w->document()->isEdited());
+        EditorWindow* w = openAndWait(path);
+        ASSERT_NE(w, nullptr);
+        Editor* view = w->editor();
+        const double len = view->show()->length();
+        ASSERT_GT(len, 2.0);
+        const Edit e = view->edit();
+        ASSERT_EQ(e.pieces().size(), 1);
+        EXPECT_DOUBLE_EQ(e.pieces().front().a, 0.0);
+        EXPECT_DOUBLE_EQ(e.pieces().front().b, len);
+        EXPECT_EQ(e.shots().size(), 1);
+        EXPECT_DOUBLE_EQ(e.length(), len);
+        EXPECT_EQ(w->undoStack()->count(), 0);
+        EXPECT_FALSE(view->changedSinceVersion());
+        EXPECT_FALSE(view->toastText());
+        // The player plays the seeded programme.
+        EXPECT_EQ(view->show()->next()(1.0), 1.0);
+        test::closeAllWindows();
+    }
 }
 
 // A document never saved has no session folder: the player says so, the books name the

@@ -6,6 +6,7 @@
 #include "workspace/Workspace.h"
 #include "workspace/Rail.h"
 #include "editor_support.h"
+#include "analysis/Speakers.h"
 #include "kit/Settings.h"
 #include "editor/ShotLogic.h"
 #include "panels/AutoSwitch.h"
@@ -19,6 +20,9 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QTest>
 #include <QUndoStack>
 
@@ -341,6 +345,146 @@ TEST_F(ScriptRoad, TheHoveredLineShowsOnTheTimelineUntilThePointerLeaves)
     QApplication::sendEvent(rowsArea, &leave);
     EXPECT_FALSE(view->hoverLine());
     EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+}
+
+// The band goes with the rows under the pointer: when the panel is switched away (Ctrl+1, Tab)
+// and when the rows scroll under a pointer that stays put. The hover cut button has its help.
+TEST_F(ScriptRoad, TheBandGoesWhenThePanelGoesOrTheRowsScrollUnderThePointer)
+{
+    open(QStringLiteral("duo"));
+    {
+        QJsonArray words;
+        for (int i = 0; i < 40; ++i) {
+            const double t = 0.5 + i * 0.8;
+            words.append(QJsonObject{{"w", QStringLiteral("Line %1 of the script.").arg(i)}, {"t0", t}, {"t1", t + 0.5}});
+        }
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = QJsonObject{{people()[0], words}};
+        view->document()->setValue(value);
+    }
+    openScript();
+    auto* lanes = window->findChild<TimelineLanes*>();
+    ASSERT_NE(lanes, nullptr);
+    const auto hoverRow = [&](int row) {
+        ScriptPanel* p = panel();
+        QWidget* rowsArea = p->list()->viewport();
+        // The rows are laid out in batches: where a row stands is known once that is done.
+        QTest::qWait(100);
+        const QRect r = p->list()->visualRect(p->model()->index(row));
+        // A real pointer move: the cursor goes there and the platform reports the move.
+        QTest::mouseMove(rowsArea, r.center());
+        return r;
+    };
+    const auto span = [&](int row) {
+        const Script::Line& l = panel()->model()->row(row).line;
+        return std::make_optional(std::make_pair(l.t0, l.t1));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->model()->rowCount() >= 10; }, test::patient(3000)));
+    const int lines = panel()->model()->rowCount();
+
+    // Ctrl+1: the Media panel takes the place of the rows under the pointer.
+    hoverRow(1);
+    ASSERT_EQ(view->hoverLine(), span(1));
+    ASSERT_FALSE(lanes->scene().hoverRanges.isEmpty());
+    QTest::keyClick(window, Qt::Key_1, Qt::ControlModifier);
+    ASSERT_EQ(view->rail, Rail::Media);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->hoverLine(); }, test::patient(2000)));
+    EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+
+    // Tab hides the panel under the pointer.
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible() && panel()->model()->rowCount() == lines; },
+                                test::patient(3000)));
+    hoverRow(2);
+    ASSERT_EQ(view->hoverLine(), span(2));
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view->ui.left && !panel()->isVisible(); }, test::patient(2000)));
+    EXPECT_FALSE(view->hoverLine());
+    EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->isVisible(); }, test::patient(2000)));
+    QTest::qWait(500);   // the panel has slid in
+
+    // The wheel scrolls the rows under a still pointer: the row now under it is the hovered one.
+    ScriptPanel* p = panel();
+    const QRect first = hoverRow(0);
+    ASSERT_EQ(view->hoverLine(), span(0));
+    QWidget* rowsArea = p->list()->viewport();
+    const QPoint at = first.center();
+    QWheelEvent wheel(at, rowsArea->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(rowsArea, &wheel);
+    ASSERT_GT(p->list()->verticalScrollBar()->value(), 0);
+    const int under = p->list()->indexAt(at).row();
+    ASSERT_GT(under, 0);
+    EXPECT_EQ(view->hoverLine(), span(under));
+    ASSERT_EQ(lanes->scene().hoverRanges.size(), 1);
+    EXPECT_NEAR(lanes->scene().hoverRanges[0].first, view->edit().toProgram(span(under)->first), 1e-9);
+
+    // The hover cut button's help.
+    const QRect row = hoverRow(under).adjusted(0, 2, 0, -2);
+    const QPoint button = ScriptDelegate::cutButton(row).center();
+    QHelpEvent help(QEvent::ToolTip, button, rowsArea->mapToGlobal(button));
+    QApplication::sendEvent(rowsArea, &help);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, test::patient(2000)));
+    EXPECT_EQ(QToolTip::text(), "Cut this line from the episode");
+    QToolTip::hideText();
+}
+
+// A filler at the start or the end of a line that is cut leaves the count: the pad the removal
+// would cut around it still plays, the word does not.
+TEST_F(ScriptRoad, CuttingALineTakesItsFillersOutOfTheCount)
+{
+    open(QStringLiteral("duo"));
+    view->show()->analyzeVoices();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->show()->voices().has_value(); }, test::patient(60000)));
+    // Two moments where the other person is not talking, so the cross-talk test keeps the fillers.
+    const std::vector<Speakers::Voice>& voices = *view->show()->voices();
+    const QString me = people()[0];
+    const auto othersQuiet = [&](double t0, double t1) {
+        const double mid = (t0 - 0.04 + t1 + 0.04) / 2;
+        const QStringList talking = Speakers::talkersAt(voices, std::floor(mid * 20) / 20);
+        return std::none_of(talking.begin(), talking.end(), [&](const QString& id) { return id != me; });
+    };
+    QList<double> at;
+    for (double t = 3; t < view->show()->length() - 2 && at.size() < 2; t += 0.1)
+        if (othersQuiet(t, t + 0.3) && (at.isEmpty() || t > at.back() + 2.5)) at << t;
+    ASSERT_EQ(at.size(), 2);
+    const double a = at[0], b = at[1];
+    {
+        ProjectDocument value = view->document()->value();
+        QJsonArray words;
+        for (const auto& [w, t0, t1] : {std::tuple{"Um,", a, a + 0.3}, {"hello.", a + 0.3, a + 0.8},
+                                        {"Well", b - 0.4, b}, {"um.", b, b + 0.3}})
+            words.append(QJsonObject{{"w", w}, {"t0", t0}, {"t1", t1}});
+        value.json["words"] = QJsonObject{{me, words}};
+        view->document()->setValue(value);
+    }
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2; }, test::patient(3000)));
+    auto* remove = p->findChild<QPushButton*>("removeFillers");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_EQ(p->fillerCount(), 2);
+    EXPECT_EQ(remove->text(), "Remove 2 fillers");
+    const auto cutRow = [&](int row) {
+        QWidget* rowsArea = p->list()->viewport();
+        const QRect r = p->list()->visualRect(p->model()->index(row));
+        QTest::mouseMove(rowsArea, r.center());
+        QTest::mouseClick(rowsArea, Qt::LeftButton, {}, ScriptDelegate::cutButton(r.adjusted(0, 2, 0, -2)).center());
+    };
+
+    // The line that starts with "Um," (the pad before it still plays).
+    cutRow(0);
+    ASSERT_EQ(window->undoStack()->undoText(), "Cut line");
+    ASSERT_TRUE(p->model()->row(0).cut);
+    EXPECT_EQ(p->fillerCount(), 1);
+    EXPECT_EQ(remove->text(), "Remove 1 fillers");
+    // The line that ends with "um." (the pad after it).
+    cutRow(1);
+    ASSERT_TRUE(p->model()->row(1).cut);
+    EXPECT_EQ(p->fillerCount(), 0);
+    EXPECT_FALSE(remove->isVisible());
 }
 
 namespace {

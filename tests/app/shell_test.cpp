@@ -1,7 +1,10 @@
 #include "document/Document.h"
 #include "workspace/Workspace.h"
 #include "editor/Editor.h"
+#include "shell/App.h"
+#include "document/RecentFiles.h"
 #include "shell/SingleInstance.h"
+#include "welcome/WelcomeWindow.h"
 #include "shell/Windows.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
@@ -17,6 +20,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QDomDocument>
+#include <QTextStream>
+#include <QUrl>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -82,6 +88,97 @@ TEST_F(ShellTest, OpenRecentMenu)
     EXPECT_EQ(RecentDocs::all().value(0), a);
     items.back()->trigger();  // Clear Menu
     EXPECT_TRUE(RecentDocs::all().isEmpty());
+}
+
+// Another program (a file manager) put a project in the desktop's list of recent files. "Clear
+// Menu" empties Open Recent and the welcome window's list all the same, and leaves that entry
+// in the shared file as it was; a project used after the clear shows again.
+TEST_F(ShellTest, ClearMenuEmptiesTheListsThoughAnotherProgramListedAProject)
+{
+    const QByteArray data = qgetenv("XDG_DATA_HOME");
+    QTemporaryDir home, other, third;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    Settings::shared().remove(QStringLiteral("recentClearedAt"));   // never cleared yet
+    const QString xbel = RecentFiles::path();
+    ASSERT_EQ(xbel, home.filePath("recently-used.xbel"));
+    const QString listed = QFileInfo(test::writeProject(other, QStringLiteral("Listed"))).absoluteFilePath();
+    const auto entry = [](const QString& file, const QDateTime& at) {
+        const QByteArray stamp = at.toUTC().toString("yyyy-MM-dd'T'HH:mm:ss.zzz'123Z'").toUtf8();
+        return "  <bookmark href=\"" + QUrl::fromLocalFile(file).toEncoded() + "\" added=\"" + stamp + "\" modified=\"" +
+               stamp + "\" visited=\"" + stamp + "\">\n"
+               "    <info>\n"
+               "      <metadata owner=\"http://freedesktop.org\">\n"
+               "        <mime:mime-type type=\"application/x-skeinly-project\"/>\n"
+               "        <bookmark:applications>\n"
+               "          <bookmark:application name=\"org.gnome.Nautilus\" exec=\"&apos;nautilus %u&apos;\" modified=\"" +
+               stamp + "\" count=\"1\"/>\n"
+               "        </bookmark:applications>\n"
+               "      </metadata>\n"
+               "    </info>\n"
+               "  </bookmark>\n";
+    };
+    const auto writeList = [&](const QByteArray& bookmarks) {
+        QFile f(xbel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\"\n"
+                "      xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n" +
+                bookmarks + "</xbel>\n");
+    };
+    const QByteArray theirs = entry(listed, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    writeList(theirs);
+
+    const QString mine = QFileInfo(test::writeProject(dir, QStringLiteral("Mine"))).absoluteFilePath();
+    EditorWindow* w = DocumentController::shared().open(mine);
+    ASSERT_NE(w, nullptr);
+    QMenu* recent = nullptr;
+    for (QMenu* m : w->menuBar()->findChildren<QMenu*>())
+        if (m->title() == QStringLiteral("Open &Recent")) recent = m;
+    ASSERT_NE(recent, nullptr);
+    const auto items = [&] {
+        emit recent->aboutToShow();
+        QStringList out;
+        for (QAction* a : recent->actions())
+            if (!a->isSeparator()) out << a->text() + (a->isEnabled() ? "" : " (off)");
+        return out;
+    };
+    ASSERT_EQ(items(), (QStringList{"Mine", "Listed", "Clear Menu"}));
+    // The other program's entry as a parsed element: what must come through unchanged in meaning.
+    const auto theirEntry = [&] {
+        QDomDocument doc;
+        doc.setContent(readAll(xbel));
+        for (QDomElement b = doc.documentElement().firstChildElement("bookmark"); !b.isNull(); b = b.nextSiblingElement("bookmark"))
+            if (QUrl(b.attribute("href")).toLocalFile() == listed) {
+                QString out;
+                QTextStream ts(&out);
+                b.save(ts, 0);
+                return out.simplified();
+            }
+        return QString();
+    };
+    const QString before = theirEntry();
+    ASSERT_TRUE(before.contains("org.gnome.Nautilus"));
+
+    recent->actions().back()->trigger();   // Clear Menu
+    EXPECT_EQ(items(), QStringList{"Clear Menu (off)"});
+    EXPECT_EQ(recent->actions().size(), 1);   // no divider
+    EXPECT_TRUE(RecentDocs::all().isEmpty());
+    AppDelegate delegate;
+    delegate.showWelcome();
+    ASSERT_NE(delegate.welcomeWindow(), nullptr);
+    EXPECT_EQ(delegate.welcomeWindow()->paneState(), "empty");
+    EXPECT_TRUE(delegate.welcomeWindow()->cards().isEmpty());
+    // The other program's entry is still in the shared file, as it was.
+    EXPECT_EQ(theirEntry(), before);
+
+    // Projects used after the clear show again: one another program lists now, one we open.
+    QTest::qWait(5);
+    const QString later = QFileInfo(test::writeProject(third, QStringLiteral("Later"))).absoluteFilePath();
+    writeList(theirs + entry(later, QDateTime::currentDateTimeUtc()));
+    EXPECT_EQ(items(), (QStringList{"Later", "Clear Menu"}));
+    RecentDocs::note(listed);
+    EXPECT_EQ(items(), (QStringList{"Listed", "Later", "Clear Menu"}));
+    qputenv("XDG_DATA_HOME", data);
 }
 
 TEST_F(ShellTest, RecentProjectsKeepTwentyNewestFirst)

@@ -81,21 +81,18 @@ TEST(TimelineGeometry, FollowAndScroll)
     EXPECT_DOUBLE_EQ(wheelScroll(QPointF(0, 0), QPointF(0, 240)), -96);
 }
 
-SnapTargets targets(double playhead, bool on = true, std::vector<double> edges = {})
+SnapTargets targets(double playhead, bool on = true)
 {
-    return SnapTargets{playhead, std::move(edges), on};
+    return SnapTargets{playhead, on};
 }
 
 TEST(TimelineGeometry, SnapAndGraphicDrags)
 {
-    // Within 6 points of the playhead or a shot edge, the nearest wins; the playhead on a tie.
+    // Within 6 points of the playhead a time lands on it; farther, or with snapping off, it stays.
     struct Case { double t; SnapTargets to; double pps; double out; };
     for (const Case& c : {Case{10.5, targets(10), 10, 10}, Case{10.5, targets(10), 13, 10.5},
                           Case{10.5, targets(10, false), 10, 10.5}, Case{9.41, targets(10), 10, 10},
-                          Case{9.39, targets(10), 10, 9.39}, Case{20.3, targets(10, true, {0, 20, 40}), 10, 20},
-                          Case{20.3, targets(10, false, {0, 20, 40}), 10, 20.3},
-                          Case{10.2, targets(10, true, {10.3}), 10, 10.3}, Case{9.9, targets(10, true, {9.7}), 10, 10},
-                          Case{10.25, targets(10.5, true, {10}), 10, 10.5}}) {
+                          Case{9.39, targets(10), 10, 9.39}, Case{20.3, targets(10), 10, 20.3}}) {
         EXPECT_DOUBLE_EQ(snap(c.t, c.to, c.pps), c.out) << c.t << " " << c.pps;
     }
 

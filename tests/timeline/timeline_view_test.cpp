@@ -5,6 +5,7 @@
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
+#include "timeline/TimelineLanes.h"
 #include "timeline/TimelineView.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QWheelEvent>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
@@ -202,7 +204,7 @@ TEST_F(TimelineViewTest, TrimHandlesWaitForTheLength)
     EXPECT_NEAR(view->edit().pieces()[1].b, 9, 1e-9);
 }
 
-TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
+TEST_F(TimelineViewTest, GraphicMovesAndLeftEdgesSnapToThePlayheadOnly)
 {
     openTimeline();
     setPieces({{0, length()}});
@@ -227,13 +229,15 @@ TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
     EXPECT_EQ(steps(), before + 1);
     EXPECT_EQ(undoTexts().back(), "Move graphic");
     EXPECT_DOUBLE_EQ(view->edit().overlays()[0].s(), 5);
-    // Near the shot edge at 8: lands on it.
+    // Shot edges do not pull: dropped 2 points before the cut to the next shot at 8, it stays
+    // where released.
     view->show()->seek(0);
     drag(lanes(), at(6, y), at(6, y) + QPointF(146, 0));   // start 5 + 2.92 = 7.92
-    EXPECT_NEAR(view->edit().overlays()[0].s(), 8, 1e-9);
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 7.92, 1e-6);
+
     // With "tlSnap" off it lands where released.
     Settings::shared().set("tlSnap", false);
-    drag(lanes(), at(9, y), at(9, y) + QPointF(-148, 0));  // 8 − 2.96 = 5.04
+    drag(lanes(), at(9, y), at(9, y) + QPointF(-144, 0));  // 7.92 − 2.88 = 5.04
     EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
     EXPECT_EQ(steps(), before + 3);
 
@@ -242,6 +246,15 @@ TEST_F(TimelineViewTest, GraphicMoveSnapsAndMakesOneStep)
     EXPECT_EQ(undoTexts().back(), "Graphic length");
     EXPECT_NEAR(view->edit().overlays()[0].dur(), 4, 1e-6);
     EXPECT_NEAR(view->edit().overlays()[0].s(), 5.04, 1e-6);
+
+    // The left edge, snapping again: 2 points short of the shot edge at 8 it stays where
+    // released, its end kept.
+    Settings::shared().set("tlSnap", true);
+    emit view->stateChanged();
+    drag(lanes(), at(5.04, y) + QPointF(2, 0), at(5.04, y) + QPointF(148, 0));   // 5.04 + 2.92 = 7.96
+    EXPECT_EQ(undoTexts().back(), "Graphic start");
+    EXPECT_NEAR(view->edit().overlays()[0].s(), 7.96, 1e-6);
+    EXPECT_NEAR(view->edit().overlays()[0].s() + view->edit().overlays()[0].dur(), 9.04, 1e-6);
 }
 
 TEST_F(TimelineViewTest, BladeSplitsAtTheClickAndRangeSetsTheMarks)
@@ -430,6 +443,46 @@ TEST_F(TimelineViewTest, ContextMenuHooksNameWhatIsUnderThePointer)
 }
 
 // Pictures at the fit zoom, 12 and 240 points per second, dark and light, at scale 1 and 1.3.
+// The ruler's labels follow the look chosen while the editor is open: dark ink on the light
+// look, light ink on the dark one, at both interface scales.
+TEST_F(TimelineViewTest, RulerLabelsFollowALookChosenWithTheEditorOpen)
+{
+    open();
+    window->resize(1500, 950);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString dir = shotDir();
+    // The lightness of the ruler's darkest and lightest pixels, where the labels are.
+    const auto inks = [&] {
+        // A new look may build the stage again: the lanes are found anew.
+        auto* lanes = window->findChild<TimelineLanes*>();
+        if (!lanes) return std::pair{-1.0, -1.0};
+        // What the screen shows (not a fresh painting of the widget): a part not painted again
+        // after the change keeps its old ink there.
+        const QPoint at = lanes->mapTo(window, QPoint(0, 0));
+        const QImage img = window->screen()->grabWindow(window->winId(), at.x(), at.y(), lanes->width(), lanes->height()).toImage();
+        double lo = 1, hi = 0;
+        for (int y = 2; y < int(timeline::kRulerH) - 2; ++y)
+            for (int x = 0; x < std::min(img.width(), 600); ++x) {
+                const double l = QColor(img.pixel(x, y)).lightnessF();
+                lo = std::min(lo, l);
+                hi = std::max(hi, l);
+            }
+        return std::pair{lo, hi};
+    };
+    for (const double scale : {1.0, 1.3})
+        for (const char* look : {"dark", "light", "dark"}) {
+            SCOPED_TRACE(std::string(look) + " " + std::to_string(scale));
+            Settings::shared().set("uiScale", scale);
+            Settings::shared().set("appearance", QString::fromLatin1(look));
+            QTest::qWait(100);
+            const auto [lo, hi] = inks();
+            window->screen()->grabWindow(window->winId()).save(QString("%1/editor-ruler-%2-x%3.png").arg(dir, look, QString::number(scale)));
+            if (QLatin1String(look) == QLatin1String("light")) EXPECT_LT(lo, 0.5) << "dark labels on the light ruler";
+            else EXPECT_GT(hi, 0.5) << "light labels on the dark ruler";
+        }
+}
+
 TEST_F(TimelineViewTest, Screenshots)
 {
     openTimeline();

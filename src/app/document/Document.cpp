@@ -202,7 +202,24 @@ bool Document::save(bool force)
 
 namespace RecentDocs {
 
-QStringList all() { return commands::existingOnce(Settings::shared().recentProjects() + RecentFiles::projects()); }
+namespace {
+
+// When "Clear Menu" was last chosen: the desktop's list keeps other programs' entries, and of
+// those only the ones used after it are ours to show.
+const QString kClearedAt = QStringLiteral("recentClearedAt");
+
+QDateTime clearedAt()
+{
+    const QVariant v = Settings::shared().value(kClearedAt);
+    return v.typeId() == QMetaType::QString ? QDateTime::fromString(v.toString(), Qt::ISODateWithMs) : QDateTime();
+}
+
+} // namespace
+
+QStringList all()
+{
+    return commands::existingOnce(Settings::shared().recentProjects() + RecentFiles::projects(clearedAt()));
+}
 
 void note(const QString& path)
 {
@@ -217,6 +234,7 @@ void note(const QString& path)
 
 void clear()
 {
+    Settings::shared().set(kClearedAt, QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     Settings::shared().remove(QStringLiteral("recentProjects"));
     RecentFiles::removeOurs();
 }

@@ -115,6 +115,17 @@ bool store(const QDomDocument& doc)
     }
 }
 
+// Whether Skeinly is among the applications that used the bookmark's file.
+bool ours(QDomDocument& doc, const QDomElement& bookmark)
+{
+    const QDomElement meta = metadata(doc, bookmark, false);
+    const QDomElement apps = meta.isNull() ? QDomElement() : child(meta, QStringLiteral("applications"));
+    if (apps.isNull()) return false;
+    for (const QDomElement& a : children(apps, QStringLiteral("application")))
+        if (a.attribute(QStringLiteral("name")) == kApp) return true;
+    return false;
+}
+
 QString fileOf(const QDomElement& bookmark)
 {
     const QUrl url(bookmark.attribute(QStringLiteral("href")));
@@ -130,14 +141,17 @@ QString path()
     return data + QStringLiteral("/recently-used.xbel");
 }
 
-QStringList projects()
+QStringList projects(const QDateTime& since)
 {
-    const std::optional<QDomDocument> doc = load();
+    std::optional<QDomDocument> doc = load();
     if (!doc) return {};
     QList<std::pair<QDateTime, QString>> found;
     for (const QDomElement& b : children(doc->documentElement(), QStringLiteral("bookmark"))) {
         const QString file = fileOf(b);
-        if (file.endsWith(QLatin1String(".skeinly"))) found.append({when(b), file});
+        if (!file.endsWith(QLatin1String(".skeinly"))) continue;
+        const QDateTime used = when(b);
+        if (since.isValid() && !ours(*doc, b) && !(used.isValid() && used > since)) continue;
+        found.append({used, file});
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList out;

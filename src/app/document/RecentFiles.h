@@ -4,6 +4,7 @@
 // read. Skeinly adds its projects there and takes them out again when its menu is cleared.
 // Every other program's entry, and everything in the file this code does not know, is kept;
 // the file is replaced atomically. A file that cannot be parsed is left alone.
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -11,8 +12,11 @@ namespace sk::RecentFiles {
 
 // The file's path.
 QString path();
-// The project files in the list (our file type, whoever added them), most recent first.
-QStringList projects();
+// The project files in the list (our file type), most recent first: every one Skeinly itself
+// added, and those another program added or used after `since` (all of them when `since` is
+// not valid). Clearing our menu cannot take other programs' entries out of the shared file, so
+// it remembers when it was cleared and passes that moment here.
+QStringList projects(const QDateTime& since = {});
 // Adds the project, or marks it used now. False when the list could not be read or written.
 bool add(const QString& file);
 // Takes out Skeinly's own entries (an entry another program also used keeps that program's

@@ -116,11 +116,11 @@ void Editor::finishOpening()
     if (gone_ || opened_ || !doc_) return;
 
     // A fresh edit: one piece and one shot over the whole length. Not an undo step, not a change.
-    // Only an edit that never had pieces is seeded: a programme the user cut down to nothing
-    // stays empty rather than coming back whole.
+    // Any edit without a kept piece is seeded (no "pieces", an empty list, or one that holds no
+    // valid piece), or it would open as an empty programme that nothing can bring back.
     {
         Edit e = edit();
-        if (!e.doc.contains(QStringLiteral("pieces")) && show_->length() > 0) {
+        if (e.pieces().isEmpty() && show_->length() > 0) {
             e.ensure(show_->length());
             putDoc(QJsonValue(e.doc));
         }

@@ -236,7 +236,9 @@ void OvField::typed(const QString& text)
 
 void OvField::finish()
 {
-    if (view_ && view_->gestureOpen() && view_->gestureName() == fieldStep(label_)) view_->commit(fieldStep(label_));
+    // Typing closed by a change of focus (or the field going) is "Edit text"; only Return
+    // names the step after the field.
+    if (view_ && view_->gestureOpen() && view_->gestureName() == fieldStep(label_)) view_->commit(tr("Edit text"));
 }
 
 bool OvField::eventFilter(QObject* o, QEvent* e)
@@ -244,7 +246,7 @@ bool OvField::eventFilter(QObject* o, QEvent* e)
     if (o == editor()) {
         if (e->type() == QEvent::FocusIn && view_) view_->setBookFocus(focusKey());
         if (e->type() == QEvent::FocusOut || e->type() == QEvent::Hide) {
-            // Left without Return: the typing is this field's own step, named after it.
+            // Left without Return: the typing is its own step, "Edit text".
             finish();
             if (view_ && view_->bookFocus() == focusKey()) view_->setBookFocus(std::nullopt);
         }

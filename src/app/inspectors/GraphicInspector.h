@@ -34,7 +34,7 @@ public:
     QString text() const;
     // Shows the stored text (no edit); ignored while the field has the focus.
     void setStored(const QString& text);
-    // Closes this field's own typing run under its name, if it is still open.
+    // Closes this field's own typing run as "Edit text" (the focus left it), if it is still open.
     void finish();
 
     bool eventFilter(QObject* o, QEvent* e) override;

@@ -31,6 +31,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace sk {
@@ -222,6 +224,8 @@ ScriptPanel::ScriptPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     list_->setMinimumHeight(420);
     list_->viewport()->installEventFilter(this);
+    // Rows scrolled under a still pointer: the row now under it is the hovered one.
+    connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ScriptPanel::hoverFromPointer);
     connect(list_, &QWidget::customContextMenuRequested, this, &ScriptPanel::showMenu);
     column_->addWidget(list_, 1);
     // The filler count follows the voice measurement (the cross-talk test needs it).
@@ -421,8 +425,8 @@ void ScriptPanel::cutLines(const QList<Script::Line>& lines)
     for (const Script::Line& l : lines) ranges.append(SourceRange{l.t0, l.t1});
     ed_->change(Script::cutName(int(lines.size())), [&](Edit& e) { e.cutSpeech(ranges); });
     ed_->scriptSel.clear();
+    setHoverRow(-1);
     ed_->setHoverLine(std::nullopt);
-    delegate_->hover = -1;
     emit ed_->stateChanged();
     refresh();
 }
@@ -465,25 +469,54 @@ void ScriptPanel::showMenu(const QPoint& at)
     menu.exec(list_->viewport()->mapToGlobal(at));
 }
 
+ScriptPanel::~ScriptPanel()
+{
+    // A panel switched away under the pointer takes its line's band with it.
+    if (ed_) setHoverRow(-1);
+}
+
+void ScriptPanel::setHoverRow(int row)
+{
+    if (row < 0 || row >= lines_.size()) row = -1;
+    const int was = delegate_->hover;
+    if (row == was) return;
+    delegate_->hover = row;
+    if (row >= 0) ed_->setHoverLine(std::make_pair(lines_[row].t0, lines_[row].t1));
+    // Only the line this row set: another row may already have taken over.
+    else if (was >= 0 && was < lines_.size() && ed_->hoverLine() && ed_->hoverLine()->first == lines_[was].t0)
+        ed_->setHoverLine(std::nullopt);
+    list_->viewport()->update();
+}
+
+void ScriptPanel::hoverFromPointer()
+{
+    QWidget* rows = list_->viewport();
+    const QPoint at = rows->mapFromGlobal(QCursor::pos());
+    if (!rows->isVisible() || !rows->rect().contains(at)) setHoverRow(-1);
+    else setHoverRow(list_->indexAt(at).row());
+}
+
 bool ScriptPanel::eventFilter(QObject* o, QEvent* e)
 {
     if (o != list_->viewport()) return QWidget::eventFilter(o, e);
     if (e->type() == QEvent::MouseMove) {
         const auto* m = static_cast<QMouseEvent*>(e);
-        const int row = list_->indexAt(m->position().toPoint()).row();
-        if (row != delegate_->hover) {
-            delegate_->hover = row;
-            if (row >= 0 && row < lines_.size()) ed_->setHoverLine(std::make_pair(lines_[row].t0, lines_[row].t1));
-            else ed_->setHoverLine(std::nullopt);
-            list_->viewport()->update();
+        setHoverRow(list_->indexAt(m->position().toPoint()).row());
+    } else if (e->type() == QEvent::Leave || e->type() == QEvent::Hide) {
+        // A hidden list gets no Leave: hiding it (Tab, another panel) clears the hover too.
+        setHoverRow(-1);
+    } else if (e->type() == QEvent::ToolTip) {
+        // The hover cut button has its own help; elsewhere the row's.
+        const auto* h = static_cast<QHelpEvent*>(e);
+        const QModelIndex index = list_->indexAt(h->pos());
+        if (index.isValid() && index.row() == delegate_->hover && !model_->row(index.row()).cut) {
+            const QRect button = ScriptDelegate::cutButton(list_->visualRect(index).adjusted(0, 2, 0, -2));
+            if (button.contains(h->pos())) {
+                QToolTip::showText(h->globalPos(), QStringLiteral("Cut this line from the episode"), list_->viewport(),
+                                   button);
+                return true;
+            }
         }
-    } else if (e->type() == QEvent::Leave) {
-        // Only the line this row set: another row may already have taken over.
-        if (delegate_->hover >= 0 && delegate_->hover < lines_.size() && ed_->hoverLine() &&
-            ed_->hoverLine()->first == lines_[delegate_->hover].t0)
-            ed_->setHoverLine(std::nullopt);
-        delegate_->hover = -1;
-        list_->viewport()->update();
     } else if (e->type() == QEvent::MouseButtonRelease) {
         const auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() != Qt::LeftButton) return false;

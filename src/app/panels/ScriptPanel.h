@@ -6,6 +6,7 @@
 #include "editor/ScriptLogic.h"
 #include <QAbstractListModel>
 #include <QJsonValue>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <vector>
@@ -68,6 +69,7 @@ class ScriptPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ScriptPanel(Editor* ed, QWidget* parent = nullptr);
+    ~ScriptPanel() override;
     Q_INVOKABLE void refresh();
     QListView* list() const { return list_; }
     ScriptModel* model() const { return model_; }
@@ -102,7 +104,11 @@ private:
     static Reading read(const QJsonObject& words, const QStringList& order, const std::vector<Speakers::Voice>* voices);
     void install(const Reading& reading, const QStringList& order, const QStringList& names);
     void showMenu(const QPoint& at);
-    Editor* ed_;
+    // The row under the pointer (-1: none) and the hovered line's band on the timeline.
+    void setHoverRow(int row);
+    // The row under the pointer where it is now: after the rows scrolled under it.
+    void hoverFromPointer();
+    QPointer<Editor> ed_;
     QVBoxLayout* column_;
     QWidget* empty_ = nullptr;
     QWidget* tools_ = nullptr;

@@ -81,18 +81,7 @@ double wheelScroll(QPointF pixelDelta, QPointF angleDelta)
 double snap(double t, const SnapTargets& to, double pps)
 {
     if (!to.on) return t;
-    double best = t;
-    double bestPts = 6;
-    auto consider = [&](double target) {
-        const double pts = std::abs(t - target) * pps;
-        if (pts < bestPts) {
-            bestPts = pts;
-            best = target;
-        }
-    };
-    consider(to.playhead);
-    for (double e : to.edges) consider(e);
-    return best;
+    return std::abs(t - to.playhead) * pps < 6 ? to.playhead : t;
 }
 
 double movedStart(const Edit& edit, const DragFrom& from, double dx, double pps, const SnapTargets& to)

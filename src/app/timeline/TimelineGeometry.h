@@ -56,14 +56,13 @@ double wheelScroll(QPointF pixelDelta, QPointF angleDelta);
 
 // ---- Snapping and graphic drags ----
 
-// What a dragged graphic start snaps to: the playhead and the shot edges (programme seconds).
+// What a dragged graphic start snaps to: the playhead (programme seconds), when snapping is on.
 struct SnapTargets {
     double playhead = 0;
-    std::vector<double> edges;
     bool on = true;
 };
-// Programme time snapped to the nearest target less than 6 points away (the playhead first on
-// a tie); t itself when snapping is off or nothing is that close.
+// Programme time snapped to the playhead when it is less than 6 points away; t itself when
+// snapping is off or the playhead is farther.
 double snap(double t, const SnapTargets& to, double pps);
 // A graphic's start, duration and its dragged item's programme start, when a drag begins.
 struct DragFrom {

@@ -748,10 +748,6 @@ void TimelineLanes::graphicDrag(double dx)
     SnapTargets to;
     to.playhead = program();
     to.on = s.snapOn;
-    for (const ShotBlock& b : s.blocks) {
-        to.edges.push_back(b.a);
-        to.edges.push_back(b.b);
-    }
     const QString id = press_->id;
     switch (press_->hit.kind) {
     case Hit::Graphic:

@@ -252,7 +252,8 @@ public:
     // words said while somebody else really talks (Speakers::talkersAt) are left out. Another
     // microphone merely hearing the filler is not somebody else talking.
     static QList<FillerRange> fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices = nullptr);
-    // Of `fillers`, those the programme still plays (some of each before its end).
+    // Of `fillers`, those the programme still plays: some of the word itself (the pad around it
+    // does not count), or its start when the word has no length.
     QList<FillerRange> stillPlayed(const QList<FillerRange>& fillers) const;
     // The fillers "Remove filler words" cuts now: those of `words` (with the cross-talk test
     // when voices are given) that the programme still plays. The panels and menus offer and

@@ -59,6 +59,11 @@ double Edit::gain(const QString& pid, double t) const
     return 0.0001;
 }
 
+namespace {
+// What the removal cuts before and after each filler word, in seconds.
+constexpr double kFillerPad = 0.04;
+} // namespace
+
 QList<Edit::FillerRange> Edit::fillers(const QJsonObject& words, const std::vector<Speakers::Voice>* voices)
 {
     const QRegularExpression filler(QStringLiteral("^(um+|umm+|uh+|uhm+|erm+|er|ah+|hmm+|mm+|mhm)[,.!?…]*$"),
@@ -71,8 +76,8 @@ QList<Edit::FillerRange> Edit::fillers(const QJsonObject& words, const std::vect
             const QString w = str(r.value(QStringLiteral("w"))).value_or(QString());
             if (w.isEmpty() || !filler.match(w).hasMatch()) continue;
             const double t0 = num(r.value(QStringLiteral("t0")));
-            const double s0 = t0 - 0.04;
-            const double s1 = (r.contains(QStringLiteral("t1")) ? num(r.value(QStringLiteral("t1"))) : t0 + 0.3) + 0.04;
+            const double s0 = t0 - kFillerPad;
+            const double s1 = (r.contains(QStringLiteral("t1")) ? num(r.value(QStringLiteral("t1"))) : t0 + 0.3) + kFillerPad;
             if (voices) {
                 // The frame under the filler's middle: left out when it names somebody else.
                 const double frame = std::floor((s0 + s1) / 2 * Speakers::kFramesPerSecond) / Speakers::kFramesPerSecond;
@@ -88,10 +93,13 @@ QList<Edit::FillerRange> Edit::fillers(const QJsonObject& words, const std::vect
 
 QList<Edit::FillerRange> Edit::stillPlayed(const QList<FillerRange>& fillers) const
 {
+    // The word itself counts, not the pad cut with it: a line cut around a filler leaves the
+    // pad before it playing, yet the filler is gone.
     QList<FillerRange> out;
     for (const FillerRange& f : fillers) {
-        const std::optional<double> p = playable(f.s0);
-        if (p && f.s1 > *p) out.append(f);
+        const double w0 = f.s0 + kFillerPad, w1 = std::max(w0, f.s1 - kFillerPad);
+        const std::optional<double> p = playable(w0);
+        if (p && (*p == w0 || *p < w1)) out.append(f);
     }
     return out;
 }
