@@ -16,6 +16,7 @@
 #include "shell/App.h"
 #include "shell/Document.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -675,7 +676,7 @@ void RecentCard::loadPoster()
     }
     if (!QFileInfo::exists(file)) return;
     QPointer<RecentCard> self = this;
-    QThreadPool::globalInstance()->start([self, file] {
+    longJobs().start([self, file] {
         QImage frame;
         try {
             std::optional<double> duration;
