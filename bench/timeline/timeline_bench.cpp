@@ -10,11 +10,12 @@
 //     whole show in view. Each step's paint events are counted, by widget: a step that paints
 //     no lanes fails the benchmark, and the share of the window a step repaints is reported.
 //   - The window left alone after the edits: its interface thread's processor time in the two
-//     seconds after the last step and in the two seconds after those.
+//     seconds after the last step and in the two seconds after those, against the same window
+//     left alone before any edit (the reference).
 // Reports p50 and p95 of the interface thread's processor time beside the wall time, in ms and
 // as a share of the reference, the 16.7 ms frame period of a 60 Hz screen. Goals: a Trim step's
 // processor time p95 under half the frame period at 200 shots, and the step at 16,000 shots
-// with the whole show in view within twice that; an idle window back to about nothing.
+// with the whole show in view within twice that; an idle window back to its reference.
 //
 //   xvfb-run -a bench_timeline
 //
@@ -317,6 +318,13 @@ int main(int argc, char** argv)
                 show.workspace.height(), lanes->width(), lanes->height(), scene.bands.total(),
                 qPrintable(QGuiApplication::platformName()));
 
+    // The reference of an idle window: this one left alone before any edit. (Without recordings
+    // its canvas shows the moving bar of "loading", which costs what it costs before and after.)
+    bench::runFor(500);
+    const double ref0 = bench::threadCpuMs();
+    bench::runFor(2000);
+    const double idleRef = (bench::threadCpuMs() - ref0) / 20;
+
     QImage target(1600, 300, QImage::Format_ARGB32_Premultiplied);
     auto paint = [&] {
         target.fill(Qt::transparent);
@@ -397,9 +405,9 @@ int main(int argc, char** argv)
     report("16000 shots, whole show: one Trim step", trimManyAll);
     painted("what repainted", trimManyAll);
     report("16000 shots, whole show: one live step", dragManyAll);
-    std::printf("idle window after the edits: interface thread %.1f %% of a core in the first 2 s, %.1f %% in the next 2 s "
-                "(%d paint events then",
-                (idle1 - idle0) / 20, (idle2 - idle1) / 20, idlePaints.events);
+    std::printf("idle window after the edits: interface thread %.1f %% of a core in the first 2 s, %.1f %% in the next 2 s, "
+                "%.1f %% before any edit (reference); goal: back to the reference (within 1 %%) after 2 s (%d paint events then",
+                (idle1 - idle0) / 20, (idle2 - idle1) / 20, idleRef, idlePaints.events);
     for (auto it = idlePaints.byWidget.cbegin(); it != idlePaints.byWidget.cend(); ++it)
         std::printf(", %s %d", qPrintable(it.key()), it.value());
     std::printf(")\n");
@@ -414,7 +422,7 @@ int main(int argc, char** argv)
     if (silent) std::printf("FAILED: %d steps painted no lanes: nothing was measured there\n", silent);
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
                     trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
-                    dragGrowth <= 2 && (idle2 - idle1) / 20 < 1;
+                    dragGrowth <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
     std::printf("goals: %s\n", ok && !silent ? "met" : "missed");
     return silent ? 3 : ok ? 0 : 1;
 }

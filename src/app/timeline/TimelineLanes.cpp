@@ -72,6 +72,7 @@ struct BarLayer {
         const uint sa = uint(std::lround(a * 255)), sr = uint(std::lround(c.redF() * a * 255)),
                    sg = uint(std::lround(c.greenF() * a * 255)), sb = uint(std::lround(c.blueF() * a * 255));
         const uint inv = 255 - sa;
+        const QRgb source = qRgba(int(sr), int(sg), int(sb), int(sa));
         const int w = image.width(), h = image.height();
         uchar* bits = image.bits();
         const qsizetype stride = image.bytesPerLine();
@@ -84,6 +85,11 @@ struct BarLayer {
                 auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                 for (int x = px0; x < px1; ++x) {
                     const QRgb d = line[x];
+                    // Most of the layer is still clear where a bar lands: the bar's colour as is.
+                    if (d == 0) {
+                        line[x] = source;
+                        continue;
+                    }
                     if (plus)
                         line[x] = qRgba(int(std::min(255u, qRed(d) + sr)), int(std::min(255u, qGreen(d) + sg)),
                                         int(std::min(255u, qBlue(d) + sb)), int(std::min(255u, qAlpha(d) + sa)));
