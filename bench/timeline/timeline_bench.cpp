@@ -7,7 +7,8 @@
 //     timeline, exposed and painting): one "Trim" step, as a named step and as a live step of a
 //     drag, from the change to the window repainted by its event loop, on that show and on the
 //     same show cut into 16,000 shots, at the bench's zoom (60 points per second) and with the
-//     whole show in view. Each step's paint events are counted, by widget: a step that paints
+//     whole show in view (the widest zoom: the show fitted, at 0.5 points per second at the least,
+//     which in this window shows 54 minutes). Each step's paint events are counted, by widget: a step that paints
 //     no lanes fails the benchmark, and the share of the window a step repaints is reported.
 //   - The window left alone after the edits: its interface thread's processor time in the two
 //     seconds after the last step and in the two seconds after those, against the same window
@@ -397,14 +398,14 @@ int main(int argc, char** argv)
     report("200 shots, 60 pt/s: one Trim step", trim200);
     painted("what repainted", trim200);
     report("200 shots, 60 pt/s: one live step", drag200);
-    report("200 shots, whole show: one Trim step", trim200all);
+    report("200 shots, widest zoom: one Trim step", trim200all);
     painted("what repainted", trim200all);
-    report("200 shots, whole show: one live step", drag200all);
+    report("200 shots, widest zoom: one live step", drag200all);
     report("16000 shots, 60 pt/s: one Trim step", trimMany);
     report("16000 shots, 60 pt/s: one live step", dragMany);
-    report("16000 shots, whole show: one Trim step", trimManyAll);
+    report("16000 shots, widest zoom: one Trim step", trimManyAll);
     painted("what repainted", trimManyAll);
-    report("16000 shots, whole show: one live step", dragManyAll);
+    report("16000 shots, widest zoom: one live step", dragManyAll);
     std::printf("idle window after the edits: interface thread %.1f %% of a core in the first 2 s, %.1f %% in the next 2 s, "
                 "%.1f %% before any edit (reference); goal: back to the reference (within 1 %%) after 2 s (%d paint events then",
                 (idle1 - idle0) / 20, (idle2 - idle1) / 20, idleRef, idlePaints.events);
@@ -413,7 +414,7 @@ int main(int argc, char** argv)
     std::printf(")\n");
     const double growth = trimManyAll.cpu.p95 / std::max(trim200.cpu.p95, 1e-9);
     const double dragGrowth = dragManyAll.cpu.p95 / std::max(drag200.cpu.p95, 1e-9);
-    std::printf("a Trim step at 16000 shots, whole show, against 200 shots at 60 pt/s (cpu p95): x %.2f, live x %.2f; "
+    std::printf("a Trim step at 16000 shots, widest zoom, against 200 shots at 60 pt/s (cpu p95): x %.2f, live x %.2f; "
                 "goal: at most x 2\n",
                 growth, dragGrowth);
     int silent = 0;
