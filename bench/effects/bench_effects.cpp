@@ -7,11 +7,13 @@
 // The render runs its stages on threads that overlap (reading, face and mask, the effect chain,
 // encoding); the shares come from a second pass that times each stage alone. It takes the first
 // `cores` processors it may run on: on a shared machine, `taskset -c 4,5 bench_effects` picks
-// idle ones. Without the segmentation model (scripts/fetch-models.sh) it measures nothing, says
-// so and exits with status 2.
+// idle ones. Without the segmentation model (scripts/fetch-models.sh) or without the person
+// photo of this build's fixtures (`ctest -R fixtures.astronaut` in the build folder makes it) it
+// measures nothing, says so and exits with status 2: a scene without a person runs another
+// pipeline, whose figures are not the ones this benchmark is about.
 //
-// The source clip (the person photo fixture when it has been made, else a test pattern, over a
-// moving noisy background) is kept in the cache folder and reused while its length is unchanged.
+// The source clip (the person photo over a moving noisy background) is kept in the cache folder
+// and reused while its length is unchanged.
 #include "BenchUtil.h"
 #include "effects/CameraFX.h"
 #include "effects/Segmenter.h"
@@ -68,15 +70,20 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const QString photo = QStringLiteral(SKEINLY_SOURCE_DIR "/build/fixtures/astronaut/astronaut.png");
-    const QString src = QDir(cache).filePath(QStringLiteral("person_%1s.mp4").arg(secs));
+    // The photo of this build's own fixtures, never one found elsewhere.
+    const QString photo = QStringLiteral(SK_BENCH_FIXTURES "/astronaut/astronaut.png");
+    if (!QFileInfo(photo).isFile() || QFileInfo(photo).size() == 0) {
+        std::fprintf(stderr,
+                     "bench_effects: the person photo is missing (%s); make it with `ctest -R fixtures.astronaut` in "
+                     "the build folder. Nothing measured.\n",
+                     qPrintable(photo));
+        return 2;
+    }
+    const QString src = QDir(cache).filePath(QStringLiteral("astronaut_%1s.mp4").arg(secs));
     if (!QFileInfo::exists(src)) {
         QStringList a{"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30"};
-        QString graph = "[0:v]noise=alls=30:allf=t,format=yuv420p";
-        if (QFileInfo::exists(photo)) {
-            a << "-loop" << "1" << "-i" << photo;
-            graph = "[0:v]noise=alls=30:allf=t[b];[1:v]scale=1024:1024[p];[b][p]overlay=448:28,format=yuv420p";
-        }
+        a << "-loop" << "1" << "-i" << photo;
+        const QString graph = "[0:v]noise=alls=30:allf=t[b];[1:v]scale=1024:1024[p];[b][p]overlay=448:28,format=yuv420p";
         a << "-filter_complex" << graph << "-t" << QString::number(secs) << "-c:v" << "libx264" << "-preset"
           << "veryfast" << "-b:v" << "12M" << src;
         std::printf("making a %.0f s 1080p30 source…\n", secs);

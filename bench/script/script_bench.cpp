@@ -1,17 +1,28 @@
-// Script panel speed, on one processor: the panel with a three-hour transcript of three people
-// (about 30,000 words, some 3,000 lines), as frames of a 60 Hz screen:
-//   - building the rows: a new transcript handed to the panel (lines, cut state, programme
-//     times, filler count; a long one is read on a worker) and the list painting its first
-//     screenful, as every turn of the event loop until the rows are in;
-//   - each turn of the event loop while the list lays out the rest of its rows in the background;
-//   - a cut made elsewhere (the edit's pieces change): the rows' cut state and programme times
-//     follow and the page repaints;
-//   - scrolling a screenful: the list moved by one page and painted.
-// Each reports p50 and p95 in milliseconds and as a share of the 16.7 ms frame period; beside
-// them the same scrolling by a plain list of the same texts (one line each, the default
-// drawing), measured in the same run, as the reference of what any list costs here.
-//   bench_script [runs]
+// Script panel speed, on one processor: the panel of a shown editor window (1760 × 1000, the
+// Edit stage with the Script panel open) with a three-hour transcript of three people (about
+// 30,000 words, some 3,000 lines), as frames of a 60 Hz screen:
+//   - building the rows: a new transcript handed to the window (the document changes, as when a
+//     transcription ends), then every turn of the window's event loop until the rows are read
+//     (a long transcript is read on a worker), laid out and painted, each turn's interface-thread
+//     processor time counted; and how many times the rows were built for one transcript;
+//   - a cut made elsewhere (the edit's pieces change): the turns until the rows' cut state and
+//     programme times follow and the page repaints;
+//   - scrolling a screenful: the list moved by one page and the turn that paints it.
+// Each reports p50, p95 and the worst, in milliseconds of interface-thread processor time (wall
+// time beside it) and as a share of the 16.7 ms frame period; beside them the same scrolling by
+// a plain list of the same texts (one line each, the default drawing), measured in the same run,
+// as the reference of what any list costs here. Every step's paint events are counted: a step
+// that paints nothing fails the benchmark.
+//
+//   xvfb-run -a bench_script [runs]
+//
+// The window must paint, so the benchmark runs under a display (a virtual one from xvfb-run);
+// under QT_QPA_PLATFORM=offscreen a window may never be exposed, and the benchmark refuses.
 #include "BenchUtil.h"
+#include "WindowBench.h"
+#include "workspace/EditStage.h"
+#include "workspace/Workspace.h"
+#include "workspace/Rail.h"
 #include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
@@ -21,6 +32,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QListView>
+#include <QThread>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
@@ -44,23 +56,85 @@ struct Stats {
     int n = 0;
 };
 
-Stats stats(std::vector<double> ms)
+Stats stats(const std::vector<double>& ms)
 {
-    Stats s;
-    if (ms.empty()) return s;
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&](double q) { return ms[size_t(std::min<double>(double(ms.size()) - 1, std::ceil(double(ms.size()) * q) - 1))]; };
-    s.p50 = at(0.5);
-    s.p95 = at(0.95);
-    s.worst = ms.back();
-    s.n = int(ms.size());
-    return s;
+    const bench::Quantiles q = bench::quantiles(ms);
+    return {q.p50, q.p95, q.worst, int(ms.size())};
 }
 
-void report(const char* what, const Stats& s)
+void report(const char* what, const Stats& cpu, const Stats& wall)
 {
-    std::printf("%-40s p50 %7.2f ms (%5.2f frame)  p95 %7.2f ms (%5.2f frame)  worst %7.2f ms  [%d]\n", what, s.p50,
-                s.p50 / kFrameMs, s.p95, s.p95 / kFrameMs, s.worst, s.n);
+    std::printf("%-40s cpu p50 %7.2f ms (%5.2f frame)  p95 %7.2f ms (%5.2f frame)  worst %7.2f ms | wall p95 %7.2f worst %7.2f ms  [%d]\n",
+                what, cpu.p50, cpu.p50 / kFrameMs, cpu.p95, cpu.p95 / kFrameMs, cpu.worst, wall.p95, wall.worst, cpu.n);
+}
+
+// Turns of the event loop, each with its interface-thread processor time and wall time.
+struct Turns {
+    std::vector<double> cpu, wall;
+    int paints = 0;   // paint events of the rows
+    void add(const Turns& o)
+    {
+        cpu.insert(cpu.end(), o.cpu.begin(), o.cpu.end());
+        wall.insert(wall.end(), o.wall.begin(), o.wall.end());
+        paints += o.paints;
+    }
+};
+
+// Runs the window's event loop, one turn at a time, until `done` holds and then for `settleMs`
+// more (the list lays out the rest of its rows in the background meanwhile); times every turn
+// that did work. (The window never falls quite idle: without recordings its canvas shows the
+// moving bar of "loading", whose turns count too.)
+template <typename Done> Turns untilSettled(bench::PaintCount& pc, Done&& done, int settleMs)
+{
+    Turns out;
+    pc.reset();
+    QElapsedTimer limit, settled;
+    limit.start();
+    bool isDone = false;
+    while (limit.elapsed() < 60000 && !(isDone && settled.elapsed() >= settleMs)) {
+        const double c0 = bench::threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        const double cpu = bench::threadCpuMs() - c0;
+        if (cpu > 0.05) {
+            out.cpu.push_back(cpu);
+            out.wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        } else {
+            QThread::usleep(500);
+        }
+        if (!isDone && done()) {
+            isDone = true;
+            settled.start();
+        }
+    }
+    out.paints = pc.of(QStringLiteral("scriptRows.viewport"));
+    return out;
+}
+
+// Scrolls a list from the top to the bottom a page at a time; each page is one turn of the loop.
+Turns scrollPages(bench::PaintCount& pc, QListView* list, int maxPages, int* silent)
+{
+    Turns out;
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(0);
+    bench::turn();
+    const int page = list->viewport()->height();
+    for (int i = 0; i < maxPages && bar->value() < bar->maximum(); ++i) {
+        pc.reset();
+        const double c0 = bench::threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        bar->setValue(bar->value() + page);
+        bench::turn();
+        out.cpu.push_back(bench::threadCpuMs() - c0);
+        out.wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        const int n = pc.tally.events;
+        out.paints += n;
+        if (n == 0) ++*silent;
+    }
+    return out;
 }
 
 // Three hours of talk by three people: sentences of 4 to 14 words, a word every 0.28 s, pauses
@@ -103,94 +177,78 @@ QJsonObject project()
     return QJsonObject{{"people", people}, {"doc", QJsonObject{{"pieces", pieces}}}, {"title", "Bench"}};
 }
 
-// Runs the event loop until it has nothing left to do, timing every turn that did work.
-void drain(std::vector<double>* turns)
-{
-    for (int idle = 0; idle < 3;) {
-        QElapsedTimer t;
-        t.start();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (ms > 0.05) {
-            if (turns) turns->push_back(ms);
-            idle = 0;
-        } else {
-            ++idle;
-        }
-    }
-}
-
-// Scrolls a list from the top to the bottom a page at a time, painting each page.
-std::vector<double> scrollPages(QListView* list, int maxPages)
-{
-    std::vector<double> ms;
-    QScrollBar* bar = list->verticalScrollBar();
-    bar->setValue(0);
-    list->viewport()->repaint();
-    const int page = list->viewport()->height();
-    for (int i = 0; i < maxPages && bar->value() < bar->maximum(); ++i) {
-        ms.push_back(bench::seconds([&] {
-            bar->setValue(bar->value() + page);
-            list->viewport()->repaint();
-        }) * 1000);
-    }
-    return ms;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::offscreen();
     bench::useCores(1);
     QApplication app(argc, argv);
+    bench::needDisplay();
     QTemporaryDir tmp;
     Settings::useFile(tmp.filePath("settings.json"));
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 8;
+    bench::PaintCount pc;
 
     Document doc{ProjectDocument(project()), QString()};
     QUndoStack undo;
     Editor editor(&doc, &undo);
+    editor.rail = Rail::Script;
+    editor.ui.left = true;
+    Workspace window(&editor);
+    window.setPalette(Theme::palette(true));
+    window.resize(1760, 1000);
+    bench::showExposed(window);
+    window.refreshStage();
+    bench::runFor(300);
+    EditStage* stage = window.editStage();
+    ScriptPanel* panel = stage ? qobject_cast<ScriptPanel*>(stage->panelHost()->panel()) : nullptr;
+    if (!panel) {
+        std::fprintf(stderr, "the window shows no Script panel\n");
+        return 2;
+    }
+    int builds = 0;
+    int silent = 0;
+    auto follow = [&](ScriptPanel* p) {
+        QObject::connect(p->model(), &QAbstractItemModel::modelReset, p, [&builds] { ++builds; });
+        p->list()->viewport()->setObjectName(QStringLiteral("scriptRows.viewport"));
+    };
+    follow(panel);
+    // The panel shown now (a panel host may build it again).
+    auto current = [&] {
+        auto* p = qobject_cast<ScriptPanel*>(stage->panelHost()->panel());
+        if (p && p != panel) {
+            panel = p;
+            follow(p);
+        }
+        return panel;
+    };
 
-    // The panel as the rail shows it: about 300 points wide, a window's height.
-    QWidget host;
-    host.setPalette(Theme::palette(true));
-    host.resize(300, 900);
-    auto* panel = new ScriptPanel(&editor, &host);
-    panel->resize(host.size());
-    host.show();
-    drain(nullptr);
-
-    std::vector<double> build, layout, scroll, cut, ready;
+    Turns build, cut;
+    Turns scroll;
+    std::vector<double> ready;
+    std::vector<int> buildsPer;
     int words = 0;
     int lines = 0;
     for (int r = 0; r < runs; ++r) {
         ProjectDocument value = doc.value();
         value.json["words"] = transcript(unsigned(r + 1), &words);
-        doc.setValue(value);
-        drain(nullptr);   // the document's own signals
-        // Building: the panel reads the new transcript, the list lays out and paints a page.
-        // A long transcript is read on a worker: every turn of the loop until the rows are in
-        // counts as a frame of the build, and the wait until then is reported apart.
+        builds = 0;
         QElapsedTimer shown;
         shown.start();
-        build.push_back(bench::seconds([&] {
-            panel->refresh();
-            panel->list()->viewport()->repaint();
-        }) * 1000);
-        while (panel->reading()) {
-            const double ms = bench::seconds([&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                panel->list()->viewport()->repaint();
-            }) * 1000;
-            if (ms > 0.05) build.push_back(ms);
-        }
+        const double c0 = bench::threadCpuMs();
+        doc.setValue(value);
+        emit editor.docChanged();
+        Turns b;
+        b.cpu.push_back(bench::threadCpuMs() - c0);   // the signal's own turn
+        b.wall.push_back(double(shown.nsecsElapsed()) / 1e6);
+        b.add(untilSettled(pc, [&] { return !current()->reading() && current()->model()->rowCount() > 0; }, 1500));
         ready.push_back(double(shown.nsecsElapsed()) / 1e6);
-        drain(&layout);
-        lines = panel->model()->rowCount();
-        const std::vector<double> s = scrollPages(panel->list(), 400);
-        scroll.insert(scroll.end(), s.begin(), s.end());
+        if (b.paints == 0) ++silent;
+        build.add(b);
+        buildsPer.push_back(builds);
+        lines = current()->model()->rowCount();
+        const Turns s = scrollPages(pc, current()->list(), 400, &silent);
+        scroll.add(s);
         // Cuts: a growing number of 3-second cuts through the show.
         for (int c = 0; c < 10; ++c) {
             ProjectDocument v = doc.value();
@@ -201,46 +259,55 @@ int main(int argc, char** argv)
             QJsonObject d = v.json["doc"].toObject();
             d["pieces"] = pieces;
             v.json["doc"] = d;
+            Turns t;
+            const double k0 = bench::threadCpuMs();
+            QElapsedTimer w;
+            w.start();
             doc.setValue(v);
-            drain(nullptr);
-            cut.push_back(bench::seconds([&] {
-                panel->refresh();
-                panel->list()->viewport()->repaint();
-            }) * 1000);
-            drain(&layout);
+            emit editor.docChanged();
+            t.cpu.push_back(bench::threadCpuMs() - k0);
+            t.wall.push_back(double(w.nsecsElapsed()) / 1e6);
+            t.add(untilSettled(pc, [] { return true; }, 300));
+            if (t.paints == 0) ++silent;
+            cut.add(t);
         }
     }
+    window.grab().save("/tmp/bench_script_window.png");
 
     // The reference: a plain list of the same texts with the default drawing.
     QStringList texts;
-    for (int i = 0; i < panel->model()->rowCount(); ++i) texts << panel->model()->row(i).line.text;
+    for (int i = 0; i < current()->model()->rowCount(); ++i) texts << current()->model()->row(i).line.text;
     QStringListModel plainModel(texts);
-    QListView plain(&host);
+    QListView plain;
     plain.setModel(&plainModel);
     plain.setUniformItemSizes(true);
     plain.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    plain.setGeometry(panel->list()->geometry());
-    plain.show();
-    drain(nullptr);
-    std::vector<double> ref;
-    for (int r = 0; r < runs; ++r) {
-        const std::vector<double> s = scrollPages(&plain, 400);
-        ref.insert(ref.end(), s.begin(), s.end());
-    }
+    plain.resize(current()->list()->size());
+    bench::showExposed(plain);
+    Turns ref;
+    int ignored = 0;
+    for (int r = 0; r < runs; ++r) ref.add(scrollPages(pc, &plain, 400, &ignored));
 
-    std::printf("Script panel, %d words in %d lines over %.0f h, panel %d x %d, one processor\n", words, lines,
-                kShow / 3600, panel->list()->viewport()->width(), panel->list()->viewport()->height());
-    const Stats b = stats(build), l = stats(layout), s = stats(scroll), p = stats(ref), c = stats(cut);
-    report("building the rows, per frame", b);
-    report("until the rows are in (not a frame)", stats(ready));
-    report("laying out the rest, per loop turn", l);
-    report("after a cut (cut state, times, page)", c);
-    report("scrolling a screenful", s);
-    report("reference: plain list, a screenful", p);
-    std::printf("scrolling against the plain list: p50 x %.2f, p95 x %.2f\n", p.p50 > 0 ? s.p50 / p.p50 : 0.0,
-                p.p95 > 0 ? s.p95 / p.p95 : 0.0);
-    std::printf("longest gap of the event loop while the rows are built: %.2f ms (%.2f frame)\n", b.worst, b.worst / kFrameMs);
-    const bool ok = b.worst < kFrameMs && l.p95 < kFrameMs && s.p95 < kFrameMs && c.p95 < kFrameMs;
-    std::printf("goal: no building turn over %.1f ms, the other p95 under it: %s\n", kFrameMs, ok ? "met" : "missed");
-    return 0;
+    std::printf("Script panel, %d words in %d lines over %.0f h, rows %d x %d in a %d x %d window, one processor, platform %s\n",
+                words, lines, kShow / 3600, current()->list()->viewport()->width(), current()->list()->viewport()->height(),
+                window.width(), window.height(), qPrintable(QGuiApplication::platformName()));
+    const Stats bc = stats(build.cpu), sc = stats(scroll.cpu), pcpu = stats(ref.cpu), cc = stats(cut.cpu);
+    report("building the rows, per loop turn", bc, stats(build.wall));
+    std::printf("%-40s p50 %7.2f ms, worst %7.2f ms (wall, not a frame)\n", "until the rows are in", stats(ready).p50,
+                stats(ready).worst);
+    std::printf("%-40s", "rows built per transcript");
+    for (int n : buildsPer) std::printf(" %d", n);
+    std::printf("  (turns per build: %.1f)\n", double(build.cpu.size()) / runs);
+    report("after a cut (cut state, times, page)", cc, stats(cut.wall));
+    report("scrolling a screenful", sc, stats(scroll.wall));
+    report("reference: plain list, a screenful", pcpu, stats(ref.wall));
+    std::printf("scrolling against the plain list (cpu): p50 x %.2f, p95 x %.2f\n", pcpu.p50 > 0 ? sc.p50 / pcpu.p50 : 0.0,
+                pcpu.p95 > 0 ? sc.p95 / pcpu.p95 : 0.0);
+    std::printf("longest interface-thread turn while the rows are built: %.2f ms (%.2f frame)\n", bc.worst, bc.worst / kFrameMs);
+    if (silent) std::printf("FAILED: %d steps painted nothing: nothing was measured there\n", silent);
+    const bool oneBuild = std::all_of(buildsPer.begin(), buildsPer.end(), [](int n) { return n <= 1; });
+    const bool ok = bc.worst < kFrameMs && sc.p95 < kFrameMs && cc.p95 < kFrameMs && oneBuild;
+    std::printf("goal: no building turn over %.1f ms, the rows built once, the other p95 under it: %s\n", kFrameMs,
+                ok && !silent ? "met" : "missed");
+    return silent ? 3 : ok ? 0 : 1;
 }

@@ -1,14 +1,29 @@
-// Timeline painting speed, on one processor: the timeline of a three-hour show with 200 shots,
-// 300 graphics, three voices and 50 chapter markers. One full paint of a 1600 × 300 lane area at
-// the closest zoom (240 points per second), at the widest (the whole show fitted: 0.5 points
-// per second) and while following the playhead during play (a clock tick at 30 per second, the
-// view paging forward as the playhead leaves it). Then the cost of one "Trim" step in a shown
-// editor window (one workspace with its own timeline): the edit transaction and the window
-// repainted where it changed, as one named step and as a live step of a drag, on that show and on the same show cut into 16,000 shots: a step should cost what it
-// changes, not what the show holds. Reports p50 and p95 in milliseconds and as a share of the
-// reference, the 16.7 ms frame period of a 60 Hz screen; the goal is a p95 under half of it, and
-// the step at 16,000 shots within twice its cost at 200.
+// Timeline speed, on one processor: the timeline of a three-hour show with 200 shots, 300
+// graphics, three voices and 50 chapter markers.
+//   - The lanes' own painting: one full paint of a 1600 × 300 lane area at the closest zoom (240
+//     points per second), at the widest (the whole show fitted) and while following the playhead
+//     during play (a clock tick at 30 per second, the view paging forward as it leaves it).
+//   - What the user waits for in a shown editor window (1760 × 1000, one workspace with its own
+//     timeline, exposed and painting): one "Trim" step, as a named step and as a live step of a
+//     drag, from the change to the window repainted by its event loop, on that show and on the
+//     same show cut into 16,000 shots, at the bench's zoom (60 points per second) and with the
+//     whole show in view (the widest zoom: the show fitted, at 0.5 points per second at the least,
+//     which in this window shows 54 minutes). Each step's paint events are counted, by widget: a step that paints
+//     no lanes fails the benchmark, and the share of the window a step repaints is reported.
+//   - The window left alone after the edits: its interface thread's processor time in the two
+//     seconds after the last step and in the two seconds after those, against the same window
+//     left alone before any edit (the reference).
+// Reports p50 and p95 of the interface thread's processor time beside the wall time, in ms and
+// as a share of the reference, the 16.7 ms frame period of a 60 Hz screen. Goals: a Trim step's
+// processor time p95 under half the frame period at 200 shots, and the step at 16,000 shots
+// with the whole show in view within twice that; an idle window back to its reference.
+//
+//   xvfb-run -a bench_timeline
+//
+// The window must paint, so the benchmark runs under a display (a virtual one from xvfb-run);
+// under QT_QPA_PLATFORM=offscreen a window may never be exposed, and the benchmark refuses.
 #include "BenchUtil.h"
+#include "WindowBench.h"
 #include "editor/Editor.h"
 #include "workspace/EditStage.h"
 #include "workspace/Workspace.h"
@@ -16,6 +31,7 @@
 #include "kit/Theme.h"
 #include "document/Document.h"
 #include "timeline/TimelineView.h"
+#include "inspectors/ShotInspector.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -124,15 +140,14 @@ std::vector<Speakers::Voice> voices()
     return out;
 }
 
-// One editor window on a show, shown as a user sees it: one workspace on the Edit stage with its
-// own timeline, drawn from the benchmark's own clock and voices.
+// One editor window on a show, shown and exposed as a user sees it: one workspace on the Edit
+// stage with its own timeline, drawn from the benchmark's own clock and voices.
 struct Window {
     Document doc;
     QUndoStack undo;
     Editor editor;
     Workspace workspace;
     TimelineView* tl = nullptr;
-    QImage whole;
     int k = 0;
 
     Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
@@ -140,7 +155,6 @@ struct Window {
     {
         workspace.setPalette(Theme::palette(true));
         workspace.resize(1760, 1000);
-        workspace.show();
         tl = workspace.editStage() ? qobject_cast<TimelineView*>(workspace.editStage()->timeline()) : nullptr;
         if (!tl) {
             std::fprintf(stderr, "the workspace shows no timeline\n");
@@ -152,66 +166,144 @@ struct Window {
         src.length = [] { return 3 * 3600.0; };
         src.voices = [&measured] { return &measured; };
         tl->lanes()->setSources(src);
-        flush();
-    }
-
-    // The window's event loop turn after a change: the layouts settle and every widget marked
-    // for repainting paints its dirty area into the window, as on screen.
-    void flush()
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        bench::showExposed(workspace);
     }
 
     // The end of the fifth piece, half a second apart from one step to the next.
     double nextTo() { return 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2); }
-    void repaint(bool all)
+
+    // Sets the zoom (none: the whole show in view) and lets the window settle.
+    void zoom(std::optional<double> pps)
     {
-        if (all) {
-            flush();
-            return;
-        }
-        if (whole.size() != tl->size()) whole = QImage(tl->size(), QImage::Format_ARGB32_Premultiplied);
-        tl->render(&whole);
-    }
-    // One "Trim" step: the transaction, then the window repainted where it changed (or, for
-    // `all` false, only the timeline drawn whole).
-    Stats trim(int runs, bool all = true)
-    {
-        editor.tlZoom = 60;
+        editor.tlZoom = pps;
         emit editor.stateChanged();
-        flush();
-        return measure(runs, [&] {
-            const double to = nextTo();
-            editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
-            repaint(all);
-        });
-    }
-    // The same step as a drag makes it: a live step, the drag committed once at the end.
-    Stats drag(int runs)
-    {
-        editor.tlZoom = 60;
-        emit editor.stateChanged();
-        flush();
-        const Stats s = measure(runs, [&] {
-            const double to = nextTo();
-            editor.live([to](Edit& e) { e.trim(4, false, to, 3 * 3600); }, "Trim");
-            repaint(true);
-        });
-        editor.commit("Trim");
-        return s;
+        bench::runFor(300);
     }
 };
+
+// A step as the window lives it: the change, then the window's event loop turns until the
+// repaint it asked for is done. Between steps the loop runs on for 16 ms (the next mouse move
+// of a drag); that time's processor use is reported apart.
+struct Steps {
+    bench::Quantiles wall, cpu;
+    double between = 0;        // interface-thread ms per 16 ms between steps
+    double change = 0;         // of a step's processor time, p50: the change and the signals it sends
+    double paints = 0;         // paint events per step
+    double share = 0;          // of the window's area repainted per step
+    int silent = 0;            // steps that painted no lanes
+    double inspector = 0;      // shot inspector builds per step
+    QHash<QString, double> byWidget;   // paint events per step, by widget
+    QHash<QString, double> areaByWidget;
+};
+
+template <typename F> Steps steps(Window& w, bench::PaintCount& pc, int runs, F&& change)
+{
+    for (int i = 0; i < 3; ++i) {
+        change();
+        bench::turn();
+        bench::runFor(16);
+    }
+    if (qEnvironmentVariableIsSet("SK_BENCH_PAINTS")) {
+        // What one step repaints, event by event.
+        std::printf("one step's paint events:\n");
+        pc.verbose = true;
+        change();
+        bench::turn();
+        pc.verbose = false;
+        bench::runFor(16);
+    }
+    std::vector<double> wall, cpu, changed;
+    Steps s;
+    int builds = 0;
+    QMetaObject::Connection built;
+    if (auto* inspector = w.workspace.findChild<ShotInspector*>())
+        built = QObject::connect(inspector, &ShotInspector::rebuilt, [&builds] { ++builds; });
+    const double windowArea = double(w.workspace.width()) * w.workspace.height();
+    for (int i = 0; i < runs; ++i) {
+        pc.reset();
+        const double c0 = bench::threadCpuMs();
+        QElapsedTimer t;
+        t.start();
+        change();
+        changed.push_back(bench::threadCpuMs() - c0);
+        bench::turn();
+        wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        cpu.push_back(bench::threadCpuMs() - c0);
+        s.paints += pc.tally.events;
+        s.share += double(pc.tally.pixels) / windowArea;
+        if (pc.of(QStringLiteral("timelineLanes")) == 0) ++s.silent;
+        for (auto it = pc.tally.byWidget.cbegin(); it != pc.tally.byWidget.cend(); ++it) s.byWidget[it.key()] += it.value();
+        for (auto it = pc.tally.areaByWidget.cbegin(); it != pc.tally.areaByWidget.cend(); ++it)
+            s.areaByWidget[it.key()] += double(it.value()) / windowArea;
+        const double b0 = bench::threadCpuMs();
+        bench::runFor(16);
+        s.between += bench::threadCpuMs() - b0;
+    }
+    s.wall = bench::quantiles(wall);
+    s.cpu = bench::quantiles(cpu);
+    s.between /= runs;
+    QObject::disconnect(built);
+    s.inspector = double(builds) / runs;
+    s.change = bench::quantiles(changed).p50;
+    s.paints /= runs;
+    s.share /= runs;
+    for (auto& v : s.byWidget) v /= runs;
+    for (auto& v : s.areaByWidget) v /= runs;
+    return s;
+}
+
+// One "Trim" step, named.
+Steps trim(Window& w, bench::PaintCount& pc, int runs)
+{
+    return steps(w, pc, runs, [&] {
+        const double to = w.nextTo();
+        w.editor.change("Trim", [to](Edit& e) { e.trim(4, false, to, 3 * 3600); });
+    });
+}
+
+// The same step as a drag makes it: a live step, the drag committed once at the end.
+Steps drag(Window& w, bench::PaintCount& pc, int runs)
+{
+    const Steps s = steps(w, pc, runs, [&] {
+        const double to = w.nextTo();
+        w.editor.live([to](Edit& e) { e.trim(4, false, to, 3 * 3600); }, "Trim");
+    });
+    w.editor.commit("Trim");
+    bench::turn();
+    return s;
+}
+
+void report(const char* what, const Steps& s)
+{
+    std::printf("%-40s cpu p50 %6.2f ms (%4.2f frame) p95 %6.2f ms (%4.2f frame) | wall p50 %6.2f p95 %6.2f ms | "
+                "%4.1f paints, %5.1f %% of the window%s\n",
+                what, s.cpu.p50, s.cpu.p50 / kFrameMs, s.cpu.p95, s.cpu.p95 / kFrameMs, s.wall.p50, s.wall.p95, s.paints,
+                100 * s.share, s.silent ? " — STEPS THAT PAINTED NO LANES" : "");
+}
+
+// What a step repainted, by widget, largest area first.
+void painted(const char* what, const Steps& s)
+{
+    QList<QString> names = s.areaByWidget.keys();
+    std::sort(names.begin(), names.end(), [&](const QString& a, const QString& b) { return s.areaByWidget[a] > s.areaByWidget[b]; });
+    std::printf("  %s, per step:", what);
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 6); ++i)
+        std::printf(" %s %.1f×/%.1f%%", qPrintable(names[i]), s.byWidget[names[i]], 100 * s.areaByWidget[names[i]]);
+    std::printf("; of the step's cpu p50, the change and its signals %.2f ms; between steps %.2f ms of cpu per 16 ms; "
+                "shot inspector built %.2f times a step\n",
+                s.change, s.between, s.inspector);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::offscreen();
     bench::useCores(1);
     QApplication app(argc, argv);
+    bench::needDisplay();
     QTemporaryDir tmp;
     Settings::useFile(tmp.filePath("settings.json"));
+    bench::PaintCount pc;
 
     const std::vector<Speakers::Voice> measured = voices();
     double clock = 5400;
@@ -221,10 +313,18 @@ int main(int argc, char** argv)
     TimelineLanes* lanes = show.tl->lanes();
     const TimelineScene& scene = lanes->scene();
     std::printf("timeline: programme %.0f s, %zu shot blocks, %zu graphic items on %d rows, %lld chapters, "
-                "3 voices of %zu values; lane area %dx%d (stack %.0f high)\n",
+                "3 voices of %zu values; window %dx%d, lane area %dx%d (stack %.0f high), platform %s\n",
                 scene.length, scene.blocks.size(), scene.items.size(), scene.rows.count,
-                (long long)scene.chapters.size(), measured[0].loud.env.size(), lanes->width(), lanes->height(),
-                scene.bands.total());
+                (long long)scene.chapters.size(), measured[0].loud.env.size(), show.workspace.width(),
+                show.workspace.height(), lanes->width(), lanes->height(), scene.bands.total(),
+                qPrintable(QGuiApplication::platformName()));
+
+    // The reference of an idle window: this one left alone before any edit. (Without recordings
+    // its canvas shows the moving bar of "loading", which costs what it costs before and after.)
+    bench::runFor(500);
+    const double ref0 = bench::threadCpuMs();
+    bench::runFor(2000);
+    const double idleRef = (bench::threadCpuMs() - ref0) / 20;
 
     QImage target(1600, 300, QImage::Format_ARGB32_Premultiplied);
     auto paint = [&] {
@@ -256,42 +356,74 @@ int main(int argc, char** argv)
     });
     playing = false;
 
-    const Stats trim = show.trim(60);
-    // The same step with the whole timeline drawn again (every lane, label and the strip).
-    const Stats trimTimeline = show.trim(60, false);
-    // Reading the lanes' scene again from the document (part of every edit's repaint).
-    const Stats rebuild = measure(60, [&] {
-        lanes->invalidate();
-        lanes->scene();
-    });
-    const Stats drag = show.drag(60);
+    // Steps in the shown window.
+    show.zoom(60);
+    const Steps trim200 = trim(show, pc, 60);
+    const Steps drag200 = drag(show, pc, 60);
+    show.zoom(std::nullopt);
+    const Steps trim200all = trim(show, pc, 60);
+    const Steps drag200all = drag(show, pc, 60);
+    show.workspace.grab().save("/tmp/bench_timeline_window.png");
+
+    // The window left alone after the last edit.
+    const double idle0 = bench::threadCpuMs();
+    bench::runFor(2000);
+    const double idle1 = bench::threadCpuMs();
+    pc.reset();
+    bench::runFor(2000);
+    const double idle2 = bench::threadCpuMs();
+    const bench::PaintCount::Tally idlePaints = pc.tally;
     std::printf("trim steps on the undo stack: %d\n", show.undo.count());
 
     // The same show cut into 16,000 shots.
+    show.workspace.hide();
     Window many(16000, clock, playing, measured);
-    const Stats trimMany = many.trim(40);
-    const Stats dragMany = many.drag(40);
+    many.zoom(60);
+    const Steps trimMany = trim(many, pc, 40);
+    const Steps dragMany = drag(many, pc, 40);
+    many.zoom(std::nullopt);
+    const Steps trimManyAll = trim(many, pc, 40);
+    const Steps dragManyAll = drag(many, pc, 40);
+    many.workspace.grab().save("/tmp/bench_timeline_window_16000.png");
     std::printf("with 16000 shots: %zu shot blocks\n", many.tl->lanes()->scene().blocks.size());
 
     std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
-                "wall: elapsed time; cpu: processor time of the process (what one free processor takes, the\n"
-                "figure to trust on a busy machine)\n",
+                "cpu: the interface thread's processor time (what one free processor takes, the figure to trust\n"
+                "on a busy machine); wall: elapsed time\n",
                 kFrameMs, kFrameMs / 2);
     report("paint, closest zoom (240 pt/s)", closest);
     report("paint, widest zoom", widest);
     report("follow during play (tick + paint)", follow);
-    report("one Trim step (change + repaint)", trim);
-    report("  change + the whole timeline drawn", trimTimeline);
-    report("  of which the timeline's scene", rebuild);
-    report("one live Trim step of a drag", drag);
-    report("16000 shots: one Trim step", trimMany);
-    report("16000 shots: one live Trim step", dragMany);
-    const double growth = trimMany.cpu95 / std::max(trim.cpu95, 1e-9);
-    const double dragGrowth = dragMany.cpu95 / std::max(drag.cpu95, 1e-9);
-    std::printf("a Trim step at 16000 shots against 200 shots (cpu p95): x %.2f, live x %.2f; goal: under x 2\n",
+    std::printf("one Trim step in the shown window (change + the window repainted by its loop):\n");
+    report("200 shots, 60 pt/s: one Trim step", trim200);
+    painted("what repainted", trim200);
+    report("200 shots, 60 pt/s: one live step", drag200);
+    report("200 shots, widest zoom: one Trim step", trim200all);
+    painted("what repainted", trim200all);
+    report("200 shots, widest zoom: one live step", drag200all);
+    report("16000 shots, 60 pt/s: one Trim step", trimMany);
+    report("16000 shots, 60 pt/s: one live step", dragMany);
+    report("16000 shots, widest zoom: one Trim step", trimManyAll);
+    painted("what repainted", trimManyAll);
+    report("16000 shots, widest zoom: one live step", dragManyAll);
+    std::printf("idle window after the edits: interface thread %.1f %% of a core in the first 2 s, %.1f %% in the next 2 s, "
+                "%.1f %% before any edit (reference); goal: back to the reference (within 1 %%) after 2 s (%d paint events then",
+                (idle1 - idle0) / 20, (idle2 - idle1) / 20, idleRef, idlePaints.events);
+    for (auto it = idlePaints.byWidget.cbegin(); it != idlePaints.byWidget.cend(); ++it)
+        std::printf(", %s %d", qPrintable(it.key()), it.value());
+    std::printf(")\n");
+    const double growth = trimManyAll.cpu.p95 / std::max(trim200.cpu.p95, 1e-9);
+    const double dragGrowth = dragManyAll.cpu.p95 / std::max(drag200.cpu.p95, 1e-9);
+    std::printf("a Trim step at 16000 shots, widest zoom, against 200 shots at 60 pt/s (cpu p95): x %.2f, live x %.2f; "
+                "goal: at most x 2\n",
                 growth, dragGrowth);
+    int silent = 0;
+    for (const Steps* st : {&trim200, &drag200, &trim200all, &drag200all, &trimMany, &dragMany, &trimManyAll, &dragManyAll})
+        silent += st->silent;
+    if (silent) std::printf("FAILED: %d steps painted no lanes: nothing was measured there\n", silent);
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
-                    trim.cpu95 < kFrameMs / 2 && drag.cpu95 < kFrameMs / 2 && growth < 2 && dragGrowth < 2;
-    std::printf("goals: %s\n", ok ? "met" : "missed");
-    return ok ? 0 : 1;
+                    trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
+                    dragGrowth <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
+    std::printf("goals: %s\n", ok && !silent ? "met" : "missed");
+    return silent ? 3 : ok ? 0 : 1;
 }

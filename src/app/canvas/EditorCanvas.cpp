@@ -64,6 +64,13 @@ void CanvasHost::setDock(QWidget* dock)
 {
     dock_ = dock;
     if (dock_) dock_->setParent(this);
+    // The stacking, bottom to top: the picture, the dock, the loading message, the status and
+    // the badge. Set once here: raising a widget that is already on top still moves it past its
+    // siblings and repaints it, which at every refresh would repaint the whole canvas.
+    if (dock_) dock_->raise();
+    loadingBox_->raise();
+    status_->raise();
+    badge_->raise();
     place();
 }
 
@@ -93,17 +100,13 @@ void CanvasHost::place()
     if (dock_) {
         const QSize dock = dock_->sizeHint();
         dock_->setGeometry(area.center().x() - dock.width() / 2, area.bottom() + 1 - 14 - dock.height(), dock.width(), dock.height());
-        dock_->raise();
     }
 
     loadingBox_->setGeometry(area);
-    loadingBox_->raise();
     status_->adjustSize();
     status_->move(area.x() + (area.width() - status_->width()) / 2, area.y() + 8);
-    status_->raise();
     badge_->adjustSize();
     badge_->move(area.right() - 16 - badge_->width(), area.y() + 16);
-    badge_->raise();
 }
 
 } // namespace sk

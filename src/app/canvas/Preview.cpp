@@ -281,7 +281,11 @@ void Preview::setInputs(PreviewInputs inputs)
     if (!busy()) syncPictureSizes();
     watchPlayers();
     keepTicking();
-    update();
+    // Inputs come with every change of the project and the view; the canvas repaints only when
+    // what it draws from changed (an edit elsewhere in the show leaves the picture as it is).
+    Drawn drawn = drawnFrom();
+    if (!sameDrawing(drawn, drawn_) || motion_.moving(t)) update();
+    drawn_ = std::move(drawn);
     // A clip's picture after a seek arrives a moment later; look again while paused.
     const bool clips = std::any_of(in_.overlays.begin(), in_.overlays.end(),
                                    [](const Overlay& o) { return o.type() == QLatin1String("video"); });
@@ -344,6 +348,51 @@ void Preview::keepTicking()
 }
 
 bool Preview::busy() const { return (press_ && press_->moved) || zoom_ || motion_.moving(now()); }
+
+Preview::Drawn Preview::drawnFrom() const
+{
+    Drawn d;
+    d.in = in_;
+    d.layoutKey = d_.layoutKey;
+    for (const Tile& t : d_.cameraTiles) d.framings.insert(t.id, framingOf(t.id));
+    d.valid = true;
+    return d;
+}
+
+bool Preview::sameDrawing(const Drawn& x, const Drawn& y)
+{
+    if (!x.valid || !y.valid) return false;
+    const PreviewInputs& a = x.in;
+    const PreviewInputs& b = y.in;
+    const auto sameTracks = [&] {
+        if (a.tracks.size() != b.tracks.size()) return false;
+        for (qsizetype i = 0; i < a.tracks.size(); ++i) {
+            const ShowPlayer::Track& s = a.tracks[i];
+            const ShowPlayer::Track& t = b.tracks[i];
+            if (s.id != t.id || s.name != t.name || s.player != t.player || s.offset != t.offset ||
+                s.duration != t.duration || s.missing != t.missing || s.natural != t.natural || s.unreadable != t.unreadable)
+                return false;
+        }
+        return true;
+    };
+    const auto sameShot = [&] {
+        if (a.shot.has_value() != b.shot.has_value()) return false;
+        if (!a.shot) return true;
+        return a.shot->id == b.shot->id && a.shot->s0 == b.shot->s0 && a.shot->s1 == b.shot->s1 &&
+               a.shot->lay == b.shot->lay && a.shot->slotIds == b.shot->slotIds && a.shot->look == b.shot->look;
+    };
+    const auto sameOverlays = [&] {
+        if (a.overlays.size() != b.overlays.size()) return false;
+        for (qsizetype i = 0; i < a.overlays.size(); ++i)
+            if (a.overlays[i].j != b.overlays[i].j) return false;
+        return true;
+    };
+    const auto caption = [](const PreviewInputs& in) { return in.caption ? std::optional<QString>(in.caption->first) : std::nullopt; };
+    return a.now == b.now && a.playing == b.playing && a.people == b.people && a.folder == b.folder &&
+           a.layout == b.layout && a.selected == b.selected && a.names == b.names && a.house == b.house &&
+           caption(a) == caption(b) && x.layoutKey == y.layoutKey && x.framings == y.framings && sameShot() &&
+           sameTracks() && sameOverlays();
+}
 
 Framing Preview::framingOf(const QString& id) const { return in_.framing ? in_.framing(id) : Framing{}; }
 

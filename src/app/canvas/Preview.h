@@ -193,8 +193,19 @@ private:
     void paintCaption(QPainter& p, double W, double H);
     void paintLayers(QPainter& p, double W, double H);
 
+    // What the picture was last drawn from, to tell whether new inputs change it.
+    struct Drawn {
+        PreviewInputs in;
+        QString layoutKey;
+        QHash<QString, Framing> framings;   // of the cameras shown
+        bool valid = false;
+    };
+    Drawn drawnFrom() const;
+    static bool sameDrawing(const Drawn& a, const Drawn& b);
+
     PreviewInputs in_;
     Derived d_;
+    Drawn drawn_;
     std::shared_ptr<AudioMixer> mixer_;
     std::unique_ptr<GraphicBoxes> boxes_;
     std::unique_ptr<OverlayView> layers_;

@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <cmath>
 
 namespace sk {
 
@@ -75,11 +76,43 @@ void GlassRoom::setAmbientFrame(const QImage& frame)
     update();
 }
 
+std::vector<double> GlassRoom::pictureKey() const
+{
+    std::vector<double> key{double(width()), double(height()), devicePixelRatioF(), double(Theme::shade()),
+                            double(Theme::isDark(this)), double(light_.cacheKey() & 0xffffffffffffLL)};
+    QWidget* top = window();
+    const QPoint origin = mapTo(top, QPoint(0, 0));
+    for (FloatingPanel* panel : FloatingPanel::all()) {
+        if (panel->window() != top || !panel->isVisibleTo(top)) continue;
+        const SheetLook l = panel->look();
+        if (l.shadowAlpha <= 0) continue;
+        const QRect r(panel->mapTo(top, QPoint(0, 0)) - origin, panel->size());
+        key.insert(key.end(), {double(r.x()), double(r.y()), double(r.width()), double(r.height()), l.radius,
+                               l.shadowAlpha, l.shadowRadius, l.shadowDy});
+    }
+    return key;
+}
+
 void GlassRoom::paintEvent(QPaintEvent*)
 {
+    // The room changes only with its size, its look, the light and the panels' places, while
+    // the panels over it repaint all the time (each edit repaints the timeline, and the room
+    // under it): the room is drawn once into a picture, and each paint copies what it needs.
+    std::vector<double> key = pictureKey();
+    if (key != pictureKey_ || picture_.isNull()) {
+        pictureKey_ = std::move(key);
+        const qreal dpr = devicePixelRatioF();
+        picture_ = QImage(QSize(std::max(1, int(std::ceil(width() * dpr))), std::max(1, int(std::ceil(height() * dpr)))),
+                          QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(dpr);
+        picture_.fill(Qt::transparent);
+        QPainter room(&picture_);
+        paintRoom(room, QRectF(rect()), Theme::shade(), Theme::isDark(this), light_);
+        paintPanelShadows(room, this);
+    }
     QPainter p(this);
-    paintRoom(p, QRectF(rect()), Theme::shade(), Theme::isDark(this), light_);
-    paintPanelShadows(p, this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), picture_);
 }
 
 RoomBackdrop::RoomBackdrop(QWidget* parent) : QWidget(parent)

@@ -3,6 +3,7 @@
 #include <QSizeF>
 #include <QRectF>
 #include <QWidget>
+#include <vector>
 
 namespace sk {
 
@@ -31,7 +32,11 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    // What the room's picture was drawn from: its size, look, light and the panels' shadows.
+    std::vector<double> pictureKey() const;
     QImage light_;
+    QImage picture_;               // the whole room, drawn again only when its key changes
+    std::vector<double> pictureKey_;
 };
 
 // The backdrop of windows without a camera (the welcome window): the room without a light in

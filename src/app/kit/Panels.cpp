@@ -152,12 +152,25 @@ void paintSheet(QPainter& p, const QRectF& rect, const SheetLook& look, bool dar
     p.restore();
 }
 
+namespace {
+QList<FloatingPanel*>& livePanels()
+{
+    static QList<FloatingPanel*> panels;
+    return panels;
+}
+} // namespace
+
 FloatingPanel::FloatingPanel(SheetKind kind, QWidget* parent)
     : QWidget(parent), kind_(kind)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
+    livePanels().append(this);
 }
+
+FloatingPanel::~FloatingPanel() { livePanels().removeOne(this); }
+
+const QList<FloatingPanel*>& FloatingPanel::all() { return livePanels(); }
 
 void FloatingPanel::setFill(SheetFill fill) { fill_ = fill; update(); }
 void FloatingPanel::setGlassRadius(double radius) { glassRadius_ = radius; update(); }
@@ -230,8 +243,8 @@ void paintPanelShadows(QPainter& p, QWidget* host)
 {
     QWidget* top = host->window();
     const QPoint hostOrigin = host->mapTo(top, QPoint(0, 0));
-    for (FloatingPanel* panel : top->findChildren<FloatingPanel*>()) {
-        if (!panel->isVisibleTo(top) || panel->window() != top) continue;
+    for (FloatingPanel* panel : FloatingPanel::all()) {
+        if (panel->window() != top || !panel->isVisibleTo(top)) continue;
         const SheetLook l = panel->look();
         if (l.shadowAlpha <= 0) continue;
         const QPoint origin = panel->mapTo(top, QPoint(0, 0)) - hostOrigin;

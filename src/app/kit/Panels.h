@@ -49,6 +49,10 @@ class FloatingPanel : public QWidget {
     Q_OBJECT
 public:
     explicit FloatingPanel(SheetKind kind, QWidget* parent = nullptr);
+    ~FloatingPanel() override;
+    // Every panel that exists, in the order they were made (the backdrops paint their shadows
+    // from it without walking the window's whole widget tree at every paint).
+    static const QList<FloatingPanel*>& all();
     void setFill(SheetFill fill);
     void setGlassRadius(double radius);
     SheetKind kind() const { return kind_; }

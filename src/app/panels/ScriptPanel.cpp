@@ -84,10 +84,23 @@ QSize ScriptDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 {
     const QWidget* w = option.widget;
     const int width = std::max(80, (w ? w->width() : 260) - 24 - 2 * kPad - kBar - kGap);
-    const QFontMetrics fm(uiFont(w, kit::scaled(13), QFont::Normal));
-    const QRect text = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap,
-                                       model_->row(index.row()).line.text);
-    return QSize(width, 2 * kPad + header() + 2 + text.height() + 4);
+    const QFont font = uiFont(w, kit::scaled(13), QFont::Normal);
+    const int head = header();
+    const size_t row = size_t(index.row());
+    if (width != heightsWidth_ || font != heightsFont_ || head != headerH_ || heights_.size() != size_t(model_->rowCount())) {
+        heights_.assign(size_t(model_->rowCount()), -1);
+        heightsWidth_ = width;
+        heightsFont_ = font;
+        headerH_ = head;
+    }
+    if (row >= heights_.size()) return QSize(width, 2 * kPad + head + 2 + 4);
+    int& h = heights_[row];
+    if (h < 0) {
+        const QFontMetrics fm(font);
+        const QRect text = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, model_->row(index.row()).line.text);
+        h = 2 * kPad + head + 2 + text.height() + 4;
+    }
+    return QSize(width, h);
 }
 
 void ScriptDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -212,8 +225,10 @@ ScriptPanel::ScriptPanel(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
+    // The rows are laid out a few dozen at a time between the window's other work, so that
+    // a three-hour transcript never holds one turn of the event loop for long.
     list_->setLayoutMode(QListView::Batched);
-    list_->setBatchSize(200);
+    list_->setBatchSize(40);
     list_->setResizeMode(QListView::Adjust);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
@@ -356,6 +371,7 @@ void ScriptPanel::install(const Reading& reading, const QStringList& order, cons
         r.time = clock(places[i].program);
         rows.push_back(std::move(r));
     }
+    delegate_->forgetHeights();
     model_->setRows(std::move(rows));
 }
 

@@ -63,6 +63,15 @@ public:
 private:
     Editor* ed_;
     const ScriptModel* model_;
+    // Each row's height, measured once for a width and a font: the list asks again at every
+    // layout (a new transcript, a resize, the scroll bar coming), and wrapping a line's text is
+    // what a layout costs. Emptied when the rows are replaced.
+    mutable std::vector<int> heights_;
+    mutable int heightsWidth_ = -1;
+    mutable QFont heightsFont_;
+    mutable int headerH_ = -1;
+public:
+    void forgetHeights() const { heights_.clear(); }
 };
 
 class ScriptPanel : public QWidget {

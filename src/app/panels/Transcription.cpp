@@ -8,6 +8,8 @@
 #include "document/Alerts.h"
 #include "document/Document.h"
 #include "util/Error.h"
+#include "util/Workers.h"
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -118,16 +120,18 @@ TranscribeRun::TranscribeRun(Editor* ed) : QObject(ed), ed_(ed), cancel_(std::ma
     connect(this, &QObject::destroyed, sheet, &QObject::deleteLater);
     sheet->open();
 
+    // The worker never reads the run, which may be deleted at any moment: it posts its results
+    // to the application object, and `guard` is looked at on the interface thread only.
     QPointer<TranscribeRun> guard(this);
     auto flag = cancel_;
-    QThreadPool::globalInstance()->start([tracks, talkers, flag, guard] {
+    longJobs().start([tracks, talkers, flag, guard] {
         QJsonObject fresh;
         QString error;
         try {
             for (const auto& t : tracks) {
                 const QString id = t.id;
                 const QJsonArray rows = ShowTranscript::words(t, [guard, id](double f) {
-                    QMetaObject::invokeMethod(guard.data(), [guard, id, f] { if (guard) guard->progress(id, f); },
+                    QMetaObject::invokeMethod(qApp, [guard, id, f] { if (guard) guard->progress(id, f); },
                                               Qt::QueuedConnection);
                 }, flag.get(), talkers.get());
                 if (flag->load()) return;
@@ -141,7 +145,7 @@ TranscribeRun::TranscribeRun(Editor* ed) : QObject(ed), ed_(ed), cancel_(std::ma
             error = QString::fromUtf8(e.what());
         }
         if (flag->load()) return;
-        QMetaObject::invokeMethod(guard.data(), [guard, fresh, error] { if (guard) guard->finished(fresh, error); },
+        QMetaObject::invokeMethod(qApp, [guard, fresh, error] { if (guard) guard->finished(fresh, error); },
                                   Qt::QueuedConnection);
     });
 }

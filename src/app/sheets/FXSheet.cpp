@@ -11,6 +11,7 @@
 #include "kit/Theme.h"
 #include "sheets/FXPlan.h"
 #include "util/Clock.h"
+#include "util/Workers.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
@@ -645,7 +646,7 @@ void FXSheet::makeStill()
     const double t = std::max(t_, 0.0);
     QPointer<FXSheet> self(this);
     const auto alive = alive_;
-    QThreadPool::globalInstance()->start([self, alive, file = *file, t, s, picture] {
+    longJobs().start([self, alive, file = *file, t, s, picture] {
         // Nothing may leave a pool thread: a picture the effects can't be made for (a model
         // that fails on it) leaves the preview as it was.
         decltype(CameraFX::still(file, t, s, picture)) result;

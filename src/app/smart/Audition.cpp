@@ -7,6 +7,7 @@
 #include "playback/ShowPlayer.h"
 #include "smart/SmartLogic.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -163,7 +164,7 @@ void Audition::listen(const QString& pid, bool cleaned)
     const std::stop_token token = stop_->get_token();
     const double showStart = track->offset + clip.start;
     QPointer<Audition> self(this);
-    QThreadPool::globalInstance()->start([=] {
+    longJobs().start([=] {
         std::vector<float> samples;
         try {
             samples = readClip(rec, clip.start, clip.length);

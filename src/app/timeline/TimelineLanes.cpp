@@ -72,6 +72,7 @@ struct BarLayer {
         const uint sa = uint(std::lround(a * 255)), sr = uint(std::lround(c.redF() * a * 255)),
                    sg = uint(std::lround(c.greenF() * a * 255)), sb = uint(std::lround(c.blueF() * a * 255));
         const uint inv = 255 - sa;
+        const QRgb source = qRgba(int(sr), int(sg), int(sb), int(sa));
         const int w = image.width(), h = image.height();
         uchar* bits = image.bits();
         const qsizetype stride = image.bytesPerLine();
@@ -84,6 +85,11 @@ struct BarLayer {
                 auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
                 for (int x = px0; x < px1; ++x) {
                     const QRgb d = line[x];
+                    // Most of the layer is still clear where a bar lands: the bar's colour as is.
+                    if (d == 0) {
+                        line[x] = source;
+                        continue;
+                    }
                     if (plus)
                         line[x] = qRgba(int(std::min(255u, qRed(d) + sr)), int(std::min(255u, qGreen(d) + sg)),
                                         int(std::min(255u, qBlue(d) + sb)), int(std::min(255u, qAlpha(d) + sa)));
@@ -454,12 +460,33 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             first = size_t(std::partition_point(s.blocks.begin(), s.blocks.end(), [&](const ShotBlock& b) {
                                 return shotBlockRect(bd, X(b.a), X(b.b)).right() < x0;
                             }) - s.blocks.begin());
+        // Blocks narrower than a pixel (thousands of shots with the whole show in view) are
+        // merged, run by run, into plain fills: one rectangle for each stretch of them.
+        const QColor runFill = primary(dark, 0.08);
+        std::optional<QRectF> run;
+        auto flush = [&] {
+            if (!run) return;
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(*run, runFill);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            run.reset();
+        };
         for (size_t i = first; i < s.blocks.size(); ++i) {
             const ShotBlock& b = s.blocks[i];
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
             if (s.blocksInOrder && r.left() > x1) break;
             if (!visible(r.left(), r.right())) continue;
             const bool cur = b.shot == current;
+            if (X(b.b) - X(b.a) < 1 && !cur && int(i) != hoverBlock_) {
+                if (run && r.left() <= run->right() + 1) {
+                    run->setRight(std::max(run->right(), r.right()));
+                } else {
+                    flush();
+                    run = r;
+                }
+                continue;
+            }
+            flush();
             block(p, r, primary(dark, cur ? 0.16 : 0.08), int(i) == hoverBlock_ ? primary(dark, 0.06) : QColor(),
                   withAlpha(b.color, cur ? 1 : 0.6), 3, cur ? QPen(primary(dark, 0.35), 1) : QPen(Qt::NoPen));
             // A block that starts left of the view keeps its label at the view's left edge.
@@ -477,6 +504,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                 }
             }
         }
+        flush();
     }
 
     // 3. Graphics lane background.

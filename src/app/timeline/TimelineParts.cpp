@@ -242,16 +242,24 @@ void TimelineToolStrip::refresh()
     const TimelineScene& s = lanes_.scene();
     cut_->setEnabled(ed_->canCut());
     span_->setText(zoomLabel(s.fitWidth, s.pps));
-    QPalette pal = span_->palette();
-    pal.setColor(QPalette::WindowText, primary(Theme::isDark(this), 0.55));
-    span_->setPalette(pal);
+    const QColor ink = primary(Theme::isDark(this), 0.55);
+    if (span_->palette().color(QPalette::WindowText) != ink) {
+        QPalette pal = span_->palette();
+        pal.setColor(QPalette::WindowText, ink);
+        span_->setPalette(pal);
+    }
     const auto [lo, hi] = sliderRange(fitPPS(s.length, s.fitWidth));
     {
         const QSignalBlocker block(slider_);
         slider_->setRange(int(std::floor(lo * 1000)), int(std::ceil(hi * 1000)));
         slider_->setValue(int(std::lround(std::log2(s.pps) * 1000)));
     }
-    for (TimelineButton* b : tools_) b->update();
+    // The tool buttons repaint only when the tool changes, not at every edit.
+    const int tool = int(ed_->tool) * 2 + int(Theme::isDark(this));
+    if (tool != shownTool_) {
+        shownTool_ = tool;
+        for (TimelineButton* b : tools_) b->update();
+    }
 }
 
 // ---- Labels column ----
@@ -285,7 +293,14 @@ void TimelineLabels::refresh()
         shape_ = shape;
         rebuild();
     }
-    update();
+    // The column repaints only when what it paints changes, not at every edit.
+    QString painted = shape + QLatin1Char('|') + QString::number(Theme::isDark(this)) + QString::number(s.bands.scale);
+    for (const TimelineScene::Lane& l : s.lanes)
+        painted += QLatin1Char('|') + l.name + l.color.name(QColor::HexArgb) + QString::number(l.mix.vol);
+    if (painted != painted_) {
+        painted_ = painted;
+        update();
+    }
 }
 
 void TimelineLabels::rebuild()

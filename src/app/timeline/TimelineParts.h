@@ -64,6 +64,7 @@ private:
     TimelineButton* fit_ = nullptr;
     QSlider* slider_ = nullptr;
     QLabel* span_ = nullptr;
+    int shownTool_ = -1;   // the tool (and look) the tool buttons were last painted with
 };
 
 // The column at the left: a row per band at the band's height, the fold switches of the
@@ -92,6 +93,7 @@ private:
     QPointer<Editor> ed_;
     TimelineLanes& lanes_;
     QString shape_;
+    QString painted_;   // what the column was last painted with
     TimelineButton* gfxFold_ = nullptr;
     TimelineButton* voicesFold_ = nullptr;
     TimelineButton* collapse_ = nullptr;

@@ -15,6 +15,7 @@
 #include "document/Alerts.h"
 #include "document/Document.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -671,7 +672,7 @@ void RecentCard::loadPoster()
     }
     if (!QFileInfo::exists(file)) return;
     QPointer<RecentCard> self = this;
-    QThreadPool::globalInstance()->start([self, file] {
+    longJobs().start([self, file] {
         QImage frame;
         try {
             std::optional<double> duration;

@@ -5,6 +5,7 @@
 #include "project/SessionFolder.h"
 #include "util/Error.h"
 #include "util/Paths.h"
+#include "util/Workers.h"
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPointer>
@@ -21,7 +22,7 @@ template <class Work, class Done>
 void runAway(QObject* owner, Work work, Done done)
 {
     QPointer<QObject> guard(owner);
-    QThreadPool::globalInstance()->start([guard, work = std::move(work), done = std::move(done)]() mutable {
+    longJobs().start([guard, work = std::move(work), done = std::move(done)]() mutable {
         // Nothing may leave a pool thread; the works below catch their own failures, so this
         // only meets the unforeseen (no memory), which gives the empty result.
         decltype(work()) result{};

@@ -1,0 +1,15 @@
+#pragma once
+// Where long jobs run: never on Qt's global thread pool. The raster painter splits large fills
+// across that pool and waits for them, so a job holding its threads (a transcription on a
+// machine with one free processor) would freeze every window's painting until the job ended.
+class QThreadPool;
+
+namespace sk {
+
+// The program's pool for long jobs (transcription, the player's loading and analysis, the
+// audition, the effects sheet's stills, posters): at least four threads, so a transcription
+// never holds up the player's own jobs, however few processors there are. Made on first use,
+// owned by the application object.
+QThreadPool& longJobs();
+
+} // namespace sk
