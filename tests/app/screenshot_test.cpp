@@ -69,6 +69,35 @@ TEST(Screenshots, EditorAndWelcome)
     test::closeAllWindows();
 }
 
+// The editor right after an edit, the toast resting below the toolbar, in both appearances and
+// at two interface scales.
+TEST(Screenshots, ToastAfterAnEdit)
+{
+    const QString out = qEnvironmentVariable("SK_SCREENSHOT_DIR");
+    if (out.isEmpty()) GTEST_SKIP() << "SK_SCREENSHOT_DIR not set";
+    QDir().mkpath(out);
+    const QString look = Theme::liquid() ? QStringLiteral("glass") : QStringLiteral("classic");
+    QTemporaryDir dir;
+    const QString project = test::writeProject(dir, QStringLiteral("Morning Show"), {{"doc", QJsonObject{}}});
+    for (const char* appearance : {"dark", "light"})
+        for (const double scale : {1.0, 1.3}) {
+            Settings::shared().set(QStringLiteral("appearance"), QString::fromLatin1(appearance));
+            Settings::shared().set(QStringLiteral("uiScale"), scale);
+            EditorWindow* w = DocumentController::shared().open(project);
+            ASSERT_NE(w, nullptr);
+            w->resize(1400, 860);
+            w->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+            Workspace::of(w->editor())->room()->setAmbientFrame(cameraFrame());
+            w->editor()->change(QStringLiteral("Start editing"), [](Edit& e) { e.doc.insert(QStringLiteral("x"), 1); });
+            QTest::qWait(500);   // slid in, resting
+            EXPECT_TRUE(w->grab().toImage().save(out + QStringLiteral("/toast-editor-%1-%2-%3.png").arg(look, QString::fromLatin1(appearance)).arg(scale)));
+            test::closeAllWindows();
+        }
+    Settings::shared().remove(QStringLiteral("appearance"));
+    Settings::shared().remove(QStringLiteral("uiScale"));
+}
+
 // The alert of a save that failed, with its way out (Save Elsewhere…), in both appearances and
 // at two interface scales.
 TEST(Screenshots, SaveTrouble)

@@ -132,22 +132,29 @@ TEST(SetupLogic, ExportScopeLengthAndSize)
     const Case cases[] = {{"episode", {}, {}, 640}, {"talk", {}, {}, 600}, {"range", 60.0, 90.0, 30}, {"range", {}, 90.0, 90}};
     for (const Case& c : cases) EXPECT_EQ(exportLength(c.scope, 640, 600, c.in, c.out), c.want) << c.scope;
 
-    struct Size { Exporter::Format f; double secs; const char* text; };
+    // The panel's table of rates: length × Mbit/s × 125000 bytes.
+    struct Size { Exporter::Format f; double secs; long long bytes; const char* text; };
     const Size sizes[] = {
-        {Exporter::Format::H264, 600, "614 MB"},
-        {Exporter::Format::H264, 30, "30.7 MB"},
-        {Exporter::Format::Audio, 600, "14.4 MB"},
-        {Exporter::Format::HD, 3600, "1.89 GB"},
-        {Exporter::Format::HEVC, 0, "0 bytes"},
-        {Exporter::storedFormat("nonsense"), 60, "61.4 MB"},
+        {Exporter::Format::H264, 600, 750'000'000, "750 MB"},
+        {Exporter::Format::H264, 30, 37'500'000, "37.5 MB"},
+        {Exporter::Format::HEVC, 600, 450'000'000, "450 MB"},
+        {Exporter::Format::HD, 3600, 2'250'000'000, "2.25 GB"},
+        {Exporter::Format::Audio, 600, 19'200'000, "19.2 MB"},
+        {Exporter::Format::HEVC, 0, 0, "0 bytes"},
+        {Exporter::storedFormat("nonsense"), 60, 75'000'000, "75 MB"},   // an unknown format counts as 1080p
     };
-    for (const Size& c : sizes)
+    for (const Size& c : sizes) {
+        EXPECT_EQ(Exporter::estimatedBytes(c.f, c.secs), c.bytes) << c.secs;
         EXPECT_EQ(byteText(Exporter::estimatedBytes(c.f, c.secs)), QString::fromUtf8(c.text)) << c.secs;
-    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::Audio, 600), 14400000);
-    // The books' quiet pictures count at half the picture rate; sound only has none to halve.
-    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::HD, 20, 10), 20 * 4192000 / 8 - 10 * 2000000 / 8);
-    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::Audio, 20, 10), Exporter::estimatedBytes(Exporter::Format::Audio, 20));
-    EXPECT_EQ(Exporter::estimatedBytes(Exporter::Format::HD, 5, 50), 5 * 2192000 / 8);   // books never longer than the whole
+    }
+    EXPECT_EQ(Exporter::mbps(Exporter::Format::Audio), 0.256);
+
+    // The "Exported" list's symbols follow the files.
+    struct Icon { const char* file; bool main; const char* symbol; };
+    const Icon icons[] = {{"/x/show.mp4", true, "film"}, {"/x/show.M4A", true, "waveform"}, {"/x/show.mov", true, "film"},
+                          {"/x/show.png", false, "photo"}, {"/x/show.srt", false, "doc.text"},
+                          {"/x/show.chapters.txt", false, "doc.text"}};
+    for (const Icon& c : icons) EXPECT_EQ(exportedIcon(c.file, c.main), c.symbol) << c.file;
 
     EXPECT_EQ(progressText("", 0), "Exporting · 0 %");
     EXPECT_EQ(progressText("", 0.999), "Exporting · 99 %");

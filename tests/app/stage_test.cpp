@@ -22,6 +22,7 @@
 #include "shell/App.h"
 #include "document/Document.h"
 #include "shell/EditorWindow.h"
+#include "document/Toast.h"
 #include "shell_support.h"
 #include <QDir>
 #include <QFrame>
@@ -512,4 +513,46 @@ TEST_F(StageWindow, AFocusChangeClosesTypingAsOneStep)
     EXPECT_EQ(stack->undoText(), "Edit text");
     view->setBookFocus(std::nullopt);
     EXPECT_EQ(stack->count(), 1);
+}
+
+// Right after an edit the toast shows at the top centre; a click on a stage tab, while the toast
+// slides in or rests, switches the stage and never reaches the toast's Undo. Real clicks go to
+// the window at the tab's place, so whatever lies on top there takes them.
+TEST_F(StageWindow, ATabClickedRightAfterAnEditNeverUndoes)
+{
+    struct Case { double scale; QSize size; };
+    for (const Case& c : {Case{1.3, QSize(1180, 720)}, Case{1.0, QSize(1600, 1000)}}) {
+        SCOPED_TRACE(c.scale);
+        Settings::shared().set("uiScale", c.scale);
+        open();
+        window->resize(c.size);
+        QTest::qWait(50);
+        int steps = 0;
+        for (int waitMs : {0, 150, 1500}) {
+            for (Stage s : {Stage::Preview, Stage::Setup, Stage::Edit}) {
+                SCOPED_TRACE(stageTitle(s).toStdString() + " after " + std::to_string(waitMs) + " ms");
+                view->change("Start editing", [steps](Edit& e) { e.doc.insert("n", steps + 1); });
+                ++steps;
+                QTest::qWait(waitMs);
+                PaintedButton* tab = Workspace::of(view)->toolbar()->tab(int(s));
+                const QPoint at = tab->mapTo(window, tab->rect().center());
+                QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(view->stage, s);
+                EXPECT_EQ(window->undoStack()->index(), window->undoStack()->count());
+                EXPECT_EQ(view->edit().doc.value("n").toInt(), steps);
+            }
+        }
+        // The toast shows below the toolbar, clear of its controls.
+        view->change("Start editing", [](Edit& e) { e.doc.insert("n", 0); });
+        Toast* toast = Workspace::of(view)->toastWidget();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->pos() == toast->restingPos(Workspace::of(view)->width()); },
+                                    test::patient(3000)));
+        WindowToolbar* bar = Workspace::of(view)->toolbar();
+        const QRect capsule = toast->capsuleGeometry();
+        EXPECT_GE(capsule.top(), bar->mapTo(Workspace::of(view), QPoint(0, bar->height())).y());
+        EXPECT_LE(std::abs(capsule.center().x() - Workspace::of(view)->width() / 2), 1);
+        test::closeAllWindows();
+        window = nullptr;
+    }
 }

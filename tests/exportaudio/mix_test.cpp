@@ -227,9 +227,9 @@ TEST(Writer, Formats)
     EXPECT_EQ(detail(Format::HD), QString("1280×720 · H.264 · quick to upload"));
     for (Format f : kAllFormats) EXPECT_EQ(formatFromRaw(rawValue(f)), f);
     // The export panel's estimates: ten minutes of 1080p, half a minute of it, a minute of sound.
-    EXPECT_EQ(estimatedBytes(Format::H264, 600), 614'400'000);
-    EXPECT_EQ(estimatedBytes(Format::H264, 30), 30'720'000);
-    EXPECT_EQ(estimatedBytes(Format::Audio, 60), 1'440'000);
+    EXPECT_EQ(estimatedBytes(Format::H264, 600), 750'000'000);
+    EXPECT_EQ(estimatedBytes(Format::H264, 30), 37'500'000);
+    EXPECT_EQ(estimatedBytes(Format::Audio, 60), 1'920'000);
 }
 
 TEST(Writer, AudioFileAndSafeTarget)

@@ -60,7 +60,7 @@ QStringList topBoxes(const QString& file)
 
 } // namespace
 
-TEST(ExportRun, MoviesAreTaggedBt709IndexedFirstAndWithinTheirSizeEstimates)
+TEST(ExportRun, MoviesAreTaggedBt709AndIndexedFirst)
 {
     // Three seconds of a busy picture (a moving pattern under grain), so the encoder spends
     // its whole bit rate.
@@ -83,11 +83,7 @@ TEST(ExportRun, MoviesAreTaggedBt709IndexedFirstAndWithinTheirSizeEstimates)
         run(rq, {});
         const double len = duration(rq.target);
         EXPECT_NEAR(len, 3, 1.5 / 30) << rawValue(f).toStdString();
-        // What the export panel promised, within a factor of 1.5: the encoder works at its rate.
-        const double size = double(QFileInfo(rq.target).size()), estimate = double(estimatedBytes(f, len));
-        EXPECT_LE(size, 1.5 * estimate) << rawValue(f).toStdString();
         if (f == Format::Audio) continue;
-        EXPECT_GE(size, estimate / 1.5) << rawValue(f).toStdString();
         // BT.709 in video range, and the index (moov) ahead of the pictures (mdat) so a player
         // can start before the whole file has arrived.
         const QString tags = ffprobe({"-select_streams", "v:0", "-show_entries",

@@ -136,7 +136,39 @@ QString Toast::text() const { return label_->text(); }
 
 QPoint Toast::restingPos(int parentWidth) const
 {
-    return QPoint((parentWidth - width()) / 2, topPadding - shadowMargin);
+    return QPoint((parentWidth - width()) / 2, floor_ + topPadding - shadowMargin);
+}
+
+void Toast::setFloor(int y)
+{
+    if (y == floor_) return;
+    floor_ = y;
+    clipToFloor();
+}
+
+QRect Toast::capsuleGeometry() const
+{
+    return geometry().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+}
+
+void Toast::clipToFloor()
+{
+    // An empty mask would mean no mask at all: at least one row below the floor stays.
+    const int cut = std::min(floor_ - y(), height() - 1);
+    if (cut <= 0) clearMask();
+    else setMask(QRegion(0, cut, width(), height() - cut));
+}
+
+void Toast::moveEvent(QMoveEvent* e)
+{
+    QWidget::moveEvent(e);
+    clipToFloor();
+}
+
+void Toast::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    clipToFloor();
 }
 
 void Toast::showText(const QString& text)
@@ -149,10 +181,10 @@ void Toast::showText(const QString& text)
     adjustSize();
     const int pw = parentWidget() ? parentWidget()->width() : width();
     const QPoint rest = restingPos(pw);
-    // A replacing toast comes in as a new one: from above the top edge.
+    // A replacing toast comes in as a new one: from under the floor's edge.
     slide_->stop();
     slide_->disconnect(this);
-    move(rest.x(), -height());
+    move(rest.x(), floor_ - height());
     show();
     raise();
     slide_->setDuration(300);
@@ -171,7 +203,7 @@ void Toast::dismiss()
     slide_->setDuration(250);
     slide_->setEasingCurve(QEasingCurve::OutQuad);
     slide_->setStartValue(pos());
-    slide_->setEndValue(QPoint(pos().x(), -height()));
+    slide_->setEndValue(QPoint(pos().x(), floor_ - height()));
     connect(slide_, &QPropertyAnimation::finished, this, [this] { hide(); }, Qt::SingleShotConnection);
     slide_->start();
 }

@@ -9,6 +9,9 @@ namespace sk {
 
 // The toast at the top centre of an editor window: a check mark, the action's name and an
 // Undo button, on a capsule in the panel colour. The editor decides when it shows and hides.
+// It rests below a floor (the bottom of the window's toolbar) and comes in from under it: no
+// part of it is drawn above the floor or takes a click there, so a click aimed at the toolbar
+// never reaches its Undo, not even while it slides.
 class Toast : public QWidget {
     Q_OBJECT
 public:
@@ -20,8 +23,13 @@ public:
     void dismiss();
     QString text() const;
     QPushButton* undoButton() const { return undo_; }
+    // The parent's y above which the toast never shows (0: the parent's top edge).
+    void setFloor(int y);
+    int floor() const { return floor_; }
     // Where the toast rests inside a parent of the given width.
     QPoint restingPos(int parentWidth) const;
+    // The capsule, in the parent's coordinates.
+    QRect capsuleGeometry() const;
 
 signals:
     void undoClicked();
@@ -29,14 +37,19 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     // Sizes and text follow "uiScale", read each time the toast shows.
     void rescale();
+    // Cuts away what lies above the floor.
+    void clipToFloor();
     QLabel* icon_;
     QLabel* label_;
     QPushButton* undo_;
     QPropertyAnimation* slide_;
+    int floor_ = 0;
 };
 
 } // namespace sk

@@ -22,6 +22,7 @@ public:
     int builds() const { return builds_; }
     bool veiled() const { return veil_; }
     const QImage& frame() const { return frame_; }
+    const Titles::Book& book() const { return book_; }
     QRectF pictureRect() const;
     static QString fingerprint(const Titles::Book& book, bool overVideo);
 

@@ -36,7 +36,6 @@ struct Facts {
     QString scope;
     Exporter::Format format = Exporter::Format::H264;
     double length = 0;
-    double books = 0;   // seconds of the length that are intro, title card and outro
     bool burn = false;
 };
 
@@ -53,7 +52,6 @@ Facts facts(const Editor* ed)
     f.scope = setup::scope(ed->exportScope, f.canCut);
     f.format = Exporter::storedFormat(Settings::shared().exportFormat());
     f.length = setup::exportLength(f.scope, ed->reel()->length(), e.length(), ed->inMark, ed->outMark);
-    if (f.scope == QLatin1String("episode")) f.books = std::max(0.0, f.length - e.length());
     f.burn = setup::book(e.doc, QStringLiteral("captions")).value(QStringLiteral("on")).toBool(false);
     return f;
 }
@@ -88,7 +86,7 @@ QString ExportPanel::stateKey() const
                          QString::number(f.hasWords), QString::number(f.hasChapters), QString::number(f.canCut),
                          QString::number(f.burn), QString::number(s.exportSRT()), QString::number(s.exportChapters()),
                          QString::number(s.exportThumb()), QString::number(ed_->show()->length() > 0),
-                         ed_->exporting ? QString::number(*ed_->exporting, 'f', 3) : QStringLiteral("-"), ed_->exportPhase,
+                         QString::number(ed_->exporting.has_value()),
                          ed_->exported.value_or(QString()), ed_->exportFiles.join(QLatin1Char('\n')),
                          QString::number(kit::uiScale()), QString::number(Theme::isDark(this))};
     return parts.join(QLatin1Char('|'));
@@ -98,9 +96,18 @@ void ExportPanel::refresh()
 {
     if (!ed_) return;
     const QString key = stateKey();
-    if (key == key_) return;
-    key_ = key;
-    build();
+    if (key != key_) {
+        key_ = key;
+        build();
+    }
+    showProgress();
+}
+
+void ExportPanel::showProgress()
+{
+    if (!ed_->exporting) return;
+    if (progress_) progress_->setText(setup::progressText(ed_->exportPhase, *ed_->exporting));
+    if (bar_) bar_->setValue(int(std::clamp(*ed_->exporting, 0.0, 1.0) * 1000));
 }
 
 void ExportPanel::build()
@@ -274,7 +281,7 @@ void ExportPanel::build()
         len->setObjectName(QStringLiteral("exportLength"));
         row->addWidget(len);
         row->addStretch(1);
-        auto* size = label(QStringLiteral("≈ ") + setup::byteText(Exporter::estimatedBytes(f.format, f.length, f.books)), 13, QFont::Normal, w, true);
+        auto* size = label(QStringLiteral("≈ ") + setup::byteText(Exporter::estimatedBytes(f.format, f.length)), 13, QFont::Normal, w, true);
         size->setObjectName(QStringLiteral("exportSize"));
         row->addWidget(size);
         box_->addWidget(w);
@@ -309,14 +316,14 @@ void ExportPanel::build()
         auto* col = new QVBoxLayout(w);
         col->setContentsMargins(0, 0, 0, 0);
         col->setSpacing(8);
-        auto* l = label(setup::progressText(ed_->exportPhase, *ed_->exporting), 13, QFont::Normal, w);
-        l->setObjectName(QStringLiteral("exportProgress"));
-        col->addWidget(l);
-        auto* bar = new QProgressBar(w);
-        bar->setRange(0, 1000);
-        bar->setValue(int(std::clamp(*ed_->exporting, 0.0, 1.0) * 1000));
-        bar->setTextVisible(false);
-        col->addWidget(bar);
+        progress_ = label(QString(), 13, QFont::Normal, w);
+        progress_->setObjectName(QStringLiteral("exportProgress"));
+        col->addWidget(progress_);
+        bar_ = new QProgressBar(w);
+        bar_->setObjectName(QStringLiteral("exportBar"));
+        bar_->setRange(0, 1000);
+        bar_->setTextVisible(false);
+        col->addWidget(bar_);
         auto* cancel = new QPushButton(tr("Cancel"), w);
         cancel->setObjectName(QStringLiteral("cancelExport"));
         connect(cancel, &QPushButton::clicked, this, [this] {
@@ -334,10 +341,12 @@ void ExportPanel::build()
         col->setContentsMargins(0, 0, 0, 0);
         const QStringList files = QStringList{*ed_->exported} + ed_->exportFiles;
         for (int i = 0; i < files.size(); ++i) {
-            const QString icon = i == 0 ? (audio ? QStringLiteral("waveform") : QStringLiteral("film"))
-                                 : files[i].endsWith(QLatin1String("png")) ? QStringLiteral("photo") : QStringLiteral("doc.text");
+            // The symbol tells what the file is, whatever format is chosen now.
+            const QString icon = setup::exportedIcon(files[i], i == 0);
             auto* row = new QHBoxLayout;
             auto* ic = new QLabel(body);
+            ic->setObjectName(QStringLiteral("exportedIcon:%1").arg(i));
+            ic->setProperty("symbol", icon);
             ic->setPixmap(icons::pixmap(icon, kit::primary(this), kit::scaledInt(13), devicePixelRatioF()));
             row->addWidget(ic);
             auto* name = label(QString(), 13, QFont::Normal, body);

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace sk {
@@ -17,16 +19,21 @@ class ExportPanel : public QWidget {
     Q_OBJECT
 public:
     explicit ExportPanel(Editor* view, QWidget* parent = nullptr);
-    // Builds the panel again when anything it shows changed.
+    // Builds the panel again when anything it shows changed; a running export's progress and
+    // phase are updated in place, so a press on Cancel is never lost to a rebuild.
     void refresh();
-    // Everything the panel shows, as one text; the panel is rebuilt when it changes.
+    // Everything the panel shows except the progress of a run, as one text; the panel is
+    // rebuilt when it changes.
     QString stateKey() const;
 
 private:
     void build();
+    void showProgress();
     QPointer<Editor> ed_;
     QVBoxLayout* box_ = nullptr;
     QString key_;
+    QPointer<QLabel> progress_;
+    QPointer<QProgressBar> bar_;
 };
 
 } // namespace sk

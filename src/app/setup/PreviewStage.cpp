@@ -12,6 +12,7 @@
 #include "playback/Reel.h"
 #include "analysis/Smart.h"
 #include "playback/ShowPlayer.h"
+#include "playback/TrackPlayer.h"
 #include "project/Edit.h"
 #include "kit/BookPicture.h"
 #include "render/TitlesShow.h"
@@ -28,11 +29,19 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace sk {
 
 namespace {
+
+// How near a picture's time must be to the time asked for to count as its picture, seconds.
+constexpr double kFits = 0.25;
+// The longest a book's picture stays on screen waiting for the cameras' pictures, ms (a camera
+// that cannot deliver is not waited for at all).
+constexpr int kHoldMs = 3000;
 
 PaintedButton* roundButton(const QString& symbol, const QString& help, std::function<void()> action, QWidget* parent)
 {
@@ -159,6 +168,11 @@ PreviewStage::PreviewStage(Editor* view, QWidget* parent) : QWidget(parent), ed_
     loader_ = new ReelLoader(this);
     connect(loader_, &ReelLoader::loaded, this, &PreviewStage::install);
     connect(ed_->reel(), &Reel::changed, this, &PreviewStage::follow);
+    // A seek while paused is followed at once and its picture comes a moment later: the picture
+    // is drawn again when it arrives.
+    connect(&ed_->reel()->book(), &TrackPlayer::frameShown, this, &PreviewStage::follow);
+    connect(ed_->show(), &ShowPlayer::tracksChanged, this, &PreviewStage::watchShow);
+    watchShow();
     connect(&Settings::shared(), &Settings::changed, this, [this] { panel_->refresh(); });
     // A run's progress and phase reach the panel as they come.
     connect(ed_->exportRunner(), &ExportRunner::changed, panel_, &ExportPanel::refresh);
@@ -236,6 +250,39 @@ QWidget* PreviewStage::transport()
     return bar;
 }
 
+QImage PreviewStage::bookFrame(const Titles::Book& b)
+{
+    if (!b.video) return {};
+    TrackPlayer& player = ed_->reel()->book();
+    if (ed_->reel()->loaded() == *b.video && player.frameSettled()) return player.frame();
+    // Not arrived yet: the same book keeps its picture, another book's picture never shows.
+    return book_->book().key == b.key ? book_->frame() : QImage();
+}
+
+bool PreviewStage::showPicturesIn(double source) const
+{
+    for (const ShowPlayer::Track& t : ed_->show()->tracks()) {
+        if (!t.player || !t.player->ready() || t.player->failure()) continue;
+        const double local = source - t.offset;
+        // Outside its recording a camera shows its first or last picture, or none.
+        if (local < 0 || local > t.duration - kFits) continue;
+        const double at = t.player->frameTime();
+        if (!std::isfinite(at) || std::abs(at - local) >= kFits) return false;
+    }
+    return true;
+}
+
+void PreviewStage::watchShow()
+{
+    for (const QMetaObject::Connection& c : showWatch_) disconnect(c);
+    showWatch_.clear();
+    for (const ShowPlayer::Track& t : ed_->show()->tracks())
+        if (t.player)
+            showWatch_ << connect(t.player.get(), &TrackPlayer::frameShown, this, [this] {
+                if (holding_) follow();
+            });
+}
+
 void PreviewStage::loadReel()
 {
     if (!ed_) return;
@@ -309,10 +356,22 @@ void PreviewStage::follow()
     const std::optional<Reel::Part> part = reel->part();
     const bool bookPart = part && part->book && books_.contains(part->key);
     if (bookPart) {
+        holding_ = false;
         const Titles::Book& b = books_[part->key];
-        book_->set(b, setup::cardOpacity(b.dur, reel->t() - part->start), b.video ? reel->book().frame() : QImage(), false);
+        const double local = reel->t() - part->start;
+        book_->set(b, setup::cardOpacity(b.dur, local), bookFrame(b), false);
         pictures_->setCurrentWidget(book_);
+    } else if (part && pictures_->currentWidget() == book_ && (!holding_ || holdSince_.elapsed() < kHoldMs) &&
+               !showPicturesIn(e.toSource(reel->t() - part->start))) {
+        if (!holding_) {
+            holding_ = true;
+            holdSince_.start();
+            QTimer::singleShot(kHoldMs + 10, this, [this] {
+                if (holding_) follow();
+            });
+        }
     } else {
+        holding_ = false;
         pictures_->setCurrentWidget(canvas_);
     }
     // "Fade between parts": the picture dips to black at each join, as the export does.

@@ -6,7 +6,9 @@
 // on a worker (their videos are opened to learn their lengths); the window stays responsive,
 // and a load overtaken by a newer change of the edit is dropped.
 #include "render/Books.h"
+#include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -54,6 +56,13 @@ protected:
 private:
     QWidget* transport();
     void install(const QString& key, const Titles::Books& books);
+    // The video picture of the book part under the playhead: the book player's picture once it
+    // is the one of this book after the latest seek.
+    QImage bookFrame(const Titles::Book& b);
+    // Whether every camera's picture for the show time `source` has arrived.
+    bool showPicturesIn(double source) const;
+    // Listens to the cameras' pictures, so a held book picture gives way as soon as they are in.
+    void watchShow();
 
     QPointer<Editor> ed_;
     CanvasHost* canvas_ = nullptr;
@@ -74,6 +83,12 @@ private:
     // The books of the last load, by key: the picture draws these (the reel keeps its parts
     // when only a book's content changed).
     QHash<QString, Titles::Book> books_;
+    // Entering the conversation from a book, the book's last picture stays until the cameras'
+    // pictures for the new time are in (or a few seconds have passed): never the pictures of where the
+    // show player stood before.
+    bool holding_ = false;
+    QElapsedTimer holdSince_;
+    QList<QMetaObject::Connection> showWatch_;
 };
 
 } // namespace sk

@@ -3,6 +3,7 @@
 #include "analysis/Smart.h"
 #include "render/Books.h"
 #include "kit/Theme.h"
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -219,6 +220,17 @@ double exportLength(const QString& scope, double episode, double talk, std::opti
     if (scope == QLatin1String("episode")) return episode;
     if (scope == QLatin1String("range")) return out.value_or(0) - in.value_or(0);
     return talk;
+}
+
+QString exportedIcon(const QString& file, bool main)
+{
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (main) {
+        static const QStringList sound = {QStringLiteral("m4a"), QStringLiteral("aac"), QStringLiteral("mp3"),
+                                          QStringLiteral("wav"), QStringLiteral("flac"), QStringLiteral("opus")};
+        return sound.contains(suffix) ? QStringLiteral("waveform") : QStringLiteral("film");
+    }
+    return suffix == QLatin1String("png") ? QStringLiteral("photo") : QStringLiteral("doc.text");
 }
 
 QString byteText(qint64 bytes)

@@ -81,6 +81,9 @@ QString scope(const QString& stored, bool canCut);
 double exportLength(const QString& scope, double episode, double talk, std::optional<double> in, std::optional<double> out);
 // "750 MB", decimal units.
 QString byteText(qint64 bytes);
+// The symbol of a file in the "Exported" list: the main file is "waveform" when it holds sound
+// only (by its name), "film" otherwise; a side picture "photo", any other side file "doc.text".
+QString exportedIcon(const QString& file, bool main);
 // "Mixing · 42 %", "Exporting · 0 %" for an empty phase.
 QString progressText(const QString& phase, double fraction);
 

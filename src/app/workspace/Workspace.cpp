@@ -451,6 +451,7 @@ void Workspace::build()
 
 void Workspace::showToast()
 {
+    toastView_->setFloor(toastFloor());
     if (const std::optional<QString> text = ed_->toastText()) toastView_->showText(*text);
     else toastView_->dismiss();
 }
@@ -570,9 +571,19 @@ void Workspace::resizeEvent(QResizeEvent* e)
     placeToast();
 }
 
+int Workspace::toastFloor() const
+{
+    // The toast rests below the toolbar, clear of its tabs and buttons.
+    return toolbar_ ? toolbar_->mapTo(this, QPoint(0, toolbar_->height())).y() : 0;
+}
+
 void Workspace::placeToast()
 {
-    if (toastView_ && toastView_->isVisible()) toastView_->move(toastView_->restingPos(width()).x(), toastView_->y());
+    if (!toastView_) return;
+    const int floor = toastFloor();
+    const int dy = floor - toastView_->floor();
+    toastView_->setFloor(floor);
+    if (toastView_->isVisible()) toastView_->move(toastView_->restingPos(width()).x(), toastView_->y() + dy);
 }
 
 bool Workspace::scroll(QWheelEvent* e)

@@ -77,6 +77,7 @@ private:
     void build();
     void buildStage();
     void placeToast();
+    int toastFloor() const;
     void showToast();
     void applyLook();
 

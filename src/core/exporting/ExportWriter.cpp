@@ -57,13 +57,20 @@ long long videoBitRate(Format f)
     return 8'000'000;
 }
 
-double mbps(Format f) { return double(videoBitRate(f) + kSoundBitRate) / 1e6; }
-
-long long estimatedBytes(Format f, double seconds, double bookSeconds)
+double mbps(Format f)
 {
-    const double all = std::max(seconds, 0.0), books = std::clamp(bookSeconds, 0.0, all);
-    const double bits = all * double(videoBitRate(f) + kSoundBitRate) - books * 0.5 * double(videoBitRate(f));
-    const double bytes = bits / 8;
+    switch (f) {
+    case Format::H264: return 10;
+    case Format::HEVC: return 6;
+    case Format::HD: return 5;
+    case Format::Audio: return 0.256;
+    }
+    return 10;
+}
+
+long long estimatedBytes(Format f, double seconds)
+{
+    const double bytes = std::max(seconds, 0.0) * mbps(f) * 125000;
     return std::isfinite(bytes) ? static_cast<long long>(std::min(bytes, 9.0e18)) : 0;
 }
 

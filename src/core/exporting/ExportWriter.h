@@ -17,12 +17,11 @@ QString detail(Format f);
 long long videoBitRate(Format f);
 // The sound encoder's bit rate, bits per second.
 inline constexpr long long kSoundBitRate = 192'000;
-// What the encoders write per second, megabits: picture and sound (8.192, 4.692, 4.192, 0.192).
+// The export panel's rate for a format, megabits per second: 10, 6, 5 and 0.256. A rough guide
+// shown as "≈", not what the encoders write.
 double mbps(Format f);
-// The estimated size of an export `seconds` long of which `bookSeconds` are the intro, title
-// card and outro, bytes: the encoders' rates, the books' quiet pictures at half the picture rate
-// (they take fewer bits than a conversation).
-long long estimatedBytes(Format f, double seconds, double bookSeconds = 0);
+// The estimated size of an export `seconds` long, bytes: seconds × mbps × 125000.
+long long estimatedBytes(Format f, double seconds);
 
 // Refuses a target that is one of the export's own inputs (a recording, clip, cleaned voice,
 // music, the project file): throws sk::Error (WriteFailed) naming the file. Paths compare after

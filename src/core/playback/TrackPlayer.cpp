@@ -319,6 +319,12 @@ bool TrackPlayer::primed() const
     return n >= kQueue;
 }
 
+bool TrackPlayer::frameSettled() const
+{
+    std::lock_guard lock(sh_->m);
+    return shownGen_ == sh_->gen;
+}
+
 TrackPlayer::Stats TrackPlayer::stats() const
 {
     Stats s = stats_;
@@ -383,6 +389,7 @@ void TrackPlayer::present()
     ++stats_.delivered;
     shown_ = std::move(pick->image);
     shownTime_ = pick->local;
+    shownGen_ = pick->gen;
     emit frameShown(shownTime_);
 }
 

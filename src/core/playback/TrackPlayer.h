@@ -61,6 +61,9 @@ public:
     // is delivered where the recording has no picture (a gap between parts).
     QImage frame() const { return shown_; }
     double frameTime() const { return shownTime_; }
+    // Whether the picture last delivered was decoded after the latest seek or change of
+    // recording: until then the picture is that of the earlier position or recording.
+    bool frameSettled() const;
 
     struct Stats {
         int delivered = 0;     // pictures delivered
