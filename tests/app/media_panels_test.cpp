@@ -42,14 +42,9 @@
 
 using namespace sk;
 using namespace sk::MediaLogic;
+using sk::test::readFile;
 
 namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void put(const QString& path, const QByteArray& bytes)
 {
@@ -113,9 +108,9 @@ TEST(ImportNaming, PlacingCopiesUnderAFreeNameAndNeverWritesOverAnything)
         ASSERT_TRUE(p.path.has_value()) << p.error.toStdString();
         EXPECT_EQ(*p.path, QString::fromUtf8(r.path));
         EXPECT_EQ(p.name, QFileInfo(*p.path).fileName());
-        EXPECT_EQ(bytesOf(session + "/" + *p.path), bytesOf(r.chosen));
+        EXPECT_EQ(readFile(session + "/" + *p.path), readFile(r.chosen));
     }
-    EXPECT_EQ(bytesOf(session + "/media/footage/interview.mov"), "clip bytes");
+    EXPECT_EQ(readFile(session + "/media/footage/interview.mov"), "clip bytes");
 
     // Links already in the folder count as taken, whether they lead anywhere or not, and are
     // never written through.
@@ -128,7 +123,7 @@ TEST(ImportNaming, PlacingCopiesUnderAFreeNameAndNeverWritesOverAnything)
     const Placed linked = place(session, false, pic);
     ASSERT_TRUE(linked.path.has_value()) << linked.error.toStdString();
     EXPECT_EQ(*linked.path, "media/images/photo 3.png");
-    EXPECT_EQ(bytesOf(outsideFile), "outside");
+    EXPECT_EQ(readFile(outsideFile), "outside");
     EXPECT_FALSE(QFileInfo::exists(elsewhere + "/nothing.png"));
 
     // What cannot be read is refused with a message.
@@ -156,7 +151,7 @@ TEST(ImportNaming, AFreeNameForALongNameIsShortened)
     ASSERT_TRUE(second.path.has_value()) << second.error.toStdString();
     EXPECT_TRUE(second.name.endsWith(" 2.mov")) << second.name.toStdString();
     EXPECT_LE(QFile::encodeName(second.name).size(), 255);
-    EXPECT_EQ(bytesOf(session + "/" + *second.path), "clip");
+    EXPECT_EQ(readFile(session + "/" + *second.path), "clip");
 
     const struct { QString name; int n; QString expected; } cases[] = {
         {"short.mov", 3, "short 3.mov"},
@@ -251,7 +246,7 @@ TEST(ImportNaming, AFolderThatCannotBeMadeGivesAnErrorAndLeavesNothing)
     const Placed p = place(session, false, pic);
     EXPECT_FALSE(p.path.has_value());
     EXPECT_TRUE(p.error.contains("could not be made")) << p.error.toStdString();
-    EXPECT_EQ(bytesOf(session + "/media"), "a file where the folder should be");
+    EXPECT_EQ(readFile(session + "/media"), "a file where the folder should be");
 
     if (geteuid() == 0) return;   // permissions do not hold for root
     const QString locked = tmp.filePath("locked");

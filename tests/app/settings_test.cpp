@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 using sk::Settings;
+using sk::test::readFile;
 
 namespace {
 
@@ -165,16 +166,6 @@ TEST_F(SettingsTest, FoldedGroupsAreWrittenSorted)
     EXPECT_TRUE(s.groupOpen(QStringLiteral("look")));
 }
 
-namespace {
-
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 // A settings file with a typing mistake (edited by hand) is not wiped: it is kept beside the new
 // one as a dated copy, said once, and every setting that still reads is kept, the recent list too.
 TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndWhatReadsIsKept)
@@ -195,7 +186,7 @@ TEST_F(SettingsTest, ADamagedFileIsKeptAsideAndWhatReadsIsKept)
         ASSERT_EQ(notices.size(), 1);
         const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("settings.json.damaged-*")}, QDir::Files);
         ASSERT_EQ(kept.size(), 1);
-        EXPECT_EQ(bytesOf(dir.filePath(kept.front())), damaged);
+        EXPECT_EQ(readFile(dir.filePath(kept.front())), damaged);
         EXPECT_TRUE(notices.front().contains(kept.front())) << notices.front().toStdString();
     }
     Settings again(file());
@@ -248,20 +239,20 @@ TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreSaidOnce)
         Settings s(path);
         s.set(QStringLiteral("recentProjects"), QStringList{QStringLiteral("/x/a.skeinly")});
     }
-    const QByteArray before = bytesOf(path);
+    const QByteArray before = readFile(path);
     Settings s(path);
     disk.fill(0);
     s.set(QStringLiteral("notes"), QString(64000, QLatin1Char('n')));
     s.set(QStringLiteral("notes"), QString(64001, QLatin1Char('n')));
     EXPECT_EQ(s.takeNotices().size(), 1);
-    EXPECT_EQ(bytesOf(path), before);
+    EXPECT_EQ(readFile(path), before);
 }
 
 namespace {
 
 QJsonObject jsonOf(const QString& path)
 {
-    return QJsonDocument::fromJson(bytesOf(path)).object();
+    return QJsonDocument::fromJson(readFile(path)).object();
 }
 
 } // namespace

@@ -37,12 +37,6 @@ const Kind kKinds[] = {
     {"cam.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
 };
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every kind whole (a red picture and a tone), cut where a recorder lost power, and with its
 // data lost from a fifth of the way in (the file keeps its size).
 struct Files {
@@ -55,7 +49,7 @@ struct Files {
             ok = ok && ffmpeg(QStringList{"-f", "lavfi", "-i", QString("color=c=red:s=160x90:r=30:d=%1").arg(kLength), "-f",
                                           "lavfi", "-i", QString("sine=f=440:r=48000:d=%1").arg(kLength), "-ac", "2"}
                               + k.codecs + QStringList{"-shortest", whole});
-            const QByteArray b = bytesOf(whole);
+            const QByteArray b = readFile(whole);
             writeFile(dir.filePath(QStringLiteral("cut-") + k.file), b.left(b.size() * 55 / 100));
             QByteArray lost = b;
             const qsizetype from = b.size() / 5;

@@ -26,12 +26,6 @@ using namespace sk::test;
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A picture that changes every frame and a tone, `seconds` long.
 QStringList testSource(double seconds)
 {
@@ -58,7 +52,7 @@ struct Files {
         };
         for (const auto& [name, codecs] : kinds) {
             make(name, testSource(10) + codecs);
-            QByteArray b = bytesOf(path(name));
+            QByteArray b = readFile(path(name));
             const qsizetype a = b.size() * 40 / 100, z = b.size() * 70 / 100;
             b.replace(a, z - a, QByteArray(z - a, '\0'));
             writeFile(path("mid-" + name), b);
@@ -66,7 +60,7 @@ struct Files {
         // Matroska in clusters of half a second, one of them lost: the demuxer drops its blocks.
         make("cluster-whole.mkv", testSource(3) + kX264 + QStringList{"-g", "15", "-c:a", "aac", "-cluster_time_limit", "500"});
         {
-            QByteArray b = bytesOf(path("cluster-whole.mkv"));
+            QByteArray b = readFile(path("cluster-whole.mkv"));
             QList<qsizetype> clusters;
             for (qsizetype i = b.indexOf("\x1f\x43\xb6\x75"); i >= 0; i = b.indexOf("\x1f\x43\xb6\x75", i + 4)) clusters << i;
             ok = ok && clusters.size() >= 5;
@@ -79,14 +73,14 @@ struct Files {
         // A transport stream whose first 4 KB are gone: its picture reads from the keyframe at 2 s.
         make("head-whole.mts", testSource(6) + kX264 + QStringList{"-g", "60", "-c:a", "ac3", "-f", "mpegts"});
         {
-            QByteArray b = bytesOf(path("head-whole.mts"));
+            QByteArray b = readFile(path("head-whole.mts"));
             b.replace(0, 4096, QByteArray(4096, '\0'));
             writeFile(path("head.mts"), b);
         }
         // AVI with AC-3 sound whose first frame does not decode (its stream id made invalid).
         make("ac3-whole.avi", testSource(3) + QStringList{"-c:v", "mpeg4", "-q:v", "4", "-c:a", "ac3"});
         {
-            QByteArray b = bytesOf(path("ac3-whole.avi"));
+            QByteArray b = readFile(path("ac3-whole.avi"));
             const qsizetype movi = b.indexOf("movi");
             const qsizetype sync = movi < 0 ? -1 : b.indexOf("\x0b\x77", movi);
             ok = ok && sync > 0;
@@ -295,7 +289,7 @@ TEST_F(DamageFound, ARecordingReplacedWhileExportingStopsTheExport)
             if (changed || p < 0.6) return;
             changed = true;
             if (cut) {
-                const QByteArray b = bytesOf(path);
+                const QByteArray b = readFile(path);
                 writeFile(path, b.left(b.size() / 2));
             } else {
                 QFile::remove(path);
@@ -312,6 +306,6 @@ TEST_F(DamageFound, ARecordingReplacedWhileExportingStopsTheExport)
             EXPECT_TRUE(e.message().contains(" of the export."));
         }
         EXPECT_TRUE(changed);
-        EXPECT_EQ(bytesOf(target), "the export before");
+        EXPECT_EQ(readFile(target), "the export before");
     }
 }

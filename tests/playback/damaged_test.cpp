@@ -17,12 +17,6 @@ using namespace sk::test;
 
 namespace {
 
-QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A 6 s recording with a test picture and a tone in the given container.
 QString recording(const QString& dir, const QString& name, QStringList extra = {})
 {
@@ -44,18 +38,18 @@ struct Damaged {
         const QString mov = recording(dir.path(), "whole.mov", {"-movflags", "+faststart"});
         const QString m4v = recording(dir.path(), "whole.m4v");
         // A recorder that stopped mid-file: the Matroska header still states 6 s.
-        const QByteArray k = bytesOf(mkv);
+        const QByteArray k = readFile(mkv);
         writeFile(dir.filePath("cut.mkv"), k.left(k.size() * 55 / 100));
         // The index promises 6 s but the media data is cut just after its start.
-        const QByteArray m = bytesOf(mp4);
+        const QByteArray m = readFile(mp4);
         writeFile(dir.filePath("cut.mp4"), m.left(m.indexOf("mdat") + 300));
         // The index is whole, the media data all zeros.
-        QByteArray v = bytesOf(mov);
+        QByteArray v = readFile(mov);
         const qsizetype at = v.indexOf("mdat") + 4;
         v.replace(at, v.size() - at, QByteArray(v.size() - at, '\0'));
         writeFile(dir.filePath("zero.mov"), v);
         // The index sits at the end and is lost.
-        const QByteArray e = bytesOf(m4v);
+        const QByteArray e = readFile(m4v);
         writeFile(dir.filePath("cut.m4v"), e.left(e.size() * 80 / 100));
     }
 };

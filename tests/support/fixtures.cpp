@@ -33,6 +33,12 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 void writeJson(const QString& path, const QJsonObject& o)
 {
     writeFile(path, QJsonDocument(o).toJson());

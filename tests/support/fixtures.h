@@ -24,6 +24,8 @@ QJsonObject sessionTruth(const QString& name);
 
 // Small helpers for building folders in tests.
 void writeFile(const QString& path, const QByteArray& bytes);
+// A file's bytes, empty when it cannot be read.
+QByteArray readFile(const QString& path);
 void writeJson(const QString& path, const QJsonObject& o);
 QJsonObject readJson(const QString& path);
 
