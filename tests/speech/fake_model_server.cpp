@@ -65,6 +65,11 @@ void FakeModelServer::serve(QTcpSocket* s)
     else if (req.path.endsWith(u"/chat/completions")) r = chats.isEmpty() ? fallback : chats.takeFirst();
     else r = {404, R"({"error":"not found"})"};
     if (r.silent) return;
+    if (!r.raw.isEmpty()) {
+        s->write(r.raw);
+        s->disconnectFromHost();
+        return;
+    }
     s->write("HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: application/json\r\n"
              "Content-Length: " + QByteArray::number(r.body.size()) + "\r\nConnection: close\r\n" + r.headers + "\r\n"
              + r.body);

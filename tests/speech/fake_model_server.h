@@ -18,6 +18,7 @@ public:
         QByteArray body;
         bool silent = false;    // accept the request, never answer
         QByteArray headers = {};   // extra header lines, each ending in "\r\n"
+        QByteArray raw = {};       // when set, sent as it stands in place of the answer above
     };
     struct Request {
         QByteArray method;

@@ -213,6 +213,45 @@ TEST(LocalModelServer, FailedRequestsSayWhy)
     EXPECT_EQ(none.message(), LanguageModel::reasonText(Why::NotRunning));
 }
 
+// However the server frames its answer (a length, chunks, the end of the connection, an interim
+// answer first), the reply is read whole; a reply that says it is over the bound, or is not HTTP,
+// or stops half-way fails with its own text.
+TEST(LocalModelServer, RepliesAreReadHoweverTheyAreFramed)
+{
+    FakeModelServer server;
+    const QByteArray json = FakeModelServer::chat("Framed").body;
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const auto hex = [](qsizetype n) { return QByteArray::number(qlonglong(n), 16); };
+    const struct {
+        const char* name;
+        QByteArray raw;
+        const char* answer;    // or the error text
+    } cases[] = {
+        {"length", ok + "Content-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json, "Framed"},
+        {"chunks", ok + "Transfer-Encoding: chunked\r\n\r\n" + hex(10) + ";x=1\r\n" + json.left(10) + "\r\n"
+                       + hex(json.size() - 10) + "\r\n" + json.mid(10) + "\r\n0\r\nX-Trailer: 1\r\n\r\n",
+         "Framed"},
+        {"until the connection ends", ok + "\r\n" + json, "Framed"},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: "
+                                     + QByteArray::number(json.size()) + "\r\n\r\n" + json, "Framed"},
+        {"a length over the bound", ok + "Content-Length: 999999999999\r\n\r\n{",
+         "The local language model sent a reply that was too long."},
+        {"a chunk over the bound", ok + "Transfer-Encoding: chunked\r\n\r\nffffffffff\r\n{",
+         "The local language model sent a reply that was too long."},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n",
+         "The local language model stopped answering (the answer isn’t HTTP)."},
+        {"cut half-way", ok + "Content-Length: 9999\r\n\r\n" + json.left(20),
+         "The local language model sent a reply that couldn’t be read."},
+    };
+    for (const auto& c : cases) {
+        server.chats = {{200, {}, false, {}, c.raw}};
+        LocalModelServer lm(quick(server.url()));
+        QString got;
+        const Error e = errorOf([&] { got = lm.respond("i", "p"); });
+        EXPECT_EQ((got.isEmpty() ? e.message() : got).toStdString(), c.answer) << c.name;
+    }
+}
+
 // Cancel ends the request itself: the connection to a server that never answers is closed and
 // the waiting thread is free at once (not after the reply time-out of minutes). Quitting the
 // program does the same to every request under way and to any later one.
@@ -299,10 +338,9 @@ qint64 peakMemoryKb()
 
 } // namespace
 
-// A server that streams without end is cut once the reply passes its bound, with an error that
-// says so, and the program's memory grows by no more than a few times that bound meanwhile.
-// (What the network layer reads ahead before the cut reaches it is not bounded here: on this
-// loopback a few hundred megabytes, sent and dropped.)
+// A server that streams without end is cut once the reply passes its bound (16 MB), with an error
+// that says so. Reading stops there: the server gets to send little more than the bound before
+// the connection closes, and the program's memory grows by no more than about that meanwhile.
 TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
 {
     EndlessServer server;
@@ -310,8 +348,8 @@ TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
     const qint64 before = peakMemoryKb();
     const Error e = errorOf([&] { LocalModelServer(quick(server.url())).respond("i", "p"); });
     EXPECT_TRUE(e.message().contains(QStringLiteral("too long"))) << e.message().toStdString();
-    EXPECT_LT(server.sent.load(), qint64(4) << 30);
-    EXPECT_LT(peakMemoryKb() - before, 200 * 1024);
+    EXPECT_LT(server.sent.load(), qint64(32) << 20) << "bytes the server sent before the client closed";
+    EXPECT_LT(peakMemoryKb() - before, 40 * 1024) << "kB of memory taken meanwhile";
 }
 
 TEST(LocalModelServer, AStopEndsAHungRequestAndItsConnection)

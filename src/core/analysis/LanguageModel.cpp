@@ -6,10 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
@@ -39,8 +38,13 @@ namespace {
 
 // A reply bigger than this is not a chat answer.
 constexpr qint64 kMaxReply = 16 * 1024 * 1024;
-// How far reading runs ahead of the reply taken in.
-constexpr qint64 kReadAhead = 256 * 1024;
+// How much is read from the connection at a time, and how much the system may hold for it
+// beyond that: the server is held back by the connection itself, so what a server that sends
+// without end costs is the bound and these two buffers.
+constexpr qint64 kReadAhead = 64 * 1024;
+constexpr int kSystemBuffer = 256 * 1024;
+// A status line and headers longer than this are not a model server's.
+constexpr qsizetype kMaxHead = 64 * 1024;
 
 // Stopped when the program quits: every request ends.
 std::stop_source& quitting()
@@ -52,84 +56,289 @@ std::stop_source& quitting()
 struct Http {
     int status = 0;                  // 0 when no HTTP answer came
     QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool refused = false;            // nothing listens at the address
     QString errorText;
     bool timedOut = false;
     bool tooBig = false;
 };
 
-// One request, waited for in a local event loop so it works on any thread. A stop request (the
-// job's Cancel, or the program quitting) aborts it: the connection closes and Cancelled is
-// thrown, so no thread stays blocked on a server that never answers.
+// Reads one HTTP/1.1 response as it arrives: the status line and headers, then a body framed by
+// its length, in chunks, or by the end of the connection. Interim (1xx) answers are skipped. The
+// body taken in never passes kMaxReply; past it the reply counts as too big and is dropped.
+class ResponseReader {
+public:
+    int status = 0;
+    QByteArray body;
+    bool tooBig = false;
+    QString fault;   // the answer isn't HTTP as expected
+
+    bool done() const { return state_ == State::Done; }
+    bool failed() const { return tooBig || !fault.isEmpty(); }
+
+    void feed(const QByteArray& data)
+    {
+        pending_ += data;
+        while (!failed() && !done() && step()) {}
+    }
+    // The connection ended: a body that runs until then is whole.
+    void closed()
+    {
+        if (state_ == State::Body && remaining_ < 0) state_ = State::Done;
+    }
+
+private:
+    enum class State { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailer, Done };
+
+    // One step of reading; false when more bytes are needed.
+    bool step()
+    {
+        switch (state_) {
+        case State::Head: return head();
+        case State::Body:
+        case State::ChunkData: {
+            const qsizetype n = remaining_ < 0 ? pending_.size() : qsizetype(std::min<qint64>(pending_.size(), remaining_));
+            if (n == 0 && remaining_ != 0) return false;
+            take(n);
+            if (remaining_ >= 0) remaining_ -= n;
+            if (remaining_ == 0) state_ = state_ == State::Body ? State::Done : State::ChunkEnd;
+            return !pending_.isEmpty() || state_ == State::Done;
+        }
+        case State::ChunkSize: {
+            const QByteArray line = nextLine();
+            if (line.isNull()) return false;
+            bool ok = false;
+            const qsizetype extension = line.indexOf(';');
+            const QByteArray hex = (extension < 0 ? line : line.left(extension)).trimmed();
+            const qint64 size = hex.size() <= 15 ? hex.toLongLong(&ok, 16) : 0;
+            if (!ok || size < 0) return bad();
+            if (size > kMaxReply - body.size()) return tooLong();
+            remaining_ = size;
+            state_ = size == 0 ? State::Trailer : State::ChunkData;
+            return true;
+        }
+        case State::ChunkEnd: {
+            const QByteArray line = nextLine();
+            if (line.isNull()) return false;
+            if (!line.isEmpty()) return bad();
+            state_ = State::ChunkSize;
+            return true;
+        }
+        case State::Trailer: {
+            const QByteArray line = nextLine();
+            if (line.isNull()) return false;
+            if (line.isEmpty()) state_ = State::Done;
+            return true;
+        }
+        case State::Done: break;
+        }
+        return false;
+    }
+
+    bool head()
+    {
+        const qsizetype end = pending_.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (pending_.size() > kMaxHead) return bad();
+            return false;
+        }
+        const QList<QByteArray> lines = pending_.left(end).split('\n');
+        pending_.remove(0, end + 4);
+        const QByteArray first = lines.value(0).trimmed();
+        bool ok = false;
+        const int code = first.mid(9, 3).toInt(&ok);
+        if (!first.startsWith("HTTP/1.") || first.size() < 12 || first.at(8) != ' ' || (first.size() > 12 && first.at(12) != ' ') || !ok
+            || code < 100 || code > 999)
+            return bad();
+        if (code < 200) return true;   // an interim answer; the real one follows
+        status = code;
+        bool chunked = false;
+        qint64 length = -1;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines.at(i);
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding") {
+                chunked = value.toLower().endsWith("chunked");
+            } else if (name == "content-length") {
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) return bad();
+            }
+        }
+        if (code == 204 || code == 304) {
+            state_ = State::Done;
+        } else if (chunked) {
+            state_ = State::ChunkSize;
+        } else if (length >= 0) {
+            if (length > kMaxReply) return tooLong();
+            body.reserve(qsizetype(length));
+            remaining_ = length;
+            state_ = length == 0 ? State::Done : State::Body;
+        } else {
+            remaining_ = -1;
+            state_ = State::Body;
+        }
+        return true;
+    }
+
+    // The next line without its CRLF, or a null array when it hasn't come whole yet.
+    QByteArray nextLine()
+    {
+        const qsizetype end = pending_.indexOf("\r\n");
+        if (end < 0) {
+            if (pending_.size() > kMaxHead) bad();
+            return {};
+        }
+        QByteArray line = pending_.left(end);
+        pending_.remove(0, end + 2);
+        if (line.isNull()) line = QByteArray("");
+        return line;
+    }
+
+    void take(qsizetype n)
+    {
+        if (body.size() + n > kMaxReply) {
+            tooLong();
+            return;
+        }
+        body.append(pending_.constData(), n);
+        pending_.remove(0, n);
+    }
+
+    bool tooLong()
+    {
+        tooBig = true;
+        body = QByteArray();
+        pending_ = QByteArray();
+        return false;
+    }
+    bool bad()
+    {
+        fault = QStringLiteral("the answer isn’t HTTP");
+        return false;
+    }
+
+    State state_ = State::Head;
+    QByteArray pending_;
+    qint64 remaining_ = -1;
+};
+
+// One request over a connection of its own ("Connection: close"), waited for in a local event
+// loop so it works on any thread. The reply is read a little at a time and the reading stops
+// the moment it passes its bound: the connection is closed, so a server that sends without end
+// costs no more than that bound. A stop request (the job's Cancel, or the program quitting)
+// aborts the request: the connection closes and Cancelled is thrown, so no thread stays blocked
+// on a server that never answers.
 Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std::stop_token& stop)
 {
     if (stop.stop_requested() || quitting().stop_requested()) throw Error::cancelled();
-    QNetworkAccessManager nam;
-    nam.setProxy(QNetworkProxy::NoProxy);
-    nam.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    nam.setStrictTransportSecurityEnabled(false);
+    const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    std::unique_ptr<QTcpSocket> socket;
+    if (tls) socket = std::make_unique<QSslSocket>();
+    else socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kReadAhead);
 
-    QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    req.setRawHeader("Accept", "application/json");
-    req.setTransferTimeout(timeoutMs);
-    if (post) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(u':')) host = u'[' + host + u']';
+    if (url.port() >= 0) host += u':' + QString::number(url.port());
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty()) target = QStringLiteral("/");
+    QByteArray request = (post ? "POST " : "GET ") + target.toLatin1() + " HTTP/1.1\r\n"
+        "Host: " + host.toLatin1() + "\r\n"
+        "Accept: application/json\r\n"
+        // Bytes as they come, never packed: what is counted is what is kept.
+        "Accept-Encoding: identity\r\n"
+        "Connection: close\r\n";
+    if (post)
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(post->size()) + "\r\n";
+    request += "\r\n";
+    if (post) request += *post;
 
-    // Bytes as they come, never packed: what is counted is what is kept.
-    req.setRawHeader("Accept-Encoding", "identity");
-
-    std::unique_ptr<QNetworkReply> reply(post ? nam.post(req, *post) : nam.get(req));
-    // Read as it arrives, at most a little ahead of what is taken: a server that sends without
-    // end is cut at the bound, never held in memory beyond it.
-    reply->setReadBufferSize(kReadAhead);
     Http out;
+    ResponseReader reader;
+    bool finished = false;
     QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&out, r = reply.get()] {
-        if (out.tooBig) return;
-        out.body += r->read(std::min(r->bytesAvailable(), kMaxReply + 1 - out.body.size()));
-        if (out.body.size() <= kMaxReply) return;
-        out.tooBig = true;
-        out.body.clear();
-        r->abort();
+    const auto finish = [&] {
+        finished = true;
+        loop.quit();
+    };
+    const auto read = [&] {
+        while (!finished && socket->bytesAvailable() > 0) {
+            reader.feed(socket->read(kReadAhead));
+            if (reader.failed()) {
+                // Nothing more is taken in: the connection goes now.
+                finish();
+                socket->abort();
+            } else if (reader.done()) {
+                finish();
+            }
+        }
+    };
+    QObject::connect(socket.get(), &QAbstractSocket::connected, socket.get(), [&] {
+        // The system holds no more than this for the connection, whatever the server sends.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSystemBuffer);
+        if (!tls) socket->write(request);
     });
-    // The transfer timeout counts silence; this bounds the whole exchange as well.
+    if (tls) {
+        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, socket.get(),
+                         [&] { socket->write(request); });
+    }
+    QObject::connect(socket.get(), &QIODevice::readyRead, socket.get(), read);
+    QObject::connect(socket.get(), &QAbstractSocket::disconnected, socket.get(), [&] {
+        read();
+        if (finished) return;
+        reader.closed();
+        finish();
+    });
+    QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, socket.get(), [&](QAbstractSocket::SocketError e) {
+        if (finished || e == QAbstractSocket::RemoteHostClosedError) return;   // the end of a reply
+        out.refused = e == QAbstractSocket::ConnectionRefusedError || e == QAbstractSocket::HostNotFoundError;
+        out.errorText = socket->errorString();
+        finish();
+    });
+    // Bounds the whole exchange, silence or not.
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+    QObject::connect(&deadline, &QTimer::timeout, socket.get(), [&] {
+        if (finished) return;
         out.timedOut = true;
-        reply->abort();
+        finish();
+        socket->abort();
     });
     deadline.start(timeoutMs);
     // Called on the thread that asks to stop; the abort itself runs on this one, in the loop.
     std::atomic<bool> cancelled{false};
-    const auto abort = [&cancelled, r = reply.get()] {
+    const auto abort = [&cancelled, &finish, s = socket.get()] {
         cancelled = true;
-        QMetaObject::invokeMethod(r, [r] { r->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(s, [&finish, s] {
+            finish();
+            s->abort();
+        }, Qt::QueuedConnection);
     };
     {
-        // Destroyed before the reply: no stop callback can reach it afterwards.
+        // Destroyed before the socket: no stop callback can reach it afterwards.
         const std::stop_callback onStop(stop, abort);
         const std::stop_callback onQuit(quitting().get_token(), abort);
-        if (!reply->isFinished() && !cancelled) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (tls) static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        else socket->connectToHost(url.host(), quint16(url.port(80)));
+        if (!finished && !cancelled) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     deadline.stop();
+    socket->abort();
     if (cancelled) throw Error::cancelled();
 
-    out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    out.error = reply->error();
-    out.errorText = reply->errorString();
-    // Qt reports its own transfer timeout as a cancelled operation; we cancel nothing else
-    // but an oversized reply.
-    if (out.error == QNetworkReply::TimeoutError
-        || (out.error == QNetworkReply::OperationCanceledError && !out.tooBig))
-        out.timedOut = true;
-    if (reply->isOpen() && !out.tooBig) out.body += reply->read(std::min(reply->bytesAvailable(), kMaxReply + 1 - out.body.size()));
-    if (out.body.size() > kMaxReply) {
-        out.tooBig = true;
-        out.body.clear();
+    out.status = reader.status;
+    out.tooBig = reader.tooBig;
+    // A reply cut short keeps the status the server sent; its body is what came.
+    out.body = std::move(reader.body);
+    if (!reader.done() && !reader.tooBig) {
+        if (out.errorText.isEmpty())
+            out.errorText = !reader.fault.isEmpty() ? reader.fault
+                : out.timedOut ? QStringLiteral("no answer in time")
+                : QStringLiteral("the connection closed before the answer was complete");
+        if (!reader.fault.isEmpty()) out.status = 0;
     }
     return out;
 }
@@ -230,10 +439,7 @@ std::optional<LanguageModel::Unavailable> LocalModelServer::probe(QString& model
     const Http http = exchange(url, nullptr, settings_.probeTimeoutMs, stop_);
     if (http.status == 503) return Unavailable::Loading;
     if (http.status == 0) {
-        if (http.error == QNetworkReply::ConnectionRefusedError
-            || http.error == QNetworkReply::HostNotFoundError || http.timedOut
-            || http.error == QNetworkReply::TimeoutError)
-            return Unavailable::NotRunning;
+        if (http.refused || http.timedOut) return Unavailable::NotRunning;
         return Unavailable::Other;
     }
     if (http.status < 200 || http.status > 299) return Unavailable::Other;
@@ -281,7 +487,7 @@ QString LocalModelServer::respond(const QString& instructions, const QString& pr
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
     const Http http = exchange(url, &body, settings_.replyTimeoutMs, stop_);
 
-    if (http.status == 0 || http.tooBig) {
+    if (http.status == 0 || http.tooBig || http.timedOut) {
         if (http.tooBig)
             throw Error::unknown(QStringLiteral("The local language model sent a reply that was too long."));
         if (http.timedOut)
