@@ -166,7 +166,9 @@ std::vector<float> speechLevels(const std::vector<Voice>& voices)
         std::vector<float> levels;
         for (size_t k : mine) levels.push_back(v.loud.env[k]);
         std::sort(levels.begin(), levels.end());
-        const float own = std::max(floor, percentile(levels, 0.05));
+        // Their own floor is read on their turns alone: the rest of their recording carries the
+        // others' voices, which would lift it.
+        const float own = percentile(levels, 0.05);
         std::vector<float> speech, above;
         for (size_t k : mine) {
             const float level = v.loud.env[k];
