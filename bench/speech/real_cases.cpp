@@ -80,21 +80,27 @@ std::vector<float> readRaw(const QString& path)
 }
 
 // The level of speech in dB under full scale: the median of its 50 ms frames within 25 dB of
-// its loudest (the 98th percentile), so pauses do not count.
-double activeLevel(const std::vector<float>& x)
+// its loudest (the 98th percentile), so pauses do not count; with `voicedOnly`, of its voiced
+// frames alone (its vowels, as a listener hears a voice's loudness).
+double activeLevel(const std::vector<float>& x, bool voicedOnly = false)
 {
     std::vector<double> db;
+    std::vector<bool> voiced;
     for (size_t at = 0; at + 800 <= x.size(); at += 800) {
         double e = 0;
         for (size_t i = at; i < at + 800; ++i) e += double(x[i]) * x[i];
         db.push_back(10 * std::log10(e / 800 + 1e-12));
+        voiced.push_back(Speakers::voicedFrame(x.data() + at));
     }
     if (db.empty()) return -90;
-    std::sort(db.begin(), db.end());
-    const double peak = db[size_t(double(db.size() - 1) * 0.98)];
+    std::vector<double> sorted = db;
+    std::sort(sorted.begin(), sorted.end());
+    const double peak = sorted[size_t(double(sorted.size() - 1) * 0.98)];
     std::vector<double> loud;
-    for (double d : db)
-        if (d > peak - 25) loud.push_back(d);
+    for (size_t k = 0; k < db.size(); ++k)
+        if (db[k] > peak - 25 && (!voicedOnly || voiced[k])) loud.push_back(db[k]);
+    if (loud.empty()) return -90;
+    std::nth_element(loud.begin(), loud.begin() + qsizetype(loud.size() / 2), loud.end());
     return loud[loud.size() / 2];
 }
 
@@ -252,6 +258,9 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
         const double words = double(ref[m].size());
         r.werAlone[m] = editDistance(ref[m], alone) / words;
         r.werSession[m] = editDistance(ref[m], wordsOf(own)) / words;
+        if (qEnvironmentVariableIsSet("SK_CASES_WORDS"))
+            std::printf("    %s alone:   %s\n    %s session: %s\n", qPrintable(ids[m]), qPrintable(alone.join(u' ')),
+                        qPrintable(ids[m]), qPrintable(wordsOf(own).join(u' ')));
         for (const auto& v : own) {
             const QJsonObject w = v.toObject();
             const double t0 = w["t0"].toDouble(), t1 = w["t1"].toDouble();
@@ -267,7 +276,8 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
     // 12 dB, as the Smart panel's button does.
     const std::vector<float> levels = Speakers::speechLevels(voices);
     const double mean = (levels[0] + levels[1]) / 2;
-    const double truth[2] = {activeLevel(dry[0]), activeLevel(dry[1]) + guestDb};
+    // The truth: each voice's voiced speech before the room, the hall and the other microphone.
+    const double truth[2] = {activeLevel(dry[0], true), activeLevel(dry[1], true) + guestDb};
     for (int m = 0; m < 2; ++m) r.vol[m] = std::clamp(std::round((mean - levels[size_t(m)]) * 2) / 2, -12.0, 12.0);
     r.gapBefore = std::abs(truth[0] - truth[1]);
     r.gapAfter = std::abs(truth[0] + r.vol[0] - truth[1] - r.vol[1]);
@@ -331,7 +341,8 @@ int realCases()
     for (const Clip& c : reader) all.push_back(&c);
     for (const Clip& c : others) all.push_back(&c);
     all.push_back(&hall);
-    // SK_CASES_ONLY=hall looks at the noisy clip alone (no sessions), for tuning.
+    // SK_CASES_ONLY=hall looks at the noisy clip alone (no sessions), for tuning;
+    // SK_CASES_WORDS prints the words each voice got alone and in a session.
     const bool hallOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("hall");
     if (hallOnly) all = {&hall};
 
