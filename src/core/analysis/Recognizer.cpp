@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
@@ -661,8 +662,14 @@ private:
         // Favoured, the fillers weigh twice as much as a word.
         const QString weight = favoured ? QStringLiteral("/2/ ") : QStringLiteral("/1/ ");
         QStringList choices{weight + QStringLiteral("um"), weight + QStringLiteral("uh")};
-        for (const QString& w : heard)
-            if (w != u"um" && w != u"uh" && ps_lookup_word(ps_, w.toUtf8().constData())) choices << QStringLiteral("/1/ ") + w;
+        for (const QString& w : heard) {
+            if (w == u"um" || w == u"uh") continue;
+            // The pronunciation comes back as a string of ours to free.
+            char* phones = ps_lookup_word(ps_, w.toUtf8().constData());
+            if (!phones) continue;
+            ckd_free(phones);
+            choices << QStringLiteral("/1/ ") + w;
+        }
         choices.removeDuplicates();
         const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar filler;\npublic <filler> = %1;\n")
                                     .arg(choices.join(QStringLiteral(" | ")));
