@@ -8,6 +8,8 @@
 //                                          held out from all tuning, "panel" is the tests' own)
 //   bench_speech real [seconds] [bleed dB] (the real-speech session alone: the other voice's
 //                                          stretch between sentences, 25 s, and its bleed, -20)
+//   bench_speech cases                     (real speech in noise, after a quiet lead-in and in
+//                                          sessions ending in room tone; see real_cases.cpp)
 #include "analysis/Recognizer.h"
 #include "analysis/Transcriber.h"
 #include "playback/ShowTranscript.h"
@@ -200,6 +202,7 @@ int session(const QString& name)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "cases") return bench::realCases();
     if (argc > 1 && QByteArray(argv[1]) == "real")
         return bench::realSpeech(argc > 2 ? atof(argv[2]) : 25.0, argc > 3 ? atof(argv[3]) : -20.0);
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
@@ -228,5 +231,6 @@ int main(int argc, char** argv)
     report("espeak-ng word by word", words, transcribe(words.samples, repeats), true);
     report("espeak-ng sentences", whole, transcribe(whole.samples, repeats), false);
     if (const int failed = session(sessionName)) return failed;
-    return bench::realSpeech();
+    if (const int failed = bench::realSpeech()) return failed;
+    return bench::realCases();
 }

@@ -42,6 +42,8 @@ std::vector<float> readRaw(const QString& path)
     return out;
 }
 
+} // namespace
+
 bool writeWav(const QString& path, const std::vector<float>& x)
 {
     QFile f(path);
@@ -64,6 +66,8 @@ bool writeWav(const QString& path, const std::vector<float>& x)
     for (float v : x) u16(quint16(qint16(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f))));
     return true;
 }
+
+namespace {
 
 QString bare(QString w)
 {

@@ -2,6 +2,7 @@
 #include "../support/BenchUtil.h"
 
 #include <QStringList>
+#include <vector>
 
 namespace sk::bench {
 
@@ -12,5 +13,12 @@ int editDistance(const QStringList& ref, const QStringList& hyp);
 // reader's word error rate beside that of the same clips alone. Skips (returns 0) when Debian's
 // pocketsphinx-testdata is not installed.
 int realSpeech(double otherSeconds = 25.0, double bleedDb = -20.0);
+
+// Real speech in the cases a podcast meets (noise, a quiet lead-in, two-person sessions ending
+// in room tone) beside plain pocketsphinx on the same audio; see real_cases.cpp.
+int realCases();
+
+// Writes 16 kHz mono samples as a 16-bit WAV file.
+bool writeWav(const QString& path, const std::vector<float>& samples);
 
 } // namespace sk::bench

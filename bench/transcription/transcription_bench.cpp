@@ -2,13 +2,16 @@
 // starts it: every person's recording through the recogniser on the run's worker.
 //   - the whole run: wall time, processor time, the real-time factor (seconds taken per second
 //     of sound) and the real-time factor per core (processor seconds per second of sound),
-//     beside the engine alone on the same tracks, measured in the same run, as the reference;
+//     beside the engine alone on the same tracks and plain pocketsphinx (its own tool's way:
+//     library defaults, its voice detection cutting utterances) on the same sound, both
+//     measured in the same run as references;
 //   - Cancel at several moments of a run: how long the Cancel call takes to return, and the
 //     processor time the worker still spends after it, against the half second the goal allows.
 //   Processor times are the workers' own (every thread but the interface thread, which waits).
 //   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
 //                                            measures Cancel alone, without the whole runs)
 #include "BenchUtil.h"
+#include "PlainSphinx.h"
 #include "workspace/Workspace.h"
 #include "analysis/Transcriber.h"
 #include "editor/Editor.h"
@@ -124,6 +127,22 @@ int main(int argc, char** argv)
         const double engineWall = bench::seconds([&] { ShowTranscript::transcribe(tracks, nullptr, {}); });
         engineCpu = cpuSeconds() - engineCpu;
 
+        // Plain pocketsphinx on the same tracks, read the same way: the goal is the run's
+        // processor time within 1.1 times this.
+        double plainCpu = cpuSeconds();
+        const double plainWall = bench::seconds([&] {
+            bench::PlainSphinx plain;
+            std::vector<float> samples(Recognizer::sampleRate * 10);
+            for (const auto& t : tracks) {
+                RecordingSound sound(t.recording);
+                std::vector<float> all;
+                for (qsizetype n; (n = sound.read(samples.data(), qsizetype(samples.size()))) > 0;)
+                    all.insert(all.end(), samples.begin(), samples.begin() + n);
+                plain.words(all.data(), all.size());
+            }
+        });
+        plainCpu = cpuSeconds() - plainCpu;
+
         // The whole run, started as the button starts it, until its step is stored. Its
         // processor time is the workers' alone: the loop waiting for the run here is not the run.
         double runCpu = workerCpuSeconds();
@@ -139,7 +158,11 @@ int main(int argc, char** argv)
         std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f  cores busy %.2f  %s\n",
                     "transcription run", runWall, runCpu, runWall / sound, runCpu / sound, runCpu / runWall,
                     stored ? "(words stored)" : "(NO WORDS STORED)");
+        std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f\n", "plain pocketsphinx",
+                    plainWall, plainCpu, plainWall / sound, plainCpu / sound);
         std::printf("run against the engine: wall x %.2f, cpu x %.2f\n", runWall / engineWall, runCpu / engineCpu);
+        std::printf("run against plain pocketsphinx: cpu x %.2f (goal at most 1.1): %s\n", runCpu / plainCpu,
+                    runCpu <= 1.1 * plainCpu ? "met" : "missed");
     }
 
     // Cancel at moments through a run: the call's return and the worker's stop.

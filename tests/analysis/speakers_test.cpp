@@ -245,3 +245,77 @@ TEST(Speakers, AStretchedPartLandsOnTheFramesUnderTheirMiddle)
         }
     }
 }
+
+// A frame is voiced when it repeats at a voice's pitch: a buzz with its harmonics and a held
+// tone are; a hiss, a room's rumble-less pink tone and silence are not.
+TEST(Speakers, VoicedFramesRepeatAtAPitch)
+{
+    constexpr int n = kAnalysisRate / kFramesPerSecond;
+    unsigned seed = 3;
+    const auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    };
+    std::vector<float> buzz(n), tone(n), hiss(n), pink(n), quiet(n, 0.0f);
+    float b0 = 0, b1 = 0, b2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const double t = double(i) / kAnalysisRate;
+        for (int h = 1; h <= 8; ++h) buzz[size_t(i)] += float(0.2 / h * std::sin(2 * M_PI * 150 * h * t));
+        tone[size_t(i)] = float(0.3 * std::sin(2 * M_PI * 220 * t));
+        hiss[size_t(i)] = 0.1f * noise();
+        // Pink-ish: white noise through three leaky integrators of different speeds.
+        const float w = noise();
+        b0 = 0.99765f * b0 + w * 0.099f;
+        b1 = 0.963f * b1 + w * 0.2965f;
+        b2 = 0.57f * b2 + w * 1.0527f;
+        pink[size_t(i)] = 0.02f * (b0 + b1 + b2 + w * 0.1848f);
+    }
+    EXPECT_TRUE(voicedFrame(buzz.data()));
+    EXPECT_TRUE(voicedFrame(tone.data()));
+    EXPECT_FALSE(voicedFrame(hiss.data()));
+    EXPECT_FALSE(voicedFrame(pink.data()));
+    EXPECT_FALSE(voicedFrame(quiet.data()));
+}
+
+// A person's speech level is read on their speech frames: voiced and well over the floor of
+// their own turns. A speaker in a hall, whose turns carry its hiss between words and the
+// reverberation's fading tails, reads at his speech, not below it, beside a clean speaker over
+// a white floor.
+TEST(Speakers, SpeechLevelIsReadOnVoicedFramesOverTheSpeakersOwnFloor)
+{
+    // 20 s: the hall speaker's turn, then the clean one's, 5 s each, twice. -60 dB floor on both.
+    std::vector<float> hall(400, -60.0f), clean(400, -60.0f);
+    std::vector<bool> hallVoiced(400, false), cleanVoiced(400, false);
+    for (int turn = 0; turn < 4; ++turn) {
+        for (int k = 0; k < 100; ++k) {
+            const size_t i = size_t(turn * 100 + k);
+            if (turn % 2 == 0) {
+                // Speech at -25 (±3) on half the frames, then a reverberation tail at -33 and
+                // hiss at -40 between words.
+                const int at = k % 10;
+                if (at < 5) hall[i] = -25.0f + float((k % 7) - 3), hallVoiced[i] = true;
+                else if (at < 7) hall[i] = -33.0f, hallVoiced[i] = true;
+                else hall[i] = -40.0f;
+                clean[i] = std::max(-60.0f, hall[i] - 20);   // heard on the other microphone
+            } else {
+                const bool talking = k % 10 < 8;
+                clean[i] = talking ? -33.5f + float((k % 5) - 2) : -60.0f;
+                cleanVoiced[i] = talking;
+                hall[i] = std::max(-60.0f, clean[i] - 20);
+            }
+        }
+    }
+    Voice a = voice("p0", 0, hall, -45), b = voice("p1", 0, clean, -50);
+    a.loud = loudness(hall);
+    a.loud.voiced = hallVoiced;
+    b.loud = loudness(clean);
+    b.loud.voiced = cleanVoiced;
+    const std::vector<float> levels = speechLevels({a, b});
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_NEAR(levels[0], -25, 1.0);
+    EXPECT_NEAR(levels[1], -33.5, 1.0);
+    // Without the voicing known, the hiss still stays out (it is not far enough over his own floor).
+    a.loud.voiced.clear();
+    b.loud.voiced.clear();
+    EXPECT_NEAR(speechLevels({a, b})[0], -25, 3.5);
+}

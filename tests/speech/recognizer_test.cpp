@@ -346,6 +346,44 @@ TEST(Pocketsphinx, ATurnIsHeardTheSameWhateverTheTurnBeforeSoundedLike)
     EXPECT_EQ(later(0.03f), quietRoom);
 }
 
+// A quiet lead-in changes nothing: the same noisy sentence (a hiss 25 dB under it from its own
+// start) gives the same words at the same places after 0.5 s or 3 s of near-silence (-65 dBFS)
+// as with nothing before it. Where the person's utterances begin and end, and the noise the
+// recogniser subtracts, come from the sentence's own sound.
+TEST(Pocketsphinx, AQuietLeadInChangesNothing)
+{
+    QTemporaryDir dir;
+    const test::Spoken spoken = test::speak({"please call me back tomorrow morning", "thank you very much"},
+                                            dir.path(), 0.4, 0.12, 0.6);
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    unsigned seed = 11;
+    const auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    };
+    std::vector<float> clip(spoken.samples);
+    for (float& v : clip) v += 0.012f * noise();
+    const auto heard = [&](double lead) {
+        std::vector<float> track(size_t(lead * Recognizer::sampleRate));
+        for (float& v : track) v = 0.00097f * noise();   // -65 dBFS
+        track.insert(track.end(), clip.begin(), clip.end());
+        auto recognizer = Pocketsphinx::make();
+        VectorAudio audio(track);
+        QStringList out;
+        for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) {
+            const QJsonObject r = v.toObject();
+            out << QStringLiteral("%1 %2").arg(bare(r["w"].toString())).arg(r["t0"].toDouble() - lead, 0, 'f', 2);
+        }
+        return out.join(u", ").toStdString();
+    };
+    const std::string alone = heard(0);
+    EXPECT_GE(wordsFound(spoken.words, Transcriber::words(*std::make_unique<VectorAudio>(clip), 0, *Pocketsphinx::make(), {}),
+                         0, 0.3),
+              6);
+    EXPECT_EQ(heard(0.5), alone);
+    EXPECT_EQ(heard(3.0), alone);
+}
+
 // Two transcriptions at the same time don't disturb each other.
 TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
 {

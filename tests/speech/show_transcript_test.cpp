@@ -6,6 +6,7 @@
 #include "show_speech.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -155,6 +156,44 @@ TEST(ShowSpeech, OwnWordsFollowWhoSpeaks)
     const ShowTranscript::Talkers t = ShowTranscript::talkers({voice("p0", 10), voice("p1", 8), voice("p2", 3)}, 0.05);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0], (QStringList{"p0", "p1"}));
+}
+
+// With each microphone's sound known, a word where nobody is heard (room tone) or where the
+// other person speaks stays only when it is loud enough to be the person's own speech: the
+// recogniser hears words in a hiss, and the other voice on this microphone.
+TEST(ShowSpeech, WordsInRoomToneOrTheOtherVoiceStayOnlyWhenLoudEnough)
+{
+    const auto row = [](const char* w, double t0, double t1) {
+        return QJsonObject{{"w", w}, {"t0", t0}, {"t1", t1}};
+    };
+    // p0 speaks 0–1 s, p1 2–3 s, nobody after; p0's speech sits at -30 dB over a -60 dB room.
+    ShowTranscript::Talkers talkers(100);
+    for (int i = 0; i < 20; ++i) talkers[size_t(i)] = {"p0"};
+    for (int i = 40; i < 60; ++i) talkers[size_t(i)] = {"p1"};
+    auto& p0 = talkers.sound["p0"];
+    p0.speech = -30;
+    p0.floor = -60;
+    p0.level.assign(100, -60.0f);
+    for (int i = 0; i < 20; ++i) p0.level[size_t(i)] = -30;
+    const struct {
+        const char* what;
+        double t0, t1;
+        float level;   // p0's microphone over the word
+        bool kept;
+    } cases[] = {
+        {"own turn", 0.2, 0.6, -30, true},
+        {"room tone, at the floor", 3.6, 3.9, -57, false},
+        {"room tone, a soft word of p0's", 3.6, 3.9, -40, true},
+        {"room tone, 10 dB over the floor but far under the speech", 3.6, 3.9, -48, false},
+        {"the other voice heard 20 dB down", 2.3, 2.6, -45, false},
+        {"p0 talking over the other voice", 2.3, 2.6, -28, true},
+    };
+    for (const auto& c : cases) {
+        auto t = talkers;
+        for (int i = int(c.t0 * 20); i < int(std::ceil(c.t1 * 20)); ++i) t.sound["p0"].level[size_t(i)] = c.level;
+        const QJsonArray kept = ShowTranscript::ownWords({row("word", c.t0, c.t1)}, "p0", t);
+        EXPECT_EQ(kept.size(), c.kept ? 1 : 0) << c.what;
+    }
 }
 
 // A camera recorded in two part files is transcribed as the one track the player plays: the

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #include <sphinxbase/fe.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/jsgf.h>
 
 namespace sk {
 
@@ -115,14 +117,15 @@ constexpr double kBoundary = (410.0 - kFrame) / 2 / Recognizer::sampleRate;
 // second half, so a long recording never becomes one huge search.
 constexpr size_t kPauseFrames = 30;
 constexpr size_t kLeadFrames = 20;       // silence kept before the first speech of an utterance
+constexpr double kLeadBelowNoise = 6.0;  // dB: quieter lead frames are not the utterance's room
 constexpr size_t kMaxUtterance = 20 * Recognizer::sampleRate;
 constexpr size_t kMinUtterance = 10 * Recognizer::sampleRate;
 // The search runs this many frames at a time, and looks for a cancel in between.
 constexpr int32 kSearchStep = 25;
-// A frame is speech when it stands this far above the noise floor, which follows quiet frames
-// down at once and creeps up slowly.
+// A frame is speech when it stands this far above the floor of the second after it (see
+// analyse()).
 constexpr double kSpeechAboveFloor = 12.0;   // dB
-constexpr double kFloorRise = 0.02;          // dB per frame
+constexpr size_t kFloorLook = 100;           // frames after a frame that give its floor
 // A filler lasts from 0.12 s to 0.5 s; its stretch is decoded again with 0.2 s around it, so
 // a soft start the model gave to the silence before is heard too.
 constexpr int kFillerMin = 12;
@@ -254,43 +257,70 @@ WordSound::Pauses WordSound::pausesAround(const int16_t* audio, size_t count, in
 
 namespace {
 
+// A loaded decoder: the model takes half a second of processor time to load (most of it the
+// language model), so a recogniser that is done hands its decoder back for the next one (the
+// next person's track of the same transcription, the next run) instead of freeing it. One idle
+// decoder is kept, about 90 MB; two recognisers at work at once load one each.
+struct Decoder {
+    cmd_ln_t* config = nullptr;
+    ps_decoder_t* ps = nullptr;
+    QByteArray search;   // the language-model search
+
+    ~Decoder()
+    {
+        if (ps) ps_free(ps);
+        if (config) cmd_ln_free_r(config);
+    }
+};
+
+class DecoderPool {
+public:
+    static DecoderPool& shared()
+    {
+        static DecoderPool pool;
+        return pool;
+    }
+
+    std::unique_ptr<Decoder> take(const ModelFiles& files)
+    {
+        const std::lock_guard lock(mutex_);
+        if (idle_ && idleFiles_ == files.hmm + files.lm + files.dict) return std::move(idle_);
+        return nullptr;
+    }
+
+    void give(std::unique_ptr<Decoder> d, const ModelFiles& files)
+    {
+        std::unique_ptr<Decoder> dropped;
+        const std::lock_guard lock(mutex_);
+        dropped = std::move(idle_);
+        idle_ = std::move(d);
+        idleFiles_ = files.hmm + files.lm + files.dict;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<Decoder> idle_;
+    QString idleFiles_;
+};
+
 class PocketsphinxRecognizer final : public Recognizer {
 public:
-    explicit PocketsphinxRecognizer(const ModelFiles& files)
+    explicit PocketsphinxRecognizer(const ModelFiles& files) : files_(files)
     {
         static std::once_flag quiet;
         std::call_once(quiet, [] { err_set_logfp(nullptr); });
-        const QByteArray hmm = files.hmm.toLocal8Bit(), lm = files.lm.toLocal8Bit(),
-                         dict = files.dict.toLocal8Bit();
-        // Silence is kept in the features so frame numbers stay times in the audio. The front
-        // end's noise subtraction is off: its noise estimate runs on from one utterance to the
-        // next, so a turn would be heard differently after whatever the person's earlier turns
-        // sounded like (a noisy stretch, a louder room); each utterance is heard from its own
-        // sound alone, its channel taken out by the mean of its own features (see search()).
-        config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                              lm.constData(), "-dict", dict.constData(), "-remove_silence", "no",
-                              "-remove_noise", "no", nullptr);
-        if (config_) ps_ = ps_init(config_);
-        if (ps_) search_ = ps_get_search(ps_);
-        // The features' mean is taken out per utterance here (see search()), the way the model was
-        // trained, so that the search can run in small steps.
-        if (feat_t* feat = ps_ ? ps_get_feat(ps_) : nullptr) feat->cmn = CMN_NONE;
-        if (!ps_) {
-            if (config_) cmd_ln_free_r(config_);
-            throw Error::unsupported(
-                QStringLiteral("The English speech model couldn’t be loaded. Reinstall the package %1.")
-                    .arg(QLatin1String(kPackage)));
-        }
+        decoder_ = DecoderPool::shared().take(files_);
     }
 
     ~PocketsphinxRecognizer() override
     {
-        ps_free(ps_);
-        cmd_ln_free_r(config_);
+        // A decoder left in the middle of a search (a cancel, an error) is not handed on.
+        if (decoder_ && clean_) DecoderPool::shared().give(std::move(decoder_), files_);
     }
 
     QList<RecognizedResult> feed(const float* samples, qsizetype count) override
     {
+        ready();
         QList<RecognizedResult> out;
         pending_.reserve(pending_.size() + size_t(count));
         for (qsizetype i = 0; i < count; ++i) {
@@ -298,9 +328,79 @@ public:
             if (!std::isfinite(s)) s = 0;
             pending_.push_back(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
         }
-        while (analysed_ + 1 <= pending_.size() / kFrame) {
+        while (levels_.size() < pending_.size() / kFrame)
+            levels_.push_back(frameLevel(pending_.data(), pending_.size(), (long long)levels_.size()));
+        analyse(false, out);
+        return out;
+    }
+
+    void setSpeaksIn(SpeaksIn speaks) override { speaksIn_ = std::move(speaks); }
+    void setCancel(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
+
+    QList<RecognizedResult> finish() override
+    {
+        ready();
+        QList<RecognizedResult> out;
+        analyse(true, out);
+        if (!pending_.empty()) decode(pending_.size(), out);
+        deliver(punctuator_.finish(), out);
+        return out;
+    }
+
+private:
+    void stopIfCancelled() const
+    {
+        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw Error::cancelled();
+    }
+
+    // Loads the model on first use, unless an idle decoder was handed over: the acoustic model
+    // with the dictionary, then the language model, looking for a cancel in between, so a
+    // cancel while loading costs at most the one step under way.
+    void ready()
+    {
+        if (!decoder_) {
+            stopIfCancelled();
+            auto d = std::make_unique<Decoder>();
+            const QByteArray hmm = files_.hmm.toLocal8Bit(), lm = files_.lm.toLocal8Bit(),
+                             dict = files_.dict.toLocal8Bit();
+            // Silence is kept in the features so frame numbers stay times in the audio. The
+            // front end subtracts noise, with an estimate that starts afresh for every utterance
+            // from the quiet of that utterance (see decode() and search()), so a turn is never
+            // heard through what an earlier one sounded like.
+            d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
+                                    "-remove_silence", "no", "-remove_noise", "yes", nullptr);
+            if (d->config) d->ps = ps_init(d->config);
+            stopIfCancelled();
+            if (d->ps && ps_set_lm_file(d->ps, "lm", lm.constData()) >= 0 && ps_set_search(d->ps, "lm") >= 0)
+                d->search = "lm";
+            else if (d->ps) {
+                ps_free(d->ps);
+                d->ps = nullptr;
+            }
+            if (!d->ps)
+                throw Error::unsupported(
+                    QStringLiteral("The English speech model couldn’t be loaded. Reinstall the package %1.")
+                        .arg(QLatin1String(kPackage)));
+            // The features' mean is taken out per utterance here (see search()), the way the
+            // model was trained, so that the search can run in small steps.
+            if (feat_t* feat = ps_get_feat(d->ps)) feat->cmn = CMN_NONE;
+            decoder_ = std::move(d);
+        }
+        ps_ = decoder_->ps;
+        search_ = decoder_->search;
+    }
+
+    // Sorts the frames that can be told apart into speech and quiet. A frame is speech when it
+    // stands well above the floor of the second that follows it (its quietest frame): the
+    // floor of a stretch is read from the stretch itself, never from what came before it, so
+    // a quiet lead-in or another room earlier on the track does not change where the person's
+    // utterances begin and end. At the end of the sound the last frames are sorted with the
+    // frames there are.
+    void analyse(bool atEnd, QList<RecognizedResult>& out)
+    {
+        while (analysed_ < levels_.size() && (atEnd || analysed_ + kFloorLook < levels_.size())) {
             const size_t f = analysed_++;
-            const bool speech = isSpeech(&pending_[f * kFrame]) && ownFrame(f);
+            const bool speech = isSpeech(f) && ownFrame(f);
             speech_.push_back(speech);
             if (speech) {
                 quietRun_ = 0;
@@ -312,24 +412,6 @@ public:
             if (pending_.size() >= kMaxUtterance && analysed_ * kFrame >= kMaxUtterance)
                 decode(cutPoint(), out);
         }
-        return out;
-    }
-
-    void setSpeaksIn(SpeaksIn speaks) override { speaksIn_ = std::move(speaks); }
-    void setCancel(const std::atomic<bool>* cancel) override { cancel_ = cancel; }
-
-    QList<RecognizedResult> finish() override
-    {
-        QList<RecognizedResult> out;
-        if (!pending_.empty()) decode(pending_.size(), out);
-        deliver(punctuator_.finish(), out);
-        return out;
-    }
-
-private:
-    void stopIfCancelled() const
-    {
-        if (cancel_ && cancel_->load(std::memory_order_relaxed)) throw Error::cancelled();
     }
 
     // Whether frame `f` of the pending audio may hold the speaker's own voice. Where another
@@ -352,6 +434,23 @@ private:
     {
         fe_t* fe = ps_get_fe(ps_);
         const int width = fe_get_output_size(fe);
+        // The noise estimate starts afresh, from the quiet of the utterance being searched.
+        fe_start_stream(fe);
+        if (!noise_.empty() && width > 0) {
+            size_t n = noise_.size();
+            int32 frames = 0;
+            if (fe_process_frames(fe, nullptr, &n, nullptr, &frames, nullptr) >= 0 && frames > 0) {
+                std::vector<mfcc_t> scratch(size_t(frames + 1) * size_t(width));
+                std::vector<mfcc_t*> rows(size_t(frames + 1));
+                for (size_t i = 0; i < rows.size(); ++i) rows[i] = scratch.data() + i * size_t(width);
+                fe_start_utt(fe);
+                const int16* in = noise_.data();
+                n = noise_.size();
+                fe_process_frames(fe, &in, &n, rows.data(), &frames, nullptr);
+                int32 tail = 0;
+                fe_end_utt(fe, rows[size_t(frames)], &tail);
+            }
+        }
         size_t left = count;
         int32 frames = 0;
         if (width <= 0 || fe_process_frames(fe, nullptr, &left, nullptr, &frames, nullptr) < 0) return false;
@@ -378,21 +477,22 @@ private:
             for (int i = 0; i < width; ++i) rows[size_t(f)][i] -= mean[size_t(i)];
         stopIfCancelled();
         if (ps_start_utt(ps_) < 0) return false;
+        clean_ = false;   // until the utterance ends
         for (int32 f = 0; f < frames; f += kSearchStep) {
             stopIfCancelled();
             if (ps_process_cep(ps_, rows.data() + f, std::min(kSearchStep, frames - f), FALSE, FALSE) < 0) break;
         }
         ps_end_utt(ps_);
+        clean_ = true;
         return true;
     }
 
-    bool isSpeech(const int16_t* frame)
+    bool isSpeech(size_t f) const
     {
-        double e = 0;
-        for (size_t i = 0; i < size_t(kFrame); ++i) e += double(frame[i]) * frame[i];
-        const double db = 10.0 * std::log10(e / kFrame + 1.0);
-        floor_ = std::min(db, floor_ + kFloorRise);
-        return db > floor_ + kSpeechAboveFloor;
+        const size_t last = std::min(levels_.size(), f + 1 + kFloorLook);
+        double floor = levels_[f];
+        for (size_t k = f + 1; k < last; ++k) floor = std::min(floor, levels_[k]);
+        return levels_[f] > floor + kSpeechAboveFloor;
     }
 
     // The quietest 0.2 s of the second half of the pending utterance, on a frame boundary.
@@ -562,15 +662,21 @@ private:
         // Favoured, the fillers weigh twice as much as a word.
         const QString weight = favoured ? QStringLiteral("/2/ ") : QStringLiteral("/1/ ");
         QStringList choices{weight + QStringLiteral("um"), weight + QStringLiteral("uh")};
-        for (const QString& w : heard)
-            if (w != u"um" && w != u"uh" && ps_lookup_word(ps_, w.toUtf8().constData())) choices << QStringLiteral("/1/ ") + w;
+        for (const QString& w : heard) {
+            if (w == u"um" || w == u"uh") continue;
+            // The pronunciation comes back as a string of ours to free.
+            char* phones = ps_lookup_word(ps_, w.toUtf8().constData());
+            if (!phones) continue;
+            ckd_free(phones);
+            choices << QStringLiteral("/1/ ") + w;
+        }
         choices.removeDuplicates();
         const QString grammar = QStringLiteral("#JSGF V1.0;\ngrammar filler;\npublic <filler> = %1;\n")
                                     .arg(choices.join(QStringLiteral(" | ")));
         const int first = std::max(0, sf - kFillerPad);
         const size_t from = size_t(first) * kFrame;
         const size_t to = std::min(count, size_t(ef + 1 + kFillerPad) * kFrame);
-        if (to <= from || ps_set_jsgf_string(ps_, "filler", grammar.toUtf8().constData()) < 0) return std::nullopt;
+        if (to <= from || !setGrammar("filler", grammar)) return std::nullopt;
         std::optional<Seg> found;
         struct Back {
             PocketsphinxRecognizer* r;
@@ -595,6 +701,25 @@ private:
         return found;
     }
 
+    // Makes the JSGF grammar `text` the search `name`. The grammar is parsed and freed here:
+    // the library's own ps_set_jsgf_string keeps every grammar it parses, about 7 KB a filler
+    // candidate.
+    bool setGrammar(const char* name, const QString& text)
+    {
+        jsgf_t* jsgf = jsgf_parse_string(text.toUtf8().constData(), nullptr);
+        if (!jsgf) return false;
+        bool ok = false;
+        if (jsgf_rule_t* rule = jsgf_get_public_rule(jsgf)) {
+            const float lw = float(cmd_ln_float32_r(ps_get_config(ps_), "-lw"));
+            if (fsg_model_t* fsg = jsgf_build_fsg(jsgf, rule, ps_get_logmath(ps_), lw)) {
+                ok = ps_set_fsg(ps_, name, fsg) >= 0;
+                fsg_model_free(fsg);
+            }
+        }
+        jsgf_grammar_free(jsgf);
+        return ok;
+    }
+
     static void startAtSound(const int16_t* audio, size_t count, std::vector<Seg>& segs)
     {
         for (Seg& sg : segs)
@@ -610,8 +735,26 @@ private:
     {
         QList<SentencePunctuator::Word> words;
         if (firstSpeech_) {
-            const size_t lead = *firstSpeech_ > kLeadFrames ? (*firstSpeech_ - kLeadFrames) * kFrame : 0;
-            const size_t from = std::min(lead, count);
+            const size_t first = *firstSpeech_, end = count / kFrame;
+            // The utterance's noise: its quietest frames from its first speech on (the short
+            // pauses between its words), a tenth of them, 10 to 30. The quiet before it is left
+            // out: that may be another room (a lead-in, the end of another take).
+            std::vector<std::pair<double, size_t>> quiet;
+            for (size_t f = first; f < end && f < levels_.size(); ++f) quiet.emplace_back(levels_[f], f);
+            const size_t keep = std::min(quiet.size(), std::clamp<size_t>(quiet.size() / 10, 10, 30));
+            std::partial_sort(quiet.begin(), quiet.begin() + qsizetype(keep), quiet.end());
+            quiet.resize(keep);
+            const double noiseLevel = keep ? quiet[keep / 2].first : 0;
+            std::sort(quiet.begin(), quiet.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
+            noise_.clear();
+            for (const auto& q : quiet)
+                noise_.insert(noise_.end(), pending_.begin() + qsizetype(q.second * kFrame),
+                              pending_.begin() + qsizetype((q.second + 1) * kFrame));
+            // The quiet kept before the first speech, without frames far under the utterance's
+            // own noise: those are not this stretch's room, and would pull the estimate down.
+            size_t lf = first > kLeadFrames ? first - kLeadFrames : 0;
+            while (lf < first && levels_[lf] < noiseLevel - kLeadBelowNoise) ++lf;
+            const size_t from = std::min(lf * kFrame, count);
             const double base = double(consumed_ + from) / sampleRate;
             if (count > from && search(pending_.data() + from, count - from)) {
                 std::vector<Seg> segs;
@@ -634,6 +777,7 @@ private:
         // What is left is analysed again as the start of the next utterance.
         const size_t cutFrames = count / kFrame;
         speech_.erase(speech_.begin(), speech_.begin() + qsizetype(std::min(cutFrames, speech_.size())));
+        levels_.erase(levels_.begin(), levels_.begin() + qsizetype(std::min(cutFrames, levels_.size())));
         analysed_ = speech_.size();
         firstSpeech_.reset();
         quietRun_ = 0;
@@ -656,16 +800,19 @@ private:
         out.append(result);
     }
 
-    cmd_ln_t* config_ = nullptr;
-    ps_decoder_t* ps_ = nullptr;
+    ModelFiles files_;
+    std::unique_ptr<Decoder> decoder_;
+    bool clean_ = true;                    // no search left half done
+    ps_decoder_t* ps_ = nullptr;           // decoder_'s
     QByteArray search_;                    // the language-model search
+    std::vector<double> levels_;           // per frame of pending_, dB (frameLevel)
+    std::vector<int16_t> noise_;           // the quiet frames of the utterance being decoded
     std::vector<int16_t> pending_;         // samples not decoded yet
     size_t consumed_ = 0;                  // samples decoded (or skipped) before them
     std::vector<bool> speech_;             // per analysed frame of pending_
     size_t analysed_ = 0;
     std::optional<size_t> firstSpeech_;    // first speech frame of pending_
     size_t quietRun_ = 0;
-    double floor_ = 1e9;
     SentencePunctuator punctuator_;
     SpeaksIn speaksIn_;
     const std::atomic<bool>* cancel_ = nullptr;

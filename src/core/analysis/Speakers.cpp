@@ -32,7 +32,9 @@ std::optional<Loudness> analyze(const QString& path)
     auto reader = media::AudioReader::open(path, {kAnalysisRate, 1});
     if (!reader) return std::nullopt;
     std::vector<float> env;
+    std::vector<bool> voiced;
     std::vector<float> chunk;
+    std::vector<float> frame(kFrameSamples);
     double sum = 0;
     int n = 0;
     for (;;) {
@@ -41,16 +43,49 @@ std::optional<Loudness> analyze(const QString& path)
         if (s == media::ReadStatus::End) break;
         for (float v : chunk) {
             sum += double(v) * double(v);
+            frame[size_t(n)] = v;
             if (++n == kFrameSamples) {
                 const double rms = std::sqrt(sum / kFrameSamples);
                 const double level = 20 * std::log10(std::max(rms, 1e-6));
                 env.push_back(level < -90 ? -90.0f : float(level));
+                // Silence needs no look for a pitch.
+                voiced.push_back(level > -70 && voicedFrame(frame.data()));
                 sum = 0;
                 n = 0;
             }
         }
     }
-    return loudness(std::move(env));
+    Loudness out = loudness(std::move(env));
+    out.voiced = std::move(voiced);
+    return out;
+}
+
+bool voicedFrame(const float* x)
+{
+    constexpr int kDecimate = 4, kN = kFrameSamples / kDecimate;
+    constexpr int kMinLag = 10, kMaxLag = 100;   // at 4 kHz: 400 Hz … 40 Hz
+    float y[kN];
+    float prev = x[0];
+    for (int i = 0; i < kN; ++i) {
+        float acc = 0;
+        for (int k = 0; k < kDecimate; ++k) {
+            const float v = x[i * kDecimate + k];
+            acc += v - prev;
+            prev = v;
+        }
+        y[i] = acc;
+    }
+    double best = 0;
+    for (int lag = kMinLag; lag <= kMaxLag; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (int i = 0; i + lag < kN; ++i) {
+            xy += double(y[i]) * y[i + lag];
+            xx += double(y[i]) * y[i];
+            yy += double(y[i + lag]) * y[i + lag];
+        }
+        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    return best >= 0.5;
 }
 
 Loudness loudness(std::vector<float> env)
@@ -106,6 +141,7 @@ Frames frames(const std::vector<Voice>& voices, double length)
 
 std::vector<float> speechLevels(const std::vector<Voice>& voices)
 {
+    constexpr double kAboveFloor = 8;   // dB over the person's own floor
     double length = 0;
     for (const Voice& v : voices) length = std::max(length, v.offset + double(v.loud.env.size()) / kFramesPerSecond);
     const Frames who = frames(voices, length);
@@ -116,26 +152,38 @@ std::vector<float> speechLevels(const std::vector<Voice>& voices)
         std::vector<float> sorted = v.loud.env;
         std::sort(sorted.begin(), sorted.end());
         const float floor = percentile(sorted, 0.15);
-        std::vector<float> own;
+        // The frames of their own turns, without another voice's frames.
+        std::vector<size_t> mine;
         for (const Segment& turn : turns) {
             if (turn.who != v.id) continue;
             const auto last = std::min<long long>(std::llround(turn.s1 * kFramesPerSecond), (long long)who.size());
             for (long long i = std::llround(turn.s0 * kFramesPerSecond); i < last; ++i) {
-                // Their quieter syllables count too; another voice's frames and the room tone
-                // of a breath do not.
                 if (who[size_t(i)] && *who[size_t(i)] != v.id) continue;
                 const double k = envelopeFrame(v, double(i) / kFramesPerSecond);
-                if (!(k >= 0 && k < double(v.loud.env.size()))) continue;
-                const float level = v.loud.env[size_t(k)];
-                if (level > floor) own.push_back(level);
+                if (k >= 0 && k < double(v.loud.env.size())) mine.push_back(size_t(k));
             }
         }
-        if (own.empty()) {
+        std::vector<float> levels;
+        for (size_t k : mine) levels.push_back(v.loud.env[k]);
+        std::sort(levels.begin(), levels.end());
+        // Their own floor is read on their turns alone: the rest of their recording carries the
+        // others' voices, which would lift it.
+        const float own = percentile(levels, 0.05);
+        std::vector<float> speech, above;
+        for (size_t k : mine) {
+            const float level = v.loud.env[k];
+            if (level <= floor) continue;
+            above.push_back(level);
+            const bool voiced = v.loud.voiced.empty() || (k < v.loud.voiced.size() && v.loud.voiced[k]);
+            if (voiced && level >= own + kAboveFloor) speech.push_back(level);
+        }
+        std::vector<float>& used = speech.empty() ? above : speech;
+        if (used.empty()) {
             out.push_back(-90);
             continue;
         }
-        const auto mid = own.begin() + long(own.size() / 2);
-        std::nth_element(own.begin(), mid, own.end());
+        const auto mid = used.begin() + long(used.size() / 2);
+        std::nth_element(used.begin(), mid, used.end());
         out.push_back(*mid);
     }
     return out;

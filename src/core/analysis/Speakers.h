@@ -15,6 +15,9 @@ struct Loudness {
     std::vector<float> env;   // dB per 50 ms from media time 0, never below -90
     float thr = -62;          // speech threshold: a frame above it counts as speech
     float med = -90;          // median of the frames above the noise floor
+    // Per frame of env, whether its sound is voiced (periodic at a voice's pitch: vowels, not a
+    // hiss, a rumble or a breath). Empty when not measured: every frame then counts as voiced.
+    std::vector<bool> voiced;
 };
 
 struct Voice {
@@ -48,10 +51,17 @@ double envelopeFrame(const Voice& v, double t);
 // Who speaks in each 50 ms frame of a show `length` seconds long.
 Frames frames(const std::vector<Voice>& voices, double length);
 
-// Each voice's speech level, in the order given: the median of its envelope over its own turns
-// (the half seconds who-speaks gives to it), above its noise floor and without the frames of
-// another voice or of cross-talk. The other people heard on its microphone and the room tone of
-// its pauses do not count; its quieter syllables do. -90 for a voice without a turn.
+// Whether a frame of 800 samples (16 kHz) is voiced: after a first difference (which flattens a
+// room's rumble and hiss) and at 4 kHz, some lag from 2.5 to 25 ms (a pitch of 40 to 400 Hz)
+// repeats the sound with a normalised correlation of at least 0.5.
+bool voicedFrame(const float* samples);
+
+// Each voice's speech level, in the order given: the median of its speech frames on its own
+// turns (the half seconds who-speaks gives to it, without the frames of another voice or of
+// cross-talk). A speech frame is voiced and stands 8 dB or more above the person's own floor
+// (the quietest twentieth of their turns: a room's tone, a hall's hiss). The other people heard
+// on its microphone, the pauses and a hall's reverberation tails do not count. Where no frame
+// qualifies, every frame of the turns above the floor counts. -90 for a voice without a turn.
 std::vector<float> speechLevels(const std::vector<Voice>& voices);
 
 // Who really talks in the show frame starting at `t`: the one speaker of the frame, or in

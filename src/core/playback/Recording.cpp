@@ -139,6 +139,7 @@ std::optional<Speakers::Loudness> analyzeRecording(const Recording& rec)
 {
     constexpr int fps = Speakers::kFramesPerSecond;
     std::vector<float> env;
+    std::vector<bool> voiced;
     bool any = false;
     for (const Recording::Part& p : rec.parts) {
         if (p.duration <= 0) continue;
@@ -155,16 +156,24 @@ std::optional<Speakers::Loudness> analyzeRecording(const Recording& rec)
         const long long first = std::max(0LL, static_cast<long long>(std::floor(p.place * fps)));
         const long long last = static_cast<long long>(std::ceil(end * fps));
         if (!(last > first)) continue;
-        if (env.size() < size_t(last)) env.resize(size_t(last), -90.f);
+        if (env.size() < size_t(last)) {
+            env.resize(size_t(last), -90.f);
+            voiced.resize(size_t(last), false);
+        }
         for (long long k = first; k < last; ++k) {
             const double mid = (double(k) + 0.5) / fps;
             if (mid < p.place || mid >= end) continue;
             const double src = std::floor((mid - p.place) / p.rate * fps);
-            if (src >= 0 && src < double(l->env.size())) env[size_t(k)] = l->env[size_t(src)];
+            if (src >= 0 && src < double(l->env.size())) {
+                env[size_t(k)] = l->env[size_t(src)];
+                voiced[size_t(k)] = size_t(src) < l->voiced.size() && l->voiced[size_t(src)];
+            }
         }
     }
     if (!any) return std::nullopt;
-    return Speakers::loudness(std::move(env));
+    Speakers::Loudness out = Speakers::loudness(std::move(env));
+    out.voiced = std::move(voiced);
+    return out;
 }
 
 } // namespace sk

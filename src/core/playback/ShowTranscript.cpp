@@ -96,8 +96,70 @@ Talkers talkers(const std::vector<Speakers::Voice>& voices, double length)
         if (*frames[i] != QLatin1String("*")) out[i] << *frames[i];
         else out[i] = Speakers::talkersAt(voices, double(i) / Speakers::kFramesPerSecond);
     }
+    const std::vector<float> speech = Speakers::speechLevels(voices);
+    for (size_t v = 0; v < voices.size(); ++v) {
+        const Speakers::Voice& voice = voices[v];
+        Talkers::Sound& sound = out.sound[voice.id];
+        sound.speech = speech[v];
+        sound.level.assign(frames.size(), -90.0f);
+        std::vector<float> mine;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const double k = Speakers::envelopeFrame(voice, double(i) / Speakers::kFramesPerSecond);
+            if (!(k >= 0 && k < double(voice.loud.env.size()))) continue;
+            sound.level[i] = voice.loud.env[size_t(k)];
+            if (out[i].contains(voice.id)) mine.push_back(sound.level[i]);
+        }
+        // The floor of their turns: the quietest twentieth of the frames that name them (the
+        // pauses between their words), else of their whole recording.
+        std::vector<float>& from = mine.size() >= 20 ? mine : sound.level;
+        if (!from.empty()) {
+            const auto at = from.begin() + qsizetype(double(from.size() - 1) * 0.05);
+            std::nth_element(from.begin(), at, from.end());
+            sound.floor = *at;
+        }
+    }
     return out;
 }
+
+namespace {
+
+// Whether the loudest frame of `pid`'s microphone from t0 to t1 is loud enough to be their own
+// speech, `below` dB under their speech level at most; true when their sound is not known.
+bool loudEnough(const QString& pid, const Talkers& talkers, double t0, double t1, double below)
+{
+    const auto it = talkers.sound.find(pid);
+    if (it == talkers.sound.end() || it->second.level.empty()) return true;
+    const Talkers::Sound& s = it->second;
+    const double fps = Speakers::kFramesPerSecond;
+    const long long count = static_cast<long long>(s.level.size());
+    const long long a = std::clamp(static_cast<long long>(std::floor(t0 * fps)), 0LL, count);
+    const long long b = std::clamp(static_cast<long long>(std::ceil(std::max(t0, t1) * fps)), a, count);
+    float loudest = -90;
+    for (long long i = a; i < b; ++i) loudest = std::max(loudest, s.level[size_t(i)]);
+    return loudest >= s.speech - below && loudest >= s.floor + kOwnAboveFloor;
+}
+
+// Whether ownWords keeps the word (see there).
+bool keeps(const QString& pid, const Talkers& talkers, double t0, double t1, double edge)
+{
+    const double fps = Speakers::kFramesPerSecond;
+    const long long count = static_cast<long long>(talkers.size());
+    t1 = std::max(t0, t1);
+    const long long a = std::max(0LL, static_cast<long long>(std::floor((t0 - edge) * fps)));
+    const long long b = std::min(count, static_cast<long long>(std::ceil((t1 + edge) * fps)));
+    bool anybody = false;
+    for (long long i = a; i < b && !anybody; ++i) anybody = !talkers[size_t(i)].isEmpty();
+    if (!anybody) {
+        // Room tone, or beyond the frames.
+        const auto it = talkers.sound.find(pid);
+        if (it == talkers.sound.end()) return true;
+        return loudEnough(pid, talkers, t0, t1, kOwnBelowSpeechInQuiet);
+    }
+    if (speaksIn(pid, talkers, t0, t1, edge)) return true;
+    return talkers.sound.count(pid) && loudEnough(pid, talkers, t0, t1, kOwnBelowSpeechOverOthers);
+}
+
+} // namespace
 
 bool speaksIn(const QString& pid, const Talkers& talkers, double t0, double t1, double edge)
 {
@@ -133,7 +195,7 @@ QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& t
     for (const auto& v : rows) {
         const QJsonObject r = v.toObject();
         const double t0 = r.value(QStringLiteral("t0")).toDouble();
-        if (speaksIn(pid, talkers, t0, r.value(QStringLiteral("t1")).toDouble(t0), edge)) {
+        if (keeps(pid, talkers, t0, r.value(QStringLiteral("t1")).toDouble(t0), edge)) {
             out.append(r);
             continue;
         }

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <atomic>
+#include <map>
 #include <vector>
 
 namespace sk::media {
@@ -57,14 +58,36 @@ struct Track {
 // Who speaks in each 50 ms frame of the show: the one speaker of a who-speaks frame, or in
 // cross-talk every voice within 4 dB of the loudest (those who really talk at once, not the
 // microphones that only hear them). Empty where nobody speaks.
-using Talkers = std::vector<QStringList>;
+struct Talkers : std::vector<QStringList> {
+    using std::vector<QStringList>::vector;
+    // Each person's own microphone, per frame of the show: how loud it is (dB, -90 outside the
+    // recording), with the level of the person's speech and the floor of their turns.
+    struct Sound {
+        std::vector<float> level;
+        float speech = -90;
+        float floor = -90;
+    };
+    std::map<QString, Sound> sound;
+};
 Talkers talkers(const std::vector<Speakers::Voice>& voices, double length);
+
+// How far under the person's speech level (the median of their speech) a word's loudest frame
+// can be and still be theirs where who-speaks names nobody (room tone); where it names somebody
+// else, the word must reach the speech level itself, as the loud syllables of that voice heard
+// on this microphone can come close to it. In both cases the word stands this far over the
+// floor of the person's turns.
+constexpr double kOwnBelowSpeechInQuiet = 12;
+constexpr double kOwnBelowSpeechOverOthers = 0;
+constexpr double kOwnAboveFloor = 10;
 
 // The rows of `pid` that the person really said: a microphone also hears the others, so a word
 // is kept only when, over its time widened by `edge` on both sides, the frames name the person
-// at least as often as anyone else. A word where the frames name nobody at all is kept: there
-// is nothing to say it is not theirs. A sentence end on a dropped word goes to the kept word
-// before it, so a sentence is not left open where the next voice begins.
+// at least as often as anyone else. A word where the frames name nobody (room tone: the
+// recogniser hears words in a hiss), or name somebody else more often, is kept only when its
+// loudest frame on the person's microphone is loud enough to be their own speech (see the
+// constants above; without the person's sound in `talkers`, a word where nobody speaks is
+// kept). A sentence end on a dropped word goes to the kept word before it, so a sentence is
+// not left open where the next voice begins.
 QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& talkers,
                     double edge = kTurnEdge);
 // Whether a word of `pid` from t0 to t1 (show clock) is kept by ownWords.
