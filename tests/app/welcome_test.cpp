@@ -31,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPainter>
+#include <QShortcut>
 #include <QSlider>
 #include <QSvgRenderer>
 #include <QTest>
@@ -357,6 +358,28 @@ TEST_F(WelcomeTest, OpeningAProjectClosesTheWelcomeWindow)
     EXPECT_FALSE(w->isVisible());
     docs.chooseSessionFolder = {};
     docs.chooseProject = {};
+}
+
+// The two windows outside every project reach the program through the frame that made them:
+// the welcome window's gear opens the settings, and both take the program's window shortcuts
+// (Ctrl+W puts each away).
+TEST_F(WelcomeTest, TheWindowsOutsideAProjectReachTheProgram)
+{
+    AppDelegate delegate;
+    delegate.showWelcome();
+    WelcomeWindow* w = delegate.welcomeWindow();
+    ASSERT_EQ(delegate.settingsWindow(), nullptr);
+    w->findChild<QAbstractButton*>("settingsButton")->click();
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(delegate.settingsWindow())}) {
+        QShortcut* close = nullptr;
+        for (QShortcut* s : window->findChildren<QShortcut*>())
+            if (s->key() == QKeySequence(Qt::CTRL | Qt::Key_W)) close = s;
+        ASSERT_NE(close, nullptr) << window->objectName().toStdString();
+        emit close->activated();
+        EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+    }
 }
 
 // A project named at start-up that cannot be opened: its alert is parented to the welcome
