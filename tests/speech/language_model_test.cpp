@@ -349,7 +349,13 @@ TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
     const Error e = errorOf([&] { LocalModelServer(quick(server.url())).respond("i", "p"); });
     EXPECT_TRUE(e.message().contains(QStringLiteral("too long"))) << e.message().toStdString();
     EXPECT_LT(server.sent.load(), qint64(32) << 20) << "bytes the server sent before the client closed";
+    // Under the address sanitizer freed blocks wait in its quarantine and every block carries red
+    // zones, so the process's peak says nothing about what the client held; the bytes sent do.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(peakMemoryKb() - before, 40 * 1024) << "kB of memory taken meanwhile";
+#else
+    (void)before;
+#endif
 }
 
 TEST(LocalModelServer, AStopEndsAHungRequestAndItsConnection)
