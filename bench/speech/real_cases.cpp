@@ -69,16 +69,6 @@ QStringList wordsOf(const QJsonArray& rows)
     return out;
 }
 
-std::vector<float> readRaw(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray b = f.readAll();
-    std::vector<float> out(size_t(b.size() / 2));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = qFromLittleEndian<qint16>(b.constData() + 2 * i) / 32768.0f;
-    return out;
-}
-
 // The level of speech in dB under full scale: the median of its 50 ms frames within 25 dB of
 // its loudest (the 98th percentile), so pauses do not count; with `voicedOnly`, of its voiced
 // frames alone (its vowels, as a listener hears a voice's loudness).

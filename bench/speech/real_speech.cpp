@@ -32,6 +32,8 @@ constexpr int kRate = Recognizer::sampleRate;
 const char* kData = "/usr/share/pocketsphinx/test/data";
 constexpr double kTurnGap = 0.1;   // seconds between one clip and the next
 
+} // namespace
+
 std::vector<float> readRaw(const QString& path)
 {
     QFile f(path);
@@ -41,8 +43,6 @@ std::vector<float> readRaw(const QString& path)
     for (size_t i = 0; i < out.size(); ++i) out[i] = qFromLittleEndian<qint16>(b.constData() + 2 * i) / 32768.0f;
     return out;
 }
-
-} // namespace
 
 bool writeWav(const QString& path, const std::vector<float>& x)
 {
