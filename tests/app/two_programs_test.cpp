@@ -9,6 +9,7 @@
 #include "project/ProjectDocument.h"
 #include "shell_support.h"
 #include "util/Error.h"
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -250,11 +251,33 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
     p->waitForFinished(5000);
     const QString footage = session + QStringLiteral("/media/footage");
     EXPECT_EQ(QDir(footage).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
+    const auto parts = [&] { return QDir(footage).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden); };
+    const auto ageParts = [&] {
+        for (const QString& part : parts()) {
+            QFile f(footage + QLatin1Char('/') + part);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+        }
+    };
+    const QStringList killed = parts();
+    ASSERT_EQ(killed.size(), 1);
+    ageParts();
 
-    QFile::resize(clip, 2 << 20);
-    QProcess* whole = programs.double_({QStringLiteral("import"), session, clip});
-    EXPECT_EQ(programs.lines(whole, 2).value(1), QStringLiteral("placed media/footage/Clip.mov"));
-    EXPECT_EQ(QFileInfo(footage + QStringLiteral("/Clip.mov")).size(), 2 << 20);
+    // The next import clears what the killed one left, but not the part of a copy under way,
+    // however long ago it was last written.
+    QProcess* running = programs.double_({QStringLiteral("import"), session, clip});
+    ASSERT_EQ(programs.lines(running).value(0), QStringLiteral("copying"));
+    const QStringList underWay = parts();
+    ASSERT_EQ(underWay.size(), 1);
+    EXPECT_NE(underWay, killed);
+    ageParts();
+    QFile::copy(clip, dir.filePath(QStringLiteral("Small.mov")));
+    QFile::resize(dir.filePath(QStringLiteral("Small.mov")), 2 << 20);
+    QProcess* whole = programs.double_({QStringLiteral("import"), session, dir.filePath(QStringLiteral("Small.mov"))});
+    EXPECT_EQ(programs.lines(whole, 2).value(1), QStringLiteral("placed media/footage/Small.mov"));
+    EXPECT_EQ(QFileInfo(footage + QStringLiteral("/Small.mov")).size(), 2 << 20);
+    EXPECT_EQ(parts(), underWay);
+    ::kill(pid_t(running->processId()), SIGKILL);
 }
 
 namespace {
