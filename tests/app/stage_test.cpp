@@ -50,6 +50,17 @@ Edit editWith(const QJsonArray& shots, const QJsonArray& overlays = {})
     return Edit(doc, {"p0", "p1", "p2"});
 }
 
+// The first widget a mouse press is delivered to while it lives.
+struct PressedWidget : QObject {
+    QWidget* widget = nullptr;
+    PressedWidget() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!widget && e->type() == QEvent::MouseButtonPress && o->isWidgetType()) widget = static_cast<QWidget*>(o);
+        return false;
+    }
+};
+
 } // namespace
 
 TEST(StageTables, NamesSymbolsAndHelp)
@@ -552,6 +563,18 @@ TEST_F(StageWindow, ATabClickedRightAfterAnEditNeverUndoes)
         const QRect capsule = toast->capsuleGeometry();
         EXPECT_GE(capsule.top(), bar->mapTo(Workspace::of(view), QPoint(0, bar->height())).y());
         EXPECT_LE(std::abs(capsule.center().x() - Workspace::of(view)->width() / 2), 1);
+        // Only the capsule takes clicks: one in its shadow reaches what lies under the toast.
+        for (const QPoint beside : {QPoint(capsule.left() - Toast::shadowMargin / 2, capsule.center().y()),
+                                    QPoint(capsule.center().x(), capsule.bottom() + Toast::shadowMargin / 2)}) {
+            const QPoint at = Workspace::of(view)->mapTo(window, beside);
+            PressedWidget pressed;
+            QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+            ASSERT_NE(pressed.widget, nullptr);
+            EXPECT_FALSE(pressed.widget == toast || toast->isAncestorOf(pressed.widget)
+                         || (pressed.widget->parentWidget() == toast->parentWidget() && pressed.widget->geometry() == toast->geometry()))
+                << pressed.widget->metaObject()->className();
+        }
+        EXPECT_EQ(window->undoStack()->index(), window->undoStack()->count());
         test::closeAllWindows();
         window = nullptr;
     }

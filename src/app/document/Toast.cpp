@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <algorithm>
 
 namespace sk {
 
@@ -98,9 +99,34 @@ protected:
     }
 };
 
+// The capsule's shadow, beside the toast under it: it never takes a click.
+class ToastShadow : public QWidget {
+public:
+    explicit ToastShadow(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF capsule = QRectF(rect()).adjusted(Toast::shadowMargin, Toast::shadowMargin, -Toast::shadowMargin, -Toast::shadowMargin);
+        SheetLook shadow;
+        shadow.radius = capsule.height() / 2;
+        shadow.shadowAlpha = 0.35;
+        shadow.shadowRadius = 12;
+        shadow.shadowDy = 5;
+        paintSheetShadow(p, capsule, shadow);
+    }
+};
+
 } // namespace
 
-Toast::Toast(QWidget* parent) : QWidget(parent)
+Toast::Toast(QWidget* parent) : QWidget(parent), shadow_(parent ? new ToastShadow(parent) : nullptr)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
@@ -151,12 +177,22 @@ QRect Toast::capsuleGeometry() const
     return geometry().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
 }
 
+Toast::~Toast()
+{
+    delete shadow_.data();
+}
+
 void Toast::clipToFloor()
 {
     // An empty mask would mean no mask at all: at least one row below the floor stays.
-    const int cut = std::min(floor_ - y(), height() - 1);
-    if (cut <= 0) clearMask();
-    else setMask(QRegion(0, cut, width(), height() - cut));
+    const int cut = std::clamp(floor_ - y(), 0, height() - 1);
+    const QRegion below(0, cut, width(), height() - cut);
+    const QRegion capsule = below.intersected(rect().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin));
+    setMask(capsule.isEmpty() ? QRegion(0, height() - 1, 1, 1) : capsule);
+    if (shadow_) {
+        shadow_->setGeometry(geometry());
+        shadow_->setMask(below);
+    }
 }
 
 void Toast::moveEvent(QMoveEvent* e)
@@ -169,6 +205,21 @@ void Toast::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
     clipToFloor();
+}
+
+void Toast::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (!shadow_) return;
+    clipToFloor();
+    shadow_->show();
+    shadow_->stackUnder(this);
+}
+
+void Toast::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    if (shadow_) shadow_->hide();
 }
 
 void Toast::showText(const QString& text)
@@ -187,6 +238,7 @@ void Toast::showText(const QString& text)
     move(rest.x(), floor_ - height());
     show();
     raise();
+    if (shadow_) shadow_->stackUnder(this);
     slide_->setDuration(300);
     QEasingCurve spring(QEasingCurve::OutBack);
     spring.setOvershoot(0.8);
@@ -222,12 +274,6 @@ void Toast::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const bool dark = Theme::isDark(this);
     const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
-    SheetLook shadow;
-    shadow.radius = capsule.height() / 2;
-    shadow.shadowAlpha = 0.35;
-    shadow.shadowRadius = 12;
-    shadow.shadowDy = 5;
-    paintSheetShadow(p, capsule, shadow);
     const double r = capsule.height() / 2;
     p.setPen(Qt::NoPen);
     p.setBrush(Theme::panel().resolve(dark));
