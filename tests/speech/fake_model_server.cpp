@@ -6,9 +6,9 @@
 
 namespace sk::test {
 
-FakeModelServer::FakeModelServer()
+FakeModelServer::FakeModelServer(const QHostAddress& at)
 {
-    server_.listen(QHostAddress::LocalHost, 0);
+    server_.listen(at, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* s = server_.nextPendingConnection()) {
             s->setParent(this);
@@ -21,7 +21,8 @@ FakeModelServer::FakeModelServer()
 
 QString FakeModelServer::url() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
+    const QString host = server_.serverAddress().toString();
+    return QStringLiteral("http://%1:%2").arg(host.contains(u':') ? u'[' + host + u']' : host).arg(server_.serverPort());
 }
 
 FakeModelServer::Reply FakeModelServer::chat(const QString& content)
@@ -49,14 +50,17 @@ void FakeModelServer::serve(QTcpSocket* s)
     if (headerEnd < 0) return;
     const QList<QByteArray> head = buf.left(headerEnd).split('\n');
     qsizetype length = 0;
-    for (const QByteArray& h : head)
+    QByteArray host;
+    for (const QByteArray& h : head) {
         if (h.toLower().startsWith("content-length:")) length = h.mid(15).trimmed().toLongLong();
+        if (h.toLower().startsWith("host:")) host = h.mid(5).trimmed();
+    }
     if (buf.size() < headerEnd + 4 + length) return;
     if (s->property("answered").toBool()) return;
     s->setProperty("answered", true);
 
     const QList<QByteArray> first = head.value(0).trimmed().split(' ');
-    Request req{first.value(0), QString::fromLatin1(first.value(1)), {}};
+    Request req{first.value(0), QString::fromLatin1(first.value(1)), {}, host};
     req.json = QJsonDocument::fromJson(buf.mid(headerEnd + 4, length)).object();
     requests.append(req);
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -9,7 +10,7 @@
 
 namespace sk::test {
 
-// A tiny OpenAI-style chat server on 127.0.0.1 for the tests, answering from a script. It runs
+// A tiny OpenAI-style chat server on 127.0.0.1 (or another loopback address) for the tests, answering from a script. It runs
 // on the test's thread: the client's own wait loop serves it.
 class FakeModelServer : public QObject {
 public:
@@ -24,10 +25,12 @@ public:
         QByteArray method;
         QString path;
         QJsonObject json;
+        QByteArray host;    // the Host header as sent
     };
 
-    FakeModelServer();
-    QString url() const;            // "http://127.0.0.1:<port>"
+    explicit FakeModelServer(const QHostAddress& at = QHostAddress::LocalHost);
+    bool listening() const { return server_.isListening(); }
+    QString url() const;            // "http://127.0.0.1:<port>", "http://[::1]:<port>"
     quint16 port() const { return server_.serverPort(); }
 
     // The answer to GET …/models (default: one model "tiny").

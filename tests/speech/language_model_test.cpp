@@ -173,6 +173,20 @@ TEST(LocalModelServer, SendsOneSelfContainedChatRequest)
     EXPECT_EQ(server.requests.last().json["model"].toString(), "big:7b");
 }
 
+// A server on the IPv6 loopback address is reached by its literal address, and told its own
+// name as HTTP spells it ("[::1]:port").
+TEST(LocalModelServer, AnIPv6LoopbackServerIsReached)
+{
+    FakeModelServer server(QHostAddress::LocalHostIPv6);
+    if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
+    server.say({"Hello there"});
+    LocalModelServer lm(quick(server.url()));
+    EXPECT_EQ(lm.availability(), std::nullopt);
+    EXPECT_EQ(lm.respond("Be brief.", "Say hello"), "Hello there");
+    ASSERT_FALSE(server.requests.isEmpty());
+    for (const auto& r : server.requests) EXPECT_EQ(r.host, "[::1]:" + QByteArray::number(server.port()));
+}
+
 TEST(LocalModelServer, FailedRequestsSayWhy)
 {
     FakeModelServer server;
