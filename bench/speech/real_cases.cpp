@@ -144,7 +144,7 @@ std::vector<float> roomTone(const QTemporaryDir& dir, double seconds, double db,
 std::vector<float> inHall(const QTemporaryDir& dir, const std::vector<float>& dry)
 {
     const QString in = dir.filePath(QStringLiteral("dry.wav")), wet = dir.filePath(QStringLiteral("wet.wav"));
-    if (!writeWav(in, dry) || !sox({in, wet, "reverb", "60", "40", "100", "100", "20"})) return {};
+    if (!writeWav(in, dry) || !sox({"-R", in, wet, "reverb", "60", "40", "100", "100", "20"})) return {};
     std::vector<float> x = test::readWav(wet);
     x.resize(dry.size(), 0.0f);
     std::vector<float> hiss = roomTone(dir, double(x.size()) / kRate + 0.1, activeLevel(dry) - 15, 9);

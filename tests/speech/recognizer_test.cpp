@@ -384,6 +384,67 @@ TEST(Pocketsphinx, AQuietLeadInChangesNothing)
     EXPECT_EQ(heard(3.0), alone);
 }
 
+// A voice in a hall: the sound of each word rings on for 0.6 s and a hiss sits 20 dB under the
+// speech. The recogniser takes out the late reverberation it predicts from the sound just
+// before (only where an utterance stands little above its own floor, as here), so that about
+// half of the words come through; without it the tails smear one word into the next and a fifth
+// of them do (generated speech fares worse than a real voice here).
+TEST(Pocketsphinx, HearsAVoiceInAReverberantHall)
+{
+    QTemporaryDir dir;
+    const QStringList sentences = {"please call me back tomorrow morning", "the children played in the park",
+                                   "she reads a book every night", "our team won the game last week"};
+    const test::Spoken spoken = test::speakSentences(sentences, dir.path(), 0.3, 0.6);
+    ASSERT_TRUE(spoken.error.isEmpty()) << spoken.error.toStdString();
+    unsigned seed = 5;
+    const auto noise = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return float((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    };
+    // The hall: the direct sound, then from 20 ms on a tail of echoes dying away by 60 dB in
+    // 0.6 s, carrying half the direct sound's energy.
+    constexpr int rate = Recognizer::sampleRate;
+    std::vector<float> ir(size_t(0.6 * rate));
+    double tail = 0;
+    for (size_t i = size_t(0.02 * rate); i < ir.size(); ++i) {
+        ir[i] = noise() * float(std::pow(10.0, -3.0 * double(i) / double(ir.size())));
+        tail += double(ir[i]) * ir[i];
+    }
+    for (size_t i = 1; i < ir.size(); ++i) ir[i] *= float(std::sqrt(0.5 / tail));
+    ir[0] = 1.0f;
+    std::vector<size_t> taps;
+    for (size_t i = 0; i < ir.size(); ++i)
+        if (ir[i] != 0.0f) taps.push_back(i);
+    std::vector<float> hall(spoken.samples.size() + ir.size(), 0.0f);
+    for (size_t n = 0; n < spoken.samples.size(); ++n)
+        if (const float x = spoken.samples[n]; x != 0.0f)
+            for (size_t k : taps) hall[n + k] += x * ir[k];
+    double speech = 0;
+    for (float v : spoken.samples) speech += double(v) * v;
+    double wet = 0;
+    for (float v : hall) wet += double(v) * v;
+    // Speech and hall together at the level the voice had; the hiss 20 dB under it.
+    const float g = float(std::sqrt(speech / wet));
+    const float hiss = float(std::sqrt(3.0 * speech / double(spoken.samples.size())) * std::pow(10.0, -20.0 / 20));
+    for (float& v : hall) v = g * v + hiss * noise();
+    auto recognizer = Pocketsphinx::make();
+    VectorAudio audio(hall);
+    QStringList heard;
+    for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) heard << bare(v.toObject()["w"].toString());
+    // The spoken words heard in their order.
+    int found = 0;
+    qsizetype next = 0;
+    for (const auto& w : spoken.words) {
+        const qsizetype at = heard.indexOf(w.w, next);
+        if (at >= 0) {
+            ++found;
+            next = at + 1;
+        }
+    }
+    RecordProperty("heard", heard.join(u' ').toStdString());
+    EXPECT_GE(found, 9) << heard.join(u' ').toStdString();
+}
+
 // Two transcriptions at the same time don't disturb each other.
 TEST(Pocketsphinx, RecognisersOnTwoThreadsGiveTheSameWords)
 {

@@ -1,4 +1,5 @@
 #include "analysis/Recognizer.h"
+#include "analysis/VoiceFX.h"
 #include "util/Error.h"
 
 #include <QDir>
@@ -158,6 +159,19 @@ constexpr int kFricativeCrossings = 80;
 constexpr double kFillerPauseBelow = 20.0;   // dB
 constexpr int kFillerPause = 10;
 constexpr int kFillerPauseNear = 5;
+// A room that rings: where an utterance's speech (its loud frames, the 95th percentile) stands
+// less than kClearRange above its own floor (its quiet frames, as for the noise estimate), the
+// tails of its words and the room's noise fill the pauses between them, and the late
+// reverberation predicted from the sound just before is taken out before the features are
+// made; the more so the lower the speech stands, by 1 for every kRingingPerStrength dB, up to
+// kRingingMax. Clear speech stands 29 dB or more above its floor and is left as it is: the
+// clean-up costs a clear voice a word here and there.
+constexpr double kClearRange = 25.0;         // dB
+constexpr double kRingingPerStrength = 10.0; // dB
+constexpr float kRingingMax = 0.5f;
+// The clean-up's history is primed with at least this much of the utterance's quiet, so it
+// does not start blind at the utterance's first word.
+constexpr size_t kRingingPrime = 4096;       // samples
 
 // The loudness of frame `f` of the audio in dB (0 outside it).
 double frameLevel(const int16_t* audio, size_t count, long long f)
@@ -425,13 +439,39 @@ private:
         return speaksIn_(t, t + 1.0 / kFrameRate);
     }
 
-    // Searches `count` samples as one utterance with the active search. Each cepstral
-    // coefficient's mean over the utterance (frames of some energy) is taken out first, as the
-    // model's own batch normalisation does, so the channel is estimated from this stretch of
-    // sound alone; then the frames are searched a quarter second at a time, so a cancel stops
-    // the work soon. Throws Cancelled.
+    // The `count` samples of `audio` with the late reverberation of a ringing room taken out
+    // (strength ringing_, see kClearRange). The clean-up's history starts from the utterance's
+    // own quiet frames.
+    std::vector<int16_t> withoutRinging(const int16_t* audio, size_t count) const
+    {
+        VoiceFX fx{float(sampleRate), 0.0f, ringing_};
+        std::vector<float> x;
+        x.reserve(kRingingPrime + count + VoiceFX::kDelay);
+        while (!noise_.empty() && x.size() < kRingingPrime)
+            for (int16_t v : noise_) x.push_back(float(v));
+        const size_t lead = x.size();
+        for (size_t i = 0; i < count; ++i) x.push_back(float(audio[i]));
+        x.resize(x.size() + VoiceFX::kDelay, 0.0f);
+        fx.process(x, x.size());
+        std::vector<int16_t> out(count);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = int16_t(std::lround(std::clamp(x[lead + VoiceFX::kDelay + i], -32768.0f, 32767.0f)));
+        return out;
+    }
+
+    // Searches `count` samples as one utterance with the active search. In a ringing room the
+    // late reverberation is taken out first (see kClearRange). Each cepstral coefficient's mean
+    // over the utterance (frames of some energy) is taken out, as the model's own batch
+    // normalisation does, so the channel is estimated from this stretch of sound alone; then
+    // the frames are searched a quarter second at a time, so a cancel stops the work soon.
+    // Throws Cancelled.
     bool search(const int16_t* audio, size_t count)
     {
+        std::vector<int16_t> cleaned;
+        if (ringing_ > 0) {
+            cleaned = withoutRinging(audio, count);
+            audio = cleaned.data();
+        }
         fe_t* fe = ps_get_fe(ps_);
         const int width = fe_get_output_size(fe);
         // The noise estimate starts afresh, from the quiet of the utterance being searched.
@@ -745,6 +785,17 @@ private:
             std::partial_sort(quiet.begin(), quiet.begin() + qsizetype(keep), quiet.end());
             quiet.resize(keep);
             const double noiseLevel = keep ? quiet[keep / 2].first : 0;
+            // How far the utterance's speech stands above that: a room that rings, below
+            // kClearRange.
+            const size_t last = std::min(end, levels_.size());
+            std::vector<double> loud(levels_.begin() + qsizetype(std::min(first, last)), levels_.begin() + qsizetype(last));
+            ringing_ = 0;
+            if (!loud.empty()) {
+                const auto at = loud.begin() + qsizetype(double(loud.size() - 1) * 0.95);
+                std::nth_element(loud.begin(), at, loud.end());
+                ringing_ = float(std::clamp((kClearRange - (*at - noiseLevel)) / kRingingPerStrength, 0.0,
+                                            double(kRingingMax)));
+            }
             std::sort(quiet.begin(), quiet.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
             noise_.clear();
             for (const auto& q : quiet)
@@ -807,6 +858,7 @@ private:
     QByteArray search_;                    // the language-model search
     std::vector<double> levels_;           // per frame of pending_, dB (frameLevel)
     std::vector<int16_t> noise_;           // the quiet frames of the utterance being decoded
+    float ringing_ = 0;                    // the utterance's late-reverberation clean-up, 0 none
     std::vector<int16_t> pending_;         // samples not decoded yet
     size_t consumed_ = 0;                  // samples decoded (or skipped) before them
     std::vector<bool> speech_;             // per analysed frame of pending_
