@@ -1,6 +1,7 @@
 #include "timeline/TimelineLanes.h"
 
 #include "editor/Editor.h"
+#include "kit/Backdrop.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Settings.h"
@@ -148,10 +149,36 @@ QString currentShot(const QList<Shot>& shots, const std::vector<double>& reach, 
     return shots.isEmpty() ? QString() : shots.back().id;
 }
 
+// Paints into `p`, whose origin stands for the window's point `area.topLeft()`, what the window
+// shows in `area` under `target`: the widgets before it in stacking order with their children,
+// and its ancestors without theirs; never the target, nor what lies above it. `at` is `w`'s
+// origin in the window. True once the target is reached (everything after it lies above).
+bool paintBelow(QPainter& p, QWidget* w, const QPoint& at, QWidget* target, const QRect& area)
+{
+    if (w == target) return true;
+    const QRect local = area.translated(-at) & w->rect();
+    const bool ancestor = w->isAncestorOf(target);
+    if (local.isEmpty() && !ancestor) return false;
+    const QPoint offset = at + local.topLeft() - area.topLeft();
+    if (!ancestor) {
+        w->render(&p, offset, QRegion(local), QWidget::DrawChildren);
+        return false;
+    }
+    if (!local.isEmpty()) w->render(&p, offset, QRegion(local), {});
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c || c->isWindow() || c->isHidden()) continue;
+        if (paintBelow(p, c, at + c->pos(), target, area)) return true;
+    }
+    return true;
+}
+
 } // namespace
 
 TimelineLanes::TimelineLanes(Editor& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
 {
+    // Every paint covers the lanes with what lies under them first (see underlay()).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     ShowPlayer* show = editor.show();
@@ -343,9 +370,10 @@ void TimelineLanes::syncScrollBar()
 {
     const double maxScroll = std::max(0.0, scene_.width - width());
     const QSignalBlocker block(bar_);
+    // Only what changed is set: each setting repaints the bar, and the lanes under it.
     bar_->setRange(0, int(std::ceil(maxScroll)));
-    bar_->setPageStep(std::max(1, width()));
-    bar_->setSingleStep(48);
+    if (bar_->pageStep() != std::max(1, width())) bar_->setPageStep(std::max(1, width()));
+    if (bar_->singleStep() != 48) bar_->setSingleStep(48);
     bar_->setValue(int(std::lround(scrollX_)));
     bar_->setVisible(maxScroll > 0);
     bar_->setGeometry(0, int(std::ceil(scene_.bands.total())) + 1, width(), 8);
@@ -392,7 +420,43 @@ const QPixmap& TimelineLanes::icon(const QString& symbol, const QColor& tint, in
 void TimelineLanes::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    paintArea(p, e->rect());
+    const QRect r = e->rect();
+    const QImage& under = underlay();
+    const qreal dpr = under.devicePixelRatio();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(r.topLeft()), under, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintArea(p, r);
+}
+
+const QImage& TimelineLanes::underlay()
+{
+    QWidget* top = window();
+    if (roomSearched_ != top) {
+        roomSearched_ = top;
+        room_ = top->findChild<GlassRoom*>();
+    }
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    const qreal dpr = devicePixelRatioF();
+    // What the picture under the lanes is made of: their place, the look, and the room's own
+    // picture (its size, light and the sheets' shadows).
+    std::vector<double> key{double(area.x()), double(area.y()), double(area.width()), double(area.height()), dpr,
+                            double(Theme::isDark(this)), double(Theme::shade()), double(Theme::glass()),
+                            double(Theme::liquid())};
+    if (room_) {
+        const std::vector<double> roomKey = room_->pictureKey();
+        key.insert(key.end(), roomKey.begin(), roomKey.end());
+    }
+    if (key == underlayKey_ && !underlay_.isNull()) return underlay_;
+    underlayKey_ = std::move(key);
+    underlay_ = QImage(QSize(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr)))),
+                       QImage::Format_ARGB32_Premultiplied);
+    underlay_.setDevicePixelRatio(dpr);
+    // A window is filled with its palette's background before its widgets paint.
+    underlay_.fill(top->palette().color(QPalette::Window));
+    QPainter p(&underlay_);
+    paintBelow(p, top, QPoint(0, 0), this, area);
+    return underlay_;
 }
 
 void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
@@ -413,12 +477,14 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double x0 = exposed.left() + scrollX_ - 1;
     const double x1 = exposed.right() + scrollX_ + 1;
     auto visible = [&](double a, double b) { return b >= x0 && a <= x1; };
+    // A band is drawn only where it meets the exposed rows (the scroll bar's strip alone, say).
+    auto rows = [&](double a, double b) { return b >= exposed.top() - 1 && a <= exposed.bottom() + 1; };
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
 
     // 1. The time ruler.
-    p.fillRect(QRectF(x0, 0, x1 - x0, kRulerH), primary(dark, 0.03));
-    {
+    if (rows(0, kRulerH)) {
+        p.fillRect(QRectF(x0, 0, x1 - x0, kRulerH), primary(dark, 0.03));
         const double step = rulerStep(pps);
         const QFont f = pixelFont(9, QFont::Normal);
         p.setFont(f);
@@ -449,7 +515,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 2. Shot blocks.
-    {
+    if (rows(kRulerH, bd.shotH)) {
         const QFont f = pixelFont(10, QFont::Medium);
         const QFontMetricsF fm(f);
         p.setFont(f);
@@ -508,10 +574,11 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 3. Graphics lane background.
-    p.fillRect(QRectF(x0, bd.shotH, x1 - x0, bd.gfxH), primary(dark, 0.025));
+    const bool gfxRows = rows(bd.shotH, bd.shotH + bd.gfxH);
+    if (gfxRows) p.fillRect(QRectF(x0, bd.shotH, x1 - x0, bd.gfxH), primary(dark, 0.025));
 
     // 4. Graphic blocks (open lane) or marks (folded).
-    {
+    if (gfxRows) {
         const QFont f = pixelFont(10, QFont::Medium);
         const QFontMetricsF fm(f);
         p.setFont(f);
@@ -566,7 +633,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
 
     // 5. Voice lanes. The bars (thousands at the widest zoom) are blended by hand into one
     // clear layer per lane, which is then drawn at once.
-    {
+    if (rows(bd.shotH + bd.gfxH, H)) {
         const double extent = std::max(X(s.length) - kMargin, 2.0);
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const double ax0 = std::floor(std::max(x0, 0.0)), ax1 = std::ceil(std::min(x1, s.width));
@@ -616,8 +683,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 6. Chapter flags.
-    {
-        const QFont f = pixelFont(9, QFont::DemiBold);
+    if (const QFont f = pixelFont(9, QFont::DemiBold); rows(16, 16 + QFontMetricsF(f).height() + 2)) {
         const QFontMetricsF fm(f);
         p.setFont(f);
         // Black on the faint plate reads in the light look; in the dark look the plate is

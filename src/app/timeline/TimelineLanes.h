@@ -22,6 +22,7 @@ class QScrollBar;
 namespace sk {
 
 class Editor;
+class GlassRoom;
 
 // Where the lanes read the player: the show player by default; a benchmark or a test may put
 // its own clock or voices in.
@@ -152,6 +153,8 @@ private:
     void trimDrag(double dx);
     bool pinch(double delta, bool begin, bool end);
     const QPixmap& icon(const QString& symbol, const QColor& tint, int px);
+    // What the window shows under the lanes (the room, the band's surface), as last drawn.
+    const QImage& underlay();
 
     QPointer<Editor> ed_;
     TimelineSources sources_;
@@ -187,6 +190,13 @@ private:
     QHash<QString, QPixmap> icons_;
     // The voice lanes' bar layers, kept from paint to paint.
     std::array<QImage, 4> barStore_;
+    // The lanes paint what lies under them themselves, from a picture kept while the room, the
+    // look and their place in the window stay the same: so a repaint of the lanes is theirs
+    // alone and never reaches the widgets below.
+    QImage underlay_;
+    std::vector<double> underlayKey_;
+    QPointer<GlassRoom> room_;
+    QPointer<QWidget> roomSearched_;   // the window last searched for its room
 };
 
 } // namespace sk
