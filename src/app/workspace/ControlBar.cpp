@@ -103,6 +103,52 @@ void MarksChip::paintEvent(QPaintEvent*)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 }
 
+// ---- The programme clock ----
+
+ProgramClock::ProgramClock(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QString ProgramClock::text() const { return now_ + QStringLiteral(" / ") + length_; }
+
+void ProgramClock::setTimes(const QString& now, const QString& length)
+{
+    if (now == now_ && length == length_) return;
+    now_ = now;
+    length_ = length;
+    const QFontMetrics fm(font());
+    const QSize hint(fm.horizontalAdvance(text()), fm.height());
+    if (hint != hint_) {
+        hint_ = hint;
+        updateGeometry();
+    }
+    update();
+}
+
+QSize ProgramClock::sizeHint() const { return hint_; }
+
+void ProgramClock::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        const QFontMetrics fm(font());
+        hint_ = QSize(fm.horizontalAdvance(text()), fm.height());
+        updateGeometry();
+    }
+}
+
+void ProgramClock::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFontMetrics fm(font());
+    const int baseline = (height() - fm.height()) / 2 + fm.ascent();
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.92f));
+    p.drawText(QPoint(0, baseline), now_);
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
+    p.drawText(QPoint(fm.horizontalAdvance(now_), baseline), QStringLiteral(" / ") + length_);
+}
+
 // ---- The bar ----
 
 ControlBar::ControlBar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
@@ -143,10 +189,9 @@ ControlBar::ControlBar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     });
     row->addWidget(play_);
 
-    clock_ = new QLabel(this);
+    clock_ = new ProgramClock(this);
     clock_->setObjectName(QStringLiteral("clock"));
     clock_->setFont(uiFont(this, 12, QFont::Medium, true));
-    clock_->setTextFormat(Qt::RichText);
     row->addWidget(clock_);
 
     auto* divider = new QFrame(this);
@@ -392,10 +437,11 @@ void ControlBar::refresh()
     settingScrub_ = false;
 
     play_->setEnabled(show->length() > 0);
-    play_->update();
-    clock_->setText(QStringLiteral("<span style='color:rgba(255,255,255,0.92)'>%1</span>"
-                                   "<span style='color:rgba(255,255,255,0.5)'> / %2</span>")
-                        .arg(clock(program), clock(length)));
+    if (const int glyph = show->playing() ? 1 : 0; glyph != playGlyph_) {
+        playGlyph_ = glyph;
+        play_->update();
+    }
+    clock_->setTimes(clock(program), clock(length));
 
     rebuildChips();
     const std::optional<Shot> shot = e.shot(t);
