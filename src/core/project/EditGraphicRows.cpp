@@ -2,6 +2,7 @@
 #include "project/KeptSpans.h"
 #include "util/JsonStore.h"
 #include <algorithm>
+#include <vector>
 
 namespace sk {
 
@@ -25,14 +26,23 @@ Edit::GraphicRows Edit::graphicRows(int max) const
         kept && kept->max == max && pieces.isArray() && sameStore(kept->pieces, pieces.toArray()))
         return kept->rows;
 
-    QList<Overlay> list = overlays();
-    std::stable_sort(list.begin(), list.end(), [](const Overlay& x, const Overlay& y) { return x.s() < y.s(); });
+    // Each graphic's start is read once, not at every comparison of the sort.
+    const QList<Overlay> all = overlays();
+    struct Entry {
+        double s;
+        qsizetype i;
+    };
+    std::vector<Entry> list;
+    list.reserve(size_t(all.size()));
+    for (qsizetype i = 0; i < all.size(); ++i) list.push_back({all[i].s(), i});
+    std::stable_sort(list.begin(), list.end(), [](const Entry& x, const Entry& y) { return x.s < y.s; });
 
     GraphicRows out;
     QList<double> ends; // programme end of each open row
     const auto kept = KeptSpans::of(doc);
-    for (const Overlay& o : list) {
-        const auto span = kept->programRanges(o.s(), o.s() + o.dur());
+    for (const Entry& entry : list) {
+        const Overlay& o = all[entry.i];
+        const auto span = kept->programRanges(entry.s, entry.s + o.dur());
         if (span.isEmpty()) continue; // wholly inside cut material
         const double start = span.front().first;
         const double end = span.back().second;
