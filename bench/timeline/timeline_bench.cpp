@@ -20,6 +20,11 @@
 //
 //   xvfb-run -a bench_timeline
 //
+// SK_BENCH_SHOTS=<folder> also saves the window as the display shows it, at the bench's zoom and
+// at the widest, after the steps (run under a screen as large as the window: xvfb-run -a -s
+// "-screen 0 1920x1080x24"); SK_BENCH_LIGHT=1 shows the light look in place of the dark one, and
+// SY_LOOK=glass the glass look.
+//
 // The window must paint, so the benchmark runs under a display (a virtual one from xvfb-run);
 // under QT_QPA_PLATFORM=offscreen a window may never be exposed, and the benchmark refuses.
 #include "BenchUtil.h"
@@ -34,7 +39,9 @@
 #include "inspectors/ShotInspector.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
+#include <QScreen>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -153,7 +160,7 @@ struct Window {
     Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
         : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), workspace(&editor)
     {
-        workspace.setPalette(Theme::palette(true));
+        workspace.setPalette(Theme::palette(!qEnvironmentVariableIsSet("SK_BENCH_LIGHT")));
         workspace.resize(1760, 1000);
         tl = workspace.editStage() ? qobject_cast<TimelineView*>(workspace.editStage()->timeline()) : nullptr;
         if (!tl) {
@@ -171,6 +178,17 @@ struct Window {
 
     // The end of the fifth piece, half a second apart from one step to the next.
     double nextTo() { return 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2); }
+
+    // Saves the window as the display shows it, when asked to (SK_BENCH_SHOTS).
+    void shot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("SK_BENCH_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        bench::runFor(100);
+        if (QScreen* screen = workspace.screen())
+            screen->grabWindow(workspace.winId()).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
 
     // Sets the zoom (none: the whole show in view) and lets the window settle.
     void zoom(std::optional<double> pps)
@@ -358,11 +376,15 @@ int main(int argc, char** argv)
 
     // Steps in the shown window.
     show.zoom(60);
+    show.shot(QStringLiteral("window_60"));
     const Steps trim200 = trim(show, pc, 60);
     const Steps drag200 = drag(show, pc, 60);
+    show.shot(QStringLiteral("window_60_after"));
     show.zoom(std::nullopt);
+    show.shot(QStringLiteral("window_fit"));
     const Steps trim200all = trim(show, pc, 60);
     const Steps drag200all = drag(show, pc, 60);
+    show.shot(QStringLiteral("window_fit_after"));
     show.workspace.grab().save("/tmp/bench_timeline_window.png");
 
     // The window left alone after the last edit.
