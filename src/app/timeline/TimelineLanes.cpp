@@ -106,8 +106,8 @@ struct BarLayer {
 // A block of a lane: a rounded rectangle (radius 6) with an optional glow, a coloured bar of
 // `barW` on its leading edge following the rounded corners, and an optional outline. The bar's
 // shape depends only on the block's height, so it is made once per height.
-void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
-           const QPen& outline)
+void paintBlock(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+                const QPen& outline)
 {
     constexpr double radius = 6;
     p.setPen(Qt::NoPen);
@@ -137,6 +137,70 @@ void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow,
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     }
+}
+
+// Narrow blocks, hundreds of them with the whole show in view, are drawn from kept pictures: a
+// block's look at its place within a pixel (in eighths) is painted once and then copied, which
+// lands the same pixels as painting it there. A look is kept from its second use on, so a
+// pinch, which shows each look once, paints as before.
+class BlockPictures {
+public:
+    bool draw(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+              const QPen& outline)
+    {
+        constexpr double kWidest = 64;
+        if (r.width() > kWidest || r.height() > kWidest || !p.device()) return false;
+        const QTransform& t = p.worldTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+            return false;
+        const qreal dpr = p.device()->devicePixelRatioF();
+        const double dx = (r.left() + t.dx()) * dpr, dy = (r.top() + t.dy()) * dpr;
+        const double ix = std::floor(dx), iy = std::floor(dy);
+        Key k;
+        k.v = {quint32(std::lround((dx - ix) * 8)), quint32(std::lround((dy - iy) * 8)), quint32(std::lround(r.width() * 8)),
+               quint32(std::lround(r.height() * 8)), fill.rgba(), glow.isValid() ? glow.rgba() : 0u, quint32(glow.isValid()),
+               bar.rgba(), quint32(std::lround(barW * 8)),
+               outline.style() == Qt::NoPen ? 0u : outline.color().rgba(),
+               outline.style() == Qt::NoPen ? 0u : quint32(std::lround(outline.widthF() * 8) + 1),
+               quint32(std::lround(dpr * 8))};
+        if (kept_.size() > 4096) kept_.clear();
+        Kept& kept = kept_[k];
+        if (kept.picture.isNull()) {
+            if (++kept.uses < 2) return false;
+            const double ox = k.v[0] / 8.0, oy = k.v[1] / 8.0;
+            kept.picture = QImage(int(std::ceil(ox + r.width() * dpr)) + 1, int(std::ceil(oy + r.height() * dpr)) + 1,
+                                  QImage::Format_ARGB32_Premultiplied);
+            kept.picture.fill(Qt::transparent);
+            kept.picture.setDevicePixelRatio(dpr);
+            QPainter q(&kept.picture);
+            q.setRenderHint(QPainter::Antialiasing, true);
+            paintBlock(q, QRectF(ox / dpr, oy / dpr, r.width(), r.height()), fill, glow, bar, barW, outline);
+        }
+        p.drawImage(QPointF(ix / dpr - t.dx(), iy / dpr - t.dy()), kept.picture);
+        return true;
+    }
+
+private:
+    struct Key {
+        std::array<quint32, 12> v{};
+        bool operator==(const Key& o) const { return v == o.v; }
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashBits(k.v.data(), sizeof(k.v), seed); }
+    struct Kept {
+        QImage picture;
+        int uses = 0;
+    };
+    QHash<Key, Kept> kept_;
+};
+
+void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+           const QPen& outline)
+{
+    thread_local BlockPictures pictures;
+    if (p.testRenderHint(QPainter::Antialiasing) && p.opacity() == 1 &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver && pictures.draw(p, r, fill, glow, bar, barW, outline))
+        return;
+    paintBlock(p, r, fill, glow, bar, barW, outline);
 }
 
 // The shot under the show time as the edit picks it: the first (by start) covering it, else

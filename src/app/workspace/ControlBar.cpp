@@ -117,8 +117,7 @@ void ProgramClock::setTimes(const QString& now, const QString& length)
     if (now == now_ && length == length_) return;
     now_ = now;
     length_ = length;
-    const QFontMetrics fm(font());
-    const QSize hint(fm.horizontalAdvance(text()), fm.height());
+    const QSize hint = measure();
     if (hint != hint_) {
         hint_ = hint;
         updateGeometry();
@@ -128,12 +127,18 @@ void ProgramClock::setTimes(const QString& now, const QString& length)
 
 QSize ProgramClock::sizeHint() const { return hint_; }
 
+QSize ProgramClock::measure() const
+{
+    // As a text label measures itself: the text's advance rounded up.
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(text()))), int(std::ceil(fm.height())));
+}
+
 void ProgramClock::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange) {
-        const QFontMetrics fm(font());
-        hint_ = QSize(fm.horizontalAdvance(text()), fm.height());
+        hint_ = measure();
         updateGeometry();
     }
 }
@@ -141,12 +146,12 @@ void ProgramClock::changeEvent(QEvent* e)
 void ProgramClock::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    const QFontMetrics fm(font());
-    const int baseline = (height() - fm.height()) / 2 + fm.ascent();
+    const QFontMetricsF fm(font());
+    const double baseline = std::round((height() - fm.height()) / 2 + fm.ascent());
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.92f));
-    p.drawText(QPoint(0, baseline), now_);
+    p.drawText(QPointF(0, baseline), now_);
     p.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
-    p.drawText(QPoint(fm.horizontalAdvance(now_), baseline), QStringLiteral(" / ") + length_);
+    p.drawText(QPointF(fm.horizontalAdvance(now_), baseline), QStringLiteral(" / ") + length_);
 }
 
 // ---- The bar ----

@@ -50,6 +50,7 @@ protected:
     void changeEvent(QEvent* e) override;
 
 private:
+    QSize measure() const;
     QString now_, length_;
     QSize hint_;
 };
