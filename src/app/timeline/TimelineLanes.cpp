@@ -1100,6 +1100,9 @@ bool TimelineLanes::pinch(double delta, bool begin, bool end)
 
 bool TimelineLanes::event(QEvent* e)
 {
+    // A new palette reaches the lanes with the widgets under them: what lies under them is
+    // drawn again.
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) underlay_ = QImage();
     if (e->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(e);
         switch (g->gestureType()) {
