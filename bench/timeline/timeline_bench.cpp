@@ -15,7 +15,7 @@
 //     left alone before any edit (the reference).
 // Reports p50 and p95 of the interface thread's processor time beside the wall time, in ms and
 // as a share of the reference, the 16.7 ms frame period of a 60 Hz screen. Goals: a Trim step's
-// processor time p95 under half the frame period at 200 shots, and the step at 16,000 shots
+// processor time p95 under half the frame period at 200 shots (at both zooms), and the step at 16,000 shots
 // with the whole show in view within twice that; an idle window back to its reference.
 //
 //   xvfb-run -a bench_timeline
@@ -444,7 +444,8 @@ int main(int argc, char** argv)
         silent += st->silent;
     if (silent) std::printf("FAILED: %d steps painted no lanes: nothing was measured there\n", silent);
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
-                    trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
+                    trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 &&
+                    trim200all.cpu.p95 < kFrameMs / 2 && drag200all.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
                     dragGrowth <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
     std::printf("goals: %s\n", ok && !silent ? "met" : "missed");
     return silent ? 3 : ok ? 0 : 1;
