@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -206,11 +207,11 @@ void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow,
 // The shot under the show time as the edit picks it: the first (by start) covering it, else
 // the last; none without shots. The first shot that ends after `t` is the first that can
 // cover it (`reach`: the furthest end among the shots up to each one).
-QString currentShot(const QList<Shot>& shots, const std::vector<double>& reach, double t)
+qsizetype currentShot(const QList<Shot>& shots, const std::vector<double>& reach, double t)
 {
     const auto i = qsizetype(std::upper_bound(reach.begin(), reach.end(), t) - reach.begin());
-    if (i < shots.size() && shots[i].s0 <= t && t < shots[i].s1) return shots[i].id;
-    return shots.isEmpty() ? QString() : shots.back().id;
+    if (i < shots.size() && shots[i].s0 <= t && t < shots[i].s1) return i;
+    return shots.size() - 1;
 }
 
 // Paints into `p`, whose origin stands for the window's point `area.topLeft()`, what the window
@@ -356,11 +357,15 @@ void TimelineLanes::rebuild()
         if (!sameShots) {
             s.blocks = shotBlocks(s.edit, named);
             s.shotReach = shotReach(s.shots);
+            QSet<QString> ids;
+            for (const Shot& shot : std::as_const(s.shots)) ids.insert(shot.id);
+            s.shotIdsUnique = ids.size() == s.shots.size();
             s.blocksInOrder = true;
             for (size_t i = 1; i < s.blocks.size() && s.blocksInOrder; ++i)
                 s.blocksInOrder = s.blocks[i - 1].a <= s.blocks[i].a && s.blocks[i - 1].b <= s.blocks[i].b;
         } else {
             s.shotReach = std::move(scene_.shotReach);
+            s.shotIdsUnique = scene_.shotIdsUnique;
             if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
                 s.blocksInOrder = moveShotBlocks(s.blocks, s.edit, named);
         }
@@ -481,6 +486,19 @@ const QPixmap& TimelineLanes::icon(const QString& symbol, const QColor& tint, in
 
 // ---- Painting ----
 
+const QString& TimelineLanes::elided(const QFont& font, const QString& label, double width)
+{
+    if (!(font == elidedFont_) || elided_.size() > 4096) {
+        elided_.clear();
+        elidedFont_ = font;
+    }
+    QHash<double, QString>& widths = elided_[label];
+    if (widths.size() > 64) widths.clear();
+    auto it = widths.find(width);
+    if (it == widths.end()) it = widths.insert(width, QFontMetricsF(font).elidedText(label, Qt::ElideRight, width));
+    return *it;
+}
+
 void TimelineLanes::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
@@ -532,7 +550,8 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double H = bd.total();
     const double time = showTime();
     const double prog = s.edit.toProgram(time);
-    const QString current = currentShot(s.shots, s.shotReach, time);
+    const qsizetype currentIndex = currentShot(s.shots, s.shotReach, time);
+    const QString current = currentIndex >= 0 ? s.shots[currentIndex].id : QString();
     auto X = [pps](double t) { return timeline::x(t, pps); };
 
     p.save();
@@ -606,7 +625,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
             if (s.blocksInOrder && r.left() > x1) break;
             if (!visible(r.left(), r.right())) continue;
-            const bool cur = b.shot == current;
+            const bool cur = s.shotIdsUnique ? b.index == currentIndex : b.shot == current;
             if (X(b.b) - X(b.a) < 1 && !cur && int(i) != hoverBlock_) {
                 if (run && r.left() <= run->right() + 1) {
                     run->setRight(std::max(run->right(), r.right()));
@@ -630,7 +649,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                 if (tr.width() > 4) {
                     p.setPen(ink);
                     p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                               fm.elidedText(b.label, Qt::ElideRight, tr.width()));
+                               elided(f, b.label, tr.width()));
                 }
             }
         }
@@ -664,7 +683,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                     if (tr.width() > 4) {
                         p.setPen(ink);
                         p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                   fm.elidedText(it.label, Qt::ElideRight, tr.width()));
+                                   elided(f, it.label, tr.width()));
                     }
                 }
                 // Edge handles: a faint grip in the middle of each 7-point edge.

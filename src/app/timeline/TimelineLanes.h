@@ -48,6 +48,7 @@ struct TimelineScene {
     QList<Piece> pieces;
     QList<Shot> shots;
     std::vector<double> shotReach;  // the furthest end among the shots up to each one
+    bool shotIdsUnique = true;      // no two shots share an id: a block is the current shot's by its index
     double length = 0;
     double pps = 12;
     double fitWidth = 800;
@@ -153,6 +154,9 @@ private:
     void trimDrag(double dx);
     bool pinch(double delta, bool begin, bool end);
     const QPixmap& icon(const QString& symbol, const QColor& tint, int px);
+    // A block's label cut to a width, kept from paint to paint (the labels stay while a drag
+    // moves the blocks).
+    const QString& elided(const QFont& font, const QString& label, double width);
     // What the window shows under the lanes (the room, the band's surface), as last drawn.
     const QImage& underlay();
 
@@ -188,6 +192,8 @@ private:
     int hoverBlock_ = -1;
     int hoverItem_ = -1;
     QHash<QString, QPixmap> icons_;
+    QHash<QString, QHash<double, QString>> elided_;
+    QFont elidedFont_;
     // The voice lanes' bar layers, kept from paint to paint.
     std::array<QImage, 4> barStore_;
     // The lanes paint what lies under them themselves, from a picture kept while the room, the
