@@ -15,10 +15,15 @@
 //     left alone before any edit (the reference).
 // Reports p50 and p95 of the interface thread's processor time beside the wall time, in ms and
 // as a share of the reference, the 16.7 ms frame period of a 60 Hz screen. Goals: a Trim step's
-// processor time p95 under half the frame period at 200 shots, and the step at 16,000 shots
+// processor time p95 under half the frame period at 200 shots (at both zooms), and the step at 16,000 shots
 // with the whole show in view within twice that; an idle window back to its reference.
 //
 //   xvfb-run -a bench_timeline
+//
+// SK_BENCH_SHOTS=<folder> also saves the window as the display shows it, at the bench's zoom and
+// at the widest, after the steps (run under a screen as large as the window: xvfb-run -a -s
+// "-screen 0 1920x1080x24"); SK_BENCH_LIGHT=1 shows the light look in place of the dark one, and
+// SY_LOOK=glass the glass look.
 //
 // The window must paint, so the benchmark runs under a display (a virtual one from xvfb-run);
 // under QT_QPA_PLATFORM=offscreen a window may never be exposed, and the benchmark refuses.
@@ -34,7 +39,9 @@
 #include "inspectors/ShotInspector.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
+#include <QScreen>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -153,7 +160,7 @@ struct Window {
     Window(int shots, double& clock, bool& playing, const std::vector<Speakers::Voice>& measured)
         : doc{ProjectDocument(project(shots)), QString()}, editor(&doc, &undo), workspace(&editor)
     {
-        workspace.setPalette(Theme::palette(true));
+        workspace.setPalette(Theme::palette(!qEnvironmentVariableIsSet("SK_BENCH_LIGHT")));
         workspace.resize(1760, 1000);
         tl = workspace.editStage() ? qobject_cast<TimelineView*>(workspace.editStage()->timeline()) : nullptr;
         if (!tl) {
@@ -171,6 +178,17 @@ struct Window {
 
     // The end of the fifth piece, half a second apart from one step to the next.
     double nextTo() { return 3 * 3600 / 20.0 * 5 - 2 - 0.5 * (k++ % 2); }
+
+    // Saves the window as the display shows it, when asked to (SK_BENCH_SHOTS).
+    void shot(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("SK_BENCH_SHOTS");
+        if (dir.isEmpty()) return;
+        QDir().mkpath(dir);
+        bench::runFor(100);
+        if (QScreen* screen = workspace.screen())
+            screen->grabWindow(workspace.winId()).save(QDir(dir).filePath(name + QStringLiteral(".png")));
+    }
 
     // Sets the zoom (none: the whole show in view) and lets the window settle.
     void zoom(std::optional<double> pps)
@@ -358,11 +376,15 @@ int main(int argc, char** argv)
 
     // Steps in the shown window.
     show.zoom(60);
+    show.shot(QStringLiteral("window_60"));
     const Steps trim200 = trim(show, pc, 60);
     const Steps drag200 = drag(show, pc, 60);
+    show.shot(QStringLiteral("window_60_after"));
     show.zoom(std::nullopt);
+    show.shot(QStringLiteral("window_fit"));
     const Steps trim200all = trim(show, pc, 60);
     const Steps drag200all = drag(show, pc, 60);
+    show.shot(QStringLiteral("window_fit_after"));
     show.workspace.grab().save("/tmp/bench_timeline_window.png");
 
     // The window left alone after the last edit.
@@ -422,7 +444,8 @@ int main(int argc, char** argv)
         silent += st->silent;
     if (silent) std::printf("FAILED: %d steps painted no lanes: nothing was measured there\n", silent);
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
-                    trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
+                    trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 &&
+                    trim200all.cpu.p95 < kFrameMs / 2 && drag200all.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
                     dragGrowth <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
     std::printf("goals: %s\n", ok && !silent ? "met" : "missed");
     return silent ? 3 : ok ? 0 : 1;

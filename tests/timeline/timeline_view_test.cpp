@@ -483,6 +483,46 @@ TEST_F(TimelineViewTest, RulerLabelsFollowALookChosenWithTheEditorOpen)
         }
 }
 
+// The lanes paint what lies under them themselves: a repaint of the lanes reaches no widget
+// below them, and what they show under their drawing follows what lies there.
+TEST_F(TimelineViewTest, TheLanesPaintAloneAndShowWhatLiesUnderThem)
+{
+    openTimeline();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+    QCoreApplication::processEvents();
+    struct Paints : QObject {
+        QHash<QObject*, int> seen;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++seen[o];
+            return false;
+        }
+    } paints;
+    for (QWidget* w : {host.get(), static_cast<QWidget*>(tl), static_cast<QWidget*>(lanes())}) w->installEventFilter(&paints);
+    lanes()->update();
+    QTRY_VERIFY(paints.seen.value(lanes()) > 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.seen.value(host.get()), 0);
+    EXPECT_EQ(paints.seen.value(tl), 0);
+
+    // The bottom row of the lanes, under the scroll bar: the lanes draw nothing of their own there.
+    const QPoint spot = lanes()->mapTo(host.get(), QPoint(lanes()->width() / 3, lanes()->height() - 1));
+    const auto shown = [&] { return host->grab().toImage().pixelColor(spot); };
+    EXPECT_EQ(shown(), host->palette().color(QPalette::Window));
+    // Another colour under them, in the same appearance.
+    QPalette other = host->palette();
+    other.setColor(QPalette::Window, QColor(70, 10, 20));
+    host->setPalette(other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), QColor(70, 10, 20));
+    // The lanes in another place of the window.
+    host->resize(host->width(), host->height() + 40);
+    tl->move(0, 40);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host->grab().toImage().pixelColor(lanes()->mapTo(host.get(), QPoint(lanes()->width() / 3, lanes()->height() - 1))),
+              QColor(70, 10, 20));
+}
+
 TEST_F(TimelineViewTest, Screenshots)
 {
     openTimeline();

@@ -6,6 +6,7 @@
 #include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
+#include "util/JsonStore.h"
 #include <exception>
 #include <QJsonDocument>
 #include <QTimer>
@@ -167,7 +168,9 @@ void Editor::wire()
 
 void Editor::docMayHaveChanged()
 {
-    if (readDoc() != wiredDoc_) wire();
+    // Compared store by store: an edit shares all it left alone with the document before it.
+    const DocValue now = readDoc();
+    if (now.has_value() != wiredDoc_.has_value() || (now && !sameJson(*now, *wiredDoc_))) wire();
     syncEffects();
 }
 

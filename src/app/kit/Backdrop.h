@@ -27,13 +27,14 @@ public:
     void setAmbientFrame(const QImage& frame);
     bool hasLight() const { return !light_.isNull(); }
     const QImage& light() const { return light_; }
+    // What the room's picture is drawn from: its size, look, light and the panels' shadows.
+    // It changes exactly when the picture does.
+    std::vector<double> pictureKey() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    // What the room's picture was drawn from: its size, look, light and the panels' shadows.
-    std::vector<double> pictureKey() const;
     QImage light_;
     QImage picture_;               // the whole room, drawn again only when its key changes
     std::vector<double> pictureKey_;

@@ -12,6 +12,7 @@
 #include "playback/ShowPlayer.h"
 #include "document/Document.h"
 #include "util/Clock.h"
+#include "util/JsonStore.h"
 #include "util/Paths.h"
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -199,9 +200,15 @@ QString MediaPanel::shownKey() const
         key << t.id << t.name << QString::number(t.duration) << QString::number(int(t.missing) + 2 * int(t.unreadable));
     if (ed_->document())
         for (const auto& p : ed_->document()->value().people()) key << p.id << p.role;
-    for (const Overlay& o : edit.overlays())
-        if (o.type() == QLatin1String("video") || o.type() == QLatin1String("image"))
-            key << o.type() << o.id() << o.j.value(QStringLiteral("name")).toString();
+    const QJsonValue stored = edit.doc.value(QStringLiteral("overlays"));
+    if (!stored.isArray() || !sameStore(stored.toArray(), keyedOverlays_) || keyedOverlays_.isEmpty()) {
+        overlaysKey_.clear();
+        for (const Overlay& o : edit.overlays())
+            if (o.type() == QLatin1String("video") || o.type() == QLatin1String("image"))
+                overlaysKey_ << o.type() << o.id() << o.j.value(QStringLiteral("name")).toString();
+        keyedOverlays_ = stored.toArray();
+    }
+    key << overlaysKey_;
     for (const QJsonObject& r : MediaLogic::musicRows(edit.doc)) key << MediaLogic::musicLabel(r) << r.value(QStringLiteral("path")).toString();
     key << files_;
     return key.join(QChar(0x1f));

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
+#include <QJsonArray>
 #include <QWidget>
 
 class QAbstractButton;
@@ -48,6 +49,10 @@ private:
     MediaLogic::MusicShelf shelf_;
     QStringList files_;
     QString shown_;
+    // The graphics' share of shownKey(), kept with the stored list it was read from: an edit that
+    // leaves the graphics alone (a trim) reads none of them again.
+    mutable QJsonArray keyedOverlays_;
+    mutable QStringList overlaysKey_;
     bool listed_ = false;
     bool dirty_ = true;
 };

@@ -1,6 +1,7 @@
 #include "timeline/TimelineLanes.h"
 
 #include "editor/Editor.h"
+#include "kit/Backdrop.h"
 #include "kit/Icons.h"
 #include "kit/Metrics.h"
 #include "kit/Settings.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <algorithm>
@@ -105,8 +107,8 @@ struct BarLayer {
 // A block of a lane: a rounded rectangle (radius 6) with an optional glow, a coloured bar of
 // `barW` on its leading edge following the rounded corners, and an optional outline. The bar's
 // shape depends only on the block's height, so it is made once per height.
-void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
-           const QPen& outline)
+void paintBlock(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+                const QPen& outline)
 {
     constexpr double radius = 6;
     p.setPen(Qt::NoPen);
@@ -138,20 +140,110 @@ void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow,
     }
 }
 
+// Narrow blocks, hundreds of them with the whole show in view, are drawn from kept pictures: a
+// block's look at its place within a pixel (in eighths) is painted once and then copied, which
+// lands the same pixels as painting it there. A look is kept from its second use on, so a
+// pinch, which shows each look once, paints as before.
+class BlockPictures {
+public:
+    bool draw(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+              const QPen& outline)
+    {
+        constexpr double kWidest = 64;
+        if (r.width() > kWidest || r.height() > kWidest || !p.device()) return false;
+        const QTransform& t = p.worldTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+            return false;
+        const qreal dpr = p.device()->devicePixelRatioF();
+        const double dx = (r.left() + t.dx()) * dpr, dy = (r.top() + t.dy()) * dpr;
+        const double ix = std::floor(dx), iy = std::floor(dy);
+        Key k;
+        k.v = {quint32(std::lround((dx - ix) * 8)), quint32(std::lround((dy - iy) * 8)), quint32(std::lround(r.width() * 8)),
+               quint32(std::lround(r.height() * 8)), fill.rgba(), glow.isValid() ? glow.rgba() : 0u, quint32(glow.isValid()),
+               bar.rgba(), quint32(std::lround(barW * 8)),
+               outline.style() == Qt::NoPen ? 0u : outline.color().rgba(),
+               outline.style() == Qt::NoPen ? 0u : quint32(std::lround(outline.widthF() * 8) + 1),
+               quint32(std::lround(dpr * 8))};
+        if (kept_.size() > 4096) kept_.clear();
+        Kept& kept = kept_[k];
+        if (kept.picture.isNull()) {
+            if (++kept.uses < 2) return false;
+            const double ox = k.v[0] / 8.0, oy = k.v[1] / 8.0;
+            kept.picture = QImage(int(std::ceil(ox + r.width() * dpr)) + 1, int(std::ceil(oy + r.height() * dpr)) + 1,
+                                  QImage::Format_ARGB32_Premultiplied);
+            kept.picture.fill(Qt::transparent);
+            kept.picture.setDevicePixelRatio(dpr);
+            QPainter q(&kept.picture);
+            q.setRenderHint(QPainter::Antialiasing, true);
+            paintBlock(q, QRectF(ox / dpr, oy / dpr, r.width(), r.height()), fill, glow, bar, barW, outline);
+        }
+        p.drawImage(QPointF(ix / dpr - t.dx(), iy / dpr - t.dy()), kept.picture);
+        return true;
+    }
+
+private:
+    struct Key {
+        std::array<quint32, 12> v{};
+        bool operator==(const Key& o) const { return v == o.v; }
+    };
+    friend size_t qHash(const Key& k, size_t seed = 0) { return qHashBits(k.v.data(), sizeof(k.v), seed); }
+    struct Kept {
+        QImage picture;
+        int uses = 0;
+    };
+    QHash<Key, Kept> kept_;
+};
+
+void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
+           const QPen& outline)
+{
+    thread_local BlockPictures pictures;
+    if (p.testRenderHint(QPainter::Antialiasing) && p.opacity() == 1 &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver && pictures.draw(p, r, fill, glow, bar, barW, outline))
+        return;
+    paintBlock(p, r, fill, glow, bar, barW, outline);
+}
+
 // The shot under the show time as the edit picks it: the first (by start) covering it, else
 // the last; none without shots. The first shot that ends after `t` is the first that can
 // cover it (`reach`: the furthest end among the shots up to each one).
-QString currentShot(const QList<Shot>& shots, const std::vector<double>& reach, double t)
+qsizetype currentShot(const QList<Shot>& shots, const std::vector<double>& reach, double t)
 {
     const auto i = qsizetype(std::upper_bound(reach.begin(), reach.end(), t) - reach.begin());
-    if (i < shots.size() && shots[i].s0 <= t && t < shots[i].s1) return shots[i].id;
-    return shots.isEmpty() ? QString() : shots.back().id;
+    if (i < shots.size() && shots[i].s0 <= t && t < shots[i].s1) return i;
+    return shots.size() - 1;
+}
+
+// Paints into `p`, whose origin stands for the window's point `area.topLeft()`, what the window
+// shows in `area` under `target`: the widgets before it in stacking order with their children,
+// and its ancestors without theirs; never the target, nor what lies above it. `at` is `w`'s
+// origin in the window. True once the target is reached (everything after it lies above).
+bool paintBelow(QPainter& p, QWidget* w, const QPoint& at, QWidget* target, const QRect& area)
+{
+    if (w == target) return true;
+    const QRect local = area.translated(-at) & w->rect();
+    const bool ancestor = w->isAncestorOf(target);
+    if (local.isEmpty() && !ancestor) return false;
+    const QPoint offset = at + local.topLeft() - area.topLeft();
+    if (!ancestor) {
+        w->render(&p, offset, QRegion(local), QWidget::DrawChildren);
+        return false;
+    }
+    if (!local.isEmpty()) w->render(&p, offset, QRegion(local), {});
+    for (QObject* o : w->children()) {
+        auto* c = qobject_cast<QWidget*>(o);
+        if (!c || c->isWindow() || c->isHidden()) continue;
+        if (paintBelow(p, c, at + c->pos(), target, area)) return true;
+    }
+    return true;
 }
 
 } // namespace
 
 TimelineLanes::TimelineLanes(Editor& editor, QWidget* parent) : QWidget(parent), ed_(&editor)
 {
+    // Every paint covers the lanes with what lies under them first (see underlay()).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     ShowPlayer* show = editor.show();
@@ -265,11 +357,15 @@ void TimelineLanes::rebuild()
         if (!sameShots) {
             s.blocks = shotBlocks(s.edit, named);
             s.shotReach = shotReach(s.shots);
+            QSet<QString> ids;
+            for (const Shot& shot : std::as_const(s.shots)) ids.insert(shot.id);
+            s.shotIdsUnique = ids.size() == s.shots.size();
             s.blocksInOrder = true;
             for (size_t i = 1; i < s.blocks.size() && s.blocksInOrder; ++i)
                 s.blocksInOrder = s.blocks[i - 1].a <= s.blocks[i].a && s.blocks[i - 1].b <= s.blocks[i].b;
         } else {
             s.shotReach = std::move(scene_.shotReach);
+            s.shotIdsUnique = scene_.shotIdsUnique;
             if (blockPieces_.constData() != s.pieces.constData() || blockPieces_.size() != s.pieces.size())
                 s.blocksInOrder = moveShotBlocks(s.blocks, s.edit, named);
         }
@@ -343,9 +439,10 @@ void TimelineLanes::syncScrollBar()
 {
     const double maxScroll = std::max(0.0, scene_.width - width());
     const QSignalBlocker block(bar_);
+    // Only what changed is set: each setting repaints the bar, and the lanes under it.
     bar_->setRange(0, int(std::ceil(maxScroll)));
-    bar_->setPageStep(std::max(1, width()));
-    bar_->setSingleStep(48);
+    if (bar_->pageStep() != std::max(1, width())) bar_->setPageStep(std::max(1, width()));
+    if (bar_->singleStep() != 48) bar_->setSingleStep(48);
     bar_->setValue(int(std::lround(scrollX_)));
     bar_->setVisible(maxScroll > 0);
     bar_->setGeometry(0, int(std::ceil(scene_.bands.total())) + 1, width(), 8);
@@ -389,10 +486,59 @@ const QPixmap& TimelineLanes::icon(const QString& symbol, const QColor& tint, in
 
 // ---- Painting ----
 
+const QString& TimelineLanes::elided(const QFont& font, const QString& label, double width)
+{
+    if (!(font == elidedFont_) || elided_.size() > 4096) {
+        elided_.clear();
+        elidedFont_ = font;
+    }
+    QHash<double, QString>& widths = elided_[label];
+    if (widths.size() > 64) widths.clear();
+    auto it = widths.find(width);
+    if (it == widths.end()) it = widths.insert(width, QFontMetricsF(font).elidedText(label, Qt::ElideRight, width));
+    return *it;
+}
+
 void TimelineLanes::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    paintArea(p, e->rect());
+    const QRect r = e->rect();
+    const QImage& under = underlay();
+    const qreal dpr = under.devicePixelRatio();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(r.topLeft()), under, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintArea(p, r);
+}
+
+const QImage& TimelineLanes::underlay()
+{
+    QWidget* top = window();
+    if (roomSearched_ != top) {
+        roomSearched_ = top;
+        room_ = top->findChild<GlassRoom*>();
+    }
+    const QRect area(mapTo(top, QPoint(0, 0)), size());
+    const qreal dpr = devicePixelRatioF();
+    // What the picture under the lanes is made of: their place, the look, and the room's own
+    // picture (its size, light and the sheets' shadows).
+    std::vector<double> key{double(area.x()), double(area.y()), double(area.width()), double(area.height()), dpr,
+                            double(Theme::isDark(this)), double(Theme::shade()), double(Theme::glass()),
+                            double(Theme::liquid())};
+    if (room_) {
+        const std::vector<double> roomKey = room_->pictureKey();
+        key.insert(key.end(), roomKey.begin(), roomKey.end());
+    }
+    if (key == underlayKey_ && !underlay_.isNull()) return underlay_;
+    underlayKey_ = std::move(key);
+    underlay_ = QImage(QSize(std::max(1, int(std::ceil(area.width() * dpr))), std::max(1, int(std::ceil(area.height() * dpr)))),
+                       QImage::Format_ARGB32_Premultiplied);
+    underlay_.setDevicePixelRatio(dpr);
+    // A window is filled with its palette's background before its widgets paint.
+    underlay_.fill(top->palette().color(QPalette::Window));
+    QPainter p(&underlay_);
+    paintBelow(p, top, QPoint(0, 0), this, area);
+    return underlay_;
 }
 
 void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
@@ -404,7 +550,8 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double H = bd.total();
     const double time = showTime();
     const double prog = s.edit.toProgram(time);
-    const QString current = currentShot(s.shots, s.shotReach, time);
+    const qsizetype currentIndex = currentShot(s.shots, s.shotReach, time);
+    const QString current = currentIndex >= 0 ? s.shots[currentIndex].id : QString();
     auto X = [pps](double t) { return timeline::x(t, pps); };
 
     p.save();
@@ -413,12 +560,14 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     const double x0 = exposed.left() + scrollX_ - 1;
     const double x1 = exposed.right() + scrollX_ + 1;
     auto visible = [&](double a, double b) { return b >= x0 && a <= x1; };
+    // A band is drawn only where it meets the exposed rows (the scroll bar's strip alone, say).
+    auto rows = [&](double a, double b) { return b >= exposed.top() - 1 && a <= exposed.bottom() + 1; };
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
 
     // 1. The time ruler.
-    p.fillRect(QRectF(x0, 0, x1 - x0, kRulerH), primary(dark, 0.03));
-    {
+    if (rows(0, kRulerH)) {
+        p.fillRect(QRectF(x0, 0, x1 - x0, kRulerH), primary(dark, 0.03));
         const double step = rulerStep(pps);
         const QFont f = pixelFont(9, QFont::Normal);
         p.setFont(f);
@@ -449,7 +598,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 2. Shot blocks.
-    {
+    if (rows(kRulerH, bd.shotH)) {
         const QFont f = pixelFont(10, QFont::Medium);
         const QFontMetricsF fm(f);
         p.setFont(f);
@@ -476,7 +625,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
             if (s.blocksInOrder && r.left() > x1) break;
             if (!visible(r.left(), r.right())) continue;
-            const bool cur = b.shot == current;
+            const bool cur = s.shotIdsUnique ? b.index == currentIndex : b.shot == current;
             if (X(b.b) - X(b.a) < 1 && !cur && int(i) != hoverBlock_) {
                 if (run && r.left() <= run->right() + 1) {
                     run->setRight(std::max(run->right(), r.right()));
@@ -500,7 +649,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                 if (tr.width() > 4) {
                     p.setPen(ink);
                     p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                               fm.elidedText(b.label, Qt::ElideRight, tr.width()));
+                               elided(f, b.label, tr.width()));
                 }
             }
         }
@@ -508,10 +657,11 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 3. Graphics lane background.
-    p.fillRect(QRectF(x0, bd.shotH, x1 - x0, bd.gfxH), primary(dark, 0.025));
+    const bool gfxRows = rows(bd.shotH, bd.shotH + bd.gfxH);
+    if (gfxRows) p.fillRect(QRectF(x0, bd.shotH, x1 - x0, bd.gfxH), primary(dark, 0.025));
 
     // 4. Graphic blocks (open lane) or marks (folded).
-    {
+    if (gfxRows) {
         const QFont f = pixelFont(10, QFont::Medium);
         const QFontMetricsF fm(f);
         p.setFont(f);
@@ -533,7 +683,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                     if (tr.width() > 4) {
                         p.setPen(ink);
                         p.drawText(tr, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                                   fm.elidedText(it.label, Qt::ElideRight, tr.width()));
+                                   elided(f, it.label, tr.width()));
                     }
                 }
                 // Edge handles: a faint grip in the middle of each 7-point edge.
@@ -566,7 +716,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
 
     // 5. Voice lanes. The bars (thousands at the widest zoom) are blended by hand into one
     // clear layer per lane, which is then drawn at once.
-    {
+    if (rows(bd.shotH + bd.gfxH, H)) {
         const double extent = std::max(X(s.length) - kMargin, 2.0);
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
         const double ax0 = std::floor(std::max(x0, 0.0)), ax1 = std::ceil(std::min(x1, s.width));
@@ -616,8 +766,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
     }
 
     // 6. Chapter flags.
-    {
-        const QFont f = pixelFont(9, QFont::DemiBold);
+    if (const QFont f = pixelFont(9, QFont::DemiBold); rows(16, 16 + QFontMetricsF(f).height() + 2)) {
         const QFontMetricsF fm(f);
         p.setFont(f);
         // Black on the faint plate reads in the light look; in the dark look the plate is
@@ -970,6 +1119,9 @@ bool TimelineLanes::pinch(double delta, bool begin, bool end)
 
 bool TimelineLanes::event(QEvent* e)
 {
+    // A new palette reaches the lanes with the widgets under them: what lies under them is
+    // drawn again.
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) underlay_ = QImage();
     if (e->type() == QEvent::NativeGesture) {
         auto* g = static_cast<QNativeGestureEvent*>(e);
         switch (g->gestureType()) {

@@ -22,6 +22,7 @@ class QScrollBar;
 namespace sk {
 
 class Editor;
+class GlassRoom;
 
 // Where the lanes read the player: the show player by default; a benchmark or a test may put
 // its own clock or voices in.
@@ -47,6 +48,7 @@ struct TimelineScene {
     QList<Piece> pieces;
     QList<Shot> shots;
     std::vector<double> shotReach;  // the furthest end among the shots up to each one
+    bool shotIdsUnique = true;      // no two shots share an id: a block is the current shot's by its index
     double length = 0;
     double pps = 12;
     double fitWidth = 800;
@@ -152,6 +154,11 @@ private:
     void trimDrag(double dx);
     bool pinch(double delta, bool begin, bool end);
     const QPixmap& icon(const QString& symbol, const QColor& tint, int px);
+    // A block's label cut to a width, kept from paint to paint (the labels stay while a drag
+    // moves the blocks).
+    const QString& elided(const QFont& font, const QString& label, double width);
+    // What the window shows under the lanes (the room, the band's surface), as last drawn.
+    const QImage& underlay();
 
     QPointer<Editor> ed_;
     TimelineSources sources_;
@@ -185,8 +192,17 @@ private:
     int hoverBlock_ = -1;
     int hoverItem_ = -1;
     QHash<QString, QPixmap> icons_;
+    QHash<QString, QHash<double, QString>> elided_;
+    QFont elidedFont_;
     // The voice lanes' bar layers, kept from paint to paint.
     std::array<QImage, 4> barStore_;
+    // The lanes paint what lies under them themselves, from a picture kept while the room, the
+    // look and their place in the window stay the same: so a repaint of the lanes is theirs
+    // alone and never reaches the widgets below.
+    QImage underlay_;
+    std::vector<double> underlayKey_;
+    QPointer<GlassRoom> room_;
+    QPointer<QWidget> roomSearched_;   // the window last searched for its room
 };
 
 } // namespace sk

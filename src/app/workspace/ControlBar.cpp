@@ -103,6 +103,57 @@ void MarksChip::paintEvent(QPaintEvent*)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 }
 
+// ---- The programme clock ----
+
+ProgramClock::ProgramClock(QWidget* parent) : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QString ProgramClock::text() const { return now_ + QStringLiteral(" / ") + length_; }
+
+void ProgramClock::setTimes(const QString& now, const QString& length)
+{
+    if (now == now_ && length == length_) return;
+    now_ = now;
+    length_ = length;
+    const QSize hint = measure();
+    if (hint != hint_) {
+        hint_ = hint;
+        updateGeometry();
+    }
+    update();
+}
+
+QSize ProgramClock::sizeHint() const { return hint_; }
+
+QSize ProgramClock::measure() const
+{
+    // As a text label measures itself: the text's advance rounded up.
+    const QFontMetricsF fm(font());
+    return QSize(int(std::ceil(fm.horizontalAdvance(text()))), int(std::ceil(fm.height())));
+}
+
+void ProgramClock::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::FontChange) {
+        hint_ = measure();
+        updateGeometry();
+    }
+}
+
+void ProgramClock::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFontMetricsF fm(font());
+    const double baseline = std::round((height() - fm.height()) / 2 + fm.ascent());
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.92f));
+    p.drawText(QPointF(0, baseline), now_);
+    p.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
+    p.drawText(QPointF(fm.horizontalAdvance(now_), baseline), QStringLiteral(" / ") + length_);
+}
+
 // ---- The bar ----
 
 ControlBar::ControlBar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
@@ -143,10 +194,9 @@ ControlBar::ControlBar(Editor* ed, QWidget* parent) : QWidget(parent), ed_(ed)
     });
     row->addWidget(play_);
 
-    clock_ = new QLabel(this);
+    clock_ = new ProgramClock(this);
     clock_->setObjectName(QStringLiteral("clock"));
     clock_->setFont(uiFont(this, 12, QFont::Medium, true));
-    clock_->setTextFormat(Qt::RichText);
     row->addWidget(clock_);
 
     auto* divider = new QFrame(this);
@@ -392,10 +442,11 @@ void ControlBar::refresh()
     settingScrub_ = false;
 
     play_->setEnabled(show->length() > 0);
-    play_->update();
-    clock_->setText(QStringLiteral("<span style='color:rgba(255,255,255,0.92)'>%1</span>"
-                                   "<span style='color:rgba(255,255,255,0.5)'> / %2</span>")
-                        .arg(clock(program), clock(length)));
+    if (const int glyph = show->playing() ? 1 : 0; glyph != playGlyph_) {
+        playGlyph_ = glyph;
+        play_->update();
+    }
+    clock_->setTimes(clock(program), clock(length));
 
     rebuildChips();
     const std::optional<Shot> shot = e.shot(t);

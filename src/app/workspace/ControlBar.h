@@ -33,6 +33,28 @@ private:
     PaintedButton* clear_;
 };
 
+// The programme clock: the time at the playhead and, fainter, the programme's length. It asks
+// its layout for room only when its width changes, not at every tick or edit.
+class ProgramClock : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgramClock(QWidget* parent = nullptr);
+    void setTimes(const QString& now, const QString& length);
+    // "now / length"
+    QString text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    QSize measure() const;
+    QString now_, length_;
+    QSize hint_;
+};
+
 // The bar under the canvas: the scrub slider while the timeline is hidden, play / pause, the
 // programme clock, a chip per person and the everyone chip, the marks chip and the layout strip.
 // It lies on the dark stage card, so it draws in the dark appearance in both looks.
@@ -45,7 +67,7 @@ public:
 
     QSlider* scrub() const { return scrub_; }
     PaintedButton* playButton() const { return play_; }
-    QLabel* clockLabel() const { return clock_; }
+    ProgramClock* clockLabel() const { return clock_; }
     const QList<PaintedButton*>& personChips() const { return chips_; }
     PaintedButton* everyoneChip() const { return everyone_; }
     MarksChip* marksChip() const { return marks_; }
@@ -70,7 +92,8 @@ private:
     Editor* ed_;
     QSlider* scrub_;
     PaintedButton* play_;
-    QLabel* clock_;
+    ProgramClock* clock_;
+    int playGlyph_ = -1;   // what the play button shows: 0 play, 1 pause
     QHBoxLayout* chipRow_;
     QList<PaintedButton*> chips_;
     PaintedButton* everyone_ = nullptr;

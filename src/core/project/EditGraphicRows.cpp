@@ -2,6 +2,7 @@
 #include "project/KeptSpans.h"
 #include "util/JsonStore.h"
 #include <algorithm>
+#include <vector>
 
 namespace sk {
 
@@ -14,6 +15,19 @@ struct RowsRead {
     Edit::GraphicRows rows;
 };
 thread_local StoreMemo<RowsRead> lastRows;
+
+// The graphics in order of their start (a stable sort), each read once: kept while the graphics
+// are the same stored list, so an edit of the pieces alone (a trim) only stacks them again.
+struct Stacked {
+    double s;
+    double dur;
+    QString id;
+};
+struct Order {
+    std::vector<Stacked> stacked;
+    std::vector<qsizetype> byId;   // into `stacked`, by id (stably), for filling the table in order
+};
+thread_local StoreMemo<Order> lastOrder;
 } // namespace
 
 Edit::GraphicRows Edit::graphicRows(int max) const
@@ -25,14 +39,30 @@ Edit::GraphicRows Edit::graphicRows(int max) const
         kept && kept->max == max && pieces.isArray() && sameStore(kept->pieces, pieces.toArray()))
         return kept->rows;
 
-    QList<Overlay> list = overlays();
-    std::stable_sort(list.begin(), list.end(), [](const Overlay& x, const Overlay& y) { return x.s() < y.s(); });
+    Order read;
+    const Order* order = lastOrder.find(stored);
+    if (!order) {
+        for (const Overlay& o : overlays()) read.stacked.push_back({o.s(), o.dur(), o.id()});
+        std::stable_sort(read.stacked.begin(), read.stacked.end(), [](const Stacked& x, const Stacked& y) { return x.s < y.s; });
+        read.byId.resize(read.stacked.size());
+        for (size_t i = 0; i < read.byId.size(); ++i) read.byId[i] = qsizetype(i);
+        std::stable_sort(read.byId.begin(), read.byId.end(),
+                         [&](qsizetype x, qsizetype y) { return read.stacked[size_t(x)].id < read.stacked[size_t(y)].id; });
+        if (stored.isArray()) {
+            lastOrder.keep(stored, std::move(read));
+            order = &lastOrder.value;
+        } else {
+            order = &read;
+        }
+    }
 
     GraphicRows out;
     QList<double> ends; // programme end of each open row
+    std::vector<int> rowOf(order->stacked.size(), -1);
     const auto kept = KeptSpans::of(doc);
-    for (const Overlay& o : list) {
-        const auto span = kept->programRanges(o.s(), o.s() + o.dur());
+    for (size_t k = 0; k < order->stacked.size(); ++k) {
+        const Stacked& o = order->stacked[k];
+        const auto span = kept->programRanges(o.s, o.s + o.dur);
         if (span.isEmpty()) continue; // wholly inside cut material
         const double start = span.front().first;
         const double end = span.back().second;
@@ -51,8 +81,12 @@ Edit::GraphicRows Edit::graphicRows(int max) const
             if (row < 0) row = max - 1; // every row is busy: the last one overlaps
             ends[row] = std::max(ends[row], end);
         }
-        out.row.insert(o.id(), int(row));
+        rowOf[k] = int(row);
     }
+    // Filled in the order of the ids, each at the table's end; of two graphics with one id the
+    // later in the stacking holds the entry.
+    for (const qsizetype k : order->byId)
+        if (rowOf[size_t(k)] >= 0) out.row.insert(out.row.cend(), order->stacked[size_t(k)].id, rowOf[size_t(k)]);
     out.count = std::max<int>(int(ends.size()), 1);
     if (pieces.isArray()) lastRows.keep(stored, RowsRead{pieces.toArray(), max, out});
     return out;

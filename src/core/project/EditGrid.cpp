@@ -1,4 +1,5 @@
 #include "project/Edit.h"
+#include "util/JsonStore.h"
 #include <algorithm>
 
 namespace sk {
@@ -17,14 +18,18 @@ QString tileId(const Overlay& o) { return QStringLiteral("ov:") + o.id(); }
 
 bool spotLast(const Overlay& o) { return str(o.j.value(QStringLiteral("spot"))) == QStringLiteral("last"); }
 
-} // namespace
+// The graphics that take a tile, in stored order, kept while the graphics are the same stored
+// list (the canvas asks at every tick and every change).
+thread_local StoreMemo<QList<Overlay>> lastInGrid;
 
-std::pair<QString, QStringList> Edit::grid(const QString& lay, const QStringList& slotIds, double at) const
+// The layout and tile order among the graphics that take a tile (`inGrid`, in stored order).
+std::pair<QString, QStringList> arrange(const QString& lay, const QStringList& slotIds, double at,
+                                        const QList<Overlay>& inGrid)
 {
     QList<Overlay> active;
-    for (const Overlay& o : overlays()) {
+    for (const Overlay& o : inGrid) {
         if (active.size() == 3) break; // only the first three take tiles
-        if (o.inGrid() && o.showsAt(at)) active.push_back(o);
+        if (o.showsAt(at)) active.push_back(o);
     }
     if (active.isEmpty()) return {lay, slotIds};
 
@@ -50,5 +55,23 @@ std::pair<QString, QStringList> Edit::grid(const QString& lay, const QStringList
         if (spotLast(o)) order.push_back(tileId(o));
     return {kind, order};
 }
+
+} // namespace
+
+std::pair<QString, QStringList> Edit::grid(const QString& lay, const QStringList& slotIds, double at) const
+{
+    const QJsonValue stored = doc.value(QStringLiteral("overlays"));
+    const QList<Overlay>* inGrid = lastInGrid.find(stored);
+    if (!inGrid) {
+        QList<Overlay> found;
+        for (const Overlay& o : overlays())
+            if (o.inGrid()) found.push_back(o);
+        if (!stored.isArray()) return arrange(lay, slotIds, at, found);
+        lastInGrid.keep(stored, std::move(found));
+        inGrid = &lastInGrid.value;
+    }
+    return arrange(lay, slotIds, at, *inGrid);
+}
+
 
 } // namespace sk
