@@ -2,8 +2,9 @@
 // cameras, opened, its voices measured, standing paused; then 30 s of the program's own event
 // loop, in processor time of the whole process (every thread: the window, the players' decoders,
 // the mixer). Then an edit (a cut, as from the timeline) and the seconds after it, in spans:
-// what the edit itself costs is over within two seconds, and from then on the window must be as
-// idle as before. The goal is under 0.2 % of one processor for the idle spans; the reference is
+// what the edit itself costs is over within two seconds (the toast shows for 1.8 s and slides
+// away in a quarter of a second, its last frames falling just past 2 s), and from then on the
+// window must be as idle as before. The goal is under 0.2 % of one processor for the idle spans; the reference is
 // that budget. Beside it, the threads that ran and how often each woke, and the interface
 // thread's timers that fired, by their owner, so a new waker shows itself.
 //
@@ -123,7 +124,7 @@ bool runUntil(const std::function<bool()>& done, int ms)
 
 // Makes an edit (a cut) and measures the seconds after it in spans: the first two hold the
 // edit's own work (the views, the toast coming and going); from 2 s on the window is idle again
-// and must keep to the budget. True when it does.
+// and must keep to the budget (the toast's last frames count against it). True when it does.
 bool afterEdit(Editor& editor, const char* what)
 {
     TimerCount timers;
