@@ -1,16 +1,25 @@
 // What a paused editor window costs while nobody touches it: a window on a session of two
 // cameras, opened, its voices measured, standing paused; then 30 s of the program's own event
 // loop, in processor time of the whole process (every thread: the window, the players' decoders,
-// the mixer). The goal is under 0.2 % of one processor; the reference is that budget. Beside it,
-// the threads that ran and how often each woke, so a new waker shows itself.
+// the mixer). Then an edit (a cut, as from the timeline) and the seconds after it, in spans:
+// what the edit itself costs is over within two seconds (the toast shows for 1.8 s and slides
+// away in a quarter of a second, its last frames falling just past 2 s), and from then on the
+// window must be as idle as before. The goal is under 0.2 % of one processor for the idle spans; the reference is
+// that budget. Beside it, the threads that ran and how often each woke, and the interface
+// thread's timers that fired, by their owner, so a new waker shows itself.
+//
+// Under a display (`xvfb-run -a bench_idle`) the window is shown and paints, as in the program;
+// without one it runs on the offscreen platform.
 //   bench_idle [seconds = 30]
 #include "BenchUtil.h"
+#include "WindowBench.h"
 #include "editor/Editor.h"
 #include "workspace/Workspace.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "document/Document.h"
+#include "project/Edit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,6 +81,36 @@ void run(int ms)
     loop.exec();
 }
 
+// Counts the timer events delivered on the interface thread, by the object that owns the
+// timer (its class and name, and its parent's), while `on`.
+class TimerCount : public QObject {
+public:
+    TimerCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~TimerCount() override
+    {
+        if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+    }
+    std::map<QString, int> fired;
+    int paints = 0;
+    bool on = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!on) return false;
+        if (e->type() == QEvent::Paint) ++paints;
+        if (e->type() != QEvent::Timer) return false;
+        auto name = [](const QObject* x) {
+            return QString::fromLatin1(x->metaObject()->className()) +
+                   (x->objectName().isEmpty() ? QString() : QLatin1Char(' ') + x->objectName());
+        };
+        QString key = name(o);
+        if (o->parent()) key += QStringLiteral(" in ") + name(o->parent());
+        ++fired[key];
+        return false;
+    }
+};
+
 bool runUntil(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer t;
@@ -83,11 +122,49 @@ bool runUntil(const std::function<bool()>& done, int ms)
     return true;
 }
 
+// Makes an edit (a cut) and measures the seconds after it in spans: the first two hold the
+// edit's own work (the views, the toast coming and going); from 2 s on the window is idle again
+// and must keep to the budget (the toast's last frames count against it). True when it does.
+bool afterEdit(Editor& editor, const char* what)
+{
+    TimerCount timers;
+    editor.change(QStringLiteral("Cut"), [](Edit& e) { e.cut(10, 12); });
+    struct Span {
+        int from, to;   // ms after the edit
+        bool idle;      // counted against the budget
+    };
+    const Span spans[] = {{0, 1000, false}, {1000, 2000, false}, {2000, 4000, true}, {4000, 8000, true}};
+    QElapsedTimer since;
+    since.start();
+    bool ok = true;
+    std::printf("after an edit (%s), platform %s:\n", what, qPrintable(QGuiApplication::platformName()));
+    for (const Span& s : spans) {
+        run(int(std::max<qint64>(0, s.from - since.elapsed())));
+        timers.fired.clear();
+        timers.paints = 0;
+        timers.on = true;
+        const double a = cpuSeconds();
+        const qint64 t0 = since.nsecsElapsed();
+        run(int(std::max<qint64>(1, s.to - since.elapsed())));
+        timers.on = false;
+        const double used = cpuSeconds() - a;
+        const double span = double(since.nsecsElapsed() - t0) / 1e9;
+        const double pc = used / span * 100;
+        if (s.idle) ok = ok && pc < kBudget;
+        std::printf("  %4.1f-%4.1f s: %.4f s = %.3f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
+                    s.to / 1000.0, used, pc, s.idle ? (pc < kBudget ? " (idle: met)" : " (idle: missed)") : "", timers.paints);
+        for (const auto& [name, n] : timers.fired) std::printf(" %s x%d;", qPrintable(name), n);
+        std::printf("\n");
+    }
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bench::offscreen();
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!display) bench::offscreen();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
     QTemporaryDir tmp;
@@ -147,7 +224,37 @@ int main(int argc, char** argv)
         if (ns <= 0 && wakes <= 0) continue;
         std::printf("  %-20s %8.2f ms  %7.1f /s\n", qPrintable(u.name), ns / 1e6, double(wakes) / secs);
     }
-    const bool ok = share < kBudget;
-    std::printf("goal under %.1f %%: %s\n", kBudget, ok ? "met" : "missed");
+
+    const bool afterOk = afterEdit(editor, "a cut");
+
+    // A window with nothing to load: a project saved outside any session folder (its canvas
+    // says so, over no picture). Paused, then after an edit, it must sleep as well.
+    workspace.hide();
+    const QJsonArray pieces{QJsonObject{{"id", "pc0"}, {"in", 0}, {"out", 60}}, QJsonObject{{"id", "pc1"}, {"in", 61}, {"out", 120}}};
+    Document loose{ProjectDocument(QJsonObject{{"people", people}, {"title", "Loose"}, {"macWelcomed", true},
+                                               {"doc", QJsonObject{{"pieces", pieces}}}}),
+                   QString()};
+    QUndoStack looseUndo;
+    Editor looseEditor(&loose, &looseUndo);
+    Workspace looseWindow(&looseEditor);
+    looseWindow.setPalette(Theme::palette(true));
+    looseWindow.resize(1400, 900);
+    looseWindow.setVisible(true);
+    if (!runUntil([&] { return looseEditor.opened(); }, 30000)) {
+        std::fprintf(stderr, "bench_idle: the window without a session folder did not open\n");
+        return 1;
+    }
+    run(3000);
+    const double l0 = cpuSeconds();
+    QElapsedTimer looseWall;
+    looseWall.start();
+    run(4000);
+    const double looseShare = (cpuSeconds() - l0) / (double(looseWall.nsecsElapsed()) / 1e9) * 100;
+    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.3f %% of one processor: %s\n",
+                qPrintable(looseEditor.show()->status()), looseShare, looseShare < kBudget ? "met" : "missed");
+    const bool looseOk = afterEdit(looseEditor, "a cut, nothing loaded");
+
+    const bool ok = share < kBudget && afterOk && looseShare < kBudget && looseOk;
+    std::printf("goal under %.1f %% paused, and from 2 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
     return ok ? 0 : 1;
 }

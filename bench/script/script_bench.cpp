@@ -6,13 +6,16 @@
 //     (a long transcript is read on a worker), laid out and painted, each turn's interface-thread
 //     processor time counted; and how many times the rows were built for one transcript;
 //   - a cut made elsewhere (the edit's pieces change): the turns until the rows' cut state and
-//     programme times follow and the page repaints;
+//     programme times follow and the page repaints, and the seconds after (the project saves
+//     itself after a change); the cut's own turn (the signal and what it does at once) and the
+//     first turn after it are also reported on their own;
 //   - scrolling a screenful: the list moved by one page and the turn that paints it.
 // Each reports p50, p95 and the worst, in milliseconds of interface-thread processor time (wall
 // time beside it) and as a share of the 16.7 ms frame period; beside them the same scrolling by
 // a plain list of the same texts (one line each, the default drawing), measured in the same run,
 // as the reference of what any list costs here. Every step's paint events are counted: a step
-// that paints nothing fails the benchmark.
+// that paints nothing fails the benchmark. The longest turn of each phase is named by the event
+// that took most of it (the receiver's class), so a slow turn shows where to look.
 //
 //   xvfb-run -a bench_script [runs]
 //
@@ -48,6 +51,38 @@ using namespace sk;
 
 namespace {
 
+// The application, timing each event it delivers at the top of the loop: the slowest one of
+// the current turn is kept.
+struct TimedApp : QApplication {
+    using QApplication::QApplication;
+    int depth = 0;
+    double slowest = 0;
+    QString slowestWhat;
+    void newTurn()
+    {
+        slowest = 0;
+        slowestWhat.clear();
+    }
+    bool notify(QObject* o, QEvent* e) override
+    {
+        if (depth > 0) return QApplication::notify(o, e);
+        ++depth;
+        const double c0 = bench::threadCpuMs();
+        const int type = int(e->type());
+        const bool r = QApplication::notify(o, e);
+        const double c = bench::threadCpuMs() - c0;
+        --depth;
+        if (c > slowest) {
+            slowest = c;
+            const QObject* owner = o->parent();
+            slowestWhat = QStringLiteral("event %1 to %2%3").arg(type).arg(QString::fromLatin1(o->metaObject()->className()),
+                owner ? QStringLiteral(" in ") + QString::fromLatin1(owner->metaObject()->className()) : QString());
+        }
+        return r;
+    }
+};
+TimedApp* timed() { return static_cast<TimedApp*>(QCoreApplication::instance()); }
+
 constexpr double kFrameMs = 1000.0 / 60;
 constexpr double kShow = 3 * 3600;
 
@@ -72,13 +107,34 @@ void report(const char* what, const Stats& cpu, const Stats& wall)
 struct Turns {
     std::vector<double> cpu, wall;
     int paints = 0;   // paint events of the rows
+    QString worstWhat; // the slowest event of the longest turn
+    double worst = 0;
+    void note(double c, double w, const QString& what)
+    {
+        cpu.push_back(c);
+        wall.push_back(w);
+        if (c > worst) {
+            worst = c;
+            worstWhat = what;
+        }
+    }
     void add(const Turns& o)
     {
         cpu.insert(cpu.end(), o.cpu.begin(), o.cpu.end());
         wall.insert(wall.end(), o.wall.begin(), o.wall.end());
         paints += o.paints;
+        if (o.worst > worst) {
+            worst = o.worst;
+            worstWhat = o.worstWhat;
+        }
     }
 };
+
+void longest(const char* what, const Turns& t)
+{
+    std::printf("%-40s %7.2f ms (%.2f frame): %s\n", what, t.worst, t.worst / kFrameMs,
+                t.worstWhat.isEmpty() ? "-" : qPrintable(t.worstWhat));
+}
 
 // Runs the window's event loop, one turn at a time, until `done` holds and then for `settleMs`
 // more (the list lays out the rest of its rows in the background meanwhile); times every turn
@@ -95,12 +151,12 @@ template <typename Done> Turns untilSettled(bench::PaintCount& pc, Done&& done, 
         const double c0 = bench::threadCpuMs();
         QElapsedTimer t;
         t.start();
+        timed()->newTurn();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         const double cpu = bench::threadCpuMs() - c0;
         if (cpu > 0.05) {
-            out.cpu.push_back(cpu);
-            out.wall.push_back(double(t.nsecsElapsed()) / 1e6);
+            out.note(cpu, double(t.nsecsElapsed()) / 1e6, timed()->slowestWhat);
         } else {
             QThread::usleep(500);
         }
@@ -126,10 +182,11 @@ Turns scrollPages(bench::PaintCount& pc, QListView* list, int maxPages, int* sil
         const double c0 = bench::threadCpuMs();
         QElapsedTimer t;
         t.start();
+        timed()->newTurn();
         bar->setValue(bar->value() + page);
         bench::turn();
-        out.cpu.push_back(bench::threadCpuMs() - c0);
-        out.wall.push_back(double(t.nsecsElapsed()) / 1e6);
+        out.note(bench::threadCpuMs() - c0, double(t.nsecsElapsed()) / 1e6,
+                 QStringLiteral("the page moved; slowest %1").arg(timed()->slowestWhat));
         const int n = pc.tally.events;
         out.paints += n;
         if (n == 0) ++*silent;
@@ -182,7 +239,7 @@ QJsonObject project()
 int main(int argc, char** argv)
 {
     bench::useCores(1);
-    QApplication app(argc, argv);
+    TimedApp app(argc, argv);
     bench::needDisplay();
     QTemporaryDir tmp;
     Settings::useFile(tmp.filePath("settings.json"));
@@ -223,7 +280,7 @@ int main(int argc, char** argv)
         return panel;
     };
 
-    Turns build, cut;
+    Turns build, cut, cutOwn, cutFirst;
     Turns scroll;
     std::vector<double> ready;
     std::vector<int> buildsPer;
@@ -239,8 +296,7 @@ int main(int argc, char** argv)
         doc.setValue(value);
         emit editor.docChanged();
         Turns b;
-        b.cpu.push_back(bench::threadCpuMs() - c0);   // the signal's own turn
-        b.wall.push_back(double(shown.nsecsElapsed()) / 1e6);
+        b.note(bench::threadCpuMs() - c0, double(shown.nsecsElapsed()) / 1e6, QStringLiteral("the new transcript's signal"));
         b.add(untilSettled(pc, [&] { return !current()->reading() && current()->model()->rowCount() > 0; }, 1500));
         ready.push_back(double(shown.nsecsElapsed()) / 1e6);
         if (b.paints == 0) ++silent;
@@ -265,9 +321,11 @@ int main(int argc, char** argv)
             w.start();
             doc.setValue(v);
             emit editor.docChanged();
-            t.cpu.push_back(bench::threadCpuMs() - k0);
-            t.wall.push_back(double(w.nsecsElapsed()) / 1e6);
-            t.add(untilSettled(pc, [] { return true; }, 300));
+            t.note(bench::threadCpuMs() - k0, double(w.nsecsElapsed()) / 1e6, QStringLiteral("the cut's signal"));
+            cutOwn.add(t);
+            const Turns after = untilSettled(pc, [] { return true; }, 300);
+            if (!after.cpu.empty()) cutFirst.note(after.cpu.front(), after.wall.front(), QString());
+            t.add(after);
             if (t.paints == 0) ++silent;
             cut.add(t);
         }
@@ -299,15 +357,20 @@ int main(int argc, char** argv)
     for (int n : buildsPer) std::printf(" %d", n);
     std::printf("  (turns per build: %.1f)\n", double(build.cpu.size()) / runs);
     report("after a cut (cut state, times, page)", cc, stats(cut.wall));
+    report("  the cut's own turn (its signal)", stats(cutOwn.cpu), stats(cutOwn.wall));
+    report("  the first turn after it", stats(cutFirst.cpu), stats(cutFirst.wall));
     report("scrolling a screenful", sc, stats(scroll.wall));
     report("reference: plain list, a screenful", pcpu, stats(ref.wall));
     std::printf("scrolling against the plain list (cpu): p50 x %.2f, p95 x %.2f\n", pcpu.p50 > 0 ? sc.p50 / pcpu.p50 : 0.0,
                 pcpu.p95 > 0 ? sc.p95 / pcpu.p95 : 0.0);
-    std::printf("longest interface-thread turn while the rows are built: %.2f ms (%.2f frame)\n", bc.worst, bc.worst / kFrameMs);
+    std::printf("longest interface-thread turn, and the event that took most of it:\n");
+    longest("  while the rows are built", build);
+    longest("  after a cut", cut);
+    longest("  scrolling", scroll);
     if (silent) std::printf("FAILED: %d steps painted nothing: nothing was measured there\n", silent);
     const bool oneBuild = std::all_of(buildsPer.begin(), buildsPer.end(), [](int n) { return n <= 1; });
-    const bool ok = bc.worst < kFrameMs && sc.p95 < kFrameMs && cc.p95 < kFrameMs && oneBuild;
-    std::printf("goal: no building turn over %.1f ms, the rows built once, the other p95 under it: %s\n", kFrameMs,
-                ok && !silent ? "met" : "missed");
+    const bool ok = bc.worst < kFrameMs && cc.worst < kFrameMs && sc.p95 < kFrameMs && cc.p95 < kFrameMs && oneBuild;
+    std::printf("goal: no turn over %.1f ms while the rows are built or after a cut, the rows built once, scrolling's "
+                "p95 under it: %s\n", kFrameMs, ok && !silent ? "met" : "missed");
     return silent ? 3 : ok ? 0 : 1;
 }

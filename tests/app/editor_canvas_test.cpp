@@ -6,9 +6,11 @@
 #include "editor_support.h"
 #include "fixtures.h"
 #include "playback/ShowPlayer.h"
+#include "project/Edit.h"
 #include "shell_support.h"
 #include <QJsonArray>
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QUndoStack>
 
@@ -175,4 +177,50 @@ TEST_F(Canvas, TheSpeedBadgeAndTheOverlays)
         }
         EXPECT_EQ(Workspace::of(view)->canvas()->badge()->isVisible(), c.text.has_value());
     }
+}
+
+// A window with nothing to load (a project outside any session folder) says so over a still
+// canvas, and once an edit's toast has gone it sleeps: no timer fires and nothing repaints.
+TEST_F(Canvas, AWindowWithNothingToLoadSleepsAfterAnEdit)
+{
+    const QJsonArray pieces{QJsonObject{{"id", "pc0"}, {"in", 0}, {"out", 60}}, QJsonObject{{"id", "pc1"}, {"in", 61}, {"out", 120}}};
+    Document doc{ProjectDocument(QJsonObject{{"people", QJsonArray{QJsonObject{{"name", "Ada"}, {"role", "host"}, {"file", "ada.mov"}}}},
+                                             {"doc", QJsonObject{{"pieces", pieces}}}}),
+                 QString()};
+    QUndoStack undo;
+    Editor editor(&doc, &undo);
+    Workspace w(&editor);
+    w.resize(1200, 800);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor.opened(); }, test::patient(10000)));
+    QTest::qWait(50);
+    CanvasHost* canvas = w.canvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_FALSE(editor.show()->loading());
+    EXPECT_TRUE(canvas->loading()->isVisible());
+    EXPECT_EQ(canvas->loading()->text(), editor.show()->status());
+    EXPECT_FALSE(canvas->busy()->isVisible());
+
+    // Everything the interface thread is woken for, and every paint.
+    struct Wakes : QObject {
+        int timers = 0, paints = 0;
+        QStringList what;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Timer || e->type() == QEvent::Paint) {
+                ++(e->type() == QEvent::Timer ? timers : paints);
+                what << QString::fromLatin1(o->metaObject()->className());
+            }
+            return false;
+        }
+    } wakes;
+    editor.change(QStringLiteral("Cut"), [](Edit& e) { e.cut(10, 12); });
+    // The toast shows for 1.8 s and slides away in a quarter of a second.
+    QTest::qWait(Editor::toastMs + 400);
+    qApp->installEventFilter(&wakes);
+    QTest::qWait(1000);
+    qApp->removeEventFilter(&wakes);
+    EXPECT_EQ(wakes.timers, 0) << wakes.what.join(' ').toStdString();
+    EXPECT_EQ(wakes.paints, 0) << wakes.what.join(' ').toStdString();
 }

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QDomDocument>
 #include <QTextStream>
@@ -266,6 +267,50 @@ TEST(DocumentSave, AFullDiskIsReportedAndTheFileKept)
     EXPECT_TRUE(doc.lastError().contains(disk.reason())) << doc.lastError().toStdString();
     EXPECT_TRUE(doc.lastError().contains(QStringLiteral("Show.skeinly")));
     EXPECT_EQ(readAll(path), before);
+}
+
+// The save after a change is written aside: a change made meanwhile stays to be saved, and a
+// save asked for meanwhile (closing, Ctrl+S) waits for it and writes the newest value.
+TEST(DocumentSave, TheSaveAfterAChangeKeepsWhatChangedWhileItWasWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Show.skeinly"));
+    ProjectDocument first;
+    first.save(path);
+    Document doc(first, path);
+    const auto valued = [&](int n) {
+        ProjectDocument v = doc.value();
+        v.json.insert(QStringLiteral("n"), n);
+        return v;
+    };
+    const auto onDisk = [&] { return ProjectDocument::open(path).json.value(QStringLiteral("n")).toInt(); };
+    int failures = 0;
+    QObject::connect(&doc, &Document::saveFailed, [&] { ++failures; });
+
+    doc.setAutosaveDelay(1);
+    doc.setValue(valued(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc.savingAside(); }, test::patient(5000)));
+    doc.setAutosaveDelay(60000);
+    doc.setValue(valued(2));   // while 1 is written
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !doc.savingAside(); }, test::patient(5000)));
+    EXPECT_EQ(onDisk(), 1);
+    EXPECT_TRUE(doc.isEdited());
+    EXPECT_TRUE(doc.autosavePending());
+    EXPECT_TRUE(doc.save());
+    EXPECT_EQ(onDisk(), 2);
+    EXPECT_FALSE(doc.isEdited());
+
+    doc.setAutosaveDelay(1);
+    doc.setValue(valued(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return doc.savingAside(); }, test::patient(5000)));
+    doc.setValue(valued(4));
+    EXPECT_TRUE(doc.save());   // as when the window closes
+    EXPECT_FALSE(doc.savingAside());
+    EXPECT_EQ(onDisk(), 4);
+    QTest::qWait(50);          // the result of the save aside, come late, changes nothing
+    EXPECT_FALSE(doc.isEdited());
+    EXPECT_FALSE(doc.autosavePending());
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)

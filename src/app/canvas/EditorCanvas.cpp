@@ -42,11 +42,14 @@ CanvasHost::CanvasHost(Preview* preview, QWidget* parent) : QWidget(parent), pre
     auto* loadingLayout = new QVBoxLayout(loadingBox_);
     loadingLayout->setAlignment(Qt::AlignCenter);
     loadingLayout->setSpacing(10);
-    auto* busy = new QProgressBar(loadingBox_);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(180, 6);
-    loadingLayout->addWidget(busy, 0, Qt::AlignHCenter);
+    // A bar without a range moves for as long as it shows (the style animates it): it shows
+    // only while something is loading.
+    busy_ = new QProgressBar(loadingBox_);
+    busy_->setObjectName(QStringLiteral("canvasBusy"));
+    busy_->setRange(0, 0);
+    busy_->setTextVisible(false);
+    busy_->setFixedSize(180, 6);
+    loadingLayout->addWidget(busy_, 0, Qt::AlignHCenter);
     loading_ = new QLabel(loadingBox_);
     loading_->setObjectName(QStringLiteral("canvasLoading"));
     loading_->setStyleSheet(QStringLiteral("color: rgba(235,235,245,0.6); font-size: 17px;"));
@@ -74,11 +77,12 @@ void CanvasHost::setDock(QWidget* dock)
     place();
 }
 
-void CanvasHost::show(PreviewInputs inputs, const QString& status, const QString& badge)
+void CanvasHost::show(PreviewInputs inputs, const QString& status, const QString& badge, bool busy)
 {
     const bool loading = inputs.tracks.isEmpty();
     preview_->setInputs(std::move(inputs));
     loading_->setText(status);
+    busy_->setVisible(busy);
     loadingBox_->setVisible(loading);
     status_->setText(status);
     status_->setVisible(!loading && !status.isEmpty());

@@ -2,6 +2,7 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
 
 namespace sk {
 
@@ -18,10 +19,13 @@ public:
 
     Preview* preview() const { return preview_; }
     // Hands the canvas its inputs and sets the overlays: the loading text (shown while there
-    // is no track), the status pill (shown with tracks and a status) and the speed badge.
-    void show(PreviewInputs inputs, const QString& status, const QString& badge);
+    // is no track), the status pill (shown with tracks and a status) and the speed badge. The
+    // busy bar moves under the text only while `busy` (the recordings are being lined up): a
+    // canvas with nothing to load (no session folder, no recording found) stands still.
+    void show(PreviewInputs inputs, const QString& status, const QString& badge, bool busy = true);
 
     QLabel* loading() const { return loading_; }
+    QProgressBar* busy() const { return busy_; }
     QLabel* status() const { return status_; }
     QLabel* badge() const { return badge_; }
     // The tool dock laid over the canvas at the bottom centre, 14 above the bottom edge.
@@ -36,6 +40,7 @@ private:
     Preview* preview_;
     QWidget* loadingBox_;
     QLabel* loading_;
+    QProgressBar* busy_;
     QLabel* status_;
     QLabel* badge_;
     QWidget* dock_ = nullptr;

@@ -5,10 +5,13 @@
 #include "document/OwnerLock.h"
 #include "util/Error.h"
 #include "util/Paths.h"
+#include "util/Workers.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QPointer>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -21,13 +24,69 @@ Document::Document(ProjectDocument value, QString path, QObject* parent)
 {
     autosave_.setSingleShot(true);
     autosave_.setInterval(autosaveDelayMs);
-    connect(&autosave_, &QTimer::timeout, this, [this] { save(); });
+    connect(&autosave_, &QTimer::timeout, this, &Document::saveAside);
     knowFolder();
 }
 
 Document::~Document()
 {
+    waitAside();
     if (folderFd_ >= 0) ::close(folderFd_);
+}
+
+void Document::waitAside()
+{
+    if (!aside_.joinable()) return;
+    aside_.join();
+    ++asideSerial_;
+}
+
+void Document::saveAside()
+{
+    if (!edited_) return;
+    if (aside_.joinable()) {
+        // One at a time: the one being written ends first, and this value goes after it.
+        autosave_.start();
+        return;
+    }
+    if (!locate()) {
+        fail(lastError_);
+        return;
+    }
+    const quint64 serial = ++asideSerial_;
+    const quint64 version = version_;
+    QPointer<Document> self(this);
+    aside_ = std::thread([self, serial, version, value = value_, path = path_, nice = idleNice()] {
+        setThreadNice(nice);
+        QString error;
+        try {
+            value.save(path);
+        } catch (const Error& e) {
+            error = e.message();
+        } catch (const std::bad_alloc&) {
+            error = QStringLiteral("Couldn’t save “%1”: there isn’t enough memory.").arg(QFileInfo(path).fileName());
+        } catch (...) {
+            error = QStringLiteral("Couldn’t save “%1”.").arg(QFileInfo(path).fileName());
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, version, error] {
+            if (self) self->asideDone(serial, version, error);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void Document::asideDone(quint64 serial, quint64 version, const QString& error)
+{
+    if (serial != asideSerial_) return;   // waited for meanwhile: a later save counts
+    if (aside_.joinable()) aside_.join();
+    if (!error.isEmpty()) {
+        lastError_ = error;
+        emit saveFailed(lastError_);
+        return;
+    }
+    // A change made while it was written stays to be saved (its own autosave is planned).
+    if (version == version_) edited_ = false;
+    lastError_.clear();
+    emit saved();
 }
 
 QString Document::lockPathFor(const QString& path)
@@ -93,6 +152,7 @@ bool Document::locate()
 bool Document::saveAs(const QString& path)
 {
     autosave_.stop();
+    waitAside();
     // Its own file, however it is named: saved in place, under the lock it already holds.
     const auto same = [](const QString& a, const QString& b) {
         struct stat x {}, y {};
@@ -173,6 +233,7 @@ void Document::setValue(ProjectDocument value)
 {
     value_ = std::move(value);
     edited_ = true;
+    ++version_;
     // The first unsaved change starts the clock; later changes ride along with that save.
     if (!autosave_.isActive()) autosave_.start();
     emit changed();
@@ -181,6 +242,7 @@ void Document::setValue(ProjectDocument value)
 bool Document::save(bool force)
 {
     autosave_.stop();
+    waitAside();
     if (!edited_ && !force) return true;
     if (!locate()) return fail(lastError_);
     try {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 namespace sk {
 
@@ -11,7 +12,9 @@ class OwnerLock;
 
 // One open project file: the document value the editor window reads and writes whole, and
 // its saving. Saves are atomic (a failed save leaves the file on disk as it was) and happen on
-// their own: shortly after a change, and when the window closes.
+// their own: shortly after a change, and when the window closes. The save after a change is
+// written by a thread of its own (a long show's transcript takes tens of milliseconds to
+// write out, which the window would feel); every other save waits for it and writes at once.
 //
 // The project's folder is known by what it is, not by its name: when it is renamed or moved
 // while open, saves follow it; when it is gone, saves refuse (a folder of the same name made
@@ -48,8 +51,11 @@ public:
 
     bool isEdited() const { return edited_; }
     // Saves now when edited (or always with `force`). On failure the document stays edited,
-    // the error is kept in lastError() and announced through saveFailed.
+    // the error is kept in lastError() and announced through saveFailed. A save after a change
+    // still being written is waited for first.
     bool save(bool force = false);
+    // Whether the save after a change is being written now.
+    bool savingAside() const { return aside_.joinable(); }
     const QString& lastError() const { return lastError_; }
     void setAutosaveDelay(int ms);
     bool autosavePending() const { return autosave_.isActive(); }
@@ -64,10 +70,19 @@ signals:
 private:
     void knowFolder();
     bool fail(const QString& message);
+    // The save after a change: the value as it is now, written on the saver thread; the result
+    // comes back to this thread (asideDone).
+    void saveAside();
+    void asideDone(quint64 serial, quint64 version, const QString& error);
+    // Waits for the save being written aside, whose result then counts for nothing.
+    void waitAside();
 
     ProjectDocument value_;
     QString path_;
     bool edited_ = false;
+    quint64 version_ = 0;     // counts the values set
+    quint64 asideSerial_ = 0; // the newest save aside; older results are stale
+    std::thread aside_;
     QString lastError_;
     QTimer autosave_;
     // The folder as opened: a handle on it and its device and inode.

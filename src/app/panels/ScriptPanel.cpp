@@ -13,16 +13,13 @@
 #include "playback/ShowPlayer.h"
 #include "document/Document.h"
 #include "util/Clock.h"
+#include "util/Workers.h"
 #include <QApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -273,19 +270,6 @@ QThreadPool& readers()
     return *pool;
 }
 
-// Ten steps nicer than the window's own thread (`nice`, read on that thread).
-int readerNice()
-{
-    errno = 0;
-    const int own = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
-    return std::min(19, (errno ? 0 : own) + 10);
-}
-
-void lowerThisThread(int nice)
-{
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);
-}
-
 qsizetype wordCount(const QJsonObject& words)
 {
     qsizetype n = 0;
@@ -335,10 +319,10 @@ void ScriptPanel::rebuild(bool words)
     QPointer<ScriptPanel> self(this);
     const std::shared_ptr<std::atomic<quint64>> newest = newestRead_;
     newest->store(serial);
-    const int nice = readerNice();
+    const int nice = idleNice();
     readers().start([self, serial, newest, nice, transcript, order, names, measured] {
         if (newest->load() != serial) return;  // a newer transcript came meanwhile
-        lowerThisThread(nice);
+        setThreadNice(nice);
         const Reading r = read(transcript, order, measured ? &*measured : nullptr);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, serial, r, order, names] {
             // Only the newest transcript's reading counts.

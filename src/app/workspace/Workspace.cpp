@@ -363,7 +363,9 @@ Workspace::Workspace(Editor* editor, QWidget* parent) : QWidget(parent), ed_(edi
     connect(show, &ShowPlayer::loaded, this, &Workspace::refreshStage);
     connect(ed_, &Editor::toastChanged, this, &Workspace::showToast);
     // The room's light follows the camera on screen, a few times a second. Paused, with the same
-    // picture for a few seconds, it stops looking until the clock, the tracks or the project move.
+    // picture for a second, it stops looking until the clock, the tracks, the project or a
+    // camera's picture move: an idle window after an edit sleeps again within a second or so
+    // of the last new picture.
     ambientTimer_ = new QTimer(this);
     ambientTimer_->setInterval(120);
     connect(ambientTimer_, &QTimer::timeout, this, [this] {
@@ -375,17 +377,21 @@ Workspace::Workspace(Editor* editor, QWidget* parent) : QWidget(parent), ed_(edi
         updateAmbient();
         const int still = ed_->show()->playing() || ambientKey_ != before ? 0 : ambientTimer_->property("still").toInt() + 1;
         ambientTimer_->setProperty("still", still);
-        if (still >= 25) ambientTimer_->stop();
+        if (still >= 8) ambientTimer_->stop();
     });
-    const auto lookAgain = [this] {
-        ambientTimer_->setProperty("still", 0);
-        if (!ed_->gone() && !ambientTimer_->isActive()) ambientTimer_->start();
+    connect(show, &ShowPlayer::timeChanged, this, &Workspace::lookAgain);
+    connect(show, &ShowPlayer::playingChanged, this, &Workspace::lookAgain);
+    connect(show, &ShowPlayer::tracksChanged, this, &Workspace::lookAgain);
+    connect(show, &ShowPlayer::loaded, this, &Workspace::lookAgain);
+    connect(ed_, &Editor::docChanged, this, &Workspace::lookAgain);
+    // A picture decoded after the looking stopped (a slow seek after an edit) is looked at too.
+    const auto watchPictures = [this, show] {
+        for (const ShowPlayer::Track& t : show->tracks())
+            if (t.player)
+                connect(t.player.get(), &TrackPlayer::frameShown, this, &Workspace::lookAgain, Qt::UniqueConnection);
     };
-    connect(show, &ShowPlayer::timeChanged, this, lookAgain);
-    connect(show, &ShowPlayer::playingChanged, this, lookAgain);
-    connect(show, &ShowPlayer::tracksChanged, this, lookAgain);
-    connect(show, &ShowPlayer::loaded, this, lookAgain);
-    connect(ed_, &Editor::docChanged, this, lookAgain);
+    connect(show, &ShowPlayer::tracksChanged, this, watchPictures);
+    watchPictures();
     ambientTimer_->start();
     applyLook();
     connect(&Settings::shared(), &Settings::changed, this, [this](const QString& key) {
@@ -414,6 +420,12 @@ Workspace::~Workspace()
 {
     // No key may reach a window that is being taken apart.
     keys_->stop();
+}
+
+void Workspace::lookAgain()
+{
+    ambientTimer_->setProperty("still", 0);
+    if (!ed_->gone() && !ambientTimer_->isActive()) ambientTimer_->start();
 }
 
 void Workspace::showEvent(QShowEvent* e)
@@ -706,7 +718,7 @@ void Workspace::refreshCanvas()
     QString badge;
     if (const std::optional<Editor::SpeedBadge> b = ed_->speedBadge())
         badge = (b->backward ? QStringLiteral("◀◀ ") : QStringLiteral("▶▶ ")) + b->text;
-    canvas_->show(player(), ed_->show()->status(), badge);
+    canvas_->show(player(), ed_->show()->status(), badge, ed_->show()->loading());
 }
 
 

@@ -93,6 +93,8 @@ private:
     std::optional<Stage> builtStage_;
     QString ambientKey_;
     QTimer* ambientTimer_ = nullptr;
+    // Looks at the picture on screen again, a few times a second, until it stands still.
+    void lookAgain();
     QSize lastMinimum_;
     std::unique_ptr<CaptionCache> captionCache_;
 };

@@ -153,10 +153,12 @@ void ShowPlayer::load(const ProjectDocument& doc, const std::optional<QString>& 
 {
     if (!folder) {
         status_ = QStringLiteral("Save the project inside its session folder first.");
+        loading_ = false;
         emit statusChanged(status_);
         return;
     }
     const long gen = ++loadGen_;
+    loading_ = true;
     const QList<ProjectDocument::Person> people = doc.people();
     const QString dir = *folder;
     runAway(this, [people, dir] {
@@ -266,6 +268,7 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     }
     watch_->start();
     status_ = loadStatus_;
+    loading_ = false;
     emit statusChanged(status_);
     startClock();
     seek(0);

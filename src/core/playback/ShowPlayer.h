@@ -77,6 +77,9 @@ public:
     bool playing() const { return playing_; }
     double speed() const { return speed_; }
     const QString& status() const { return status_; }
+    // Whether the recordings are being lined up: from the start until the load ends, or until
+    // it is refused (no session folder).
+    bool loading() const { return loading_; }
     const std::optional<std::vector<Speakers::Voice>>& voices() const { return voices_; }
     const std::optional<QString>& listening() const { return listening_; }
     const QHash<QString, RecordingPtr>& originals() const { return originals_; }
@@ -158,6 +161,7 @@ private:
     bool playing_ = false;
     double speed_ = 1.0;
     QString status_ = QStringLiteral("Lining up the tracks…");
+    bool loading_ = true;
     QString loadStatus_;      // what the load found (missing, unreadable, damaged files)
     QStringList failed_;      // tracks that stopped playing midway
     // Damage found after the load: the files as loaded, the journal read up to `damageMark_`,

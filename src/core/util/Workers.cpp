@@ -5,6 +5,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace sk {
 
@@ -20,6 +24,18 @@ QThreadPool& longJobs()
         pool->setExpiryTimeout(30000);
     }
     return *pool;
+}
+
+int idleNice()
+{
+    errno = 0;
+    const int own = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    return std::min(19, (errno ? 0 : own) + 10);
+}
+
+void setThreadNice(int nice)
+{
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), nice);
 }
 
 } // namespace sk

@@ -12,4 +12,11 @@ namespace sk {
 // owned by the application object.
 QThreadPool& longJobs();
 
+// For a worker that must take only the idle time of the thread that starts it (so that on a
+// busy or single processor it never stretches a turn of the window's event loop): ten steps
+// nicer than the calling thread, read on the calling thread...
+int idleNice();
+// ...and set on the worker's own thread.
+void setThreadNice(int nice);
+
 } // namespace sk
