@@ -9,7 +9,8 @@
 //     programme times follow and the page repaints, and the seconds after (the project saves
 //     itself after a change); the cut's own turn (the signal and what it does at once) and the
 //     first turn after it are also reported on their own;
-//   - scrolling a screenful: the list moved by one page and the turn that paints it.
+//   - scrolling a screenful: the list moved by one page and the turn that paints it;
+//   - a version of the show as the version timer saves it, beside one written at once.
 // Each reports p50, p95 and the worst, in milliseconds of interface-thread processor time (wall
 // time beside it) and as a share of the 16.7 ms frame period; beside them the same scrolling by
 // a plain list of the same texts (one line each, the default drawing), measured in the same run,
@@ -33,6 +34,8 @@
 #include "document/Document.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QListView>
 #include <QThread>
@@ -367,6 +370,29 @@ int main(int argc, char** argv)
     longest("  while the rows are built", build);
     longest("  after a cut", cut);
     longest("  scrolling", scroll);
+
+    // A version of the show as the version timer saves it, beside one written at once: the
+    // interface thread's time (the transcript makes the file several megabytes).
+    {
+        QTemporaryDir vt;
+        const QString file = vt.filePath(QStringLiteral("Show.skeinly"));
+        doc.value().save(file);
+        Document vdoc{doc.value(), file};
+        QUndoStack vundo;
+        Editor ved(&vdoc, &vundo);
+        for (const bool aside : {false, true}) {
+            ved.change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), QDateTime::currentMSecsSinceEpoch()); });
+            const double c0 = bench::threadCpuMs();
+            QElapsedTimer w;
+            w.start();
+            ved.snapshot(aside);
+            const double cpu = bench::threadCpuMs() - c0, wall = double(w.nsecsElapsed()) / 1e6;
+            ved.waitForVersion();
+            std::printf("%-40s %7.2f ms cpu, %7.2f ms wall (%.1f MB)\n",
+                        aside ? "a version, as the timer saves it" : "reference: a version written at once", cpu, wall,
+                        double(QFileInfo(file).size()) / 1e6);
+        }
+    }
     if (silent) std::printf("FAILED: %d steps painted nothing: nothing was measured there\n", silent);
     const bool oneBuild = std::all_of(buildsPer.begin(), buildsPer.end(), [](int n) { return n <= 1; });
     const bool ok = bc.worst < kFrameMs && cc.worst < kFrameMs && sc.p95 < kFrameMs && cc.p95 < kFrameMs && oneBuild;

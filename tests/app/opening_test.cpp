@@ -161,6 +161,7 @@ TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
 
         view->setVersionedAt(now.addSecs(-qint64(c.seconds)));
         view->versionTick();
+        view->waitForVersion();   // written aside
         EXPECT_EQ(versions().size(), ++expected);
         EXPECT_FALSE(view->changedSinceVersion());
         EXPECT_GE(view->versionedAt(), now);

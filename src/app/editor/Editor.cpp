@@ -7,6 +7,7 @@
 #include "playback/ShowPlayer.h"
 #include "project/SessionFolder.h"
 #include "util/JsonStore.h"
+#include "util/Workers.h"
 #include <exception>
 #include <QJsonDocument>
 #include <QTimer>
@@ -71,7 +72,10 @@ Editor::Editor(Document* doc, QUndoStack* undo, QObject* parent)
     versionTimer_->start();
 }
 
-Editor::~Editor() = default;
+Editor::~Editor()
+{
+    waitForVersion();
+}
 
 QWidget* Editor::host() const { return host_.data(); }
 
@@ -202,20 +206,35 @@ void Editor::versionTick()
 {
     const double interval = Settings::shared().versionEvery() * 60;
     const double elapsed = versionedAt_.msecsTo(QDateTime::currentDateTime()) / 1000.0;
-    if (elapsed >= interval) snapshot();
+    if (elapsed >= interval) snapshot(true);
 }
 
-void Editor::snapshot()
+void Editor::waitForVersion()
 {
+    if (versionAside_.joinable()) versionAside_.join();
+}
+
+void Editor::snapshot(bool aside)
+{
+    waitForVersion();
     if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) return;
     // Versions go where the project is now, never into a folder that only has its old name.
     if (!doc_->locate()) return;
-    try {
-        // A change undone leaves the document as the newest version has it: nothing to keep.
-        if (!ProjectDocument::matchesNewestVersion(doc_->path(), doc_->value().json))
-            ProjectDocument::saveVersion(doc_->path(), doc_->value().json);
-    } catch (const std::exception&) {
-        // A version that cannot be written is skipped; the interval starts again.
+    auto write = [path = doc_->path(), json = doc_->value().json] {
+        try {
+            // A change undone leaves the document as the newest version has it: nothing to keep.
+            if (!ProjectDocument::matchesNewestVersion(path, json)) ProjectDocument::saveVersion(path, json);
+        } catch (...) {
+            // A version that cannot be written is skipped; the interval starts again.
+        }
+    };
+    if (aside) {
+        versionAside_ = std::thread([write = std::move(write), nice = idleNice()] {
+            setThreadNice(nice);
+            write();
+        });
+    } else {
+        write();
     }
     versionedAt_ = QDateTime::currentDateTime();
     changedSinceVersion_ = false;

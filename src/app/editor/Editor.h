@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 class QTimer;
 class QUndoStack;
@@ -216,7 +217,12 @@ public:
     // minutes, 10 when not above 0) has passed since the last one.
     void versionTick();
     // Saves a dated version beside the project file when the project changed since the last.
-    void snapshot();
+    // With `aside`, the version is written on a thread of its own (a long show's version takes
+    // the window tens of milliseconds to write): the timer's versions. A version still being
+    // written aside is waited for first.
+    void snapshot(bool aside = false);
+    // Waits for the version being written aside, if any.
+    void waitForVersion();
     QDateTime versionedAt() const { return versionedAt_; }
     void setVersionedAt(const QDateTime& at) { versionedAt_ = at; }
     // The window goes: playback pauses and a version is saved if the project changed.
@@ -287,6 +293,7 @@ private:
     bool welcome_ = false;
     DocValue wiredDoc_;
     QTimer* versionTimer_ = nullptr;
+    std::thread versionAside_;
     QDateTime versionedAt_ = QDateTime::currentDateTime();
 };
 
