@@ -6,9 +6,12 @@
 //   - every clip after a quiet lead-in (0.5 s and 3 s of near-silence at -65 dBFS);
 //   - two-person sessions (each microphone hearing the other 20 dB down) that end in room tone,
 //     one over a room's tone and one over a white floor at -60 dBFS with the noisy clip in the
-//     host's turns: each voice's WER in the session beside alone, the words kept where the
-//     person does not speak (phantoms), and how far apart Match levels leaves the two voices'
-//     speech (the guest starts 8.5 dB quieter).
+//     host's turns: each voice's WER in the session beside alone, and beside alone in the
+//     session's room (its clips at its level over its microphone's own floor, on the session's
+//     10 ms grid, one by one, without the other voice), which tells what the session costs from
+//     what the room costs; the words
+//     kept where the person does not speak (phantoms); and how far apart Match levels leaves the
+//     two voices' speech (the guest starts 8.5 dB quieter).
 //   bench_speech cases
 #include "analysis/Recognizer.h"
 #include "analysis/Speakers.h"
@@ -182,10 +185,12 @@ void addInto(std::vector<float>& track, const std::vector<float>& x, size_t at, 
 struct Turn {
     int who;            // 0 host, 1 guest
     double t0, t1;      // on the show clock
+    const Clip* clip;
+    double gain;        // dB
 };
 
 struct SessionResult {
-    double werAlone[2] = {0, 0}, werSession[2] = {0, 0};
+    double werAlone[2] = {0, 0}, werRoom[2] = {0, 0}, werSession[2] = {0, 0};
     int phantoms = 0;
     QStringList phantomList;
     double gapBefore = 0, gapAfter = 0;
@@ -214,7 +219,7 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
             const double gain = who == 0 ? 0 : guestDb;
             addInto(mic[who], c.samples, at, gain);
             addInto(mic[1 - who], c.samples, at, gain - 20);
-            turns.push_back({who, double(at) / kRate, double(at + c.samples.size()) / kRate});
+            turns.push_back({who, double(at) / kRate, double(at + c.samples.size()) / kRate, &c, gain});
             const std::vector<float>& d = c.dry.empty() ? c.samples : c.dry;
             dry[who].insert(dry[who].end(), d.begin(), d.end());
             ref[who] << c.words;
@@ -223,10 +228,12 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
     }
     const size_t total = at + size_t(8 * kRate);
     const double seconds = double(total) / kRate;
+    std::vector<float> floors[2];
     for (int m = 0; m < 2; ++m) {
         mic[m].resize(total, 0.0f);
-        const std::vector<float> f = whiteFloor ? whiteNoise(seconds + 0.1, floorDb, 11 + m) : roomTone(dir, seconds + 0.1, floorDb, 3 + m);
-        for (size_t i = 0; i < total && i < f.size(); ++i) mic[m][i] += f[i];
+        floors[m] = whiteFloor ? whiteNoise(seconds + 0.1, floorDb, 11 + m) : roomTone(dir, seconds + 0.1, floorDb, 3 + m);
+        floors[m].resize(total, 0.0f);
+        for (size_t i = 0; i < total; ++i) mic[m][i] += floors[m][i];
     }
     const QString ids[2] = {QStringLiteral("host"), QStringLiteral("guest")};
     QString path[2];
@@ -247,10 +254,27 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
         const QJsonArray own = ShowTranscript::ownWords(heard, ids[m], talkers);
         const double words = double(ref[m].size());
         r.werAlone[m] = editDistance(ref[m], alone) / words;
+        // Alone in the room: each clip at its level over the floor its microphone has under it,
+        // with half a second of that room before and after it (a turn is heard with the quiet
+        // around it), and on the recogniser's 10 ms grid where the session has it: a short word
+        // can change with the grid's phase alone, or with the room around it.
+        QStringList inRoom;
+        constexpr size_t grid = kRate / 100, around = kRate / 2;
+        for (const Turn& t : turns) {
+            if (t.who != m) continue;
+            const size_t from = size_t(std::llround(t.t0 * kRate)), lead = from % grid + around;
+            std::vector<float> x(floors[m].begin() + qsizetype(from - lead),
+                                 floors[m].begin() + qsizetype(std::min(total, from + t.clip->samples.size() + around)));
+            const float g = float(std::pow(10.0, t.gain / 20));
+            for (size_t i = 0; i < t.clip->samples.size() && lead + i < x.size(); ++i) x[lead + i] += g * t.clip->samples[i];
+            inRoom << transcribed(x);
+        }
+        r.werRoom[m] = editDistance(ref[m], inRoom) / words;
         r.werSession[m] = editDistance(ref[m], wordsOf(own)) / words;
         if (qEnvironmentVariableIsSet("SK_CASES_WORDS"))
-            std::printf("    %s alone:   %s\n    %s session: %s\n", qPrintable(ids[m]), qPrintable(alone.join(u' ')),
-                        qPrintable(ids[m]), qPrintable(wordsOf(own).join(u' ')));
+            std::printf("    %s alone:   %s\n    %s in room: %s\n    %s session: %s\n", qPrintable(ids[m]),
+                        qPrintable(alone.join(u' ')), qPrintable(ids[m]), qPrintable(inRoom.join(u' ')), qPrintable(ids[m]),
+                        qPrintable(wordsOf(own).join(u' ')));
         for (const auto& v : own) {
             const QJsonObject w = v.toObject();
             const double t0 = w["t0"].toDouble(), t1 = w["t1"].toDouble();
@@ -275,6 +299,8 @@ SessionResult session(const QTemporaryDir& dir, const char* name, const std::vec
                 "session %.3f (%+.3f)\n",
                 name, seconds, r.werAlone[0], r.werSession[0], r.werSession[0] - r.werAlone[0], r.werAlone[1],
                 r.werSession[1], r.werSession[1] - r.werAlone[1]);
+    std::printf("    alone in the session's room: host %.3f (session %+.3f), guest %.3f (session %+.3f)\n", r.werRoom[0],
+                r.werSession[0] - r.werRoom[0], r.werRoom[1], r.werSession[1] - r.werRoom[1]);
     std::printf("    phantom words kept where the person does not speak: %d%s%s\n", r.phantoms,
                 r.phantoms ? ": " : "", qPrintable(r.phantomList.join(u", ")));
     std::printf("    Match levels: speech levels read %.1f / %.1f dB, volumes %+.1f / %+.1f dB; the voices' speech "
@@ -331,10 +357,12 @@ int realCases()
     for (const Clip& c : reader) all.push_back(&c);
     for (const Clip& c : others) all.push_back(&c);
     all.push_back(&hall);
-    // SK_CASES_ONLY=hall looks at the noisy clip alone (no sessions), for tuning;
+    // SK_CASES_ONLY=hall looks at the noisy clip alone (no sessions), for tuning; SK_CASES_ONLY=sessions
+    // transcribes each clip alone but skips its lead-ins and plain pocketsphinx, to get to the sessions;
     // SK_CASES_WORDS prints the words each voice got alone and in a session.
     const bool hallOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("hall");
     if (hallOnly) all = {&hall};
+    const bool sessionsOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("sessions");
 
     if (!PlainSphinx().ok()) {
         std::fprintf(stderr, "real cases: plain pocketsphinx could not load its model\n");
@@ -349,6 +377,7 @@ int realCases()
         const double n = double(c->words.size());
         const QStringList alone = transcribed(c->samples, &cpuOurs);
         aloneWords[c] = alone;
+        if (sessionsOnly) continue;
         // Plain pocketsphinx starts afresh on every clip, as its tool does on a file: its noise
         // and channel estimates carry over from one utterance to the next.
         PlainSphinx plain;
@@ -374,12 +403,14 @@ int realCases()
         if (c == &hall) std::printf("    heard: %s\n", qPrintable(alone.join(u' ')));
     }
     const double wAlone = double(eAlone) / words, wPlain = double(ePlain) / words;
-    std::printf("  pooled: WER alone %.3f (goal at most 0.24), plain pocketsphinx %.3f, ratio %.2f (goal at most 0.7); "
-                "after a lead-in %.3f / %.3f; largest change of a clip's WER by a lead-in %.3f (goal at most 0.05)\n",
-                wAlone, wPlain, wPlain > 0 ? wAlone / wPlain : 0.0, double(eLead[0]) / words, double(eLead[1]) / words,
-                worstLead);
-    std::printf("  processor time over %.1f s of sound: ours %.2f s, plain %.2f s (x %.2f)\n", sound, cpuOurs, cpuPlain,
-                cpuPlain > 0 ? cpuOurs / cpuPlain : 0.0);
+    if (!sessionsOnly) {
+        std::printf("  pooled: WER alone %.3f (goal at most 0.24), plain pocketsphinx %.3f, ratio %.2f (goal at most 0.7); "
+                    "after a lead-in %.3f / %.3f; largest change of a clip's WER by a lead-in %.3f (goal at most 0.05)\n",
+                    wAlone, wPlain, wPlain > 0 ? wAlone / wPlain : 0.0, double(eLead[0]) / words, double(eLead[1]) / words,
+                    worstLead);
+        std::printf("  processor time over %.1f s of sound: ours %.2f s, plain %.2f s (x %.2f)\n", sound, cpuOurs, cpuPlain,
+                    cpuPlain > 0 ? cpuOurs / cpuPlain : 0.0);
+    }
 
     if (hallOnly) return 0;
     std::vector<const Clip*> host, guest;
