@@ -3,7 +3,9 @@
 // commands of other voices):
 //   - every clip alone, beside plain pocketsphinx on the same audio;
 //   - a noisy clip: read speech with a hall's reverberation and hiss added by sox;
-//   - every clip after a quiet lead-in (0.5 s and 3 s of near-silence at -65 dBFS);
+//   - every clip after a quiet lead-in (0.5 s and 3 s of near-silence at -65 dBFS, and 0.5075 s,
+//     which puts the clip off the recogniser's 10 ms frame grid; plain pocketsphinx is given
+//     that one too, as the reference of what the grid alone moves);
 //   - two-person sessions (each microphone hearing the other 20 dB down) that end in room tone,
 //     one over a room's tone and one over a white floor at -60 dBFS with the noisy clip in the
 //     host's turns: each voice's WER in the session beside alone, and beside alone in the
@@ -368,10 +370,10 @@ int realCases()
         std::fprintf(stderr, "real cases: plain pocketsphinx could not load its model\n");
         return 1;
     }
-    std::printf("\nreal cases (pocketsphinx-testdata, %zu clips): WER alone, after a quiet lead-in of 0.5 s and 3 s "
-                "(-65 dBFS), plain pocketsphinx\n", all.size());
-    int words = 0, eAlone = 0, ePlain = 0, eLead[2] = {0, 0};
-    double worstLead = 0, cpuOurs = 0, cpuPlain = 0, sound = 0;
+    std::printf("\nreal cases (pocketsphinx-testdata, %zu clips): WER alone, after a quiet lead-in of 0.5 s, 3 s and "
+                "0.5075 s (-65 dBFS), plain pocketsphinx alone and after 0.5075 s\n", all.size());
+    int words = 0, eAlone = 0, ePlain = 0, eLead[3] = {0, 0, 0}, ePlainOff = 0;
+    double worstLead = 0, worstOff = 0, worstPlainOff = 0, cpuOurs = 0, cpuPlain = 0, sound = 0;
     std::map<const Clip*, QStringList> aloneWords;
     for (const Clip* c : all) {
         const double n = double(c->words.size());
@@ -386,20 +388,25 @@ int realCases()
         cpuPlain += threadCpu() - t;
         sound += double(c->samples.size()) / kRate;
         const int ea = editDistance(c->words, alone), ep = editDistance(c->words, p);
-        int el[2];
-        const double leads[2] = {0.5, 3.0};
-        for (int k = 0; k < 2; ++k) {
+        int el[3];
+        const double leads[3] = {0.5, 3.0, 0.5075};
+        std::vector<float> offGrid;
+        for (int k = 0; k < 3; ++k) {
             std::vector<float> x = whiteNoise(leads[k], -65, 5);
             x.insert(x.end(), c->samples.begin(), c->samples.end());
             el[k] = editDistance(c->words, transcribed(x));
             eLead[k] += el[k];
-            worstLead = std::max(worstLead, std::abs(el[k] - ea) / n);
+            (k < 2 ? worstLead : worstOff) = std::max(k < 2 ? worstLead : worstOff, std::abs(el[k] - ea) / n);
+            if (k == 2) offGrid = std::move(x);
         }
+        const int epOff = editDistance(c->words, PlainSphinx().words(offGrid.data(), offGrid.size()));
+        ePlainOff += epOff;
+        worstPlainOff = std::max(worstPlainOff, std::abs(epOff - ep) / n);
         words += int(c->words.size());
         eAlone += ea;
         ePlain += ep;
-        std::printf("  %-22s %3d words  WER %.3f  lead 0.5 s %.3f  lead 3 s %.3f  plain %.3f\n", qPrintable(c->name),
-                    int(n), ea / n, el[0] / n, el[1] / n, ep / n);
+        std::printf("  %-22s %3d words  WER %.3f  lead 0.5 s %.3f  3 s %.3f  0.5075 s %.3f  plain %.3f, after 0.5075 s %.3f\n",
+                    qPrintable(c->name), int(n), ea / n, el[0] / n, el[1] / n, el[2] / n, ep / n, epOff / n);
         if (c == &hall) std::printf("    heard: %s\n", qPrintable(alone.join(u' ')));
     }
     const double wAlone = double(eAlone) / words, wPlain = double(ePlain) / words;
@@ -408,6 +415,9 @@ int realCases()
                     "after a lead-in %.3f / %.3f; largest change of a clip's WER by a lead-in %.3f (goal at most 0.05)\n",
                     wAlone, wPlain, wPlain > 0 ? wAlone / wPlain : 0.0, double(eLead[0]) / words, double(eLead[1]) / words,
                     worstLead);
+        std::printf("  off the frame grid (lead-in 0.5075 s): pooled WER ours %.3f, plain %.3f; largest change of a "
+                    "clip's WER ours %.3f, plain pocketsphinx %.3f\n",
+                    double(eLead[2]) / words, double(ePlainOff) / words, worstOff, worstPlainOff);
         std::printf("  processor time over %.1f s of sound: ours %.2f s, plain %.2f s (x %.2f)\n", sound, cpuOurs, cpuPlain,
                     cpuPlain > 0 ? cpuOurs / cpuPlain : 0.0);
     }
