@@ -1,7 +1,9 @@
 #include "shell_support.h"
+#include <csignal>
 #include "fixtures.h"
 #include "project/ProjectDocument.h"
 #include <QDir>
+#include <QTest>
 #include <QMessageBox>
 
 namespace sk::test {
@@ -58,6 +60,40 @@ QStringList alertTexts()
         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
             out << box->text() + (box->informativeText().isEmpty() ? QString() : ' ' + box->informativeText());
     return out;
+}
+
+StartedPrograms::~StartedPrograms()
+{
+    for (auto& p : procs) {
+        if (p->state() == QProcess::NotRunning) continue;
+        ::kill(pid_t(p->processId()), SIGCONT);
+        p->kill();
+        p->waitForFinished(5000);
+    }
+}
+
+QProcess* StartedPrograms::start(const QString& program, const QStringList& args, const QStringList& wrap,
+                                 QProcess::ProcessChannelMode mode)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(mode);
+    if (wrap.isEmpty()) p->start(program, args);
+    else p->start(wrap.front(), wrap.mid(1) + QStringList{program} + args);
+    procs.push_back(std::move(p));
+    return procs.back().get();
+}
+
+QStringList StartedPrograms::lines(QProcess* p, int count, int capMs)
+{
+    QByteArray& seen = printed[p];
+    const auto split = [&] { return QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts); };
+    (void)QTest::qWaitFor([&] {
+        p->waitForReadyRead(50);
+        seen += p->readAllStandardOutput();
+        return split().size() >= count || p->state() == QProcess::NotRunning;
+    }, capMs);
+    seen += p->readAllStandardOutput();
+    return split();
 }
 
 } // namespace sk::test

@@ -4,8 +4,12 @@
 #include "shell/EditorWindow.h"
 #include <QApplication>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <map>
+#include <memory>
+#include <vector>
 
 namespace sk::test {
 
@@ -19,5 +23,21 @@ void closeAllWindows();
 void closeAlerts();
 // The visible alert boxes' texts.
 QStringList alertTexts();
+
+// Programs a test starts, each killed at the end if still running (woken first, in case a test
+// stopped it), and the lines each has printed.
+struct StartedPrograms {
+    std::vector<std::unique_ptr<QProcess>> procs;
+    std::map<QProcess*, QByteArray> printed;
+    StartedPrograms() = default;
+    StartedPrograms(const StartedPrograms&) = delete;
+    StartedPrograms& operator=(const StartedPrograms&) = delete;
+    ~StartedPrograms();
+    // Starts `program`; `wrap` runs before it (another user, another network).
+    QProcess* start(const QString& program, const QStringList& args, const QStringList& wrap = {},
+                    QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
+    // The lines a program has printed so far, waiting (with a generous cap) for `count` of them.
+    QStringList lines(QProcess* p, int count = 1, int capMs = 30000);
+};
 
 } // namespace sk::test

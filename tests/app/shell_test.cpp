@@ -430,40 +430,15 @@ TEST(SingleInstance, ASecondStartHandsOverItsFiles)
 namespace {
 
 // Started stand-ins for the program (see instance_double.cpp), each saying what it became.
-struct Starts {
+struct Starts : test::StartedPrograms {
     QString name = QStringLiteral("skeinly-double-%1-%2").arg(QCoreApplication::applicationPid()).arg(std::rand());
-    std::vector<std::unique_ptr<QProcess>> procs;
-    ~Starts()
-    {
-        for (auto& p : procs) {
-            ::kill(pid_t(p->processId()), SIGCONT);
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
     QProcess* start(const QString& file, int busyMs, int lifeMs, int answerMs = -1)
     {
-        auto p = std::make_unique<QProcess>();
         QStringList args = {name, file, QString::number(busyMs), QString::number(lifeMs)};
         if (answerMs >= 0) args << QString::number(answerMs);
-        p->start(QStringLiteral(SK_INSTANCE_DOUBLE), args);
-        procs.push_back(std::move(p));
-        return procs.back().get();
+        return StartedPrograms::start(QStringLiteral(SK_INSTANCE_DOUBLE), args);
     }
-    // The lines a start has printed so far, waiting (with a generous cap) for `count` of them.
-    std::map<QProcess*, QByteArray> printed;
-    QStringList lines(QProcess* p, int count = 1)
-    {
-        QStringList out;
-        QByteArray& seen = printed[p];
-        QTest::qWaitFor([&] {
-            p->waitForReadyRead(50);
-            seen += p->readAllStandardOutput();
-            out = QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            return out.size() >= count || p->state() == QProcess::NotRunning;
-        }, 20000);
-        return out;
-    }
+    QStringList lines(QProcess* p, int count = 1) { return StartedPrograms::lines(p, count, 20000); }
 };
 
 } // namespace

@@ -32,46 +32,11 @@ using namespace sk;
 
 namespace {
 
-// Programs started for a test, each killed at the end if still running.
-struct Programs {
-    std::vector<std::unique_ptr<QProcess>> procs;
-    std::map<QProcess*, QByteArray> printed;
-    ~Programs()
-    {
-        for (auto& p : procs) {
-            if (p->state() == QProcess::NotRunning) continue;
-            ::kill(pid_t(p->processId()), SIGCONT);
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    // `wrap` runs before the program: another user, another network (as another computer is).
-    QProcess* start(const QString& program, const QStringList& args, const QStringList& wrap = {})
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (wrap.isEmpty()) p->start(program, args);
-        else p->start(wrap.front(), wrap.mid(1) + QStringList{program} + args);
-        procs.push_back(std::move(p));
-        return procs.back().get();
-    }
+// Programs started for a test: stand-ins for the program (see program_double.cpp).
+struct Programs : test::StartedPrograms {
     QProcess* double_(const QStringList& args, const QStringList& wrap = {})
     {
-        return start(QStringLiteral(SK_PROGRAM_DOUBLE), args, wrap);
-    }
-    // The lines a program has printed so far, waiting (with a generous cap) for `count` of them.
-    QStringList lines(QProcess* p, int count = 1, int capMs = 30000)
-    {
-        QStringList out;
-        QByteArray& seen = printed[p];
-        QTest::qWaitFor([&] {
-            p->waitForReadyRead(50);
-            seen += p->readAllStandardOutput();
-            out = QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            return out.size() >= count || p->state() == QProcess::NotRunning;
-        }, capMs);
-        seen += p->readAllStandardOutput();
-        return QString::fromUtf8(seen).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return start(QStringLiteral(SK_PROGRAM_DOUBLE), args, wrap, QProcess::ForwardedErrorChannel);
     }
 };
 
