@@ -243,21 +243,6 @@ private:
     QString k_;
 };
 
-class SymbolLabel : public QWidget {
-public:
-    SymbolLabel(const QString& s, QWidget* parent) : QWidget(parent), s_(s) { setFixedSize(int(scaled(18)), int(scaled(18))); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        icons::paint(p, QRectF(rect()).adjusted(1, 1, -1, -1), s_, Theme::limeInk().on(this));
-    }
-
-private:
-    QString s_;
-};
-
 } // namespace
 
 CommandPalette::CommandPalette(QWidget* editor) : QWidget(editor)
@@ -275,7 +260,7 @@ CommandPalette::CommandPalette(QWidget* editor) : QWidget(editor)
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(int(scaled(16)), 0, int(scaled(16)), 0);
     row->setSpacing(int(scaled(10)));
-    row->addWidget(new SymbolLabel(QStringLiteral("magnifyingglass"), header));
+    row->addWidget(new OverlaySymbol(QStringLiteral("magnifyingglass"), 18, 1, header));
     field_ = new QLineEdit(header);
     field_->setObjectName(QStringLiteral("paletteField"));
     field_->setFrame(false);

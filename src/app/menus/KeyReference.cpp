@@ -351,21 +351,6 @@ protected:
     }
 };
 
-class Symbol : public QWidget {
-public:
-    Symbol(const QString& s, double pt, QWidget* parent) : QWidget(parent), s_(s) { setFixedSize(int(scaled(pt)), int(scaled(pt))); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        icons::paint(p, QRectF(rect()), s_, Theme::limeInk().on(this));
-    }
-
-private:
-    QString s_;
-};
-
 } // namespace
 
 KeyReference::KeyReference(QWidget* editor) : QWidget(editor)
@@ -380,7 +365,7 @@ KeyReference::KeyReference(QWidget* editor) : QWidget(editor)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(int(scaled(10)));
-    header->addWidget(new Symbol(QStringLiteral("keyboard"), 18, sheet_));
+    header->addWidget(new OverlaySymbol(QStringLiteral("keyboard"), 18, 0, sheet_));
     auto* title = new QLabel(QStringLiteral("Keyboard shortcuts"), sheet_);
     title->setFont(kit::font(17, QFont::DemiBold));
     header->addWidget(title);
