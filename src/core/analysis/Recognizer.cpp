@@ -135,7 +135,8 @@ constexpr int kFillerPad = 20;
 // The longest pause between a filler and the word it holds up: in "um, I think" the comma is
 // a short breath, while a phrase's last word is followed by a longer pause or the next voice.
 constexpr int kFillerHold = 40;
-// The phrase a filler opens, decoded again after it, runs at least this long (frames).
+// The phrase a filler opens is decoded again after it for about this long (frames): the model's
+// words further on no longer hang on what it heard in the filler's place.
 constexpr int kFillerPhrase = 100;
 // A frame of a word is quiet below the louder of: 10 dB over the lowest frame of the word and
 // the half second before it, and 30 dB under the word's loudest frame.
@@ -659,13 +660,15 @@ private:
             }
             out.push_back(f);
             afterFiller = true;
-            // Only the phrase after the filler is decoded again: up to the first pause the
-            // model heard a second or more after it (or the utterance's end), so a long
-            // utterance is not decoded twice over.
+            // Only the start of the phrase after the filler is decoded again: up to the first
+            // pause the model heard a second or more after it, or to the end of the first word
+            // it heard ending a second or more after it, so the rest of an utterance is not
+            // decoded twice over.
             size_t stop = end;
             bool wordsAfter = false;
             while (stop < segs.size() && !(isPause(segs[stop]) && segs[stop].sf > f.ef + kFillerPhrase)) {
                 wordsAfter = wordsAfter || !isNonSpeech(segs[stop].word);
+                if (wordsAfter && segs[stop].ef > f.ef + kFillerPhrase) break;
                 ++stop;
             }
             const size_t last = stop < segs.size() ? size_t(segs[stop].ef + 1) * kFrame : count;
