@@ -95,6 +95,15 @@ void addInto(std::vector<float>& track, const std::vector<float>& clip, double a
 
 } // namespace
 
+// The one spelling of a word written more than one way with the same sound, as scoring tools
+// map them before they count ("mr" and "mister" are the dictionary's two spellings of one word).
+static QString spelled(const QString& w)
+{
+    if (w == u"mr") return QStringLiteral("mister");
+    if (w == u"mrs") return QStringLiteral("missus");
+    return w;
+}
+
 int editDistance(const QStringList& ref, const QStringList& hyp)
 {
     std::vector<int> prev(size_t(hyp.size()) + 1), cur(prev.size());
@@ -103,7 +112,7 @@ int editDistance(const QStringList& ref, const QStringList& hyp)
         cur[0] = int(i);
         for (qsizetype j = 1; j <= hyp.size(); ++j)
             cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1,
-                                       prev[size_t(j - 1)] + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+                                       prev[size_t(j - 1)] + (spelled(ref[i - 1]) == spelled(hyp[j - 1]) ? 0 : 1)});
         std::swap(prev, cur);
     }
     return prev.back();

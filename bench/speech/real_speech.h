@@ -7,7 +7,8 @@
 
 namespace sk::bench {
 
-// Word-level edit distance between the reference and the hypothesis.
+// Word-level edit distance between the reference and the hypothesis, a word's two spellings ("mr",
+// "mister") counted as one.
 int editDistance(const QStringList& ref, const QStringList& hyp);
 
 // Transcribes real read speech in a two-person session with bleed `bleedDb` and prints the
