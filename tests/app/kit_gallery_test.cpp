@@ -199,7 +199,7 @@ TEST(Gallery, EveryControlInBothAppearancesAtThreeScales)
             host.show();
             toast->showText(QStringLiteral("Split shot"));
             QTest::qWait(450);
-            EXPECT_GE(toast->height(), int(std::lround(32 * scale)) + 2 * Toast::shadowMargin - 1);
+            EXPECT_GE(toast->capsuleGeometry().height(), int(std::lround(32 * scale)) - 1);
             EXPECT_TRUE(host.grab().toImage().save(out + QStringLiteral("/toast-%1.png").arg(tag)));
         }
         // The welcome window: its check box reads on its backdrop.

@@ -557,7 +557,7 @@ TEST_F(StageWindow, ATabClickedRightAfterAnEditNeverUndoes)
         // The toast shows below the toolbar, clear of its controls.
         view->change("Start editing", [](Edit& e) { e.doc.insert("n", 0); });
         Toast* toast = Workspace::of(view)->toastWidget();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->pos() == toast->restingPos(Workspace::of(view)->width()); },
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->place() == toast->restingPos(Workspace::of(view)->width()); },
                                     test::patient(3000)));
         WindowToolbar* bar = Workspace::of(view)->toolbar();
         const QRect capsule = toast->capsuleGeometry();
@@ -578,4 +578,41 @@ TEST_F(StageWindow, ATabClickedRightAfterAnEditNeverUndoes)
         test::closeAllWindows();
         window = nullptr;
     }
+}
+
+// The toast comes and goes under the toolbar's edge without repainting the toolbar: no part of
+// it lies above the floor, so its slide never touches the tabs and buttons there.
+TEST_F(StageWindow, TheToastSlidesWithoutRepaintingTheToolbar)
+{
+    open();
+    window->resize(1400, 900);
+    QTest::qWait(50);
+    Workspace* space = Workspace::of(view);
+    Toast* toast = space->toastWidget();
+    struct Paints : QObject {
+        QWidget* bar = nullptr;
+        int count = 0;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && o->isWidgetType()
+                && (o == bar || bar->isAncestorOf(static_cast<QWidget*>(o))))
+                ++count;
+            return false;
+        }
+    } paints;
+    paints.bar = space->toolbar();
+    QCoreApplication::instance()->installEventFilter(&paints);
+    // Coming in: the change also enables the toolbar's Undo, which repaints a few times; a slide
+    // would repaint the tabs on every frame.
+    view->change("Start editing", [](Edit& e) { e.doc.insert("n", 1); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->isVisible() && toast->place() == toast->restingPos(space->width()); },
+                                test::patient(3000)));
+    EXPECT_LE(paints.count, 8);
+    QTest::qWait(100);
+    // Going away: nothing of the toolbar changes.
+    paints.count = 0;
+    toast->dismiss();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, test::patient(2000)));
+    QCoreApplication::instance()->removeEventFilter(&paints);
+    EXPECT_EQ(paints.count, 0);
 }

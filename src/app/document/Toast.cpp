@@ -109,12 +109,17 @@ public:
         hide();
     }
 
+    // How much of the whole toast lies above this widget's top (cut away at the floor).
+    int cut = 0;
+    QSize whole;
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule = QRectF(rect()).adjusted(Toast::shadowMargin, Toast::shadowMargin, -Toast::shadowMargin, -Toast::shadowMargin);
+        const QRectF capsule = QRectF(QRect(QPoint(0, -cut), whole))
+                                   .adjusted(Toast::shadowMargin, Toast::shadowMargin, -Toast::shadowMargin, -Toast::shadowMargin);
         SheetLook shadow;
         shadow.radius = capsule.height() / 2;
         shadow.shadowAlpha = 0.35;
@@ -124,32 +129,64 @@ protected:
     }
 };
 
+// The whole toast: the capsule in the panel colour and its row of icon, text and Undo.
+class ToastBody : public QWidget {
+public:
+    explicit ToastBody(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool dark = Theme::isDark(this);
+        const int m = Toast::shadowMargin;
+        const QRectF capsule = QRectF(rect()).adjusted(m, m, -m, -m);
+        const double r = capsule.height() / 2;
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::panel().resolve(dark));
+        p.drawRoundedRect(capsule, r, r);
+        QColor outline = Theme::label().resolve(dark);
+        outline.setAlphaF(0.1f);
+        p.setPen(QPen(outline, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
+        // The divider between the text and the button.
+        if (auto* d = findChild<QWidget*>(QStringLiteral("divider"))) {
+            QColor c = Theme::label().resolve(dark);
+            c.setAlphaF(0.2f);
+            p.fillRect(d->geometry(), c);
+        }
+    }
+};
+
 } // namespace
 
 Toast::Toast(QWidget* parent) : QWidget(parent), shadow_(parent ? new ToastShadow(parent) : nullptr)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* row = new QHBoxLayout(this);
-    icon_ = new QLabel(this);
-    label_ = new QLabel(this);
+    body_ = new ToastBody(this);
+    auto* row = new QHBoxLayout(body_);
+    icon_ = new QLabel(body_);
+    label_ = new QLabel(body_);
     label_->setTextFormat(Qt::PlainText);
-    auto* divider = new QWidget(this);
+    auto* divider = new QWidget(body_);
     divider->setObjectName(QStringLiteral("divider"));
-    undo_ = new UndoButton(this);
+    undo_ = new UndoButton(body_);
     SYButtonStyle::apply(undo_);
     connect(undo_, &QPushButton::clicked, this, &Toast::undoClicked);
     row->addWidget(icon_, 0, Qt::AlignVCenter);
     row->addWidget(label_, 0, Qt::AlignVCenter);
     row->addWidget(divider, 0, Qt::AlignVCenter);
     row->addWidget(undo_, 0, Qt::AlignVCenter);
-    slide_ = new QPropertyAnimation(this, "pos", this);
+    slide_ = new QPropertyAnimation(this, "place", this);
     rescale();
     hide();
 }
 
 void Toast::rescale()
 {
-    auto* row = static_cast<QHBoxLayout*>(layout());
+    auto* row = static_cast<QHBoxLayout*>(body_->layout());
     const int side = shadowMargin + kit::scaledInt(12);
     row->setContentsMargins(side, shadowMargin, side, shadowMargin);
     row->setSpacing(kit::scaledInt(8));
@@ -162,7 +199,13 @@ QString Toast::text() const { return label_->text(); }
 
 QPoint Toast::restingPos(int parentWidth) const
 {
-    return QPoint((parentWidth - width()) / 2, floor_ + topPadding - shadowMargin);
+    return QPoint((parentWidth - body_->width()) / 2, floor_ + topPadding - shadowMargin);
+}
+
+void Toast::setPlace(QPoint p)
+{
+    place_ = p;
+    clipToFloor();
 }
 
 void Toast::setFloor(int y)
@@ -174,7 +217,7 @@ void Toast::setFloor(int y)
 
 QRect Toast::capsuleGeometry() const
 {
-    return geometry().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    return QRect(place_, body_->size()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
 }
 
 Toast::~Toast()
@@ -184,27 +227,21 @@ Toast::~Toast()
 
 void Toast::clipToFloor()
 {
-    // An empty mask would mean no mask at all: at least one row below the floor stays.
-    const int cut = std::clamp(floor_ - y(), 0, height() - 1);
-    const QRegion below(0, cut, width(), height() - cut);
-    const QRegion capsule = below.intersected(rect().adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin));
+    // At least one row below the floor stays, empty when the whole toast is above it: an empty
+    // mask would mean no mask at all.
+    const QSize whole = body_->size();
+    const int cut = std::max(0, floor_ - place_.y());
+    setGeometry(place_.x(), place_.y() + cut, whole.width(), std::max(1, whole.height() - cut));
+    body_->move(0, -cut);
+    const QRegion capsule = QRegion(rect()).intersected(
+        QRect(QPoint(0, -cut), whole).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin));
     setMask(capsule.isEmpty() ? QRegion(0, height() - 1, 1, 1) : capsule);
-    if (shadow_) {
-        shadow_->setGeometry(geometry());
-        shadow_->setMask(below);
+    if (auto* shadow = static_cast<ToastShadow*>(shadow_.data())) {
+        shadow->cut = cut;
+        shadow->whole = whole;
+        shadow->setGeometry(geometry());
+        shadow->update();
     }
-}
-
-void Toast::moveEvent(QMoveEvent* e)
-{
-    QWidget::moveEvent(e);
-    clipToFloor();
-}
-
-void Toast::resizeEvent(QResizeEvent* e)
-{
-    QWidget::resizeEvent(e);
-    clipToFloor();
 }
 
 void Toast::showEvent(QShowEvent* e)
@@ -228,14 +265,14 @@ void Toast::showText(const QString& text)
     rescale();
     icon_->setPixmap(checkMark(Theme::limeInk().resolve(dark), devicePixelRatioF()));
     label_->setText(text);
-    setFixedHeight(kit::scaledInt(32) + 2 * shadowMargin);
-    adjustSize();
+    body_->setFixedHeight(kit::scaledInt(32) + 2 * shadowMargin);
+    body_->adjustSize();
     const int pw = parentWidget() ? parentWidget()->width() : width();
     const QPoint rest = restingPos(pw);
     // A replacing toast comes in as a new one: from under the floor's edge.
     slide_->stop();
     slide_->disconnect(this);
-    move(rest.x(), floor_ - height());
+    setPlace(QPoint(rest.x(), floor_ - body_->height()));
     show();
     raise();
     if (shadow_) shadow_->stackUnder(this);
@@ -243,7 +280,7 @@ void Toast::showText(const QString& text)
     QEasingCurve spring(QEasingCurve::OutBack);
     spring.setOvershoot(0.8);
     slide_->setEasingCurve(spring);
-    slide_->setStartValue(pos());
+    slide_->setStartValue(place_);
     slide_->setEndValue(rest);
     slide_->start();
     update();
@@ -254,8 +291,8 @@ void Toast::dismiss()
     slide_->stop();
     slide_->setDuration(250);
     slide_->setEasingCurve(QEasingCurve::OutQuad);
-    slide_->setStartValue(pos());
-    slide_->setEndValue(QPoint(pos().x(), floor_ - height()));
+    slide_->setStartValue(place_);
+    slide_->setEndValue(QPoint(place_.x(), floor_ - body_->height()));
     connect(slide_, &QPropertyAnimation::finished, this, [this] { hide(); }, Qt::SingleShotConnection);
     slide_->start();
 }
@@ -266,29 +303,6 @@ void Toast::changeEvent(QEvent* e)
     // The check mark follows the appearance; the text takes the window's palette as it is.
     if (e->type() == QEvent::PaletteChange)
         icon_->setPixmap(checkMark(Theme::limeInk().resolve(Theme::isDark(this)), devicePixelRatioF()));
-}
-
-void Toast::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool dark = Theme::isDark(this);
-    const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
-    const double r = capsule.height() / 2;
-    p.setPen(Qt::NoPen);
-    p.setBrush(Theme::panel().resolve(dark));
-    p.drawRoundedRect(capsule, r, r);
-    QColor outline = Theme::label().resolve(dark);
-    outline.setAlphaF(0.1f);
-    p.setPen(QPen(outline, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), r - 0.5, r - 0.5);
-    // The divider between the text and the button.
-    if (auto* d = findChild<QWidget*>(QStringLiteral("divider"))) {
-        QColor c = Theme::label().resolve(dark);
-        c.setAlphaF(0.2f);
-        p.fillRect(d->geometry(), c);
-    }
 }
 
 } // namespace sk

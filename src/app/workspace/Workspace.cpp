@@ -595,7 +595,7 @@ void Workspace::placeToast()
     const int floor = toastFloor();
     const int dy = floor - toastView_->floor();
     toastView_->setFloor(floor);
-    if (toastView_->isVisible()) toastView_->move(toastView_->restingPos(width()).x(), toastView_->y() + dy);
+    if (toastView_->isVisible()) toastView_->setPlace(QPoint(toastView_->restingPos(width()).x(), toastView_->place().y() + dy));
 }
 
 bool Workspace::scroll(QWheelEvent* e)
