@@ -1,5 +1,6 @@
 // The editor's transcription run on a generated three-person session, as the Transcribe button
-// starts it: every person's recording through the recogniser on the run's worker.
+// starts it once the voices are measured: every person's recording through the recogniser on
+// the run's worker, each person's utterances leaving out where another speaks.
 //   - the whole run: wall time, processor time, the real-time factor (seconds taken per second
 //     of sound) and the real-time factor per core (processor seconds per second of sound),
 //     beside the engine alone on the same tracks and plain pocketsphinx (its own tool's way:
@@ -115,6 +116,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the session did not open\n");
         return 1;
     }
+    // The voices are measured as the session opens, in a few seconds; the Transcribe button is
+    // pressed after that, and each person's utterances then leave out where another speaks.
+    // (The engine's reference line below has no voices: a run started before they are in.)
+    if (!waitFor([&] { return view->show()->voices().has_value(); }, 600)) {
+        std::fprintf(stderr, "the voices were not measured\n");
+        return 1;
+    }
     const std::vector<ShowTranscript::Track> tracks = view->show()->transcriptTracks();
     double sound = 0;
     for (const auto& t : tracks) sound += t.recording->duration;
@@ -161,6 +169,8 @@ int main(int argc, char** argv)
         std::printf("%-22s wall %7.2f s  cpu %7.2f s  real-time factor %.3f  per core %.3f\n", "plain pocketsphinx",
                     plainWall, plainCpu, plainWall / sound, plainCpu / sound);
         std::printf("run against the engine: wall x %.2f, cpu x %.2f\n", runWall / engineWall, runCpu / engineCpu);
+        std::printf("engine against plain pocketsphinx: cpu x %.2f (as a run started before the voices are in)\n",
+                    engineCpu / plainCpu);
         std::printf("run against plain pocketsphinx: cpu x %.2f (goal at most 1.1): %s\n", runCpu / plainCpu,
                     runCpu <= 1.1 * plainCpu ? "met" : "missed");
     }
