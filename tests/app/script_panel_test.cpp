@@ -13,6 +13,7 @@
 #include "panels/ScriptPanel.h"
 #include "panels/Transcription.h"
 #include "playback/ShowPlayer.h"
+#include "playback/ShowTranscript.h"
 #include "timeline/TimelineLanes.h"
 #include "render/Captions.h"
 #include <QDir>
@@ -250,6 +251,27 @@ TEST_F(ScriptRoad, TranscribeFillsTheScriptAndOneUndoRemovesIt)
     EXPECT_TRUE(view->edit().doc.value("captions").toObject().value("on").toBool());
     Workspace::of(view)->refreshStage();
     EXPECT_TRUE(p->findChild<QPushButton*>("transcribe")->isVisible());
+}
+
+// Transcribe pressed right after opening, while the voices are still being measured: the run
+// waits for them, so each person keeps only their own words, not the other voice heard on
+// their microphone.
+TEST_F(ScriptRoad, ARunAskedForBeforeTheVoicesAreInWaitsForThem)
+{
+    if (Transcription::unavailable()) GTEST_SKIP() << "no speech model here";
+    open(QStringLiteral("duo"));
+    if (view->show()->voices()) GTEST_SKIP() << "the voices were measured before the click";
+    Transcription::start(view);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, test::patient(240000)));
+    ASSERT_TRUE(view->show()->voices().has_value());
+    const ShowTranscript::Talkers talkers = ShowTranscript::talkers(*view->show()->voices(), view->show()->length());
+    const QJsonObject words = view->document()->value().json.value("words").toObject();
+    ASSERT_EQ(words.size(), people().size());
+    for (const QString& id : people()) {
+        const QJsonArray said = words.value(id).toArray();
+        EXPECT_FALSE(said.isEmpty()) << id.toStdString();
+        EXPECT_EQ(ShowTranscript::ownWords(said, id, talkers).size(), said.size()) << id.toStdString();
+    }
 }
 
 TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)

@@ -110,16 +110,31 @@ TranscribeRun::TranscribeRun(Editor* ed) : QObject(ed), ed_(ed), cancel_(std::ma
     for (const auto& t : tracks) shares.insert(t.id, 0.0);
     ed->transcribing = shares;
     earlier_ = ed->document() ? ed->document()->value().json.value(QStringLiteral("words")) : QJsonValue();
-    // Each person keeps only their own words where the voices are measured.
-    std::shared_ptr<ShowTranscript::Talkers> talkers;
-    if (show && show->voices() && !show->voices()->empty())
-        talkers = std::make_shared<ShowTranscript::Talkers>(ShowTranscript::talkers(*show->voices(), show->length()));
     emit ed->stateChanged();
     auto* sheet = new TranscribeSheet(ed);
     sheet_ = sheet;
     connect(this, &QObject::destroyed, sheet, &QObject::deleteLater);
     sheet->open();
+    // The voices are measured as the session opens. A run asked for before they are in waits
+    // for them: with them each person's utterances leave out where another speaks (less to
+    // search) and each keeps only their own words, not the others' heard on their microphone.
+    if (show && !show->voices() && !tracks.empty()) {
+        connect(show, &ShowPlayer::voicesChanged, this, [this, tracks] { begin(tracks); }, Qt::SingleShotConnection);
+        show->analyzeVoices();
+        if (!show->voices()) return;
+    }
+    begin(tracks);
+}
 
+void TranscribeRun::begin(const std::vector<ShowTranscript::Track>& tracks)
+{
+    if (started_ || ended_) return;
+    started_ = true;
+    ShowPlayer* show = ed_->show();
+    // Each person keeps only their own words where the voices are measured.
+    std::shared_ptr<ShowTranscript::Talkers> talkers;
+    if (show && show->voices() && !show->voices()->empty())
+        talkers = std::make_shared<ShowTranscript::Talkers>(ShowTranscript::talkers(*show->voices(), show->length()));
     // The worker never reads the run, which may be deleted at any moment: it posts its results
     // to the application object, and `guard` is looked at on the interface thread only.
     QPointer<TranscribeRun> guard(this);

@@ -2,6 +2,7 @@
 // The transcription run: every loaded person's own recording (never a camera-effect render)
 // through the recogniser on a worker thread, with each person's progress and Cancel; the result
 // becomes the project's "words" as one "Transcribe" step that can be undone but not redone.
+#include "playback/ShowTranscript.h"
 #include <QDialog>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QProgressBar;
 
@@ -47,6 +49,8 @@ public:
     void cancel();
 
 private:
+    // Starts the worker on `tracks` (once), with the voices as they are now.
+    void begin(const std::vector<ShowTranscript::Track>& tracks);
     void progress(const QString& id, double f);
     void finished(const QJsonObject& fresh, const QString& error);
     void end();
@@ -55,6 +59,7 @@ private:
     std::shared_ptr<std::atomic<bool>> cancel_;
     QJsonValue earlier_;
     bool ended_ = false;
+    bool started_ = false;
     QPointer<class TranscribeSheet> sheet_;
 };
 
