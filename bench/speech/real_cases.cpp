@@ -361,10 +361,12 @@ int realCases()
     all.push_back(&hall);
     // SK_CASES_ONLY=hall looks at the noisy clip alone (no sessions), for tuning; SK_CASES_ONLY=sessions
     // transcribes each clip alone but skips its lead-ins and plain pocketsphinx, to get to the sessions;
+    // SK_CASES_ONLY=alone prints each clip's words alone and the pooled WER, and stops there;
     // SK_CASES_WORDS prints the words each voice got alone and in a session.
     const bool hallOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("hall");
     if (hallOnly) all = {&hall};
     const bool sessionsOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("sessions");
+    const bool aloneOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("alone");
 
     if (!PlainSphinx().ok()) {
         std::fprintf(stderr, "real cases: plain pocketsphinx could not load its model\n");
@@ -379,6 +381,13 @@ int realCases()
         const double n = double(c->words.size());
         const QStringList alone = transcribed(c->samples, &cpuOurs);
         aloneWords[c] = alone;
+        if (aloneOnly) {
+            words += int(c->words.size());
+            eAlone += editDistance(c->words, alone);
+            std::printf("  %-22s %2d errors in %2d words: %s\n", qPrintable(c->name), editDistance(c->words, alone),
+                        int(c->words.size()), qPrintable(alone.join(u' ')));
+            continue;
+        }
         if (sessionsOnly) continue;
         // Plain pocketsphinx starts afresh on every clip, as its tool does on a file: its noise
         // and channel estimates carry over from one utterance to the next.
@@ -408,6 +417,11 @@ int realCases()
         std::printf("  %-22s %3d words  WER %.3f  lead 0.5 s %.3f  3 s %.3f  0.5075 s %.3f  plain %.3f, after 0.5075 s %.3f\n",
                     qPrintable(c->name), int(n), ea / n, el[0] / n, el[1] / n, el[2] / n, ep / n, epOff / n);
         if (c == &hall) std::printf("    heard: %s\n", qPrintable(alone.join(u' ')));
+    }
+    if (aloneOnly) {
+        std::printf("  pooled: WER alone %.3f (%d errors in %d words; goal at most 0.24), processor time %.2f s\n",
+                    double(eAlone) / words, eAlone, words, cpuOurs);
+        return 0;
     }
     const double wAlone = double(eAlone) / words, wPlain = double(ePlain) / words;
     if (!sessionsOnly) {
