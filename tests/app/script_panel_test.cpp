@@ -18,6 +18,7 @@
 #include "render/Captions.h"
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QWheelEvent>
 #include <QTest>
 #include <QUndoStack>
+#include <map>
 
 using namespace sk;
 
@@ -262,6 +264,14 @@ TEST_F(ScriptRoad, ARunAskedForBeforeTheVoicesAreInWaitsForThem)
     open(QStringLiteral("duo"));
     if (view->show()->voices()) GTEST_SKIP() << "the voices were measured before the click";
     Transcription::start(view);
+    // On request, the sheet shown while the voices are measured, in both looks at two scales.
+    if (const QString shots = shotsDir(); !shots.isEmpty()) {
+        everyLook([&](const QString& look, const QString& scale) {
+            TranscribeSheet sheet(view);
+            sheet.adjustSize();
+            sheet.grab().save(QDir(shots).filePath("transcribe-sheet-" + look + "-" + scale + ".png"));
+        }, 50);
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->transcribing; }, test::patient(240000)));
     ASSERT_TRUE(view->show()->voices().has_value());
     const ShowTranscript::Talkers talkers = ShowTranscript::talkers(*view->show()->voices(), view->show()->length());
@@ -272,6 +282,28 @@ TEST_F(ScriptRoad, ARunAskedForBeforeTheVoicesAreInWaitsForThem)
         EXPECT_FALSE(said.isEmpty()) << id.toStdString();
         EXPECT_EQ(ShowTranscript::ownWords(said, id, talkers).size(), said.size()) << id.toStdString();
     }
+}
+
+// The sheet is a window of its own: its type follows the interface scale, the heading too.
+TEST_F(ScriptRoad, TheTranscribeSheetFollowsTheInterfaceScale)
+{
+    open(QStringLiteral("duo"));
+    const auto sizes = [&] {
+        TranscribeSheet sheet(view);
+        std::map<QString, int> px;
+        for (QLabel* l : sheet.findChildren<QLabel*>()) px[l->text()] = QFontInfo(l->font()).pixelSize();
+        return px;
+    };
+    Settings::shared().set("uiScale", 1.0);
+    const auto small = sizes();
+    Settings::shared().set("uiScale", 1.3);
+    const auto large = sizes();
+    Settings::shared().remove("uiScale");
+    ASSERT_EQ(small.size(), large.size());
+    ASSERT_TRUE(small.count("Transcribing on this computer"));
+    for (const auto& [text, px] : small) EXPECT_GT(large.at(text), px) << text.toStdString();
+    const QString first = view->document()->value().people().value(0).name;
+    EXPECT_GT(small.at("Transcribing on this computer"), small.at(first));   // the heading stands out
 }
 
 TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)

@@ -2,6 +2,8 @@
 #include "panels/Transcription.h"
 #include "editor/Editor.h"
 #include "kit/Painted.h"
+#include "kit/PillButton.h"
+#include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "playback/ShowTranscript.h"
@@ -212,11 +214,17 @@ TranscribeSheet::TranscribeSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
     setWindowTitle(QStringLiteral("Transcribe"));
     setModal(true);
     setFixedWidth(380);
+    // The window's look and size of type: the sheet is a window of its own.
+    Theme::applyAppearance(this, Settings::shared());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     auto* head = new QLabel(QStringLiteral("Transcribing on this computer"), this);
-    head->setFont(uiFont(this, 13, QFont::DemiBold));
+    QFont headline = font();   // follows the interface scale
+    headline.setBold(true);
+    headline.setPointSizeF(headline.pointSizeF() * 1.1);
+    head->setFont(headline);
+    head->setWordWrap(true);
     column->addWidget(head);
     const auto people = ed->document() ? ed->document()->value().people() : QList<ProjectDocument::Person>{};
     for (int i = 0; i < people.size(); ++i) {
@@ -233,12 +241,13 @@ TranscribeSheet::TranscribeSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
     auto* note = new QLabel(QStringLiteral("Nothing leaves your computer. The speech model is already on it, so "
                                            "nothing is downloaded."), this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(secondary(this).name(QColor::HexArgb)));
+    note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new PillButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("transcribeCancel"));
+    cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [ed] { Transcription::cancel(ed); });
     row->addWidget(cancel);
     column->addLayout(row);
