@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QRadialGradient>
 #include <QRadioButton>
 #include <QTest>
@@ -134,6 +135,15 @@ public:
         qt->addWidget(radio);
         qt->addStretch(1);
         column->addLayout(qt);
+        // Progress bars: empty and partly done, 8 points high, and at the height the layout gives.
+        for (int done : {0, 400, 700}) {
+            auto* progress = new QProgressBar;
+            progress->setRange(0, 1000);
+            progress->setValue(done);
+            progress->setTextVisible(false);
+            if (done < 700) progress->setFixedHeight(8);
+            column->addWidget(progress);
+        }
         column->addStretch(1);
     }
 
@@ -234,6 +244,32 @@ TEST(Gallery, EveryControlInBothAppearancesAtThreeScales)
     s.remove(QStringLiteral("appearance"));
     s.remove(QStringLiteral("uiScale"));
     s.remove(QStringLiteral("foldedGroups"));
+}
+
+// A progress bar reads on either appearance: its empty track stands apart from the window
+// behind it (Fusion's track in the dark palette was nearly the window's colour), and its done
+// part is the accent.
+TEST(ProgramStyle, AProgressBarShowsItsTrackAndItsProgressOnEitherAppearance)
+{
+    ProgramStyle style;
+    for (bool dark : {true, false}) {
+        QWidget back;
+        back.setPalette(Theme::palette(dark));
+        back.setAutoFillBackground(true);
+        back.resize(220, 40);
+        auto* bar = new QProgressBar(&back);
+        bar->setStyle(&style);
+        bar->setRange(0, 1000);
+        bar->setValue(500);
+        bar->setTextVisible(false);
+        bar->setGeometry(10, 16, 200, 8);
+        const QImage shot = back.grab().toImage();
+        const QColor window = Theme::palette(dark).color(QPalette::Window);
+        const QColor track = shot.pixelColor(160, 20), done = shot.pixelColor(60, 20), accent = Theme::palette(dark).color(QPalette::Highlight);
+        EXPECT_GE(std::abs(track.lightness() - window.lightness()), 14) << (dark ? "dark" : "light") << " track " << track.name().toStdString()
+                                                                       << " on " << window.name().toStdString();
+        EXPECT_LE(std::abs(done.hue() - accent.hue()), 3) << done.name().toStdString() << " for " << accent.name().toStdString();
+    }
 }
 
 // The whole icon table on one sheet, each symbol with its name.

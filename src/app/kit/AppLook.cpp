@@ -8,6 +8,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QToolTip>
+#include <algorithm>
 
 namespace sk {
 
@@ -124,6 +125,47 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
             painter->setPen(QPen(edge, 1.2));
             painter->setBrush(well);
             painter->drawEllipse(r);
+        }
+    }
+    painter->restore();
+}
+
+// A progress bar: its track as a well of the primary ink (the window's own base is nearly the
+// window's colour in the dark appearance, so an empty bar did not show), its done part in the
+// accent, both slim with round ends. Only the plain horizontal bar the program uses is drawn
+// here; a busy bar (no range) is Fusion's moving one.
+void ProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+    const bool ours = bar && (element == CE_ProgressBar || element == CE_ProgressBarGroove || element == CE_ProgressBarContents)
+        && (bar->state & State_Horizontal) && !bar->textVisible && bar->maximum > bar->minimum;
+    if (!ours) return QProxyStyle::drawControl(element, option, painter, widget);
+    if (element == CE_ProgressBar) {
+        drawControl(CE_ProgressBarGroove, option, painter, widget);
+        drawControl(CE_ProgressBarContents, option, painter, widget);
+        return;
+    }
+    const bool dark = option->palette.color(QPalette::Window).lightnessF() < 0.5;
+    // A slim bar, as the program's own are, however tall the layout made the widget.
+    QRectF r = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (r.height() > 8) r = QRectF(r.left(), r.center().y() - 4, r.width(), 8);
+    const double radius = r.height() / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    if (element == CE_ProgressBarGroove) {
+        painter->setBrush(kit::primary(dark, dark ? 0.16 : 0.10));
+        painter->drawRoundedRect(r, radius, radius);
+    } else {
+        const double done = std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0);
+        if (done > 0) {
+            QRectF fill = r;
+            fill.setWidth(std::max(r.height(), r.width() * done));
+            if (bar->invertedAppearance != (option->direction == Qt::RightToLeft)) fill.moveRight(r.right());
+            const bool enabled = option->state & State_Enabled;
+            painter->setBrush(kit::withAlpha(option->palette.color(QPalette::Highlight), enabled ? 1.0 : 0.45));
+            painter->drawRoundedRect(fill, radius, radius);
         }
     }
     painter->restore();

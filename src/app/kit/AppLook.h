@@ -26,13 +26,16 @@ bool systemDark();
 } // namespace AppLook
 
 // The program's style for Qt's controls: Fusion, with check boxes and radio buttons drawn as
-// a faint well with a clear edge that fills with the accent when on.
+// a faint well with a clear edge that fills with the accent when on, and progress bars as a
+// rounded track that reads on either appearance, filled with the accent.
 class ProgramStyle : public QProxyStyle {
     Q_OBJECT
 public:
     ProgramStyle();
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 } // namespace sk
