@@ -135,13 +135,14 @@ public:
         qt->addWidget(radio);
         qt->addStretch(1);
         column->addLayout(qt);
-        // Progress bars: empty and partly done, 8 points high, and at the height the layout gives.
-        for (int done : {0, 400, 700}) {
+        // Progress bars: empty and partly done, 8 points high, at the height the layout gives,
+        // and busy.
+        for (int done : {0, 400, 700, -1}) {
             auto* progress = new QProgressBar;
-            progress->setRange(0, 1000);
+            progress->setRange(0, done < 0 ? 0 : 1000);
             progress->setValue(done);
             progress->setTextVisible(false);
-            if (done < 700) progress->setFixedHeight(8);
+            if (done != 700) progress->setFixedHeight(8);
             column->addWidget(progress);
         }
         column->addStretch(1);
@@ -270,6 +271,20 @@ TEST(ProgramStyle, AProgressBarShowsItsTrackAndItsProgressOnEitherAppearance)
                                                                        << " on " << window.name().toStdString();
         EXPECT_LE(std::abs(done.hue() - accent.hue()), 3) << done.name().toStdString() << " for " << accent.name().toStdString();
     }
+    // A busy bar (no range) keeps moving.
+    QWidget back;
+    back.setPalette(Theme::palette(true));
+    back.resize(220, 40);
+    auto* busy = new QProgressBar(&back);
+    busy->setStyle(&style);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setGeometry(10, 16, 200, 8);
+    back.show();
+    QTest::qWait(50);
+    const QImage before = busy->grab().toImage();
+    QTest::qWait(300);
+    EXPECT_NE(busy->grab().toImage(), before);
 }
 
 // The whole icon table on one sheet, each symbol with its name.

@@ -133,14 +133,15 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 // A progress bar: its track as a well of the primary ink (the window's own base is nearly the
 // window's colour in the dark appearance, so an empty bar did not show), its done part in the
 // accent, both slim with round ends. Only the plain horizontal bar the program uses is drawn
-// here; a busy bar (no range) is Fusion's moving one.
+// here; a busy bar (no range) has Fusion's moving stripes inside the same slim shape.
 void ProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
     const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
     const bool ours = bar && (element == CE_ProgressBar || element == CE_ProgressBarGroove || element == CE_ProgressBarContents)
-        && (bar->state & State_Horizontal) && !bar->textVisible && bar->maximum > bar->minimum;
+        && (bar->state & State_Horizontal) && !bar->textVisible && bar->maximum >= bar->minimum;
     if (!ours) return QProxyStyle::drawControl(element, option, painter, widget);
+    const bool busy = bar->maximum == bar->minimum;
     if (element == CE_ProgressBar) {
         drawControl(CE_ProgressBarGroove, option, painter, widget);
         drawControl(CE_ProgressBarContents, option, painter, widget);
@@ -157,6 +158,14 @@ void ProgramStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (element == CE_ProgressBarGroove) {
         painter->setBrush(kit::primary(dark, dark ? 0.16 : 0.10));
         painter->drawRoundedRect(r, radius, radius);
+    } else if (busy) {
+        // Fusion's moving stripes (it runs their animation), inside the slim track's shape.
+        QPainterPath shape;
+        shape.addRoundedRect(r, radius, radius);
+        painter->setClipPath(shape, Qt::IntersectClip);
+        QStyleOptionProgressBar inner = *bar;
+        inner.rect = r.toAlignedRect().adjusted(-1, -1, 1, 1);
+        QProxyStyle::drawControl(CE_ProgressBarContents, &inner, painter, widget);
     } else {
         const double done = std::clamp(double(bar->progress - bar->minimum) / double(bar->maximum - bar->minimum), 0.0, 1.0);
         if (done > 0) {
