@@ -284,7 +284,7 @@ TEST_F(ScriptRoad, ARunAskedForBeforeTheVoicesAreInWaitsForThem)
     }
 }
 
-// The sheet is a window of its own: its type follows the interface scale, the heading too.
+// The sheet is a window of its own: all its type follows the interface scale, the heading too.
 TEST_F(ScriptRoad, TheTranscribeSheetFollowsTheInterfaceScale)
 {
     open(QStringLiteral("duo"));
@@ -302,8 +302,6 @@ TEST_F(ScriptRoad, TheTranscribeSheetFollowsTheInterfaceScale)
     ASSERT_EQ(small.size(), large.size());
     ASSERT_TRUE(small.count("Transcribing on this computer"));
     for (const auto& [text, px] : small) EXPECT_GT(large.at(text), px) << text.toStdString();
-    const QString first = view->document()->value().people().value(0).name;
-    EXPECT_GT(small.at("Transcribing on this computer"), small.at(first));   // the heading stands out
 }
 
 TEST_F(ScriptRoad, CancelEndsTheRunAtOnceAndStoresNothing)

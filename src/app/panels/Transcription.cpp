@@ -1,6 +1,7 @@
 #include "document/Document.h"
 #include "panels/Transcription.h"
 #include "editor/Editor.h"
+#include "kit/Metrics.h"
 #include "kit/Painted.h"
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
@@ -214,21 +215,20 @@ TranscribeSheet::TranscribeSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
     setWindowTitle(QStringLiteral("Transcribe"));
     setModal(true);
     setFixedWidth(380);
-    // The window's look and size of type: the sheet is a window of its own.
+    // The window's look: the sheet is a window of its own. Its type is the headline, body and
+    // callout sizes at the interface scale.
     Theme::applyAppearance(this, Settings::shared());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     auto* head = new QLabel(QStringLiteral("Transcribing on this computer"), this);
-    QFont headline = font();   // follows the interface scale
-    headline.setBold(true);
-    headline.setPointSizeF(headline.pointSizeF() * 1.1);
-    head->setFont(headline);
+    head->setFont(kit::font(13, QFont::DemiBold));
     head->setWordWrap(true);
     column->addWidget(head);
     const auto people = ed->document() ? ed->document()->value().people() : QList<ProjectDocument::Person>{};
     for (int i = 0; i < people.size(); ++i) {
         auto* name = new QLabel(people[i].name, this);
+        name->setFont(kit::font(13));
         name->setStyleSheet(QStringLiteral("color: %1;").arg(personColor(i).name()));
         auto* bar = new QProgressBar(this);
         bar->setRange(0, 1000);
@@ -241,6 +241,7 @@ TranscribeSheet::TranscribeSheet(Editor* ed) : QDialog(ed->window()), ed_(ed)
     auto* note = new QLabel(QStringLiteral("Nothing leaves your computer. The speech model is already on it, so "
                                            "nothing is downloaded."), this);
     note->setWordWrap(true);
+    note->setFont(kit::font(12));
     note->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(note);
     auto* row = new QHBoxLayout;
