@@ -2,7 +2,6 @@
 #include "panels/Transcription.h"
 #include "editor/Editor.h"
 #include "kit/Metrics.h"
-#include "kit/Painted.h"
 #include "kit/PillButton.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
