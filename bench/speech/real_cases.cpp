@@ -332,17 +332,17 @@ int realCases()
         if (m.hasMatch())
             reader.push_back({m.captured(2).right(4),
                               test::readWav(data + QStringLiteral("/librivox/") + m.captured(2) + QStringLiteral(".wav")),
-                              m.captured(1).split(u' ', Qt::SkipEmptyParts)});
+                              m.captured(1).split(u' ', Qt::SkipEmptyParts), {}});
     }
     for (const QString& l : QString::fromUtf8(cards.readAll()).split(u'\n')) {
         const auto m = line.match(l.trimmed());
         if (m.hasMatch())
             others.push_back({QStringLiteral("cards ") + m.captured(2),
                               test::readWav(data + QStringLiteral("/cards/") + m.captured(2) + QStringLiteral(".wav")),
-                              m.captured(1).split(u' ', Qt::SkipEmptyParts)});
+                              m.captured(1).split(u' ', Qt::SkipEmptyParts), {}});
     }
     others.push_back({QStringLiteral("goforward"), readRaw(data + QStringLiteral("/goforward.raw")),
-                      QStringLiteral("go forward ten meters").split(u' ')});
+                      QStringLiteral("go forward ten meters").split(u' '), {}});
     for (auto* list : {&reader, &others})
         list->erase(std::remove_if(list->begin(), list->end(), [](const Clip& c) { return c.samples.empty(); }),
                     list->end());
@@ -367,6 +367,41 @@ int realCases()
     if (hallOnly) all = {&hall};
     const bool sessionsOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("sessions");
     const bool aloneOnly = qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("alone");
+
+    // SK_CASES_ONLY=placements: how much of a clip's WER is the lottery of where it falls on a
+    // room's tone. Each clip alone, then over the session's room tone (-58 dBFS) at eight
+    // placements 13 ms apart (which moves it both on the recogniser's 10 ms grid and over the
+    // tone's own ups and downs); the spread is what a session's figure against alone can move by
+    // without anything else changing.
+    if (qEnvironmentVariable("SK_CASES_ONLY") == QLatin1String("placements")) {
+        std::printf("\nreal cases over a room's tone (-58 dBFS) at 8 placements 13 ms apart: errors alone, then fewest / "
+                    "median / most over the room\n");
+        int words = 0, eAlone = 0, eMin = 0, eMed = 0, eMax = 0;
+        for (const Clip* c : all) {
+            if (c == &hall) continue;
+            const int alone = editDistance(c->words, transcribed(c->samples));
+            std::vector<int> errors;
+            for (int k = 0; k < 8; ++k) {
+                const size_t lead = size_t(kRate / 2 + k * kRate * 13 / 1000);
+                std::vector<float> x = roomTone(dir, double(lead + c->samples.size()) / kRate + 0.6, -58, 3);
+                for (size_t i = 0; i < c->samples.size() && lead + i < x.size(); ++i) x[lead + i] += c->samples[i];
+                errors.push_back(editDistance(c->words, transcribed(x)));
+            }
+            std::sort(errors.begin(), errors.end());
+            words += int(c->words.size());
+            eAlone += alone;
+            eMin += errors.front();
+            eMed += errors[errors.size() / 2];
+            eMax += errors.back();
+            std::printf("  %-22s %2d words: alone %d, over the room %d / %d / %d\n", qPrintable(c->name),
+                        int(c->words.size()), alone, errors.front(), errors[errors.size() / 2], errors.back());
+        }
+        std::printf("  pooled over %d words: alone %d errors; over the room fewest %d, median %d, most %d "
+                    "(WER %.3f / %.3f / %.3f against %.3f alone)\n",
+                    words, eAlone, eMin, eMed, eMax, double(eMin) / words, double(eMed) / words, double(eMax) / words,
+                    double(eAlone) / words);
+        return 0;
+    }
 
     if (!PlainSphinx().ok()) {
         std::fprintf(stderr, "real cases: plain pocketsphinx could not load its model\n");
