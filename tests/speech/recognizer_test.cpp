@@ -7,6 +7,7 @@
 #include "fixtures.h"
 
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -443,6 +444,71 @@ TEST(Pocketsphinx, HearsAVoiceInAReverberantHall)
     }
     RecordProperty("heard", heard.join(u' ').toStdString());
     EXPECT_GE(found, 9) << heard.join(u' ').toStdString();
+}
+
+// A real voice (a read sentence from Debian's speech test data) over a quiet room's tone, 58 dB
+// under full scale, the way a microphone in a room hears it under and between a person's words,
+// at five placements 2 ms apart: it mostly gets the words it gets in a silent studio. How far a
+// short sentence moves with the tone and the 10 ms frame grid under it differs from placement
+// to placement, so the words apart are counted over all five: at most 1.4 on average.
+// Before, the noise subtraction hunted the faint tone under a clear voice, and "made amiable
+// himself" came out as "a real boy i'm self" or "in the oval" at most placements (2.4 words
+// apart on average).
+TEST(Pocketsphinx, AVoiceOverAQuietRoomGetsTheWordsItGetsInSilence)
+{
+    const QString clip = QStringLiteral(
+        "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0930.wav");
+    const std::vector<float> voice = test::readWav(clip);
+    if (voice.empty()) GTEST_SKIP() << "needs pocketsphinx-testdata (scripts/setup.sh installs it)";
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+              {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+               QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
+               QString::number(double(voice.size()) / Recognizer::sampleRate + 1.2, 'f', 2), QStringLiteral("pinknoise"),
+               QStringLiteral("highpass"), QStringLiteral("80"), QStringLiteral("lowpass"), QStringLiteral("7000")});
+    ASSERT_TRUE(sox.waitForFinished(60000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
+    std::vector<float> tone58 = test::readWav(tone);
+    constexpr size_t lead = Recognizer::sampleRate / 2, step = Recognizer::sampleRate / 500;
+    ASSERT_GT(tone58.size(), voice.size() + 2 * lead + 5 * step);
+    double power = 0;
+    for (float v : tone58) power += double(v) * v;
+    const float gain = float(std::pow(10.0, -58.0 / 20) / std::sqrt(power / double(tone58.size())));
+    for (float& v : tone58) v *= gain;
+    const auto words = [](const std::vector<float>& samples) {
+        auto recognizer = Pocketsphinx::make();
+        VectorAudio audio(samples);
+        QStringList out;
+        for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) out << bare(v.toObject()["w"].toString());
+        return out;
+    };
+    // Words apart: the edit distance between two lists.
+    const auto apart = [](const QStringList& a, const QStringList& b) {
+        std::vector<int> prev(size_t(b.size()) + 1), cur(prev.size());
+        for (size_t j = 0; j < prev.size(); ++j) prev[j] = int(j);
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            cur[0] = int(i);
+            for (qsizetype j = 1; j <= b.size(); ++j)
+                cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1,
+                                           prev[size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            std::swap(prev, cur);
+        }
+        return prev.back();
+    };
+    const QStringList silent = words(voice);
+    ASSERT_FALSE(silent.isEmpty());
+    int total = 0;
+    QStringList heard;
+    for (size_t k = 0; k < 5; ++k) {
+        std::vector<float> room(tone58.begin(), tone58.begin() + qsizetype(voice.size() + 2 * lead + k * step));
+        for (size_t i = 0; i < voice.size(); ++i) room[lead + k * step + i] += voice[i];
+        const QStringList inRoom = words(room);
+        total += apart(silent, inRoom);
+        heard << inRoom.join(u' ');
+    }
+    EXPECT_LE(total, 7) << "silent: " << silent.join(u' ').toStdString() << "\nin the room:\n"
+                         << heard.join(u'\n').toStdString();
 }
 
 // Two transcriptions at the same time don't disturb each other.

@@ -170,6 +170,13 @@ constexpr int kFillerPauseNear = 5;
 constexpr double kClearRange = 25.0;         // dB
 constexpr double kRingingPerStrength = 10.0; // dB
 constexpr float kRingingMax = 0.5f;
+// A noisy voice: where an utterance's speech stands less than kNoisyRange above its floor
+// (measured as for kClearRange), the front end subtracts the noise it hears in the utterance's
+// quiet. A clearer voice is heard as it is: on speech that stands well clear of its floor the
+// subtraction only finds the faint tone of the room, and what it takes out then changes with
+// that tone, so the same sentence would come out as different words over a silent studio and a
+// quiet room.
+constexpr double kNoisyRange = 28.0;         // dB
 // The clean-up's history is primed with at least this much of the utterance's quiet, so it
 // does not start blind at the utterance's first word.
 constexpr size_t kRingingPrime = 4096;       // samples
@@ -280,9 +287,11 @@ struct Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
     QByteArray search;   // the language-model search
+    fe_t* clearFe = nullptr;   // a front end like the model's own, without noise subtraction
 
     ~Decoder()
     {
+        if (clearFe) fe_free(clearFe);
         if (ps) ps_free(ps);
         if (config) cmd_ln_free_r(config);
     }
@@ -379,9 +388,10 @@ private:
             const QByteArray hmm = files_.hmm.toLocal8Bit(), lm = files_.lm.toLocal8Bit(),
                              dict = files_.dict.toLocal8Bit();
             // Silence is kept in the features so frame numbers stay times in the audio. The
-            // front end subtracts noise, with an estimate that starts afresh for every utterance
-            // from the quiet of that utterance (see decode() and search()), so a turn is never
-            // heard through what an earlier one sounded like.
+            // model's front end subtracts noise, with an estimate that starts afresh for every
+            // utterance from the quiet of that utterance (see decode() and search()), so a turn
+            // is never heard through what an earlier one sounded like; a second front end, the
+            // same but for that, hears the clear ones (see kNoisyRange).
             d->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
                                     "-remove_silence", "no", "-remove_noise", "yes", nullptr);
             if (d->config) d->ps = ps_init(d->config);
@@ -399,10 +409,21 @@ private:
             // The features' mean is taken out per utterance here (see search()), the way the
             // model was trained, so that the search can run in small steps.
             if (feat_t* feat = ps_get_feat(d->ps)) feat->cmn = CMN_NONE;
+            // The front end reads its settings when it is made: the model's own, noise
+            // subtraction off for the while.
+            cmd_ln_t* settings = ps_get_config(d->ps);
+            cmd_ln_set_boolean_r(settings, "-remove_noise", FALSE);
+            d->clearFe = fe_init_auto_r(settings);
+            cmd_ln_set_boolean_r(settings, "-remove_noise", TRUE);
+            if (!d->clearFe)
+                throw Error::unsupported(
+                    QStringLiteral("The English speech model couldn’t be loaded. Reinstall the package %1.")
+                        .arg(QLatin1String(kPackage)));
             decoder_ = std::move(d);
         }
         ps_ = decoder_->ps;
         search_ = decoder_->search;
+        clearFe_ = decoder_->clearFe;
     }
 
     // Sorts the frames that can be told apart into speech and quiet. A frame is speech when it
@@ -461,11 +482,12 @@ private:
     }
 
     // Searches `count` samples as one utterance with the active search. In a ringing room the
-    // late reverberation is taken out first (see kClearRange). Each cepstral coefficient's mean
-    // over the utterance (frames of some energy) is taken out, as the model's own batch
-    // normalisation does, so the channel is estimated from this stretch of sound alone; then
-    // the frames are searched a quarter second at a time, so a cancel stops the work soon.
-    // Throws Cancelled.
+    // late reverberation is taken out first (see kClearRange). The features come from the
+    // front end that subtracts noise, or for a clear voice from the one that does not (see
+    // kNoisyRange). Each cepstral coefficient's mean over the utterance (frames of some energy)
+    // is taken out, as the model's own batch normalisation does, so the channel is estimated
+    // from this stretch of sound alone; then the frames are searched a quarter second at a
+    // time, so a cancel stops the work soon. Throws Cancelled.
     bool search(const int16_t* audio, size_t count)
     {
         std::vector<int16_t> cleaned;
@@ -473,11 +495,11 @@ private:
             cleaned = withoutRinging(audio, count);
             audio = cleaned.data();
         }
-        fe_t* fe = ps_get_fe(ps_);
+        fe_t* fe = noisy_ ? ps_get_fe(ps_) : clearFe_;
         const int width = fe_get_output_size(fe);
         // The noise estimate starts afresh, from the quiet of the utterance being searched.
         fe_start_stream(fe);
-        if (!noise_.empty() && width > 0) {
+        if (noisy_ && !noise_.empty() && width > 0) {
             size_t n = noise_.size();
             int32 frames = 0;
             if (fe_process_frames(fe, nullptr, &n, nullptr, &frames, nullptr) >= 0 && frames > 0) {
@@ -793,11 +815,13 @@ private:
             const size_t last = std::min(end, levels_.size());
             std::vector<double> loud(levels_.begin() + qsizetype(std::min(first, last)), levels_.begin() + qsizetype(last));
             ringing_ = 0;
+            noisy_ = true;
             if (!loud.empty()) {
                 const auto at = loud.begin() + qsizetype(double(loud.size() - 1) * 0.95);
                 std::nth_element(loud.begin(), at, loud.end());
                 ringing_ = float(std::clamp((kClearRange - (*at - noiseLevel)) / kRingingPerStrength, 0.0,
                                             double(kRingingMax)));
+                noisy_ = *at - noiseLevel < kNoisyRange;
             }
             std::sort(quiet.begin(), quiet.end(), [](const auto& x, const auto& y) { return x.second < y.second; });
             noise_.clear();
@@ -862,6 +886,8 @@ private:
     std::vector<double> levels_;           // per frame of pending_, dB (frameLevel)
     std::vector<int16_t> noise_;           // the quiet frames of the utterance being decoded
     float ringing_ = 0;                    // the utterance's late-reverberation clean-up, 0 none
+    bool noisy_ = true;                    // the utterance's noise is subtracted (kNoisyRange)
+    fe_t* clearFe_ = nullptr;              // decoder_'s
     std::vector<int16_t> pending_;         // samples not decoded yet
     size_t consumed_ = 0;                  // samples decoded (or skipped) before them
     std::vector<bool> speech_;             // per analysed frame of pending_
