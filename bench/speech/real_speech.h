@@ -1,5 +1,6 @@
 #pragma once
 #include "../support/BenchUtil.h"
+#include "spoken.h"
 
 #include <QString>
 #include <QStringList>
@@ -7,9 +8,7 @@
 
 namespace sk::bench {
 
-// Word-level edit distance between the reference and the hypothesis, a word's two spellings ("mr",
-// "mister") counted as one.
-int editDistance(const QStringList& ref, const QStringList& hyp);
+using test::editDistance;
 
 // Transcribes real read speech in a two-person session with bleed `bleedDb` and prints the
 // reader's word error rate beside that of the same clips alone. Skips (returns 0) when Debian's

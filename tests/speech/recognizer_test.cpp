@@ -483,19 +483,6 @@ TEST(Pocketsphinx, AVoiceOverAQuietRoomGetsTheWordsItGetsInSilence)
         for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) out << bare(v.toObject()["w"].toString());
         return out;
     };
-    // Words apart: the edit distance between two lists.
-    const auto apart = [](const QStringList& a, const QStringList& b) {
-        std::vector<int> prev(size_t(b.size()) + 1), cur(prev.size());
-        for (size_t j = 0; j < prev.size(); ++j) prev[j] = int(j);
-        for (qsizetype i = 1; i <= a.size(); ++i) {
-            cur[0] = int(i);
-            for (qsizetype j = 1; j <= b.size(); ++j)
-                cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1,
-                                           prev[size_t(j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            std::swap(prev, cur);
-        }
-        return prev.back();
-    };
     const QStringList silent = words(voice);
     ASSERT_FALSE(silent.isEmpty());
     int total = 0;
@@ -504,7 +491,7 @@ TEST(Pocketsphinx, AVoiceOverAQuietRoomGetsTheWordsItGetsInSilence)
         std::vector<float> room(tone58.begin(), tone58.begin() + qsizetype(voice.size() + 2 * lead + k * step));
         for (size_t i = 0; i < voice.size(); ++i) room[lead + k * step + i] += voice[i];
         const QStringList inRoom = words(room);
-        total += apart(silent, inRoom);
+        total += test::editDistance(silent, inRoom);
         heard << inRoom.join(u' ');
     }
     EXPECT_LE(total, 7) << "silent: " << silent.join(u' ').toStdString() << "\nin the room:\n"

@@ -21,6 +21,29 @@ bool run(const QString& program, const QStringList& args, QString& error)
 
 } // namespace
 
+// The one spelling of a word written more than one way with the same sound, as scoring tools
+// map them before they count ("mr" and "mister" are the dictionary's two spellings of one word).
+static QString spelled(const QString& w)
+{
+    if (w == u"mr") return QStringLiteral("mister");
+    if (w == u"mrs") return QStringLiteral("missus");
+    return w;
+}
+
+int editDistance(const QStringList& ref, const QStringList& hyp)
+{
+    std::vector<int> prev(size_t(hyp.size()) + 1), cur(prev.size());
+    for (size_t j = 0; j < prev.size(); ++j) prev[j] = int(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        cur[0] = int(i);
+        for (qsizetype j = 1; j <= hyp.size(); ++j)
+            cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1,
+                                       prev[size_t(j - 1)] + (spelled(ref[i - 1]) == spelled(hyp[j - 1]) ? 0 : 1)});
+        std::swap(prev, cur);
+    }
+    return prev.back();
+}
+
 std::vector<float> readWav(const QString& path, int* rate)
 {
     QFile f(path);

@@ -33,6 +33,10 @@ Spoken speak(const QStringList& sentences, const QString& dir, double lead = 0.5
 Spoken speakSentences(const QStringList& sentences, const QString& dir, double lead = 0.5,
                       double sentenceGap = 1.0);
 
+// Word-level edit distance between the reference and the hypothesis, a word's two spellings ("mr",
+// "mister") counted as one.
+int editDistance(const QStringList& ref, const QStringList& hyp);
+
 // Samples of a 16-bit PCM mono WAV file; empty when it is not one.
 std::vector<float> readWav(const QString& path, int* rate = nullptr);
 
