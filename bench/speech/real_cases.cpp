@@ -99,19 +99,6 @@ double activeLevel(const std::vector<float>& x, bool voicedOnly = false)
     return loud[loud.size() / 2];
 }
 
-double rms(const std::vector<float>& x)
-{
-    double e = 0;
-    for (float v : x) e += double(v) * v;
-    return x.empty() ? 0 : std::sqrt(e / double(x.size()));
-}
-
-void scale(std::vector<float>& x, double db)
-{
-    const float g = float(std::pow(10.0, db / 20));
-    for (float& v : x) v *= g;
-}
-
 // White noise of `seconds` at `db` dBFS RMS.
 std::vector<float> whiteNoise(double seconds, double db, unsigned seed)
 {
@@ -131,17 +118,11 @@ bool sox(const QStringList& args)
     return false;
 }
 
-// A room's tone from sox: pink noise, its low rumble and top cut, at `db` dBFS RMS.
 std::vector<float> roomTone(const QTemporaryDir& dir, double seconds, double db, int seed)
 {
-    const QString path = dir.filePath(QStringLiteral("tone%1.wav").arg(seed));
-    // sox's noise is the same on every run with -R; a different length per seed changes it.
-    if (!sox({"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth",
-              QString::number(seconds + 0.01 * seed, 'f', 2), "pinknoise", "highpass", "80", "lowpass", "7000"}))
-        return {};
-    std::vector<float> x = test::readWav(path);
-    x.resize(size_t(seconds * kRate), 0.0f);
-    scale(x, db - 20 * std::log10(std::max(rms(x), 1e-9)));
+    QString error;
+    std::vector<float> x = test::roomTone(dir.path(), seconds, db, seed, &error);
+    if (x.empty()) std::fprintf(stderr, "%s\n", qPrintable(error));
     return x;
 }
 

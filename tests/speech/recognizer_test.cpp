@@ -7,7 +7,6 @@
 #include "fixtures.h"
 
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -461,21 +460,11 @@ TEST(Pocketsphinx, AVoiceOverAQuietRoomGetsTheWordsItGetsInSilence)
     const std::vector<float> voice = test::readWav(clip);
     if (voice.empty()) GTEST_SKIP() << "needs pocketsphinx-testdata (scripts/setup.sh installs it)";
     QTemporaryDir dir;
-    const QString tone = dir.filePath(QStringLiteral("tone.wav"));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"),
-              {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-               QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), tone, QStringLiteral("synth"),
-               QString::number(double(voice.size()) / Recognizer::sampleRate + 1.2, 'f', 2), QStringLiteral("pinknoise"),
-               QStringLiteral("highpass"), QStringLiteral("80"), QStringLiteral("lowpass"), QStringLiteral("7000")});
-    ASSERT_TRUE(sox.waitForFinished(60000) && sox.exitCode() == 0) << sox.readAllStandardError().toStdString();
-    std::vector<float> tone58 = test::readWav(tone);
     constexpr size_t lead = Recognizer::sampleRate / 2, step = Recognizer::sampleRate / 500;
-    ASSERT_GT(tone58.size(), voice.size() + 2 * lead + 5 * step);
-    double power = 0;
-    for (float v : tone58) power += double(v) * v;
-    const float gain = float(std::pow(10.0, -58.0 / 20) / std::sqrt(power / double(tone58.size())));
-    for (float& v : tone58) v *= gain;
+    QString error;
+    const std::vector<float> tone58 =
+        test::roomTone(dir.path(), double(voice.size()) / Recognizer::sampleRate + 1.2, -58, 0, &error);
+    ASSERT_GT(tone58.size(), voice.size() + 2 * lead + 5 * step) << error.toStdString();
     const auto words = [](const std::vector<float>& samples) {
         auto recognizer = Pocketsphinx::make();
         VectorAudio audio(samples);

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QtEndian>
+#include <cmath>
 
 namespace sk::test {
 
@@ -42,6 +43,30 @@ int editDistance(const QStringList& ref, const QStringList& hyp)
         std::swap(prev, cur);
     }
     return prev.back();
+}
+
+std::vector<float> roomTone(const QString& dir, double seconds, double db, int seed, QString* error)
+{
+    const QString path = dir + QStringLiteral("/tone%1.wav").arg(seed);
+    // sox's noise is the same on every run with -R; a different length per seed changes it.
+    QString failed;
+    if (!run(QStringLiteral("sox"),
+             {QStringLiteral("-R"), QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+              QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path, QStringLiteral("synth"),
+              QString::number(seconds + 0.01 * seed, 'f', 2), QStringLiteral("pinknoise"), QStringLiteral("highpass"),
+              QStringLiteral("80"), QStringLiteral("lowpass"), QStringLiteral("7000")},
+             failed)) {
+        if (error) *error = failed;
+        return {};
+    }
+    std::vector<float> x = readWav(path);
+    x.resize(size_t(seconds * sk::Recognizer::sampleRate), 0.0f);
+    double power = 0;
+    for (float v : x) power += double(v) * v;
+    const double rms = x.empty() ? 0 : std::sqrt(power / double(x.size()));
+    const float gain = float(std::pow(10.0, db / 20) / std::max(rms, 1e-9));
+    for (float& v : x) v *= gain;
+    return x;
 }
 
 std::vector<float> readWav(const QString& path, int* rate)

@@ -37,6 +37,11 @@ Spoken speakSentences(const QStringList& sentences, const QString& dir, double l
 // "mister") counted as one.
 int editDistance(const QStringList& ref, const QStringList& hyp);
 
+// A room's tone from sox: pink noise, its low rumble and top cut, `seconds` long at `db` dBFS
+// RMS, 16 kHz. The same on every run; a different `seed` gives other noise. Work files go in
+// `dir`. Empty, with `error` set, when sox fails.
+std::vector<float> roomTone(const QString& dir, double seconds, double db, int seed = 0, QString* error = nullptr);
+
 // Samples of a 16-bit PCM mono WAV file; empty when it is not one.
 std::vector<float> readWav(const QString& path, int* rate = nullptr);
 

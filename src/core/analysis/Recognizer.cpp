@@ -402,23 +402,21 @@ private:
                 ps_free(d->ps);
                 d->ps = nullptr;
             }
-            if (!d->ps)
+            // The second front end reads its settings when it is made: the model's own, noise
+            // subtraction off for the while.
+            if (d->ps) {
+                cmd_ln_t* settings = ps_get_config(d->ps);
+                cmd_ln_set_boolean_r(settings, "-remove_noise", FALSE);
+                d->clearFe = fe_init_auto_r(settings);
+                cmd_ln_set_boolean_r(settings, "-remove_noise", TRUE);
+            }
+            if (!d->ps || !d->clearFe)
                 throw Error::unsupported(
                     QStringLiteral("The English speech model couldn’t be loaded. Reinstall the package %1.")
                         .arg(QLatin1String(kPackage)));
             // The features' mean is taken out per utterance here (see search()), the way the
             // model was trained, so that the search can run in small steps.
             if (feat_t* feat = ps_get_feat(d->ps)) feat->cmn = CMN_NONE;
-            // The front end reads its settings when it is made: the model's own, noise
-            // subtraction off for the while.
-            cmd_ln_t* settings = ps_get_config(d->ps);
-            cmd_ln_set_boolean_r(settings, "-remove_noise", FALSE);
-            d->clearFe = fe_init_auto_r(settings);
-            cmd_ln_set_boolean_r(settings, "-remove_noise", TRUE);
-            if (!d->clearFe)
-                throw Error::unsupported(
-                    QStringLiteral("The English speech model couldn’t be loaded. Reinstall the package %1.")
-                        .arg(QLatin1String(kPackage)));
             decoder_ = std::move(d);
         }
         ps_ = decoder_->ps;
