@@ -6,6 +6,7 @@
 #include "commands/CommandTable.h"
 #include "editor/Editor.h"
 #include "editor_support.h"
+#include "kit/BookPicture.h"
 #include "kit/Painted.h"
 #include "exporting/SideFiles.h"
 #include "media/VideoReader.h"
@@ -14,10 +15,13 @@
 #include "playback/TrackPlayer.h"
 #include "render/TranscriptLines.h"
 #include "setup/PreviewStage.h"
+#include "setup/ProgramStrip.h"
+#include "setup/SetupLogic.h"
 #include "sheets/ExportRunner.h"
 #include "shell_support.h"
 #include "workspace/Toolbar.h"
 #include "workspace/Workspace.h"
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -370,4 +374,131 @@ TEST_F(Agreement, ACameraThatEndsEarlyHoldsItsLastPicture)
         EXPECT_LE(maxDiff(c.rgb(), e.rgb()), 24) << id.toStdString() << ": canvas " << c.name().toStdString()
                                                  << ", export " << e.name().toStdString();
     }
+}
+
+// ---- The Preview stage at the join into the conversation ----
+
+namespace {
+
+// The Preview stage of the shown window, its programme loaded.
+PreviewStage* openPreview(EditorWindow* window, Editor* view, double length)
+{
+    QWidget* tab = Workspace::of(view)->toolbar()->tab(int(Stage::Preview));
+    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    QCoreApplication::processEvents();
+    auto* stage = window->findChild<PreviewStage*>();
+    if (!stage) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage->loading() && std::abs(view->reel()->length() - length) < 0.01; },
+                                test::patient(20000)));
+    return stage;
+}
+
+// The picture the Preview stage shows now, its frame at 1920 × 1080, once the picture of the
+// part under the playhead has arrived: the cameras' pictures for the programme's time, or the
+// book's.
+QImage stagePicture(PreviewStage* stage, Editor* view)
+{
+    Reel* reel = view->reel();
+    const std::optional<Reel::Part> part = reel->part();
+    EXPECT_TRUE(part);
+    if (!part) return {};
+    if (part->key == "show") {
+        const double source = view->edit().toSource(reel->t() - part->start);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            if (!stage->canvas()->isVisible()) return false;
+            for (const ShowPlayer::Track& t : view->show()->tracks()) {
+                if (!t.player) continue;
+                const double local = std::clamp(source - t.offset, 0.0, std::max(t.duration - 0.05, 0.0));
+                if (t.player->frame().isNull() || !(std::abs(t.player->frameTime() - local) < 0.1)) return false;
+            }
+            return true;
+        }, test::patient(10000))) << "the cameras' pictures for " << reel->t() << " never showed";
+    }
+    QTest::qWait(60);
+    QCoreApplication::processEvents();
+    const QImage all = stage->pictures()->grab().toImage();
+    QRectF box;
+    if (stage->canvas()->isVisible()) {
+        const Preview* pv = stage->canvas()->preview();
+        box = pv->frameBox().translated(QPointF(pv->mapTo(stage->pictures(), QPoint(0, 0))));
+    } else {
+        box = stage->bookPicture()->pictureRect().translated(stage->bookPicture()->pos());
+    }
+    const double dpr = all.devicePixelRatio();
+    const QRect px(QPointF(box.topLeft() * dpr).toPoint(), QPointF(box.bottomRight() * dpr).toPoint());
+    return all.copy(px).scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+// The middle of the frame, for the brightness of the dip.
+const QRect kMiddle(200, 150, 1520, 780);
+
+} // namespace
+
+// With "Fade between parts" on, a moment of the programme shows one picture however the
+// playhead got there: ↓ from the intro (the first time and again), ↑ from the outro, a click on
+// the strip and playing, each as dark as the export at that moment.
+TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
+{
+    start(QStringLiteral("duo"));
+    setEdit([](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 8}}});
+        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+        d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
+        d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
+    });
+    const QString file = exportAs("join-dip");
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The Edit stage leaves the cameras far from the join.
+    view->show()->seek(20);
+    QCoreApplication::processEvents();
+    PreviewStage* stage = openPreview(window, view, 2 + 6 + 2);
+    ASSERT_NE(stage, nullptr);
+    Reel* reel = view->reel();
+
+    const auto agrees = [&](const QString& road) {
+        SCOPED_TRACE(road.toStdString());
+        const double t = reel->t();
+        const QImage shown = stagePicture(stage, view);
+        const QImage exported = frame(file, t);
+        const double got = brightness(shown, kMiddle), want = brightness(exported, kMiddle);
+        EXPECT_NEAR(got, want, 6 + want * 0.15) << "at " << t << " the Preview shows brightness " << got
+                                                << ", the export " << want;
+        sideBySide("join-dip-" + road, shown, exported);
+        return got;
+    };
+
+    reel->seek(0);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    const double down = agrees("down-first");
+    QTest::keyClick(window, Qt::Key_Home);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    EXPECT_NEAR(agrees("down-again"), down, 4);
+    QTest::keyClick(window, Qt::Key_End);
+    QTest::keyClick(window, Qt::Key_Up);
+    ASSERT_NEAR(reel->t(), 8, 1e-9);
+    agrees("up-to-outro");
+    QTest::keyClick(window, Qt::Key_Up);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    EXPECT_NEAR(agrees("up-from-outro"), down, 4);
+
+    // The strip just inside the conversation's block.
+    ProgramStrip* strip = stage->strip();
+    const QList<double> w = setup::widths(strip->parts(), strip->width(), 84);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(std::ceil(w[0])) + 1, strip->height() / 2));
+    ASSERT_EQ(reel->part()->key, "show");
+    ASSERT_LT(reel->t(), 2.3);
+    agrees("strip");
+
+    // Played from the intro into the conversation and paused just after the join.
+    reel->seek(1.5);
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->t() > 2.05; }, test::patient(10000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    agrees("played");
 }

@@ -72,12 +72,14 @@ public:
     }
     void set(double opacity, const QRectF& frame, double radius)
     {
+        // The stack raises the picture it turns to over the veil: the veil goes back on top
+        // every time, also when its own values stay.
+        if (opacity > 0) raise();
         if (opacity == opacity_ && frame == frame_ && radius == radius_) return;
         opacity_ = opacity;
         frame_ = frame;
         radius_ = radius;
         setVisible(opacity > 0);
-        if (opacity > 0) raise();
         update();
     }
 
