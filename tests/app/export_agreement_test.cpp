@@ -429,10 +429,109 @@ QImage stagePicture(PreviewStage* stage, Editor* view)
     return all.copy(px).scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
 }
 
+// The frame's edges at mid height, where the cameras show their person's colour.
+const QRect kLeftEdge(60, 400, 140, 280), kRightEdge(1720, 400, 140, 280);
 // The middle of the frame, for the brightness of the dip.
 const QRect kMiddle(200, 150, 1520, 780);
 
 } // namespace
+
+// In the Edit stage the conversation's start is made a solo shot while the playhead rests on a
+// two-person shot. The Preview stage then shows the conversation's first picture in its own
+// layout at once, reached with ↓ from the intro or played into from the intro after the strip
+// was clicked in the two-person shot: never the tiles gliding from where the cameras last stood.
+// The export's first picture of the conversation is the solo shot too.
+TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
+{
+    start(QStringLiteral("duo"));
+    const QString a = ids().at(0), b = ids().at(1);
+    setEdit([&](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 14}}});
+        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+    });
+    setShots({{0, 7, {a, b}}, {7, 60, {a, b}}});
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The user puts the playhead on the conversation's start and picks the solo layout.
+    view->show()->seek(3);
+    QCoreApplication::processEvents();
+    Workspace::of(view)->refreshStage();
+    QCoreApplication::processEvents();
+    auto* solo = window->findChild<QAbstractButton*>(QStringLiteral("layout:solo"));
+    ASSERT_NE(solo, nullptr);
+    ASSERT_TRUE(solo->isVisible());
+    QTest::mouseClick(solo, Qt::LeftButton, {}, solo->rect().center());
+    ASSERT_EQ(view->edit().shot(3)->lay, "solo");
+    ASSERT_EQ(view->edit().shot(3)->slotIds, QStringList{a});
+    ASSERT_EQ(view->edit().shot(9)->slotIds.size(), 2);
+
+    const QString file = exportAs("join-layout");
+    const QImage first = frame(file, 2.0);
+    // The export's first picture of the conversation: Ada alone, her colour at both edges.
+    ASSERT_LT(maxDiff(meanColour(first, kLeftEdge).rgb(), meanColour(first, kRightEdge).rgb()), 30);
+
+    // The Edit stage leaves the cameras in the two-person shot.
+    view->show()->seek(9);
+    QCoreApplication::processEvents();
+    PreviewStage* stage = openPreview(window, view, 2 + 12);
+    ASSERT_NE(stage, nullptr);
+    // The canvas's clock stands still: a glide that starts stays at its first step.
+    stage->canvas()->preview()->setClock([] { return 1000.0; });
+    Reel* reel = view->reel();
+    ASSERT_EQ(reel->main0(), 2);
+
+    const auto expectSolo = [&](const QString& road) {
+        SCOPED_TRACE(road.toStdString());
+        ASSERT_EQ(reel->part()->key, "show");
+        const QImage shown = stagePicture(stage, view);
+        const QColor left = meanColour(shown, kLeftEdge), right = meanColour(shown, kRightEdge);
+        EXPECT_LE(maxDiff(right.rgb(), meanColour(first, kRightEdge).rgb()), 30)
+            << "right edge " << right.name().toStdString() << ", the export's " << meanColour(first, kRightEdge).name().toStdString();
+        EXPECT_LE(maxDiff(left.rgb(), meanColour(first, kLeftEdge).rgb()), 30)
+            << "left edge " << left.name().toStdString() << ", the export's " << meanColour(first, kLeftEdge).name().toStdString();
+        sideBySide("join-layout-" + road, shown, first);
+    };
+
+    // ↓ from the intro.
+    reel->seek(0);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    expectSolo("down");
+
+    // The strip at the two-person shot, then the intro, then Space.
+    ProgramStrip* strip = stage->strip();
+    const QList<double> w = setup::widths(strip->parts(), strip->width(), 84);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(w[0] + w[1] * 0.75), strip->height() / 2));
+    ASSERT_GT(reel->t(), 2 + 6);
+    stagePicture(stage, view);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(w[0] * 0.8), strip->height() / 2));
+    ASSERT_EQ(reel->part()->key, "intro");
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(reel->playing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part()->key == "show" && stage->canvas()->isVisible(); }, test::patient(10000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    ASSERT_LT(reel->t(), 2 + 5) << "played past the solo shot";
+    expectSolo("play");
+
+    // Played on into the two-person shot, the tiles glide into it as the export's transition
+    // does (the canvas's clock standing still, they stay at the glide's first step).
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->t() > 7.05; }, test::patient(15000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    const Preview* canvas = stage->canvas()->preview();
+    ASSERT_EQ(canvas->derived().cameraTiles.size(), 2);
+    bool moving = false;
+    for (const TileMotion::Shown& s : canvas->shownTiles())
+        for (const Preview::Tile& t : canvas->derived().placed)
+            if (s.id == t.id) moving = moving || s.rect != t.rect || s.opacity < 1;
+    EXPECT_TRUE(moving) << "the tiles jumped into the two-person shot";
+}
 
 // With "Fade between parts" on, a moment of the programme shows one picture however the
 // playhead got there: ↓ from the intro (the first time and again), ↑ from the outro, a click on

@@ -134,6 +134,10 @@ PreviewStage::PreviewStage(Editor* view, QWidget* parent) : QWidget(parent), ed_
     canvas_ = new CanvasHost(new Preview(ed_->show()->mixer()), pics);
     canvas_->setObjectName(QStringLiteral("canvas"));
     canvas_->setMinimumSize(320, 180);
+    // The programme's picture at a moment is the export's at that moment: the tiles glide into
+    // a new shot only while the programme plays on into it, never when the playhead jumps (a
+    // seek, a skip, the conversation starting after a book).
+    canvas_->preview()->glides = [reel = QPointer<Reel>(ed_->reel())] { return reel && reel->playing() && !reel->jumping(); };
     book_ = new BookPicture(pics, 10);
     book_->setObjectName(QStringLiteral("bookFrame"));
     pictures_->addWidget(canvas_);
