@@ -174,6 +174,18 @@ struct Agreement : test::EditorTest {
     }
 
     QStringList ids() const { return view->edit().people; }
+
+    // The conversation from 2 s to `out` of the show between an intro and an outro card of 2 s
+    // each, with a dip of 0.6 s at the joins.
+    void dipBetweenCards(double out)
+    {
+        setEdit([out](QJsonObject& d) {
+            d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", out}}});
+            d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+            d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
+            d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
+        });
+    }
 };
 
 // A name title whose person's tile moves at a layout change sits at the bottom left of the tile
@@ -283,12 +295,7 @@ TEST_F(Agreement, AFillerCutFromTheSoundIsInNoCaption)
 TEST_F(Agreement, PartsDipToBlackAtEachJoinOnlyWhenTheSwitchIsOn)
 {
     start(QStringLiteral("duo"));
-    setEdit([](QJsonObject& d) {
-        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 6}}});
-        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
-        d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
-        d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
-    });
+    dipBetweenCards(6);
     const QString on = exportAs("dip-on");
     setEdit([](QJsonObject& d) { d.insert("fade", QJsonObject{{"on", false}, {"d", 0.6}}); });
     const QString off = exportAs("dip-off");
@@ -539,12 +546,7 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
 TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
 {
     start(QStringLiteral("duo"));
-    setEdit([](QJsonObject& d) {
-        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 8}}});
-        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
-        d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
-        d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
-    });
+    dipBetweenCards(8);
     const QString file = exportAs("join-dip");
     window->resize(1400, 900);
     window->show();
@@ -561,9 +563,17 @@ TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
         const double t = reel->t();
         const QImage shown = stagePicture(stage, view);
         const QImage exported = frame(file, t);
-        const double got = brightness(shown, kMiddle), want = brightness(exported, kMiddle);
-        EXPECT_NEAR(got, want, 6 + want * 0.15) << "at " << t << " the Preview shows brightness " << got
-                                                << ", the export " << want;
+        // The export holds each picture for a frame (1/30 s), over which the dip moves by a
+        // ninth: the Preview's picture lies between the export's frames around that moment.
+        double lo = 255, hi = 0;
+        for (const double at : {t - 1.0 / 30, t, t + 1.0 / 30}) {
+            const double b = brightness(at == t ? exported : frame(file, at), kMiddle);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+        const double got = brightness(shown, kMiddle);
+        EXPECT_TRUE(got > lo * 0.9 - 6 && got < hi * 1.1 + 6)
+            << "at " << t << " the Preview shows brightness " << got << ", the export " << lo << " to " << hi;
         sideBySide("join-dip-" + road, shown, exported);
         return got;
     };
