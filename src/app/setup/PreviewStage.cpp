@@ -389,7 +389,8 @@ void PreviewStage::follow()
     }
     QRectF frame;
     double radius = 0;
-    if (bookPart) {
+    // Over the picture shown: a book's, also while it is held for the cameras' pictures.
+    if (pictures_->currentWidget() == book_) {
         frame = book_->pictureRect().translated(book_->pos());
         radius = 10; // the book picture's own corners
     } else {
