@@ -6,6 +6,7 @@
 #include "commands/CommandTable.h"
 #include "editor/Editor.h"
 #include "editor_support.h"
+#include "kit/BookPicture.h"
 #include "kit/Painted.h"
 #include "exporting/SideFiles.h"
 #include "media/VideoReader.h"
@@ -14,10 +15,13 @@
 #include "playback/TrackPlayer.h"
 #include "render/TranscriptLines.h"
 #include "setup/PreviewStage.h"
+#include "setup/ProgramStrip.h"
+#include "setup/SetupLogic.h"
 #include "sheets/ExportRunner.h"
 #include "shell_support.h"
 #include "workspace/Toolbar.h"
 #include "workspace/Workspace.h"
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -170,6 +174,18 @@ struct Agreement : test::EditorTest {
     }
 
     QStringList ids() const { return view->edit().people; }
+
+    // The conversation from 2 s to `out` of the show between an intro and an outro card of 2 s
+    // each, with a dip of 0.6 s at the joins.
+    void dipBetweenCards(double out)
+    {
+        setEdit([out](QJsonObject& d) {
+            d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", out}}});
+            d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+            d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
+            d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
+        });
+    }
 };
 
 // A name title whose person's tile moves at a layout change sits at the bottom left of the tile
@@ -279,12 +295,7 @@ TEST_F(Agreement, AFillerCutFromTheSoundIsInNoCaption)
 TEST_F(Agreement, PartsDipToBlackAtEachJoinOnlyWhenTheSwitchIsOn)
 {
     start(QStringLiteral("duo"));
-    setEdit([](QJsonObject& d) {
-        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 6}}});
-        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
-        d.insert("outro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Bye"}, {"bg", "#f4f2ee"}});
-        d.insert("fade", QJsonObject{{"on", true}, {"d", 0.6}});
-    });
+    dipBetweenCards(6);
     const QString on = exportAs("dip-on");
     setEdit([](QJsonObject& d) { d.insert("fade", QJsonObject{{"on", false}, {"d", 0.6}}); });
     const QString off = exportAs("dip-off");
@@ -370,4 +381,233 @@ TEST_F(Agreement, ACameraThatEndsEarlyHoldsItsLastPicture)
         EXPECT_LE(maxDiff(c.rgb(), e.rgb()), 24) << id.toStdString() << ": canvas " << c.name().toStdString()
                                                  << ", export " << e.name().toStdString();
     }
+}
+
+// ---- The Preview stage at the join into the conversation ----
+
+namespace {
+
+// The Preview stage of the shown window, its programme loaded.
+PreviewStage* openPreview(EditorWindow* window, Editor* view, double length)
+{
+    QWidget* tab = Workspace::of(view)->toolbar()->tab(int(Stage::Preview));
+    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->rect().center());
+    QCoreApplication::processEvents();
+    auto* stage = window->findChild<PreviewStage*>();
+    if (!stage) return nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !stage->loading() && std::abs(view->reel()->length() - length) < 0.01; },
+                                test::patient(20000)));
+    return stage;
+}
+
+// The picture the Preview stage shows now, its frame at 1920 × 1080, once the picture of the
+// part under the playhead has arrived: the cameras' pictures for the programme's time, or the
+// book's.
+QImage stagePicture(PreviewStage* stage, Editor* view)
+{
+    Reel* reel = view->reel();
+    const std::optional<Reel::Part> part = reel->part();
+    EXPECT_TRUE(part);
+    if (!part) return {};
+    if (part->key == "show") {
+        const double source = view->edit().toSource(reel->t() - part->start);
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            if (!stage->canvas()->isVisible()) return false;
+            for (const ShowPlayer::Track& t : view->show()->tracks()) {
+                if (!t.player) continue;
+                const double local = std::clamp(source - t.offset, 0.0, std::max(t.duration - 0.05, 0.0));
+                if (t.player->frame().isNull() || !(std::abs(t.player->frameTime() - local) < 0.1)) return false;
+            }
+            return true;
+        }, test::patient(10000))) << "the cameras' pictures for " << reel->t() << " never showed";
+    }
+    QTest::qWait(60);
+    QCoreApplication::processEvents();
+    const QImage all = stage->pictures()->grab().toImage();
+    QRectF box;
+    if (stage->canvas()->isVisible()) {
+        const Preview* pv = stage->canvas()->preview();
+        box = pv->frameBox().translated(QPointF(pv->mapTo(stage->pictures(), QPoint(0, 0))));
+    } else {
+        box = stage->bookPicture()->pictureRect().translated(stage->bookPicture()->pos());
+    }
+    const double dpr = all.devicePixelRatio();
+    const QRect px(QPointF(box.topLeft() * dpr).toPoint(), QPointF(box.bottomRight() * dpr).toPoint());
+    return all.copy(px).scaled(1920, 1080, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+}
+
+// The frame's edges at mid height, where the cameras show their person's colour.
+const QRect kLeftEdge(60, 400, 140, 280), kRightEdge(1720, 400, 140, 280);
+// The middle of the frame, for the brightness of the dip.
+const QRect kMiddle(200, 150, 1520, 780);
+
+} // namespace
+
+// In the Edit stage the conversation's start is made a solo shot while the playhead rests on a
+// two-person shot. The Preview stage then shows the conversation's first picture in its own
+// layout at once, reached with ↓ from the intro or played into from the intro after the strip
+// was clicked in the two-person shot: never the tiles gliding from where the cameras last stood.
+// The export's first picture of the conversation is the solo shot too.
+TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
+{
+    start(QStringLiteral("duo"));
+    const QString a = ids().at(0), b = ids().at(1);
+    setEdit([&](QJsonObject& d) {
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 14}}});
+        d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
+    });
+    setShots({{0, 7, {a, b}}, {7, 60, {a, b}}});
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The user puts the playhead on the conversation's start and picks the solo layout.
+    view->show()->seek(3);
+    QCoreApplication::processEvents();
+    Workspace::of(view)->refreshStage();
+    QCoreApplication::processEvents();
+    auto* solo = window->findChild<QAbstractButton*>(QStringLiteral("layout:solo"));
+    ASSERT_NE(solo, nullptr);
+    ASSERT_TRUE(solo->isVisible());
+    QTest::mouseClick(solo, Qt::LeftButton, {}, solo->rect().center());
+    ASSERT_EQ(view->edit().shot(3)->lay, "solo");
+    ASSERT_EQ(view->edit().shot(3)->slotIds, QStringList{a});
+    ASSERT_EQ(view->edit().shot(9)->slotIds.size(), 2);
+
+    const QString file = exportAs("join-layout");
+    const QImage first = frame(file, 2.0);
+    // The export's first picture of the conversation: Ada alone, her colour at both edges.
+    ASSERT_LT(maxDiff(meanColour(first, kLeftEdge).rgb(), meanColour(first, kRightEdge).rgb()), 30);
+
+    // The Edit stage leaves the cameras in the two-person shot.
+    view->show()->seek(9);
+    QCoreApplication::processEvents();
+    PreviewStage* stage = openPreview(window, view, 2 + 12);
+    ASSERT_NE(stage, nullptr);
+    // The canvas's clock stands still: a glide that starts stays at its first step.
+    stage->canvas()->preview()->setClock([] { return 1000.0; });
+    Reel* reel = view->reel();
+    ASSERT_EQ(reel->main0(), 2);
+
+    const auto expectSolo = [&](const QString& road) {
+        SCOPED_TRACE(road.toStdString());
+        ASSERT_EQ(reel->part()->key, "show");
+        const QImage shown = stagePicture(stage, view);
+        const QColor left = meanColour(shown, kLeftEdge), right = meanColour(shown, kRightEdge);
+        EXPECT_LE(maxDiff(right.rgb(), meanColour(first, kRightEdge).rgb()), 30)
+            << "right edge " << right.name().toStdString() << ", the export's " << meanColour(first, kRightEdge).name().toStdString();
+        EXPECT_LE(maxDiff(left.rgb(), meanColour(first, kLeftEdge).rgb()), 30)
+            << "left edge " << left.name().toStdString() << ", the export's " << meanColour(first, kLeftEdge).name().toStdString();
+        sideBySide("join-layout-" + road, shown, first);
+    };
+
+    // ↓ from the intro.
+    reel->seek(0);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    expectSolo("down");
+
+    // The strip at the two-person shot, then the intro, then Space.
+    ProgramStrip* strip = stage->strip();
+    const QList<double> w = setup::widths(strip->parts(), strip->width(), 84);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(w[0] + w[1] * 0.75), strip->height() / 2));
+    ASSERT_GT(reel->t(), 2 + 6);
+    stagePicture(stage, view);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(w[0] * 0.8), strip->height() / 2));
+    ASSERT_EQ(reel->part()->key, "intro");
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(reel->playing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->part()->key == "show" && stage->canvas()->isVisible(); }, test::patient(10000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    ASSERT_LT(reel->t(), 2 + 5) << "played past the solo shot";
+    expectSolo("play");
+
+    // Played on into the two-person shot, the tiles glide into it as the export's transition
+    // does (the canvas's clock standing still, they stay at the glide's first step).
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->t() > 7.05; }, test::patient(15000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    const Preview* canvas = stage->canvas()->preview();
+    ASSERT_EQ(canvas->derived().cameraTiles.size(), 2);
+    bool moving = false;
+    for (const TileMotion::Shown& s : canvas->shownTiles())
+        for (const Preview::Tile& t : canvas->derived().placed)
+            if (s.id == t.id) moving = moving || s.rect != t.rect || s.opacity < 1;
+    EXPECT_TRUE(moving) << "the tiles jumped into the two-person shot";
+}
+
+// With "Fade between parts" on, a moment of the programme shows one picture however the
+// playhead got there: ↓ from the intro (the first time and again), ↑ from the outro, a click on
+// the strip and playing, each as dark as the export at that moment.
+TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
+{
+    start(QStringLiteral("duo"));
+    dipBetweenCards(8);
+    const QString file = exportAs("join-dip");
+    window->resize(1400, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // The Edit stage leaves the cameras far from the join.
+    view->show()->seek(20);
+    QCoreApplication::processEvents();
+    PreviewStage* stage = openPreview(window, view, 2 + 6 + 2);
+    ASSERT_NE(stage, nullptr);
+    Reel* reel = view->reel();
+
+    const auto agrees = [&](const QString& road) {
+        SCOPED_TRACE(road.toStdString());
+        const double t = reel->t();
+        const QImage shown = stagePicture(stage, view);
+        const QImage exported = frame(file, t);
+        // The export holds each picture for a frame (1/30 s), over which the dip moves by a
+        // ninth: the Preview's picture lies between the export's frames around that moment.
+        double lo = 255, hi = 0;
+        for (const double at : {t - 1.0 / 30, t, t + 1.0 / 30}) {
+            const double b = brightness(at == t ? exported : frame(file, at), kMiddle);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+        const double got = brightness(shown, kMiddle);
+        EXPECT_TRUE(got > lo * 0.9 - 6 && got < hi * 1.1 + 6)
+            << "at " << t << " the Preview shows brightness " << got << ", the export " << lo << " to " << hi;
+        sideBySide("join-dip-" + road, shown, exported);
+        return got;
+    };
+
+    reel->seek(0);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    const double down = agrees("down-first");
+    QTest::keyClick(window, Qt::Key_Home);
+    QTest::keyClick(window, Qt::Key_Down);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    EXPECT_NEAR(agrees("down-again"), down, 4);
+    QTest::keyClick(window, Qt::Key_End);
+    QTest::keyClick(window, Qt::Key_Up);
+    ASSERT_NEAR(reel->t(), 8, 1e-9);
+    agrees("up-to-outro");
+    QTest::keyClick(window, Qt::Key_Up);
+    ASSERT_NEAR(reel->t(), 2, 1e-9);
+    EXPECT_NEAR(agrees("up-from-outro"), down, 4);
+
+    // The strip just inside the conversation's block.
+    ProgramStrip* strip = stage->strip();
+    const QList<double> w = setup::widths(strip->parts(), strip->width(), 84);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, QPoint(int(std::ceil(w[0])) + 1, strip->height() / 2));
+    ASSERT_EQ(reel->part()->key, "show");
+    ASSERT_LT(reel->t(), 2.3);
+    agrees("strip");
+
+    // Played from the intro into the conversation and paused just after the join.
+    reel->seek(1.5);
+    view->show()->setAutoTick(true);
+    QTest::keyClick(window, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reel->t() > 2.05; }, test::patient(10000)));
+    reel->pause();
+    view->show()->setAutoTick(false);
+    agrees("played");
 }

@@ -262,7 +262,8 @@ void Preview::setInputs(PreviewInputs inputs)
                 break;
             }
     }
-    motion_.update(d_.layoutKey, tiles, d_.transition.kind, d_.transition.dur, t);
+    const bool glide = !glides || glides();
+    motion_.update(d_.layoutKey, tiles, glide ? d_.transition.kind : QString(), d_.transition.dur, t);
 
     // Forget what no box shows any more (graphic tiles fading out still count).
     QSet<QString> shownGraphics;

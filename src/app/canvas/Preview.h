@@ -144,6 +144,9 @@ public:
     bool fillMenu(const QString& id, QMenu& menu) const;
     // Adds the shot menu below the tile's menu on a secondary click; unset: the tile's alone.
     std::function<void(QMenu&)> shotMenu;
+    // Whether a new layout may take the shot's transition now (glide, dip); when it answers
+    // false the tiles take their places at once. Unset: always.
+    std::function<bool()> glides;
     QString toolTip(const QString& id) const;
 
 protected:

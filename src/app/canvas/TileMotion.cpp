@@ -78,6 +78,7 @@ void TileMotion::update(const QString& key, const QList<Tile>& tiles, const QStr
         for (const Tile& t : tiles) items_.push_back({t.id, t.rect, t.rect, 1, 1, false});
         leaving_.clear();
         dur_ = 0;
+        if (changed && kind.isEmpty()) flashStart_.reset();
         return;
     }
 

@@ -27,6 +27,8 @@ public:
     };
 
     // Takes the layout at time `now`: its key, its tiles in drawing order and its transition.
+    // A new layout with an empty kind puts every tile in its place at once and ends a running
+    // move and flash (the picture jumped to another moment rather than played on into a new shot).
     void update(const QString& key, const QList<Tile>& tiles, const QString& kind, double dur, double now);
 
     // The tiles as drawn at `now`: the leaving ones first (under), then the current ones in order.

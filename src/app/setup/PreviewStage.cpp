@@ -72,12 +72,14 @@ public:
     }
     void set(double opacity, const QRectF& frame, double radius)
     {
+        // The stack raises the picture it turns to over the veil: the veil goes back on top
+        // every time, also when its own values stay.
+        if (opacity > 0) raise();
         if (opacity == opacity_ && frame == frame_ && radius == radius_) return;
         opacity_ = opacity;
         frame_ = frame;
         radius_ = radius;
         setVisible(opacity > 0);
-        if (opacity > 0) raise();
         update();
     }
 
@@ -132,6 +134,10 @@ PreviewStage::PreviewStage(Editor* view, QWidget* parent) : QWidget(parent), ed_
     canvas_ = new CanvasHost(new Preview(ed_->show()->mixer()), pics);
     canvas_->setObjectName(QStringLiteral("canvas"));
     canvas_->setMinimumSize(320, 180);
+    // The programme's picture at a moment is the export's at that moment: the tiles glide into
+    // a new shot only while the programme plays on into it, never when the playhead jumps (a
+    // seek, a skip, the conversation starting after a book).
+    canvas_->preview()->glides = [reel = QPointer<Reel>(ed_->reel())] { return reel && reel->playing() && !reel->jumping(); };
     book_ = new BookPicture(pics, 10);
     book_->setObjectName(QStringLiteral("bookFrame"));
     pictures_->addWidget(canvas_);
@@ -383,7 +389,8 @@ void PreviewStage::follow()
     }
     QRectF frame;
     double radius = 0;
-    if (bookPart) {
+    // Over the picture shown: a book's, also while it is held for the cameras' pictures.
+    if (pictures_->currentWidget() == book_) {
         frame = book_->pictureRect().translated(book_->pos());
         radius = 10; // the book picture's own corners
     } else {

@@ -5,6 +5,17 @@
 
 namespace sk {
 
+namespace {
+
+// Marks the reel as jumping while it lives.
+struct Jump {
+    explicit Jump(int& n) : n_(n) { ++n_; }
+    ~Jump() { --n_; }
+    int& n_;
+};
+
+} // namespace
+
 Reel::Reel(std::shared_ptr<AudioMixer> mixer, QObject* parent)
     : QObject(parent), mixer_(std::move(mixer)), book_(std::make_unique<TrackPlayer>(mixer_, QStringLiteral("book")))
 {
@@ -82,6 +93,7 @@ void Reel::playBook()
 
 void Reel::seek(double x)
 {
+    const Jump jump(jumping_);
     if (!std::isfinite(x)) x = 0;
     t_ = std::max(0.0, std::min(x, length()));
     startedHost_ = mixer_->now();
@@ -104,6 +116,7 @@ void Reel::seek(double x)
 
 void Reel::play()
 {
+    const Jump jump(jumping_);
     if (t_ >= length() - 0.05) seek(0);
     playing_ = true;
     // The programme's clock is followed only while it plays.

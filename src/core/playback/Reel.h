@@ -59,6 +59,9 @@ public:
     double main0() const;
     std::optional<Part> part() const { return partAt(parts_, t_); }
     TrackPlayer& book() { return *book_; }
+    // Whether the reel is placing its players at a new time now (a seek, a skip, the start of
+    // playback, a part that begins): the show player's time then jumps rather than runs on.
+    bool jumping() const { return jumping_ > 0; }
     const QString& loaded() const { return loaded_; }
 
     // One tick of the reel's clock (the timer runs it every 33 ms; tests call it directly).
@@ -85,6 +88,7 @@ private:
     double startedT_ = 0;
     QString loaded_;
     bool autoTick_ = true;
+    int jumping_ = 0;
 };
 
 } // namespace sk
