@@ -446,6 +446,8 @@ TEST(SingleInstance, ReachedAfterItsSocketIsRemoved)
         EXPECT_TRUE(QFileInfo(socket).exists());
         a->kill();
         a->waitForFinished(5000);
+        QFile::remove(socket);
+        QFile::remove(socket + QStringLiteral(".lock"));
     }
 }
 

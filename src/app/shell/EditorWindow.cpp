@@ -86,8 +86,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     confirmLeavingRecordings = [](EditorWindow* w, const QString& message) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), message, QMessageBox::Cancel, w);
         box.setObjectName(QStringLiteral("alert"));
-        box.setInformativeText(tr("Save it in the folder that holds them to keep them in the project, or copy them beside it "
-                                  "afterwards."));
+        box.setInformativeText(tr("Save it beside its own recordings to keep them in the project."));
         QPushButton* save = box.addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
         box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
