@@ -8,11 +8,15 @@
 //                                            and runs until it is told to end
 //   program_double import <session> <file>   copies a clip into the session as an import does,
 //                                            slowly, printing "copying" once it has begun
+//   program_double squat <lock> [<subject>]  holds the name a lock on this computer goes by, and
+//                                            the lock file when it may, as a stranger could;
+//                                            prints "squatting", then stays
 #include "editor/Editor.h"
 #include "kit/Settings.h"
 #include "panels/MediaLogic.h"
 #include "shell/App.h"
 #include "document/Document.h"
+#include "document/OwnerLock.h"
 #include "shell/EditorWindow.h"
 #include "shell/Quitting.h"
 #include "util/Error.h"
@@ -20,7 +24,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,6 +88,19 @@ int main(int argc, char** argv)
         const sk::MediaLogic::Placed placed = sk::MediaLogic::place(args[2], true, args[3], watch);
         say(placed.path ? QStringLiteral("placed ") + *placed.path : QStringLiteral("failed: ") + placed.error);
         return 0;
+    }
+    if (mode == QLatin1String("squat")) {
+        const QByteArray name = sk::OwnerLock::localName(args[2], args.value(3));
+        const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.constData(), std::min(size_t(name.size()), sizeof addr.sun_path - 1));
+        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + std::min(size_t(name.size()), sizeof addr.sun_path - 1));
+        if (name.isEmpty() || ::bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(s, 4) != 0) return 5;
+        const int fd = ::open(QFile::encodeName(args[2]).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd >= 0) ::flock(fd, LOCK_EX | LOCK_NB);
+        say(QStringLiteral("squatting"));
+        return app.exec();
     }
     return 2;
 }

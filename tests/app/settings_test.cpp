@@ -1,9 +1,11 @@
 #include "kit/Settings.h"
+#include "document/Document.h"
 #include "fixtures.h"
 #include "small_disk.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -321,4 +323,25 @@ TEST_F(SettingsTest, ALinkedFileIsWrittenThrough)
     EXPECT_TRUE(QFileInfo(file()).isSymLink());
     EXPECT_EQ(jsonOf(real).value(QStringLiteral("shade")).toInt(), 4);
     EXPECT_EQ(Settings(file()).shade(), 4);
+}
+
+// Two programs on one settings file each put the project they open in front of the recent list
+// as the file holds it then, as every other key is merged: neither takes out what the other put
+// in, and a project the user took out of the file by hand stays out.
+TEST_F(SettingsTest, RecentProjectsAreMergedBetweenTwoPrograms)
+{
+    const QString duo1 = QStringLiteral("/p/duo1.skeinly"), duo2 = QStringLiteral("/p/duo2.skeinly"),
+                  duo3 = QStringLiteral("/p/duo3.skeinly");
+    Settings a(file()), b(file());
+    sk::RecentDocs::note(duo1, a);
+    sk::RecentDocs::note(duo2, b);
+    sk::RecentDocs::note(duo3, a);
+    EXPECT_EQ(Settings(file()).recentProjects(), (QStringList{duo3, duo2, duo1}));
+    QJsonObject hand = jsonOf(file());
+    hand.insert(QStringLiteral("recentProjects"), QJsonArray{duo3, duo2});
+    sk::test::writeFile(file(), QJsonDocument(hand).toJson());
+    sk::RecentDocs::note(duo2, b);
+    sk::RecentDocs::note(duo3, a);
+    EXPECT_EQ(Settings(file()).recentProjects(), (QStringList{duo3, duo2}));
+    EXPECT_EQ(a.recentProjects(), (QStringList{duo3, duo2}));
 }

@@ -7,6 +7,7 @@
 #include "fixtures.h"
 #include "kit/Settings.h"
 #include "project/ProjectDocument.h"
+#include "shell/SingleInstance.h"
 #include "shell_support.h"
 #include "util/Error.h"
 #include <QDateTime>
@@ -152,8 +153,8 @@ TEST(SingleInstance, TwoStartsWithAnUnusableLockFileAndAStaleSocket)
 {
     for (int trial = 0; trial < 5; ++trial) {
         const QString name = QStringLiteral("skeinly-stale-%1-%2").arg(QCoreApplication::applicationPid()).arg(trial);
-        const QString lock = QDir(QDir::tempPath()).filePath(name + QStringLiteral(".lock"));
-        const QString socketPath = QDir(QDir::tempPath()).filePath(name);
+        const QString socketPath = SingleInstance::socketPath(name);
+        const QString lock = socketPath + QStringLiteral(".lock");
         ASSERT_TRUE(QDir().mkdir(lock));
         // A socket file nobody listens on any more.
         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -249,7 +250,21 @@ namespace {
 
 struct SaveElsewhereTest : ::testing::Test {
     QTemporaryDir dir;
+    QString folder, project;
     void TearDown() override { test::closeAllWindows(); }
+    // The project "Morning" in its folder beside its one recording, cam1.mp4 (`take`), open in
+    // its window.
+    EditorWindow* openMorning(const QByteArray& take)
+    {
+        folder = dir.filePath(QStringLiteral("Morning"));
+        QDir().mkpath(folder);
+        test::writeFile(folder + QStringLiteral("/cam1.mp4"), take);
+        ProjectDocument start;
+        start.json.insert(QStringLiteral("people"), QJsonArray{QJsonObject{{"name", "Ana"}, {"file", "cam1.mp4"}}});
+        project = folder + QStringLiteral("/Morning.skeinly");
+        start.save(project);
+        return DocumentController::shared().open(project);
+    }
 };
 
 } // namespace
@@ -259,14 +274,7 @@ struct SaveElsewhereTest : ::testing::Test {
 // choosing the project's own file saves it there.
 TEST_F(SaveElsewhereTest, KeepsTheProjectWithItsRecordings)
 {
-    const QString folder = dir.filePath(QStringLiteral("Morning"));
-    QDir().mkpath(folder);
-    test::writeFile(folder + QStringLiteral("/cam1.mp4"), "");
-    ProjectDocument start;
-    start.json.insert(QStringLiteral("people"), QJsonArray{QJsonObject{{"name", "Ana"}, {"file", "cam1.mp4"}}});
-    const QString project = folder + QStringLiteral("/Morning.skeinly");
-    start.save(project);
-    EditorWindow* w = DocumentController::shared().open(project);
+    EditorWindow* w = openMorning("");
     ASSERT_NE(w, nullptr);
     const auto savedN = [](const QString& path) { return ProjectDocument::open(path).json.value("doc").toObject().value("n").toInt(); };
     w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 1); });
@@ -299,4 +307,232 @@ TEST_F(SaveElsewhereTest, KeepsTheProjectWithItsRecordings)
     EXPECT_TRUE(w->saveElsewhere());
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(savedN(beside), 2);
+}
+
+// ---- One project file is one project, whatever leads to it; the program's place and its
+// locks belong to those who may use them ----
+
+namespace {
+
+struct OneFileTest : ::testing::Test {
+    QTemporaryDir dir;
+    void TearDown() override { test::closeAllWindows(); }
+};
+
+int savedN(const QString& path)
+{
+    return ProjectDocument::open(path).json.value("doc").toObject().value("n").toInt();
+}
+
+bool renameFile(const QString& from, const QString& to)
+{
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
+
+// Renamed while open (as a file manager does), or reached through a hard link made meanwhile:
+// it is the project another program has, and the second program is refused.
+TEST(ProjectLock, ARenamedOrLinkedProjectIsStillHeld)
+{
+    for (const bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "renamed" : "hard link");
+        QTemporaryDir dir;
+        const QString project = test::writeProject(dir, QStringLiteral("Show"));
+        Programs programs;
+        QProcess* first = programs.double_({QStringLiteral("open"), project, QStringLiteral("60000")});
+        ASSERT_EQ(programs.lines(first).value(0), QStringLiteral("editing"));
+        const QString other = dir.filePath(QStringLiteral("Show final.skeinly"));
+        if (rename) ASSERT_TRUE(renameFile(project, other));
+        else ASSERT_EQ(::link(QFile::encodeName(project).constData(), QFile::encodeName(other).constData()), 0);
+        QProcess* second = programs.double_({QStringLiteral("open"), other, QStringLiteral("0")});
+        const QString said = programs.lines(second).value(0);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("refused: ")) && said.contains(refusedBy(first))) << said.toStdString();
+    }
+}
+
+// In one program: opened again by its new name or through a hard link, the project raises its
+// window; its saves (at once, or on their own a moment after a change) go to its name now and
+// never make the old one again; and after them (each writes a new file) another program is
+// still refused by either name.
+TEST_F(OneFileTest, ARenamedProjectIsFollowedByItsWindow)
+{
+    const QString project = test::writeProject(dir, QStringLiteral("Show"));
+    EditorWindow* w = DocumentController::shared().open(project);
+    ASSERT_NE(w, nullptr);
+    const QString renamed = dir.filePath(QStringLiteral("Show final.skeinly"));
+    ASSERT_TRUE(renameFile(project, renamed));
+    EXPECT_EQ(DocumentController::shared().open(renamed), w);
+    EXPECT_EQ(DocumentController::shared().windows().size(), 1);
+
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 1); });
+    w->saveNow();
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_EQ(savedN(renamed), 1);
+    EXPECT_EQ(w->document()->path(), QFileInfo(renamed).canonicalFilePath());
+
+    // The save on its own, with the file renamed again before it.
+    w->document()->setAutosaveDelay(50);
+    w->editor()->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert(QStringLiteral("n"), 2); });
+    const QString third = dir.filePath(QStringLiteral("Show 2.skeinly"));
+    ASSERT_TRUE(renameFile(renamed, third));
+    QTRY_VERIFY_WITH_TIMEOUT(!w->document()->isEdited(), 20000);
+    EXPECT_FALSE(QFileInfo::exists(renamed));
+    EXPECT_FALSE(QFileInfo::exists(project));
+    EXPECT_EQ(savedN(third), 2);
+
+    const QString link = dir.filePath(QStringLiteral("Show link.skeinly"));
+    ASSERT_EQ(::link(QFile::encodeName(third).constData(), QFile::encodeName(link).constData()), 0);
+    EXPECT_EQ(DocumentController::shared().open(link), w);
+    // Saved again, the link leads to the file as it was: still this project's, while it is open.
+    ASSERT_TRUE(w->document()->save(true));
+    EXPECT_EQ(DocumentController::shared().open(link), w);
+
+    Programs programs;
+    for (const QString& path : {third, link}) {
+        QProcess* other = programs.double_({QStringLiteral("open"), path, QStringLiteral("0")});
+        const QString said = programs.lines(other).value(0);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("refused: "))) << qPrintable(path) << ": " << said.toStdString();
+    }
+}
+
+// The lock belongs to a user who may write the project. One who may only read it opens it first
+// and the owner still opens it after (while the owner has it, the reader is refused); another
+// user who holds the lock's name on this computer keeps nobody out, and the owner's lock then
+// still refuses the owner's second program.
+TEST(ProjectLock, AReaderOrAStrangerKeepsNoOwnerOut)
+{
+    if (!canActAsOthers()) GTEST_SKIP() << "needs root with setpriv to act as another user";
+    for (const bool squat : {false, true}) {
+        SCOPED_TRACE(squat ? "a stranger holds its name" : "a reader opens it first");
+        QTemporaryDir dir;
+        ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        const QString project = test::writeProject(dir, QStringLiteral("Show"));
+        ::chmod(QFile::encodeName(project).constData(), 0644);
+        const QString lock = Document::lockPathFor(QFileInfo(project).canonicalFilePath());
+        Programs programs;
+        QProcess* first = squat ? programs.double_({QStringLiteral("squat"), lock, QFileInfo(project).canonicalFilePath()}, nobody)
+                                : programs.double_({QStringLiteral("open"), project, QStringLiteral("60000")}, nobody);
+        ASSERT_EQ(programs.lines(first).value(0), squat ? QStringLiteral("squatting") : QStringLiteral("editing"));
+        QProcess* owner = programs.double_({QStringLiteral("open"), project, QStringLiteral("60000")});
+        ASSERT_EQ(programs.lines(owner).value(0), QStringLiteral("editing"));
+        QProcess* again = programs.double_({QStringLiteral("open"), project, QStringLiteral("0")});
+        const QString said = programs.lines(again).value(0);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("refused: ")) && said.contains(refusedBy(owner))) << said.toStdString();
+        QProcess* reader = programs.double_({QStringLiteral("open"), project, QStringLiteral("0")}, nobody);
+        EXPECT_TRUE(programs.lines(reader).value(0).startsWith(QStringLiteral("refused: ")));
+    }
+}
+
+// The running program's socket removed from under it (as temporary-folder cleaners do), in the
+// temporary folder or in the user's runtime folder: a later start still hands its file over.
+TEST(SingleInstance, ReachedAfterItsSocketIsRemoved)
+{
+    QTemporaryDir runtime;  // made for this user alone, as a runtime folder is
+    for (const bool inRuntime : {false, true}) {
+        SCOPED_TRACE(inRuntime ? "runtime folder" : "temporary folder");
+        const QStringList env = inRuntime ? QStringList{QStringLiteral("env"), QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()}
+                                          : QStringList{QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("XDG_RUNTIME_DIR")};
+        const QString name = QStringLiteral("skeinly-gone-%1-%2").arg(QCoreApplication::applicationPid()).arg(int(inRuntime));
+        const QString socket = inRuntime ? QDir(runtime.path()).filePath(name) : SingleInstance::socketPath(name);
+        Programs programs;
+        QProcess* a = programs.start(QStringLiteral(SK_INSTANCE_DOUBLE), {name, QStringLiteral("/p/a.skeinly"), QStringLiteral("0"), QStringLiteral("60000")}, env);
+        ASSERT_EQ(programs.lines(a).value(0), QStringLiteral("editing /p/a.skeinly"));
+        ASSERT_TRUE(QFile::remove(socket));
+        QProcess* b = programs.start(QStringLiteral(SK_INSTANCE_DOUBLE), {name, QStringLiteral("/p/b.skeinly"), QStringLiteral("0"), QStringLiteral("1000"), QStringLiteral("5000")}, env);
+        EXPECT_EQ(programs.lines(b).value(0), QStringLiteral("forwarded"));
+        EXPECT_EQ(programs.lines(a, 2).value(1), QStringLiteral("received /p/b.skeinly"));
+        // Made again, where the next start looks for it.
+        EXPECT_TRUE(QFileInfo(socket).exists());
+        a->kill();
+        a->waitForFinished(5000);
+        QFile::remove(socket);
+        QFile::remove(socket + QStringLiteral(".lock"));
+    }
+}
+
+// Another user, on a temporary folder shared by all, who made the folder the program's place
+// would be in and holds the name of its lock on this computer, keeps this user's program from
+// nothing: it starts, and a later start hands its file to it.
+TEST(SingleInstance, AStrangersFolderOrNameDoesNotStopIt)
+{
+    if (!canActAsOthers()) GTEST_SKIP() << "needs root with setpriv to act as another user";
+    QTemporaryDir shared;
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const QStringList env = {QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("XDG_RUNTIME_DIR"),
+                             QStringLiteral("TMPDIR=") + shared.path()};
+    const QString name = QStringLiteral("skeinly-squat-%1").arg(QCoreApplication::applicationPid());
+    Programs programs;
+    const QString theirs = shared.filePath(QStringLiteral("skeinly-run-%1").arg(::getuid()));
+    QProcess* made = programs.start(QStringLiteral("mkdir"), {QStringLiteral("-m"), QStringLiteral("700"), theirs}, nobody);
+    ASSERT_TRUE(made->waitForFinished(10000));
+    ASSERT_EQ(made->exitCode(), 0);
+    // Where this user's programs keep their place now.
+    const QByteArray tmp = qgetenv("TMPDIR"), runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString socket = SingleInstance::socketPath(name);
+    if (tmp.isNull()) qunsetenv("TMPDIR");
+    else qputenv("TMPDIR", tmp);
+    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_NE(QFileInfo(socket).absolutePath(), theirs);
+    QProcess* stranger = programs.double_({QStringLiteral("squat"), socket + QStringLiteral(".lock")}, env + nobody);
+    ASSERT_EQ(programs.lines(stranger).value(0), QStringLiteral("squatting"));
+    QProcess* a = programs.start(QStringLiteral(SK_INSTANCE_DOUBLE), {name, QStringLiteral("/p/a.skeinly"), QStringLiteral("0"), QStringLiteral("60000"), QStringLiteral("5000")}, env);
+    EXPECT_EQ(programs.lines(a).value(0), QStringLiteral("editing /p/a.skeinly"));
+    QProcess* b = programs.start(QStringLiteral(SK_INSTANCE_DOUBLE), {name, QStringLiteral("/p/b.skeinly"), QStringLiteral("0"), QStringLiteral("1000"), QStringLiteral("5000")}, env);
+    EXPECT_EQ(programs.lines(b).value(0), QStringLiteral("forwarded"));
+}
+
+// Save Elsewhere into a folder that holds files under the recordings' names: only the same
+// recording (the file itself, or a copy of it) counts as found there; other recordings of the
+// same names are named before anything is written, and nothing is when the user keeps it.
+TEST_F(SaveElsewhereTest, OtherRecordingsOfTheSameNamesAreNotTakenForItsOwn)
+{
+    QByteArray take(3 << 20, '\0');
+    for (qsizetype i = 0; i < take.size(); ++i) take[i] = char((i * 7919) >> 5);
+    EditorWindow* w = openMorning(take);
+    ASSERT_NE(w, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(const QString& there)> make;
+        bool asked;
+    };
+    const std::vector<Case> cases = {
+        {"another take of the same size", [&](const QString& there) {
+             QByteArray other = take;
+             other[0] = char(other[0] + 1);
+             test::writeFile(there, other);
+         }, true},
+        {"another take of another size", [&](const QString& there) { test::writeFile(there, take.left(take.size() / 2)); }, true},
+        {"a copy", [&](const QString& there) { test::writeFile(there, take); }, false},
+        {"a hard link", [&](const QString& there) {
+             ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/cam1.mp4")).constData(), QFile::encodeName(there).constData()), 0);
+         }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString other = dir.filePath(QStringLiteral("Other%1").arg(++n));
+        QDir().mkpath(other);
+        c.make(other + QStringLiteral("/cam1.mp4"));
+        const QString target = other + QStringLiteral("/Morning.skeinly");
+        w->chooseElsewhere = [&](EditorWindow*) { return target; };
+        QString asked;
+        w->confirmLeavingRecordings = [&](EditorWindow*, const QString& message) {
+            asked = message;
+            return false;
+        };
+        EXPECT_EQ(w->saveElsewhere(), !c.asked);
+        EXPECT_EQ(!asked.isEmpty(), c.asked) << asked.toStdString();
+        if (c.asked) {
+            EXPECT_TRUE(asked.contains(QStringLiteral("other recordings")) && asked.contains(QStringLiteral("cam1.mp4"))) << asked.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(target));
+        } else {
+            EXPECT_EQ(w->document()->path(), QFileInfo(target).canonicalFilePath());
+            // Back beside its own recordings for the next row.
+            w->chooseElsewhere = [&](EditorWindow*) { return project; };
+            ASSERT_TRUE(w->saveElsewhere());
+        }
+    }
 }

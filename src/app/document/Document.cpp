@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QPointer>
+#include <dirent.h>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -56,11 +57,14 @@ void Document::saveAside()
     const quint64 serial = ++asideSerial_;
     const quint64 version = version_;
     QPointer<Document> self(this);
-    aside_ = std::thread([self, serial, version, value = value_, path = path_, nice = idleNice()] {
+    // The thread ends before this document does (waitAside): what it was saved as, and the lock's
+    // hold on the file written, are set from there at once.
+    aside_ = std::thread([self, me = this, serial, version, value = value_, path = path_, nice = idleNice()] {
         setThreadNice(nice);
         QString error;
         try {
             value.save(path);
+            me->knowFile(path);
         } catch (const Error& e) {
             error = e.message();
         } catch (const std::bad_alloc&) {
@@ -93,6 +97,24 @@ QString Document::lockPathFor(const QString& path)
 {
     const QFileInfo info(path);
     return info.dir().filePath(QStringLiteral(".~lock.") + info.fileName() + QLatin1Char('#'));
+}
+
+void Document::knowFile(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return;
+    fileDev_ = quint64(st.st_dev);
+    fileIno_ = quint64(st.st_ino);
+    if (lock_) lock_->follow(path);
+}
+
+bool Document::is(const QString& path) const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    if (quint64(st.st_dev) == fileDev_ && quint64(st.st_ino) == fileIno_) return true;
+    // An earlier file of this project that a hard link still leads to.
+    return lock_ && lock_->holds(path);
 }
 
 void Document::knowFolder()
@@ -129,24 +151,52 @@ bool Document::locate()
             && quint64(st.st_ino) == folderIno_;
     };
     const QFileInfo file(path_);
-    if (same(file.absolutePath())) return true;
-    // Renamed or moved: the handle held on the folder still says where it is now.
-    QByteArray where(4096, '\0');
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd_);
-    const ssize_t n = ::readlink(link.constData(), where.data(), size_t(where.size()));
-    if (n > 0 && n < where.size()) {
-        const QString folder = QFile::decodeName(where.left(n));
-        if (folder.startsWith(QLatin1Char('/')) && same(folder)) {
-            path_ = QDir(folder).filePath(file.fileName());
-            if (lock_) lock_->moveTo(lockPathFor(path_));
-            emit moved(path_);
-            return true;
+    if (!same(file.absolutePath())) {
+        // Renamed or moved: the handle held on the folder still says where it is now.
+        QByteArray where(4096, '\0');
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(folderFd_);
+        const ssize_t n = ::readlink(link.constData(), where.data(), size_t(where.size()));
+        const QString folder = n > 0 && n < where.size() ? QFile::decodeName(where.left(n)) : QString();
+        if (!folder.startsWith(QLatin1Char('/')) || !same(folder)) {
+            lastError_ = tr("The folder that held “%1” was moved away or deleted since the project was opened, and “%2” is "
+                            "not that folder. Nothing was saved there: use Save Elsewhere… to keep your changes.")
+                             .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+            return false;
+        }
+        path_ = QDir(folder).filePath(file.fileName());
+        if (lock_) lock_->moveTo(QDir(folder).filePath(QFileInfo(lock_->path()).fileName()), path_);
+        followFile();
+        emit moved(path_);
+        return true;
+    }
+    if (followFile()) emit moved(path_);
+    return true;
+}
+
+bool Document::followFile()
+{
+    // Renamed in its folder (as a file manager does): found again by what it is. Only when its
+    // name is gone: a file that stands under it is saved over, as always.
+    struct stat st {};
+    if (!fileIno_ || ::lstat(QFile::encodeName(path_).constData(), &st) == 0 || errno != ENOENT) return false;
+    const QString folder = QFileInfo(path_).absolutePath();
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return false;
+    QString found;
+    while (const dirent* e = ::readdir(dir)) {
+        if (quint64(e->d_ino) != fileIno_) continue;
+        const QString candidate = QDir(folder).filePath(QFile::decodeName(e->d_name));
+        if (::lstat(QFile::encodeName(candidate).constData(), &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == fileDev_
+            && quint64(st.st_ino) == fileIno_) {
+            found = candidate;
+            break;
         }
     }
-    lastError_ = tr("The folder that held “%1” was moved away or deleted since the project was opened, and “%2” is not "
-                    "that folder. Nothing was saved there: use Save Elsewhere… to keep your changes.")
-                     .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
-    return false;
+    ::closedir(dir);
+    if (found.isEmpty()) return false;
+    path_ = found;
+    if (lock_) lock_->moveTo(lock_->path(), path_);
+    return true;
 }
 
 bool Document::saveAs(const QString& path)
@@ -160,7 +210,7 @@ bool Document::saveAs(const QString& path)
             && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
     };
     if ((lock_ && lock_->holds(lockPathFor(QFileInfo(path).absoluteFilePath()))) || same(path, path_)) return save(true);
-    auto lock = std::make_unique<OwnerLock>(lockPathFor(path));
+    auto lock = std::make_unique<OwnerLock>(lockPathFor(path), QFileInfo(path).absoluteFilePath());
     if (lock->take() == OwnerLock::Result::Held)
         return fail(tr("“%1” is open in %2, so it wasn’t replaced.").arg(QFileInfo(path).fileName(), lock->holder()));
     try {
@@ -173,6 +223,7 @@ bool Document::saveAs(const QString& path)
     if (lock->held()) lock_ = std::move(lock);
     else lock_.reset();
     knowFolder();
+    knowFile(path_);
     edited_ = false;
     lastError_.clear();
     emit moved(path_);
@@ -180,7 +231,36 @@ bool Document::saveAs(const QString& path)
     return true;
 }
 
-QStringList Document::leftBehindAt(const QString& path) const
+namespace {
+
+// Whether the files at `a` and `b` are one recording: the same file, or a copy of it (the same
+// size and the same bytes, read whole when small; a long recording at its start, its end and
+// spots spread between).
+bool sameRecording(const QString& a, const QString& b)
+{
+    struct stat x {}, y {};
+    if (::stat(QFile::encodeName(a).constData(), &x) != 0 || ::stat(QFile::encodeName(b).constData(), &y) != 0) return false;
+    if (x.st_dev == y.st_dev && x.st_ino == y.st_ino) return true;
+    if (!S_ISREG(x.st_mode) || !S_ISREG(y.st_mode) || x.st_size != y.st_size) return false;
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+    constexpr qint64 chunk = 64 << 10;
+    constexpr int spots = 16;
+    const qint64 size = x.st_size;
+    const auto sameAt = [&](qint64 at, qint64 length) {
+        if (!fa.seek(at) || !fb.seek(at)) return false;
+        const QByteArray p = fa.read(length), q = fb.read(length);
+        return p.size() == length && p == q;
+    };
+    if (size <= chunk * (spots + 1)) return sameAt(0, size);
+    for (int i = 0; i <= spots; ++i)
+        if (!sameAt((size - chunk) * i / spots, chunk)) return false;
+    return true;
+}
+
+} // namespace
+
+QStringList Document::leftBehindAt(const QString& path, QStringList* others) const
 {
     QStringList out;
     if (path_.isEmpty()) return out;
@@ -195,7 +275,13 @@ QStringList Document::leftBehindAt(const QString& path) const
         const std::optional<QString> now = resolveInside(here, f);
         if (!now || !QFileInfo::exists(*now)) continue;  // not found now: nothing is lost
         const std::optional<QString> then = resolveInside(there, f);
-        if (!then || !QFileInfo::exists(*then)) out << f;
+        if (!then || !QFileInfo::exists(*then)) {
+            out << f;
+        } else if (!sameRecording(*now, *then)) {
+            // Another file of that name: the project saved there would take it for its own.
+            out << f;
+            if (others) *others << f;
+        }
     }
     return out;
 }
@@ -206,7 +292,8 @@ std::unique_ptr<Document> Document::open(const QString& path)
     if (canonical.isEmpty()) throw Error::noSuchFile(QStringLiteral("“%1” couldn’t be opened because there is no such file.").arg(QFileInfo(path).fileName()));
     // One program edits a project at a time. A folder where no lock can be made (read-only,
     // or a file system without locks) still opens.
-    auto lock = std::make_unique<OwnerLock>(lockPathFor(canonical));
+    // Held by what the file is: by another name (renamed, a hard link) it is still this project.
+    auto lock = std::make_unique<OwnerLock>(lockPathFor(canonical), canonical);
     if (lock->take() == OwnerLock::Result::Held) {
         const QString who = lock->holder();
         throw Error::unknown(QStringLiteral("“%1” is already open in %2. A project can be edited in one program at a time: "
@@ -216,6 +303,7 @@ std::unique_ptr<Document> Document::open(const QString& path)
     try {
         auto doc = std::make_unique<Document>(ProjectDocument::open(canonical), canonical);
         if (lock->held()) doc->lock_ = std::move(lock);
+        doc->knowFile(canonical);
         return doc;
     } catch (const std::bad_alloc&) {
         // A file that does not fit in memory is refused like any other unreadable file.
@@ -247,6 +335,7 @@ bool Document::save(bool force)
     if (!locate()) return fail(lastError_);
     try {
         value_.save(path_);
+        knowFile(path_);
     } catch (const Error& e) {
         lastError_ = e.message();
         emit saveFailed(lastError_);
@@ -280,17 +369,28 @@ QDateTime clearedAt()
 
 QStringList all()
 {
+    // As the file holds it now: another program on the same settings may have added to it.
+    Settings::shared().refresh();
     return commands::existingOnce(Settings::shared().recentProjects() + RecentFiles::projects(clearedAt()));
 }
 
 void note(const QString& path)
 {
-    QStringList list = Settings::shared().recentProjects();
+    note(path, Settings::shared());
+}
+
+void note(const QString& path, Settings& store)
+{
     const QString key = QFileInfo(path).canonicalFilePath();
-    list.removeIf([&](const QString& p) { return p == path || (!key.isEmpty() && QFileInfo(p).canonicalFilePath() == key); });
-    list.prepend(path);
-    while (list.size() > limit) list.removeLast();
-    Settings::shared().set(QStringLiteral("recentProjects"), list);
+    // Put in front of the list as the file holds it at this moment, never of this program's
+    // copy: what another program added since stays, and what the user took out stays out.
+    store.update(QStringLiteral("recentProjects"), [&](const QVariant& now) {
+        QStringList list = Settings::recentProjectsIn(now);
+        list.removeIf([&](const QString& p) { return p == path || (!key.isEmpty() && QFileInfo(p).canonicalFilePath() == key); });
+        list.prepend(path);
+        while (list.size() > limit) list.removeLast();
+        return QVariant(list);
+    });
     RecentFiles::add(path);
 }
 

@@ -3,12 +3,14 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <atomic>
 #include <memory>
 #include <thread>
 
 namespace sk {
 
 class OwnerLock;
+class Settings;
 
 // One open project file: the document value the editor window reads and writes whole, and
 // its saving. Saves are atomic (a failed save leaves the file on disk as it was) and happen on
@@ -19,6 +21,8 @@ class OwnerLock;
 // The project's folder is known by what it is, not by its name: when it is renamed or moved
 // while open, saves follow it; when it is gone, saves refuse (a folder of the same name made
 // meanwhile is another folder, away from the recordings) and the project can be saved elsewhere.
+// So is the file itself: renamed in its folder, saves follow it to its new name, and whatever
+// name or link leads to it, it is this project (is()).
 class Document : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +40,16 @@ public:
     // Where the project file is now: follows its folder when it was renamed or moved. False,
     // with the reason in lastError(), when the folder opened is gone.
     bool locate();
+    // Whether `path` leads to this project's file, by whatever name or link.
+    bool is(const QString& path) const;
     // Saves the project at `path` and goes on there (Save Elsewhere…). Its own file, however
     // named, is saved in place.
     bool saveAs(const QString& path);
     // The recordings (and imported media) the project finds beside it now that a project at
     // `path` would not find beside it: they stay where they are, and a project saved there
-    // shows them as missing. Empty when saved beside them.
-    QStringList leftBehindAt(const QString& path) const;
+    // shows them as missing, or, where another file has the same name there (`others`), takes
+    // that file for its own. Empty when saved beside them (or beside copies of them).
+    QStringList leftBehindAt(const QString& path, QStringList* others = nullptr) const;
 
     const QString& path() const { return path_; }
     const ProjectDocument& value() const { return value_; }
@@ -69,6 +76,10 @@ signals:
 
 private:
     void knowFolder();
+    // Notes what the file at `path` is now (after opening or saving it). Also from the saver's thread.
+    void knowFile(const QString& path);
+    // Follows the file to its new name in its folder when its name is gone; true when it moved.
+    bool followFile();
     bool fail(const QString& message);
     // The save after a change: the value as it is now, written on the saver thread; the result
     // comes back to this thread (asideDone).
@@ -88,6 +99,8 @@ private:
     // The folder as opened: a handle on it and its device and inode.
     int folderFd_ = -1;
     quint64 folderDev_ = 0, folderIno_ = 0;
+    // The file as last opened or saved: its device and inode.
+    std::atomic<quint64> fileDev_ {0}, fileIno_ {0};
     std::unique_ptr<OwnerLock> lock_;
 };
 
@@ -97,6 +110,8 @@ constexpr int limit = 20;
 // Our list, then the desktop's projects, without those that no longer exist, each file once.
 QStringList all();
 void note(const QString& path);
+// The same into another settings store (a second program's, in the tests).
+void note(const QString& path, Settings& store);
 void clear();
 } // namespace RecentDocs
 

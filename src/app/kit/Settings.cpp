@@ -314,9 +314,12 @@ void Settings::refresh()
     if (rewrite) store();
 }
 
-void Settings::write()
+void Settings::write(const std::function<void()>& between)
 {
-    if (!writable_) return;
+    if (!writable_) {
+        if (between) between();
+        return;
+    }
     // Read again just before: whatever another hand (an editor, another Skeinly) put in the
     // file since stays, and only the keys changed here are written over it. Writers that take
     // the folder's lock take turns.
@@ -328,7 +331,10 @@ void Settings::write()
     bool rewrite = false;
     if (readFile(disk, rewrite)) {
         adopt(disk);
+        if (between) between();
         if (store()) pending_.clear();
+    } else if (between) {
+        between();
     }
     if (dirFd >= 0) ::close(dirFd);
 }
@@ -400,6 +406,17 @@ void Settings::set(const QString& key, const QVariant& value)
     values_.insert(key, value);
     pending_.insert(key);
     write();
+    emit changed(key);
+}
+
+void Settings::update(const QString& key, const std::function<QVariant(const QVariant&)>& change)
+{
+    write([&] {
+        const QVariant now = change(values_.value(key));
+        if (now.isValid()) values_.insert(key, now);
+        else values_.remove(key);
+        pending_.insert(key);
+    });
     emit changed(key);
 }
 
@@ -519,7 +536,11 @@ void Settings::setGroupFolded(const QString& id, bool folded)
 
 QStringList Settings::recentProjects() const
 {
-    const QVariant v = value(QStringLiteral("recentProjects"));
+    return recentProjectsIn(value(QStringLiteral("recentProjects")));
+}
+
+QStringList Settings::recentProjectsIn(const QVariant& v)
+{
     if (v.typeId() == QMetaType::QStringList) return v.toStringList();
     if (v.typeId() == QMetaType::QVariantList) {
         QStringList out;

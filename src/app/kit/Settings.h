@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,11 @@ public:
     bool contains(const QString& key) const;
     void set(const QString& key, const QVariant& value);
     void remove(const QString& key);
+    // Changes one key from the value the file holds at this moment, in the same turn as the
+    // write: for a value that several programs add to (the recent projects), where writing this
+    // program's copy whole would take out what another put in meanwhile, or put back what the
+    // user took out by hand. `change` returns the new value (invalid to remove the key).
+    void update(const QString& key, const std::function<QVariant(const QVariant&)>& change);
 
     // Reading rules shared by the typed readers; each takes the raw stored value.
     static std::optional<bool> asBool(const QVariant& v);
@@ -70,6 +76,7 @@ public:
     bool groupOpen(const QString& id) const;
     void setGroupFolded(const QString& id, bool folded);
     QStringList recentProjects() const; // "recentProjects", empty; strings only
+    static QStringList recentProjectsIn(const QVariant& stored);
     QString exportFormat() const;       // "exportFormat", "1080p"
     bool exportSRT() const;             // "exportSRT", true
     bool exportChapters() const;        // "exportChapters", true
@@ -95,7 +102,8 @@ private:
     void load();
     bool readFile(QVariantMap& out, bool& rewrite);
     void adopt(const QVariantMap& disk);
-    void write();
+    // Writes the pending keys over what the file holds; `between` runs once the file is read again.
+    void write(const std::function<void()>& between = {});
     bool store();
     QString target() const;
     QByteArray signature() const;

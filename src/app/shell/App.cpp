@@ -50,14 +50,17 @@ EditorWindow* DocumentController::windowFor(const QString& path) const
 {
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty()) return nullptr;
+    // By what the file is: renamed while open, or reached through a hard link, it is the same project.
     for (EditorWindow* w : windows())
-        if (w->document()->path() == canonical) return w;
+        if (w->document()->path() == canonical || w->document()->is(canonical)) return w;
     return nullptr;
 }
 
 EditorWindow* DocumentController::open(const QString& path, QWidget* alertParent, QString* error)
 {
     if (EditorWindow* w = windowFor(path)) {
+        // Renamed meanwhile: the window follows it to its name now.
+        w->document()->locate();
         if (w->isMinimized()) w->showNormal();
         w->show();
         w->raise();

@@ -86,8 +86,7 @@ EditorWindow::EditorWindow(std::unique_ptr<Document> doc, QWidget* parent)
     confirmLeavingRecordings = [](EditorWindow* w, const QString& message) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Skeinly"), message, QMessageBox::Cancel, w);
         box.setObjectName(QStringLiteral("alert"));
-        box.setInformativeText(tr("Save it in the folder that holds them to keep them in the project, or copy them beside it "
-                                  "afterwards."));
+        box.setInformativeText(tr("Save it beside its own recordings to keep them in the project."));
         QPushButton* save = box.addButton(tr("Save Anyway"), QMessageBox::AcceptRole);
         box.setDefaultButton(QMessageBox::Cancel);
         box.exec();
@@ -155,12 +154,19 @@ bool EditorWindow::saveElsewhere()
     // Recordings are found beside the project: saved away from them, it would show each as
     // missing. Said before anything is written.
     doc_->locate();
-    if (const QStringList behind = doc_->leftBehindAt(path); !behind.isEmpty()) {
-        const QString names = behind.size() > 3 ? tr("%1 and %2 more").arg(behind.mid(0, 3).join(QStringLiteral(", "))).arg(behind.size() - 3)
-                                                : behind.join(QStringLiteral(", "));
-        const QString message = tr("The recordings stay in “%1”: the project saved in “%2” won’t find them (%3).")
-                                    .arg(QDir::toNativeSeparators(QFileInfo(doc_->path()).absolutePath()),
-                                         QDir::toNativeSeparators(QFileInfo(path).absolutePath()), names);
+    QStringList others;
+    if (const QStringList behind = doc_->leftBehindAt(path, &others); !behind.isEmpty()) {
+        const auto listed = [](const QStringList& files) {
+            return files.size() > 3 ? tr("%1 and %2 more").arg(files.mid(0, 3).join(QStringLiteral(", "))).arg(files.size() - 3)
+                                    : files.join(QStringLiteral(", "));
+        };
+        const QString here = QDir::toNativeSeparators(QFileInfo(doc_->path()).absolutePath());
+        const QString there = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        // Files of the same names there that are other recordings would be taken for these.
+        const QString message = others.isEmpty()
+            ? tr("The recordings stay in “%1”: the project saved in “%2” won’t find them (%3).").arg(here, there, listed(behind))
+            : tr("“%1” holds other recordings of the same names (%2): the project saved there would use them in place of "
+                 "its own, which stay in “%3”.").arg(there, listed(others), here);
         if (!confirmLeavingRecordings || !confirmLeavingRecordings(this, message)) return false;
     }
     if (!doc_->saveAs(path)) return false;

@@ -5,15 +5,21 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QThread>
+#include <QFile>
 #include <algorithm>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sk {
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
-    : QObject(parent), name_(std::move(name)), lock_(std::make_unique<OwnerLock>(lockPath()))
+    : QObject(parent), name_(std::move(name)), path_(socketPath(name_)),
+      // Only this user's programs count: a name or a lock file another user made is passed by.
+      lock_(std::make_unique<OwnerLock>(lockPath(), QString(), OwnerLock::Scope::Personal))
 {
 }
 
@@ -24,10 +30,37 @@ QString SingleInstance::defaultName()
     return QStringLiteral("skeinly-%1").arg(getuid());
 }
 
+namespace {
+
+// Whether `folder` is this user's alone: a real folder (not a link) of this user that nobody
+// else may enter.
+bool ownFolder(const QString& folder)
+{
+    struct stat st {};
+    return folder.startsWith(QLatin1Char('/')) && ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString SingleInstance::socketPath(const QString& name)
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (ownFolder(runtime)) return QDir(runtime).filePath(name);
+    // Else a folder of this user's own in the temporary folder, made when missing; the first of
+    // a few names that is (or becomes) ours, since another user may have made one first.
+    const QString base = QDir(QDir::tempPath()).filePath(QStringLiteral("skeinly-run-%1").arg(::getuid()));
+    for (int n = 0; n < 8; ++n) {
+        const QString folder = n == 0 ? base : base + QStringLiteral("-%1").arg(n);
+        ::mkdir(QFile::encodeName(folder).constData(), 0700);
+        if (ownFolder(folder)) return QDir(folder).filePath(name);
+    }
+    return QDir(QDir::tempPath()).filePath(name);
+}
+
 QString SingleInstance::lockPath() const
 {
-    // Beside the socket, which QLocalServer keeps in the temporary folder.
-    return QDir(QDir::tempPath()).filePath(name_ + QStringLiteral(".lock"));
+    return path_ + QStringLiteral(".lock");
 }
 
 QString SingleInstance::other() const
@@ -40,7 +73,7 @@ SingleInstance::Sent SingleInstance::send(const QStringList& arguments, int time
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(name_);
+    socket.connectToServer(path_);
     if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 0)))) {
         // Refused or absent: nobody listens on the name. A connection that succeeds means a
         // program runs there, however long it takes to answer.
@@ -101,7 +134,7 @@ bool SingleInstance::listen()
     case OwnerLock::Result::Taken:
         // The place is ours: a socket still there was left by a program that ended without
         // removing it (nobody else can be listening on it).
-        QLocalServer::removeServer(name_);
+        QLocalServer::removeServer(path_);
         break;
     case OwnerLock::Result::Unavailable:
         // No lock can be made (an unusual temporary folder): the socket alone decides, and a
@@ -110,20 +143,33 @@ bool SingleInstance::listen()
     }
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(name_)) {
+    if (!server->listen(path_)) {
         QLocalSocket probe;
-        probe.connectToServer(name_);
+        probe.connectToServer(path_);
         if (lock_->held() || probe.waitForConnected(1000) || probe.error() == QLocalSocket::SocketTimeoutError) {
             delete server;
             return lock_->held();
         }
-        QLocalServer::removeServer(name_);
-        if (!server->listen(name_)) {
+        QLocalServer::removeServer(path_);
+        if (!server->listen(path_)) {
             delete server;
             return false;
         }
     }
     server_ = server;
+    keepSocket();
+    // A later start that finds no socket knocks on the lock's name: the socket is looked at then.
+    if (const int knock = lock_->knockSocket(); knock >= 0) {
+        auto* knocks = new QSocketNotifier(knock, QSocketNotifier::Read, this);
+        connect(knocks, &QSocketNotifier::activated, this, [this, knock] {
+            while (true) {
+                const int c = ::accept4(knock, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c < 0) break;
+                ::close(c);
+            }
+            keepSocket();
+        });
+    }
     connect(server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_->nextPendingConnection()) {
             struct Talk {
@@ -159,6 +205,30 @@ bool SingleInstance::listen()
         }
     });
     return true;
+}
+
+void SingleInstance::keepSocket()
+{
+    if (!server_) return;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path_);
+    if (::lstat(native.constData(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        if (socketDev_ == 0 && socketIno_ == 0) {
+            socketDev_ = st.st_dev;
+            socketIno_ = st.st_ino;
+        }
+        if (st.st_dev == socketDev_ && st.st_ino == socketIno_) return;
+    }
+    // Removed (a cleaner of the temporary folder, perhaps with its folder) or replaced: the
+    // place is this program's (it holds the lock), so the socket is made there again.
+    server_->close();
+    path_ = socketPath(name_);
+    QLocalServer::removeServer(path_);
+    socketDev_ = socketIno_ = 0;
+    if (server_->listen(path_) && ::lstat(native.constData(), &st) == 0) {
+        socketDev_ = st.st_dev;
+        socketIno_ = st.st_ino;
+    }
 }
 
 } // namespace sk

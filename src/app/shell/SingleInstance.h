@@ -16,6 +16,10 @@ class OwnerLock;
 // Who is the one program is settled by a lock that the system releases when its holder ends,
 // never by whether a socket answers in time: a program that is busy or stopped keeps its place,
 // and a later start waits for it or gives up, but never takes over.
+//
+// The socket is kept in the user's runtime folder, where nothing cleans up after a while and
+// nobody else may go; without one, in the temporary folder. Removed from under the running
+// program all the same, it is made again as soon as a later start knocks.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +29,9 @@ public:
     explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
     ~SingleInstance() override;
     static QString defaultName();
+    // Where the socket named `name` is: in the user's runtime folder ($XDG_RUNTIME_DIR, when it
+    // is this user's own), else in the temporary folder. Its lock file is beside it (".lock").
+    static QString socketPath(const QString& name);
 
     enum class Role {
         Primary,    // this is the one program: it listens for later starts
@@ -49,9 +56,13 @@ private:
     enum class Sent { Taken, NobodyListens, NoAnswer };
     Sent send(const QStringList& arguments, int timeoutMs) const;
     QString lockPath() const;
+    // Makes the socket again when it is gone from its place (or something else took its name).
+    void keepSocket();
 
     QString name_;
+    QString path_;  // the socket
     QLocalServer* server_ = nullptr;
+    unsigned long long socketDev_ = 0, socketIno_ = 0;
     std::unique_ptr<OwnerLock> lock_;
 };
 
