@@ -4,6 +4,8 @@
 #include "project/ProjectDocument.h"
 #include <QDir>
 #include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 #include <QMessageBox>
 
 namespace sk::test {
@@ -94,6 +96,14 @@ QStringList StartedPrograms::lines(QProcess* p, int count, int capMs)
     }, capMs);
     seen += p->readAllStandardOutput();
     return split();
+}
+
+void waitPastTimers(int ms)
+{
+    bool past = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&past] { past = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, patient(ms + 1000)));
+    QCoreApplication::processEvents();
 }
 
 } // namespace sk::test

@@ -40,4 +40,8 @@ struct StartedPrograms {
     QStringList lines(QProcess* p, int count = 1, int capMs = 30000);
 };
 
+// Runs the event loop until every precise timer of `ms` started before the call has fired: a
+// timer of the same length started now fires after them, however late the machine is.
+void waitPastTimers(int ms);
+
 } // namespace sk::test

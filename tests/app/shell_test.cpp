@@ -337,8 +337,7 @@ TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
         if (c.shown) {
             EXPECT_TRUE(QTest::qWaitFor(up, test::patient(1000))) << c.showWelcome.toString().toStdString();
         } else {
-            QTest::qWaitFor([&] { return launched.elapsed() > AppDelegate::welcomeDelayMs + 200; }, test::patient(1000));
-            QCoreApplication::processEvents();
+            test::waitPastTimers(AppDelegate::welcomeDelayMs);
             EXPECT_FALSE(up()) << c.showWelcome.toString().toStdString() << " " << c.openProject;
         }
         if (c.shown) {
