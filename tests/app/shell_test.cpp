@@ -473,12 +473,12 @@ TEST(SingleInstance, AProgramThatAnswersLateIsNotTakenOver)
     EXPECT_EQ(starts.lines(first, 2).value(1), QStringLiteral("received /p/other.skeinly"));
 
     // Stopped: a start that will not wait long gives up and says who holds the projects.
-    ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
+    ASSERT_EQ(test::signalProgram(first, SIGSTOP), 0);
     QProcess* third = starts.start(QStringLiteral("/p/third.skeinly"), 0, 1000, 300);
     EXPECT_EQ(starts.lines(third).value(0), QStringLiteral("busy: Skeinly (process %1)").arg(first->processId()));
     if (third->state() != QProcess::NotRunning) third->waitForFinished(5000);
     ASSERT_EQ(third->state(), QProcess::NotRunning);
-    ::kill(pid_t(first->processId()), SIGCONT);
+    test::signalProgram(first, SIGCONT);
     QProcess* fourth = starts.start(QStringLiteral("/p/fourth.skeinly"), 0, 1000);
     EXPECT_EQ(starts.lines(fourth).value(0), QStringLiteral("forwarded"));
     EXPECT_EQ(starts.lines(first, 3).value(2), QStringLiteral("received /p/fourth.skeinly"));
