@@ -217,8 +217,11 @@ TEST_F(Canvas, AWindowWithNothingToLoadSleepsAfterAnEdit)
         }
     } wakes;
     editor.change(QStringLiteral("Cut"), [](Edit& e) { e.cut(10, 12); });
-    // The toast shows for 1.8 s and slides away; once it is gone, the canvas under it repaints.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.toastText() && !w.toastWidget()->isVisible(); }, test::patient(Editor::toastMs + 400)));
+    // The toast shows for 1.8 s and slides away, and the change is saved aside a few seconds
+    // after it (each in its own time on a busy machine); once both are over, the canvas under
+    // the toast repaints.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.toastText() && !w.toastWidget()->isVisible() && !doc.autosavePending(); },
+                                test::patient(Document::autosaveDelayMs + 1000)));
     QTest::qWait(100);
     qApp->installEventFilter(&wakes);
     QTest::qWait(1000);

@@ -447,8 +447,10 @@ TEST(SingleInstance, TwoStartsTogetherLeaveOneProgramEditing)
 {
     for (int trial = 0; trial < 5; ++trial) {
         Starts starts;
-        QProcess* a = starts.start(QStringLiteral("/p/a.skeinly"), 0, 4000);
-        QProcess* b = starts.start(QStringLiteral("/p/b.skeinly"), 0, 4000);
+        // Each lives on until the test ends it: on a busy machine the second may start seconds
+        // after the first, which must still be there.
+        QProcess* a = starts.start(QStringLiteral("/p/a.skeinly"), 0, test::patient(60000));
+        QProcess* b = starts.start(QStringLiteral("/p/b.skeinly"), 0, test::patient(60000));
         const QString first = starts.lines(a).value(0), second = starts.lines(b).value(0);
         const int editing = int(first.startsWith(QStringLiteral("editing"))) + int(second.startsWith(QStringLiteral("editing")));
         ASSERT_EQ(editing, 1) << "trial " << trial << ": " << first.toStdString() << " / " << second.toStdString();

@@ -121,7 +121,14 @@ struct SmartRoad : test::EditorTest {
         qputenv("SKEINLY_LM_URL", server.url().toUtf8());
         openSmart("glitchy", "Text");
         setWords();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return SmartModel::of(view)->state() == SmartModel::State::Ready; }, test::patient(10000)));
+        // The fake server answers from this thread's event loop, which a busy machine may keep
+        // from it past the probe's few seconds while the window opens: the model is then looked
+        // for again, as the panel's "check again" does, until the probe gets its answer.
+        SmartModel* model = SmartModel::of(view);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (model->state() == SmartModel::State::Unavailable) model->check();
+            return model->state() == SmartModel::State::Ready;
+        }, test::patient(10000)));
     }
     // The panel in every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)

@@ -232,6 +232,8 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
     // however long ago it was last written.
     QProcess* running = programs.double_({QStringLiteral("import"), session, clip});
     ASSERT_EQ(programs.lines(running).value(0), QStringLiteral("copying"));
+    // Held midway, however fast the machine copies, until the test ends it.
+    ASSERT_EQ(test::signalProgram(running, SIGSTOP), 0);
     const QStringList underWay = parts();
     ASSERT_EQ(underWay.size(), 1);
     EXPECT_NE(underWay, killed);
