@@ -115,7 +115,8 @@ int main(int argc, char** argv)
         view.paintCanvas(p);
     });
 
-    target.save(qEnvironmentVariable("SK_BENCH_CANVAS_PNG", "/tmp/bench_canvas.png"));
+    target.save(qEnvironmentVariableIsSet("SK_BENCH_CANVAS_PNG") ? qEnvironmentVariable("SK_BENCH_CANVAS_PNG")
+                                                              : bench::picturePath(QStringLiteral("bench_canvas.png")));
 
     // Playing through the graphics' entrances: every tick brings new inputs at a later time and
     // the animated graphics are posed and drawn afresh (no picture of them can be kept).

@@ -20,6 +20,9 @@
 //
 //   xvfb-run -a bench_script [runs]
 //
+// A picture of the window goes to SK_BENCH_PICTURES, else to "pictures" beside the benchmark's
+// program.
+//
 // The window must paint, so the benchmark runs under a display (a virtual one from xvfb-run);
 // under QT_QPA_PLATFORM=offscreen a window may never be exposed, and the benchmark refuses.
 #include "BenchUtil.h"
@@ -333,7 +336,7 @@ int main(int argc, char** argv)
             cut.add(t);
         }
     }
-    window.grab().save("/tmp/bench_script_window.png");
+    window.grab().save(bench::picturePath(QStringLiteral("bench_script_window.png")));
 
     // The reference: a plain list of the same texts with the default drawing.
     QStringList texts;

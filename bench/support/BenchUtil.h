@@ -1,5 +1,8 @@
 #pragma once
-// Small helpers shared by the benchmarks: timing, pinning to processors, running ffmpeg.
+// Small helpers shared by the benchmarks: timing, pinning to processors, running ffmpeg, where
+// pictures go.
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +17,19 @@ namespace sk::bench {
 
 // A JSON object written inline (an edit, a layout) for a benchmark to build from.
 inline QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
+
+// Where a benchmark saves a picture of what it measured: the folder SK_BENCH_PICTURES names, else
+// "pictures" beside the benchmark's program in the build folder; the folder is made. Prints the
+// path, so the picture can be found.
+inline QString picturePath(const QString& name)
+{
+    QString dir = qEnvironmentVariable("SK_BENCH_PICTURES");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/pictures");
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).filePath(name);
+    std::printf("picture: %s\n", qPrintable(path));
+    return path;
+}
 
 // Draws without a screen unless the caller chose a platform; call before the application starts.
 inline void offscreen()

@@ -16,7 +16,9 @@
 // Reports p50 and p95 of the interface thread's processor time beside the wall time, in ms and
 // as a share of the reference, the 16.7 ms frame period of a 60 Hz screen. Goals: a Trim step's
 // processor time p95 under half the frame period at 200 shots (at both zooms), and the step at 16,000 shots
-// with the whole show in view within twice that; an idle window back to its reference.
+// within twice the step at 200 shots at the same zoom; an idle window back to its reference.
+// The pictures of the lanes and the window go to SK_BENCH_PICTURES, else to "pictures" beside
+// the benchmark's program.
 //
 //   xvfb-run -a bench_timeline
 //
@@ -355,13 +357,14 @@ int main(int argc, char** argv)
     editor.tlZoom = 240;
     emit editor.stateChanged();
     const Stats closest = measure(runs, paint);
-    target.save(qEnvironmentVariable("SK_BENCH_TIMELINE_PNG", "/tmp/bench_timeline_240.png"));
+    target.save(qEnvironmentVariableIsSet("SK_BENCH_TIMELINE_PNG") ? qEnvironmentVariable("SK_BENCH_TIMELINE_PNG")
+                                                                : bench::picturePath(QStringLiteral("bench_timeline_240.png")));
 
     editor.tlZoom.reset();
     emit editor.stateChanged();
     std::printf("widest zoom: %.3f points per second\n", lanes->pps());
     const Stats widest = measure(runs, paint);
-    target.save("/tmp/bench_timeline_fit.png");
+    target.save(bench::picturePath(QStringLiteral("bench_timeline_fit.png")));
 
     // Playing at the closest zoom: each tick moves the clock 1/30 s, follows and paints.
     editor.tlZoom = 240;
@@ -385,7 +388,7 @@ int main(int argc, char** argv)
     const Steps trim200all = trim(show, pc, 60);
     const Steps drag200all = drag(show, pc, 60);
     show.shot(QStringLiteral("window_fit_after"));
-    show.workspace.grab().save("/tmp/bench_timeline_window.png");
+    show.workspace.grab().save(bench::picturePath(QStringLiteral("bench_timeline_window.png")));
 
     // The window left alone after the last edit.
     const double idle0 = bench::threadCpuMs();
@@ -406,7 +409,7 @@ int main(int argc, char** argv)
     many.zoom(std::nullopt);
     const Steps trimManyAll = trim(many, pc, 40);
     const Steps dragManyAll = drag(many, pc, 40);
-    many.workspace.grab().save("/tmp/bench_timeline_window_16000.png");
+    many.workspace.grab().save(bench::picturePath(QStringLiteral("bench_timeline_window_16000.png")));
     std::printf("with 16000 shots: %zu shot blocks\n", many.tl->lanes()->scene().blocks.size());
 
     std::printf("reference: the frame period of a 60 Hz screen, %.1f ms; goal: p95 under %.1f ms (half of it).\n"
@@ -434,11 +437,13 @@ int main(int argc, char** argv)
     for (auto it = idlePaints.byWidget.cbegin(); it != idlePaints.byWidget.cend(); ++it)
         std::printf(", %s %d", qPrintable(it.key()), it.value());
     std::printf(")\n");
-    const double growth = trimManyAll.cpu.p95 / std::max(trim200.cpu.p95, 1e-9);
-    const double dragGrowth = dragManyAll.cpu.p95 / std::max(drag200.cpu.p95, 1e-9);
-    std::printf("a Trim step at 16000 shots, widest zoom, against 200 shots at 60 pt/s (cpu p95): x %.2f, live x %.2f; "
-                "goal: at most x 2\n",
-                growth, dragGrowth);
+    // Growth with the number of shots, each zoom against itself.
+    const auto ratio = [](const Steps& many, const Steps& few) { return many.cpu.p95 / std::max(few.cpu.p95, 1e-9); };
+    const double growth = ratio(trimManyAll, trim200all), dragGrowth = ratio(dragManyAll, drag200all);
+    const double growth60 = ratio(trimMany, trim200), dragGrowth60 = ratio(dragMany, drag200);
+    std::printf("a Trim step at 16000 shots against 200 shots, same zoom (cpu p95): widest zoom x %.2f, live x %.2f; "
+                "60 pt/s x %.2f, live x %.2f; goal: at most x 2\n",
+                growth, dragGrowth, growth60, dragGrowth60);
     int silent = 0;
     for (const Steps* st : {&trim200, &drag200, &trim200all, &drag200all, &trimMany, &dragMany, &trimManyAll, &dragManyAll})
         silent += st->silent;
@@ -446,7 +451,7 @@ int main(int argc, char** argv)
     const bool ok = closest.cpu95 < kFrameMs / 2 && widest.cpu95 < kFrameMs / 2 && follow.cpu95 < kFrameMs / 2 &&
                     trim200.cpu.p95 < kFrameMs / 2 && drag200.cpu.p95 < kFrameMs / 2 &&
                     trim200all.cpu.p95 < kFrameMs / 2 && drag200all.cpu.p95 < kFrameMs / 2 && growth <= 2 &&
-                    dragGrowth <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
+                    dragGrowth <= 2 && growth60 <= 2 && dragGrowth60 <= 2 && (idle2 - idle1) / 20 <= idleRef + 1;
     std::printf("goals: %s\n", ok && !silent ? "met" : "missed");
     return silent ? 3 : ok ? 0 : 1;
 }

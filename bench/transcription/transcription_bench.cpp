@@ -24,6 +24,7 @@
 #include "document/Document.h"
 #include "shell/App.h"
 #include "shell/EditorWindow.h"
+#include "util/Workers.h"
 
 #include <QApplication>
 #include <QDir>
@@ -81,7 +82,9 @@ QString copySession(const QString& source, const QString& into)
     return SessionFolder(into).makeProject();
 }
 
-bool idle() { return QThreadPool::globalInstance()->activeThreadCount() == 0; }
+// No worker left: the run's own pool (the program's pool for long jobs, where the transcription
+// and the player's loading run) and Qt's global one.
+bool idle() { return longJobs().activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0; }
 
 } // namespace
 

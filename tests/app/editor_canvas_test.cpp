@@ -3,6 +3,7 @@
 #include "canvas/EditorCanvas.h"
 #include "workspace/Workspace.h"
 #include "canvas/Preview.h"
+#include "document/Toast.h"
 #include "editor_support.h"
 #include "fixtures.h"
 #include "playback/ShowPlayer.h"
@@ -216,8 +217,12 @@ TEST_F(Canvas, AWindowWithNothingToLoadSleepsAfterAnEdit)
         }
     } wakes;
     editor.change(QStringLiteral("Cut"), [](Edit& e) { e.cut(10, 12); });
-    // The toast shows for 1.8 s and slides away in a quarter of a second.
-    QTest::qWait(Editor::toastMs + 400);
+    // The toast shows for 1.8 s and slides away, and the change is saved aside a few seconds
+    // after it (each in its own time on a busy machine); once both are over, the canvas under
+    // the toast repaints.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.toastText() && !w.toastWidget()->isVisible() && !doc.autosavePending(); },
+                                test::patient(Document::autosaveDelayMs + 1000)));
+    QTest::qWait(100);
     qApp->installEventFilter(&wakes);
     QTest::qWait(1000);
     qApp->removeEventFilter(&wakes);

@@ -137,6 +137,11 @@ TEST_F(ExportRun, CtrlEProposesRefusesRunsAndShowsTheFiles)
     ASSERT_TRUE(inputs.contains(view->document()->path()));
     const auto gilB = std::find_if(inputs.begin(), inputs.end(), [](const QString& p) { return p.endsWith("gil-a.mp4"); });
     ASSERT_NE(gilB, inputs.end());
+    // The project saves itself aside a few seconds after a change; that save is over first, so
+    // only the refused export could change the file here, however slow the machine.
+    Document* doc = view->document();
+    ASSERT_TRUE(QTest::qWaitFor([doc] { return !doc->autosavePending() && !doc->savingAside(); },
+                                test::patient(Document::autosaveDelayMs + 1000)));
     for (const QString& refused : {*gilB, view->document()->path()}) {
         const QByteArray before = bytes(refused);
         choose(dlg, refused);

@@ -13,9 +13,11 @@
 #include "shell_support.h"
 #include "project/Versions.h"
 #include "welcome/WelcomeLogic.h"
+#include "util/Workers.h"
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QThreadPool>
 #include <QTest>
 #include <QUndoStack>
 #include <gtest/gtest.h>
@@ -125,7 +127,10 @@ TEST_F(Opening, ALoadEndingAfterTheWindowClosedDoesNothing)
     ASSERT_FALSE(w->editor()->opened());
     QPointer<EditorWindow> guard(w);
     test::closeAllWindows();
-    QTest::qWait(3000);
+    // The load runs on: wait until it (and every other job of the window) has ended and its
+    // late result has come to this thread.
+    EXPECT_TRUE(QTest::qWaitFor([] { return longJobs().activeThreadCount() == 0; }, test::patient(3000)));
+    QTest::qWait(100);
     EXPECT_FALSE(guard);
     EXPECT_FALSE(ProjectDocument::open(path).json.value("doc").toObject().contains("pieces"));
 }

@@ -4,6 +4,8 @@
 #include "project/ProjectDocument.h"
 #include <QDir>
 #include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
 #include <QMessageBox>
 
 namespace sk::test {
@@ -66,7 +68,7 @@ StartedPrograms::~StartedPrograms()
 {
     for (auto& p : procs) {
         if (p->state() == QProcess::NotRunning) continue;
-        ::kill(pid_t(p->processId()), SIGCONT);
+        signalProgram(p.get(), SIGCONT);
         p->kill();
         p->waitForFinished(5000);
     }
@@ -94,6 +96,20 @@ QStringList StartedPrograms::lines(QProcess* p, int count, int capMs)
     }, capMs);
     seen += p->readAllStandardOutput();
     return split();
+}
+
+void waitPastTimers(int ms)
+{
+    bool past = false;
+    QTimer::singleShot(ms, Qt::PreciseTimer, [&past] { past = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&past] { return past; }, patient(ms + 1000)));
+    QCoreApplication::processEvents();
+}
+
+int signalProgram(const QProcess* p, int sig)
+{
+    const qint64 pid = p->processId();
+    return pid > 0 ? ::kill(pid_t(pid), sig) : -1;
 }
 
 } // namespace sk::test

@@ -40,4 +40,12 @@ struct StartedPrograms {
     QStringList lines(QProcess* p, int count = 1, int capMs = 30000);
 };
 
+// Runs the event loop until every precise timer of `ms` started before the call has fired: a
+// timer of the same length started now fires after them, however late the machine is.
+void waitPastTimers(int ms);
+
+// Sends `sig` to a started program alone, as kill(2) does; -1 once it has ended. (Its id is
+// 0 then, and a signal to 0 goes to the whole process group: the test and its runner.)
+int signalProgram(const QProcess* p, int sig);
+
 } // namespace sk::test

@@ -337,8 +337,7 @@ TEST_F(ShellTest, TheWelcomeWindowAppearsAfterLaunchWhenIdle)
         if (c.shown) {
             EXPECT_TRUE(QTest::qWaitFor(up, test::patient(1000))) << c.showWelcome.toString().toStdString();
         } else {
-            QTest::qWaitFor([&] { return launched.elapsed() > AppDelegate::welcomeDelayMs + 200; }, test::patient(1000));
-            QCoreApplication::processEvents();
+            test::waitPastTimers(AppDelegate::welcomeDelayMs);
             EXPECT_FALSE(up()) << c.showWelcome.toString().toStdString() << " " << c.openProject;
         }
         if (c.shown) {
@@ -448,8 +447,10 @@ TEST(SingleInstance, TwoStartsTogetherLeaveOneProgramEditing)
 {
     for (int trial = 0; trial < 5; ++trial) {
         Starts starts;
-        QProcess* a = starts.start(QStringLiteral("/p/a.skeinly"), 0, 4000);
-        QProcess* b = starts.start(QStringLiteral("/p/b.skeinly"), 0, 4000);
+        // Each lives on until the test ends it: on a busy machine the second may start seconds
+        // after the first, which must still be there.
+        QProcess* a = starts.start(QStringLiteral("/p/a.skeinly"), 0, test::patient(60000));
+        QProcess* b = starts.start(QStringLiteral("/p/b.skeinly"), 0, test::patient(60000));
         const QString first = starts.lines(a).value(0), second = starts.lines(b).value(0);
         const int editing = int(first.startsWith(QStringLiteral("editing"))) + int(second.startsWith(QStringLiteral("editing")));
         ASSERT_EQ(editing, 1) << "trial " << trial << ": " << first.toStdString() << " / " << second.toStdString();
@@ -474,12 +475,12 @@ TEST(SingleInstance, AProgramThatAnswersLateIsNotTakenOver)
     EXPECT_EQ(starts.lines(first, 2).value(1), QStringLiteral("received /p/other.skeinly"));
 
     // Stopped: a start that will not wait long gives up and says who holds the projects.
-    ASSERT_EQ(::kill(pid_t(first->processId()), SIGSTOP), 0);
+    ASSERT_EQ(test::signalProgram(first, SIGSTOP), 0);
     QProcess* third = starts.start(QStringLiteral("/p/third.skeinly"), 0, 1000, 300);
     EXPECT_EQ(starts.lines(third).value(0), QStringLiteral("busy: Skeinly (process %1)").arg(first->processId()));
     if (third->state() != QProcess::NotRunning) third->waitForFinished(5000);
     ASSERT_EQ(third->state(), QProcess::NotRunning);
-    ::kill(pid_t(first->processId()), SIGCONT);
+    test::signalProgram(first, SIGCONT);
     QProcess* fourth = starts.start(QStringLiteral("/p/fourth.skeinly"), 0, 1000);
     EXPECT_EQ(starts.lines(fourth).value(0), QStringLiteral("forwarded"));
     EXPECT_EQ(starts.lines(first, 3).value(2), QStringLiteral("received /p/fourth.skeinly"));

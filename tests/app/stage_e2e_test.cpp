@@ -63,8 +63,7 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
     EXPECT_EQ(view->stage, Stage::Edit);
     EditStage* st = Workspace::of(view)->editStage();
     ASSERT_NE(st, nullptr);
-    QTest::qWait(100);
-    EXPECT_TRUE(bar->exportButton()->isEnabled());   // the recordings are loaded
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->exportButton()->isEnabled(); }, test::patient(3000)));   // the recordings are loaded
     // The room takes its light from the camera on screen.
     EXPECT_TRUE(QTest::qWaitFor([&] { return Workspace::of(view)->room()->hasLight(); }, test::patient(3000)));
 
@@ -138,9 +137,7 @@ TEST_F(StageRoad, TabsRailStripChipsDockAndPlay)
 
     // The play button and the clock follow Space.
     show->seek(view->edit().toSource(3));
-    QTest::qWait(50);
-    const QString still = cb->clockLabel()->text();
-    EXPECT_TRUE(still.contains("0:03"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cb->clockLabel()->text().contains("0:03"); }, test::patient(1000))) << cb->clockLabel()->text().toStdString();
     QTest::keyClick(window, Qt::Key_Space);
     EXPECT_TRUE(show->playing());
     EXPECT_LT(dock->targetOpacity(), 1.0);   // the dock fades while playing

@@ -155,9 +155,11 @@ TEST_F(TransactionTest, ToastHidesAfterItsTime)
     window->show();
     view->say(QStringLiteral("First"));
     QTest::qWait(1000);
-    view->say(QStringLiteral("Second"));
+    // Started before the toast's own timer, so a machine that stalls in between cannot make the
+    // toast look early.
     QElapsedTimer since;
     since.start();
+    view->say(QStringLiteral("Second"));
     EXPECT_EQ(Workspace::of(view)->toastWidget()->text(), "Second");
     QTest::qWait(1200);  // 2.2 s after the first: the first one's timer must not hide the second
     // A machine that stalled past the second's own time checks nothing here.

@@ -189,7 +189,7 @@ TEST(QuitSignals, AnEndingProgramSavesFirst)
         QProcess* p = programs.double_({QStringLiteral("edit"), project});
         ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("edited"));
         ASSERT_EQ(ProjectDocument::open(project).json.value("doc").toObject().value("n").toInt(), 0);
-        ASSERT_EQ(::kill(pid_t(p->processId()), sig), 0);
+        ASSERT_EQ(test::signalProgram(p, sig), 0);
         ASSERT_TRUE(p->waitForFinished(20000));
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
@@ -213,7 +213,7 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
     Programs programs;
     QProcess* p = programs.double_({QStringLiteral("import"), session, clip});
     ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("copying"));
-    ASSERT_EQ(::kill(pid_t(p->processId()), SIGKILL), 0);
+    ASSERT_EQ(test::signalProgram(p, SIGKILL), 0);
     p->waitForFinished(5000);
     const QString footage = session + QStringLiteral("/media/footage");
     EXPECT_EQ(QDir(footage).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
@@ -233,6 +233,8 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
     // however long ago it was last written.
     QProcess* running = programs.double_({QStringLiteral("import"), session, clip});
     ASSERT_EQ(programs.lines(running).value(0), QStringLiteral("copying"));
+    // Held midway, however fast the machine copies, until the test ends it.
+    ASSERT_EQ(test::signalProgram(running, SIGSTOP), 0);
     const QStringList underWay = parts();
     ASSERT_EQ(underWay.size(), 1);
     EXPECT_NE(underWay, killed);
@@ -243,7 +245,7 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
     EXPECT_EQ(programs.lines(whole, 2).value(1), QStringLiteral("placed media/footage/Small.mov"));
     EXPECT_EQ(QFileInfo(footage + QStringLiteral("/Small.mov")).size(), 2 << 20);
     EXPECT_EQ(parts(), underWay);
-    ::kill(pid_t(running->processId()), SIGKILL);
+    test::signalProgram(running, SIGKILL);
 }
 
 namespace {

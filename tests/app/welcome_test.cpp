@@ -396,7 +396,7 @@ TEST_F(WelcomeTest, AStartUpErrorStaysOnTopOfTheWelcomeWindow)
     EXPECT_EQ(box->windowModality(), Qt::WindowModal);
     const QWidget* content = w->greetingLabel();
     delegate.applicationDidFinishLaunching();
-    QTest::qWait(AppDelegate::welcomeDelayMs + 200);
+    test::waitPastTimers(AppDelegate::welcomeDelayMs);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(w->greetingLabel(), content);   // the window was not built over the alert
 }

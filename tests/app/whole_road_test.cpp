@@ -415,9 +415,8 @@ struct WholeRoad : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return card->hasPoster(); }, test::patient(20000)));
         snap(w, "welcome-again");
         click(card);
-        QTest::qWait(100);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, test::patient(1000)));
         EXPECT_EQ(DocumentController::shared().windows().size(), 1);
-        EXPECT_FALSE(w->isVisible());
     }
 };
 

@@ -684,7 +684,8 @@ TEST_F(CanvasView, CtrlWheelZoomsLikeAPinchEndingWhenTheWheelRests)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_NEAR(std::get<1>(frames[1]).z, 1.44, 1e-9);
     EXPECT_FALSE(std::get<2>(frames[1]));
-    QTest::qWait(400);
+    // The wheel's rest ends the gesture: waited for, however long the machine takes to get there.
+    (void)QTest::qWaitFor([&] { return frames.size() >= 3; }, 10000);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_TRUE(std::get<2>(frames[2]));
     EXPECT_NEAR(std::get<1>(frames[2]).z, 1.44, 1e-9);

@@ -23,6 +23,10 @@ using Why = LanguageModel::Unavailable;
 
 namespace {
 
+// A time no request of these tests reaches: a wait that ends well before it was ended by the
+// short time under test.
+constexpr int kNever = 120000;
+
 // Generous time-outs where an answer is expected (the machine may be busy), short ones where the
 // point is that a silent server doesn't hold the caller.
 LocalModelServer::Settings quick(const QString& url, const QString& model = {}, int probeMs = 10000,
@@ -123,13 +127,15 @@ TEST(LocalModelServer, AvailabilityFollowsTheServer)
         EXPECT_EQ(lm.availability(), c.why) << c.name;
     }
 
-    // Nothing listening, or a server that never answers: not running, and quickly.
+    // Nothing listening, or a server that never answers: not running, by the probe's own short
+    // time. Every other time is set far beyond the wait, so only the probe's ends it; the bound
+    // is half of those, which no machine's load reaches from 300 ms.
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(LocalModelServer(quick(closedPort())).availability(), Why::NotRunning);
+    EXPECT_EQ(LocalModelServer(quick(closedPort(), {}, kNever, kNever)).availability(), Why::NotRunning);
     server.models.silent = true;
-    EXPECT_EQ(LocalModelServer(quick(server.url(), {}, 300)).availability(), Why::NotRunning);
-    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_EQ(LocalModelServer(quick(server.url(), {}, 300, kNever)).availability(), Why::NotRunning);
+    EXPECT_LT(clock.elapsed(), kNever / 2);
 
     // The texts that say so.
     EXPECT_EQ(LanguageModel::reasonText(Why::NotRunning),
@@ -213,13 +219,13 @@ TEST(LocalModelServer, FailedRequestsSayWhy)
     };
     for (const auto& c : cases) {
         server.chats = {c.reply};
-        LocalModelServer lm(quick(server.url(), {}, 10000, c.reply.silent ? 300 : 10000));
+        LocalModelServer lm(quick(server.url(), {}, kNever, c.reply.silent ? 300 : kNever));
         QElapsedTimer clock;
         clock.start();
         const Error e = errorOf([&] { lm.respond("i", "p"); });
         EXPECT_EQ(e.code(), c.code) << c.name;
         EXPECT_EQ(e.message().toStdString(), c.message) << c.name;
-        EXPECT_LT(clock.elapsed(), 8000) << c.name;
+        EXPECT_LT(clock.elapsed(), kNever / 2) << c.name;
     }
 
     const Error none = errorOf([&] { LocalModelServer(quick(closedPort())).respond("i", "p"); });

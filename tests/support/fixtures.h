@@ -29,4 +29,8 @@ QByteArray readFile(const QString& path);
 void writeJson(const QString& path, const QJsonObject& o);
 QJsonObject readJson(const QString& path);
 
+// The calling thread's own processor time in milliseconds: what the code on this thread costs,
+// whatever else the machine runs meanwhile.
+double threadCpuMs();
+
 } // namespace sk::test

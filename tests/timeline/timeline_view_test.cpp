@@ -475,11 +475,16 @@ TEST_F(TimelineViewTest, RulerLabelsFollowALookChosenWithTheEditorOpen)
             SCOPED_TRACE(std::string(look) + " " + std::to_string(scale));
             Settings::shared().set("uiScale", scale);
             Settings::shared().set("appearance", QString::fromLatin1(look));
-            QTest::qWait(100);
-            const auto [lo, hi] = inks();
+            // The window repaints in its own time: waited for, the ink read each turn.
+            const bool light = QLatin1String(look) == QLatin1String("light");
+            std::pair<double, double> ink;
+            QTest::qWaitFor([&] {
+                ink = inks();
+                return light ? ink.first < 0.5 : ink.second > 0.5;
+            }, test::patient(1000));
             window->screen()->grabWindow(window->winId()).save(QString("%1/editor-ruler-%2-x%3.png").arg(dir, look, QString::number(scale)));
-            if (QLatin1String(look) == QLatin1String("light")) EXPECT_LT(lo, 0.5) << "dark labels on the light ruler";
-            else EXPECT_GT(hi, 0.5) << "light labels on the dark ruler";
+            if (light) EXPECT_LT(ink.first, 0.5) << "dark labels on the light ruler";
+            else EXPECT_GT(ink.second, 0.5) << "light labels on the dark ruler";
         }
 }
 
