@@ -4,6 +4,8 @@
 // of the panel in both appearances and at two interface scales.
 #include "workspace/EditStage.h"
 #include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
+#include "playback/TrackPlayer.h"
 #include "workspace/Workspace.h"
 #include "workspace/Rail.h"
 #include "editor_support.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
@@ -842,4 +845,79 @@ TEST_F(ScriptRoad, TheRowsFitTheirTextAfterThePanelSlidesIn)
         EXPECT_TRUE(rowsFitTheirText()) << look.toStdString() << " " << scale.toStdString();
         shootWindow(QStringLiteral("rows-%1-%2").arg(look, scale));
     });
+}
+
+// "Cut line" with the playhead inside the line: the canvas shows the programme's picture at the
+// playhead (where it goes on after the cut, as the export shows it), not a frame of the stretch
+// just cut, without the playhead being moved by hand.
+TEST_F(ScriptRoad, CuttingTheLineUnderThePlayheadShowsTheProgrammesPictureThere)
+{
+    open(QStringLiteral("duo"));
+    {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = QJsonObject{{people()[0], rows({{"Well,", 16.0, 16.6}, {"here", 20.5, 21.0},
+                                                             {"it", 21.0, 21.6}, {"goes.", 21.6, 22.6}})}};
+        view->document()->setValue(value);
+    }
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2; }, test::patient(3000)));
+    ASSERT_EQ(p->model()->row(1).line.t0, 20.5);
+
+    // The canvas as the editor draws it, once every camera shows its frame for the playhead.
+    const auto canvas = [&] {
+        const double t = view->show()->time();
+        for (const ShowPlayer::Track& tr : view->show()->tracks()) {
+            if (!tr.player) continue;
+            const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                tr.player->present();
+                const double ft = tr.player->frameTime();
+                return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
+            }, test::patient(10000))) << tr.id.toStdString() << " shows no frame for " << t;
+        }
+        Preview preview(view->show()->mixer());
+        preview.resize(656, 376);
+        preview.setInputs(Workspace::of(view)->player());
+        QImage img(preview.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter painter(&img);
+        preview.paintCanvas(painter);
+        return img;
+    };
+    const double at = 21.1;
+    view->show()->pause();
+    view->show()->seek(at);
+    const QImage before = canvas();
+
+    // The row's own cut button, clicked.
+    QWidget* rowsArea = p->list()->viewport();
+    const QRect r = p->list()->visualRect(p->model()->index(1));
+    QTest::mouseMove(rowsArea, r.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hoverLine().has_value(); }, test::patient(5000)));
+    QTest::mouseClick(rowsArea, Qt::LeftButton, {}, ScriptDelegate::cutButton(r.adjusted(0, 2, 0, -2)).center());
+    ASSERT_EQ(window->undoStack()->undoText(), "Cut line");
+    const Edit e = view->edit();
+    const double there = e.toSource(e.toProgram(at));   // where the programme goes on
+    ASSERT_GT(there, 22.0) << "the cut takes the playhead's moment";
+
+    const QImage after = canvas();
+    view->show()->seek(there);
+    const QImage programme = canvas();
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 2)
+            for (int x = 0; x < a.width(); x += 2) {
+                const QRgb c = a.pixel(x, y), d = b.pixel(x, y);
+                n += std::max({std::abs(qRed(c) - qRed(d)), std::abs(qGreen(c) - qGreen(d)), std::abs(qBlue(c) - qBlue(d))}) > 40;
+            }
+        return n;
+    };
+    ASSERT_GT(differing(before, programme), 50) << "the pictures of the two moments differ";
+    EXPECT_EQ(differing(after, programme), 0) << "after the cut the canvas shows the programme's picture";
+    EXPECT_NEAR(view->edit().toProgram(view->show()->time()), e.toProgram(at), 1e-6) << "the playhead stays in the programme";
+    if (const QString dir = shotsDir(); !dir.isEmpty()) {
+        before.save(dir + "/cut-line-before.png");
+        after.save(dir + "/cut-line-after.png");
+    }
 }
