@@ -237,10 +237,15 @@ public:
             rowKind_.assign(size_t(rows_), 0);
             ends_ = 0;
             straight_ = -1;
+            // A frame that sits alike in its first and last row is alike at both ends: a row of
+            // the lower end is the upper end's row as far from the edge.
+            const bool mirrored = std::abs((y0 - row0_) - (row0_ + rows_ - y1)) < 1e-9;
             for (int i = 0; i < rows_; ++i) {
                 const double a = row0_ + i, b = a + 1;
                 if (a >= y0 + ry && b <= y1 - ry) {
                     if (straight_ < 0) straight_ = i;
+                } else if (mirrored && rows_ - 1 - i < i) {
+                    rowKind_[size_t(i)] = rowKind_[size_t(rows_ - 1 - i)];
                 } else {
                     rowKind_[size_t(i)] = ++ends_;
                 }
