@@ -3,6 +3,9 @@
 // one undo removes the words, Cancel ends the run at once), the filler clean-up, and pictures
 // of the panel in both appearances and at two interface scales.
 #include "workspace/EditStage.h"
+#include "canvas/EditorCanvas.h"
+#include "canvas/Preview.h"
+#include "playback/TrackPlayer.h"
 #include "workspace/Workspace.h"
 #include "workspace/Rail.h"
 #include "editor_support.h"
@@ -17,15 +20,21 @@
 #include "timeline/TimelineLanes.h"
 #include "render/Captions.h"
 #include <QDir>
+#include <QScrollArea>
+#include <QWindow>
+#include <cstdio>
+#include <dlfcn.h>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QUndoStack>
 #include <map>
 
@@ -149,6 +158,54 @@ struct ScriptRoad : test::EditorTest {
         Workspace::of(view)->refreshStage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return panel() != nullptr && panel()->isVisible(); }, test::patient(3000)));
     }
+    // The duo session with forty short lines, one line of text each, and the Script panel open.
+    void openShortLines()
+    {
+        open(QStringLiteral("duo"));
+        QJsonArray words;
+        for (int i = 0; i < 40; ++i) {
+            const double t = 0.5 + i * 0.8;
+            words.append(QJsonObject{{"w", QStringLiteral("Line %1 of the script.").arg(i)}, {"t0", t}, {"t1", t + 0.5}});
+        }
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = QJsonObject{{people()[0], words}};
+        view->document()->setValue(value);
+        openScript();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->model()->rowCount() >= 10; }, test::patient(3000)));
+    }
+    // Waits until every row is as tall as its text needs at the list's width now, each right
+    // under the one before.
+    bool rowsFitTheirText()
+    {
+        const bool fit = QTest::qWaitFor([&] {
+            ScriptPanel* p = panel();
+            if (!p || !p->isVisible() || p->model()->rowCount() == 0) return false;
+            QStyleOptionViewItem option;
+            option.initFrom(p->list());
+            option.widget = p->list();
+            for (int i = 0; i < p->model()->rowCount(); ++i) {
+                const QModelIndex row = p->model()->index(i);
+                const QRect r = p->list()->visualRect(row);
+                if (r.height() != p->list()->itemDelegate()->sizeHint(option, row).height()) return false;
+                if (i > 0 && r.top() != p->list()->visualRect(p->model()->index(i - 1)).bottom() + 1) return false;
+            }
+            return true;
+        }, test::patient(2000));
+        if (!fit) {
+            QStringList h;
+            for (int i = 0; i < panel()->model()->rowCount(); ++i) {
+                const QRect r = panel()->list()->visualRect(panel()->model()->index(i));
+                h << QStringLiteral("%1+%2").arg(r.top()).arg(r.height());
+            }
+            std::printf("rows (top+height): %s\n", qPrintable(h.join(' ')));
+        }
+        return fit;
+    }
+    std::optional<std::pair<double, double>> span(int row)
+    {
+        const Script::Line& l = panel()->model()->row(row).line;
+        return std::make_pair(l.t0, l.t1);
+    }
     void shoot(const QString& name)
     {
         const QString dir = shotsDir();
@@ -157,6 +214,26 @@ struct ScriptRoad : test::EditorTest {
         ASSERT_NE(st, nullptr);
         QTest::qWait(80);
         st->panelHost()->grab().save(dir + "/" + name + ".png");
+    }
+    // Moves the pointer to the middle of a widget and waits until the widget has it (under X the
+    // move arrives later; a widget that moved meanwhile is pointed at again).
+    bool pointTo(QWidget* w)
+    {
+        QTest::mouseMove(w, w->rect().center());
+        return QTest::qWaitFor([&] {
+            if (w->underMouse()) return true;
+            if (QApplication::widgetAt(QCursor::pos()) != w && !w->isAncestorOf(QApplication::widgetAt(QCursor::pos())))
+                QTest::mouseMove(w, w->rect().center());
+            return false;
+        }, test::patient(5000));
+    }
+    // The whole window, as the display shows it.
+    void shootWindow(const QString& name)
+    {
+        const QString dir = shotsDir();
+        if (dir.isEmpty()) return;
+        QTest::qWait(80);
+        window->grab().save(dir + "/window-" + name + ".png");
     }
     // Every look and scale: light and dark, uiScale 1 and 1.3.
     void shootAll(const QString& name)
@@ -403,35 +480,23 @@ TEST_F(ScriptRoad, TheHoveredLineShowsOnTheTimelineUntilThePointerLeaves)
 // and when the rows scroll under a pointer that stays put. The hover cut button has its help.
 TEST_F(ScriptRoad, TheBandGoesWhenThePanelGoesOrTheRowsScrollUnderThePointer)
 {
-    open(QStringLiteral("duo"));
-    {
-        QJsonArray words;
-        for (int i = 0; i < 40; ++i) {
-            const double t = 0.5 + i * 0.8;
-            words.append(QJsonObject{{"w", QStringLiteral("Line %1 of the script.").arg(i)}, {"t0", t}, {"t1", t + 0.5}});
-        }
-        ProjectDocument value = view->document()->value();
-        value.json["words"] = QJsonObject{{people()[0], words}};
-        view->document()->setValue(value);
-    }
-    openScript();
+    openShortLines();
     auto* lanes = window->findChild<TimelineLanes*>();
     ASSERT_NE(lanes, nullptr);
+    // Points at a row and waits until the panel has the move: under X it arrives later, and a
+    // row that moved meanwhile (the rows are laid out in batches) is pointed at again.
     const auto hoverRow = [&](int row) {
         ScriptPanel* p = panel();
         QWidget* rowsArea = p->list()->viewport();
-        // The rows are laid out in batches: where a row stands is known once that is done.
-        QTest::qWait(100);
-        const QRect r = p->list()->visualRect(p->model()->index(row));
-        // A real pointer move: the cursor goes there and the platform reports the move.
-        QTest::mouseMove(rowsArea, r.center());
-        return r;
+        const auto centre = [&] { return p->list()->visualRect(p->model()->index(row)).center(); };
+        QTest::mouseMove(rowsArea, centre());
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            if (view->hoverLine() == span(row)) return true;
+            if (p->list()->indexAt(rowsArea->mapFromGlobal(QCursor::pos())).row() != row) QTest::mouseMove(rowsArea, centre());
+            return false;
+        }, test::patient(5000))) << "row " << row;
+        return p->list()->visualRect(p->model()->index(row));
     };
-    const auto span = [&](int row) {
-        const Script::Line& l = panel()->model()->row(row).line;
-        return std::make_optional(std::make_pair(l.t0, l.t1));
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->model()->rowCount() >= 10; }, test::patient(3000)));
     const int lines = panel()->model()->rowCount();
 
     // Ctrl+1: the Media panel takes the place of the rows under the pointer.
@@ -449,13 +514,15 @@ TEST_F(ScriptRoad, TheBandGoesWhenThePanelGoesOrTheRowsScrollUnderThePointer)
                                 test::patient(3000)));
     hoverRow(2);
     ASSERT_EQ(view->hoverLine(), span(2));
+    QWidget* left = window->findChild<QWidget*>("leftPanel");
+    ASSERT_NE(left, nullptr);
+    const int full = left->width();
     QTest::keyClick(window, Qt::Key_Tab);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view->ui.left && !panel()->isVisible(); }, test::patient(2000)));
     EXPECT_FALSE(view->hoverLine());
     EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
     QTest::keyClick(window, Qt::Key_Tab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->isVisible(); }, test::patient(2000)));
-    QTest::qWait(500);   // the panel has slid in
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel()->isVisible() && left->width() == full; }, test::patient(2000)));
 
     // The wheel scrolls the rows under a still pointer: the row now under it is the hovered one.
     ScriptPanel* p = panel();
@@ -481,6 +548,148 @@ TEST_F(ScriptRoad, TheBandGoesWhenThePanelGoesOrTheRowsScrollUnderThePointer)
     EXPECT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }, test::patient(2000)));
     EXPECT_EQ(QToolTip::text(), "Cut this line from the episode");
     QToolTip::hideText();
+}
+
+namespace {
+
+// A real wheel. Under X the virtual server's test extension turns it, as a mouse does: the
+// server sends the notches to whatever window lies under the pointer. Elsewhere each notch
+// reaches the window as the platform hands it over, to go to the widget under the pointer and
+// up its parents until one takes it.
+class Wheel : public QObject {
+public:
+    explicit Wheel(QWidget* window) : window_(window)
+    {
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            x11_ = dlopen("libX11.so.6", RTLD_NOW);
+            xtst_ = dlopen("libXtst.so.6", RTLD_NOW);
+            if (x11_ && xtst_) {
+                openDisplay_ = reinterpret_cast<void* (*)(const char*)>(dlsym(x11_, "XOpenDisplay"));
+                closeDisplay_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
+                flush_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XFlush"));
+                button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+                if (openDisplay_ && closeDisplay_ && flush_ && button_) display_ = openDisplay_(nullptr);
+            }
+        }
+        window_->windowHandle()->installEventFilter(this);
+    }
+    ~Wheel() override
+    {
+        if (display_) closeDisplay_(display_);
+        if (xtst_) dlclose(xtst_);
+        if (x11_) dlclose(x11_);
+    }
+    // Whether the notches come from the X server.
+    bool real() const { return display_ != nullptr; }
+    // Turns the wheel by `notches` over the pointer (positive: down, the content moving up) and
+    // waits until the window has had them all.
+    bool turn(int notches)
+    {
+        const int want = received_ + 120 * std::abs(notches);
+        for (int i = 0; i < std::abs(notches); ++i) {
+            if (display_) {
+                const unsigned b = notches > 0 ? 5 : 4;
+                button_(display_, b, 1, 0);
+                button_(display_, b, 0, 0);
+                flush_(display_);
+            } else {
+                const QPoint global = QCursor::pos();
+                QWindow* w = window_->windowHandle();
+                QWheelEvent e(w->mapFromGlobal(global), global, QPoint(), QPoint(0, notches > 0 ? -120 : 120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                // As from the platform (sendEvent would take that away): it goes up to the parents.
+                QSpontaneKeyEvent::setSpontaneous(&e);
+                qApp->notify(w, &e);
+            }
+        }
+        return QTest::qWaitFor([&] { return received_ >= want; }, test::patient(5000));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Wheel) received_ += std::abs(static_cast<QWheelEvent*>(e)->angleDelta().y());
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    void* x11_ = nullptr;
+    void* xtst_ = nullptr;
+    void* display_ = nullptr;
+    void* (*openDisplay_)(const char*) = nullptr;
+    int (*closeDisplay_)(void*) = nullptr;
+    int (*flush_)(void*) = nullptr;
+    int (*button_)(void*, unsigned, int, unsigned long) = nullptr;
+    int received_ = 0;
+};
+
+} // namespace
+
+// The wheel over the panel moves the rows under the pointer and away again, the panel's own
+// scroll as much as the rows': at every notch the band on the timeline is the line of the row
+// under the pointer, and none when no row is there, also once the pointer has gone to the canvas.
+TEST_F(ScriptRoad, ARealWheelOverThePanelLeavesTheBandOnlyWhereARowIsUnderThePointer)
+{
+    openShortLines();
+    ScriptPanel* p = panel();
+    auto* lanes = window->findChild<TimelineLanes*>();
+    ASSERT_NE(lanes, nullptr);
+    auto* outer = qobject_cast<QScrollArea*>(p->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(outer, nullptr);
+    QWidget* size = p->findChild<QWidget*>("captionSize");
+    ASSERT_NE(size, nullptr);
+    ASSERT_TRUE(size->isVisible());
+
+    // The row under the pointer as the user sees it: the rows' area must be what shows there.
+    const auto rowUnderPointer = [&]() -> std::optional<std::pair<double, double>> {
+        const QPoint global = QCursor::pos();
+        QWidget* rows = p->list()->viewport();
+        if (QApplication::widgetAt(global) != rows) return std::nullopt;
+        const QModelIndex i = p->list()->indexAt(rows->mapFromGlobal(global));
+        if (!i.isValid()) return std::nullopt;
+        return span(i.row());
+    };
+    const auto bandFollowsThePointer = [&] {
+        return QTest::qWaitFor([&] {
+            const auto under = rowUnderPointer();
+            return view->hoverLine() == under && lanes->scene().hoverRanges.size() == (under ? 1 : 0);
+        }, test::patient(2000));
+    };
+
+    // The pointer rests on "Caption size" (moved again while the panel still settles); under X
+    // the move reaches the window later.
+    ASSERT_TRUE(pointTo(size));
+    ASSERT_FALSE(view->hoverLine());
+
+    Wheel wheel(window);
+    std::printf("wheel: %s\n", wheel.real() ? "X test extension" : "events to the window");
+    bool rowsCame = false;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(wheel.turn(1));
+        EXPECT_TRUE(bandFollowsThePointer()) << "notch " << i + 1 << " down";
+        rowsCame = rowsCame || rowUnderPointer();
+    }
+    EXPECT_GT(outer->verticalScrollBar()->value(), 0) << "the wheel scrolled the panel";
+    EXPECT_TRUE(rowsCame) << "the rows came under the pointer";
+    shootWindow(QStringLiteral("wheel-down"));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(wheel.turn(-1));
+        EXPECT_TRUE(bandFollowsThePointer()) << "notch " << i + 1 << " up";
+    }
+    EXPECT_FALSE(rowUnderPointer());
+    EXPECT_FALSE(view->hoverLine());
+    EXPECT_EQ(static_cast<ScriptDelegate*>(p->list()->itemDelegate())->hover, -1);
+    shootWindow(QStringLiteral("wheel-up"));
+
+    // The pointer goes to the canvas: no band, no row drawn hovered.
+    QWidget* canvas = Workspace::of(view)->editStage()->canvas();
+    ASSERT_TRUE(pointTo(canvas));
+    EXPECT_TRUE(bandFollowsThePointer());
+    EXPECT_FALSE(view->hoverLine());
+    EXPECT_TRUE(lanes->scene().hoverRanges.isEmpty());
+    EXPECT_EQ(static_cast<ScriptDelegate*>(p->list()->itemDelegate())->hover, -1);
+    shootWindow(QStringLiteral("wheel-canvas"));
 }
 
 // A filler at the start or the end of a line that is cut leaves the count: the pad the removal
@@ -601,5 +810,114 @@ TEST_F(ScriptRoad, CuttingALineAfterAutoSwitchingLeavesNoSliverOfItsShot)
         EXPECT_EQ(quickIds, listedIds) << s.id.toStdString();
         for (qsizetype i = 1; i < listed.size(); ++i)
             EXPECT_LT(after.toProgram(listed[i - 1].s0), after.toProgram(listed[i].s0)) << s.id.toStdString();
+    }
+}
+
+// The rows stand one under the other as tall as their text, whatever widths the panel passed
+// through on its way in: after Ctrl+4 and after Tab, Tab, before the pointer comes near them.
+TEST_F(ScriptRoad, TheRowsFitTheirTextAfterThePanelSlidesIn)
+{
+    open(QStringLiteral("panel"));
+    {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = spokenWords(QStringLiteral("panel"));
+        view->document()->setValue(value);
+    }
+    window->resize(1600, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QWidget* left = window->findChild<QWidget*>("leftPanel");
+    ASSERT_NE(left, nullptr);
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel() && panel()->isVisible() && panel()->model()->rowCount() > 10; },
+                                test::patient(3000)));
+    EXPECT_TRUE(rowsFitTheirText()) << "after Ctrl+4";
+    const int full = left->width();
+    for (int round = 0; round < 2; ++round) {
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !left->isVisible(); }, test::patient(2000)));
+        QTest::keyClick(window, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return left->isVisible() && left->width() == full; }, test::patient(2000)));
+        EXPECT_TRUE(rowsFitTheirText()) << "after Tab, Tab";
+    }
+    // In each look and at both scales (the type, and with it every row, changes size).
+    everyLook([&](const QString& look, const QString& scale) {
+        EXPECT_TRUE(rowsFitTheirText()) << look.toStdString() << " " << scale.toStdString();
+        shootWindow(QStringLiteral("rows-%1-%2").arg(look, scale));
+    });
+}
+
+// "Cut line" with the playhead inside the line: the canvas shows the programme's picture at the
+// playhead (where it goes on after the cut, as the export shows it), not a frame of the stretch
+// just cut, without the playhead being moved by hand.
+TEST_F(ScriptRoad, CuttingTheLineUnderThePlayheadShowsTheProgrammesPictureThere)
+{
+    open(QStringLiteral("duo"));
+    {
+        ProjectDocument value = view->document()->value();
+        value.json["words"] = QJsonObject{{people()[0], rows({{"Well,", 16.0, 16.6}, {"here", 20.5, 21.0},
+                                                             {"it", 21.0, 21.6}, {"goes.", 21.6, 22.6}})}};
+        view->document()->setValue(value);
+    }
+    openScript();
+    ScriptPanel* p = panel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->model()->rowCount() == 2; }, test::patient(3000)));
+    ASSERT_EQ(p->model()->row(1).line.t0, 20.5);
+
+    // The canvas as the editor draws it, once every camera shows its frame for the playhead.
+    const auto canvas = [&] {
+        const double t = view->show()->time();
+        for (const ShowPlayer::Track& tr : view->show()->tracks()) {
+            if (!tr.player) continue;
+            const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                tr.player->present();
+                const double ft = tr.player->frameTime();
+                return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
+            }, test::patient(10000))) << tr.id.toStdString() << " shows no frame for " << t;
+        }
+        Preview preview(view->show()->mixer());
+        preview.resize(656, 376);
+        preview.setInputs(Workspace::of(view)->player());
+        QImage img(preview.size(), QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter painter(&img);
+        preview.paintCanvas(painter);
+        return img;
+    };
+    const double at = 21.1;
+    view->show()->pause();
+    view->show()->seek(at);
+    const QImage before = canvas();
+
+    // The row's own cut button, clicked.
+    QWidget* rowsArea = p->list()->viewport();
+    const QRect r = p->list()->visualRect(p->model()->index(1));
+    QTest::mouseMove(rowsArea, r.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->hoverLine().has_value(); }, test::patient(5000)));
+    QTest::mouseClick(rowsArea, Qt::LeftButton, {}, ScriptDelegate::cutButton(r.adjusted(0, 2, 0, -2)).center());
+    ASSERT_EQ(window->undoStack()->undoText(), "Cut line");
+    const Edit e = view->edit();
+    const double there = e.toSource(e.toProgram(at));   // where the programme goes on
+    ASSERT_GT(there, 22.0) << "the cut takes the playhead's moment";
+
+    const QImage after = canvas();
+    view->show()->seek(there);
+    const QImage programme = canvas();
+    const auto differing = [](const QImage& a, const QImage& b) {
+        int n = 0;
+        for (int y = 0; y < a.height(); y += 2)
+            for (int x = 0; x < a.width(); x += 2) {
+                const QRgb c = a.pixel(x, y), d = b.pixel(x, y);
+                n += std::max({std::abs(qRed(c) - qRed(d)), std::abs(qGreen(c) - qGreen(d)), std::abs(qBlue(c) - qBlue(d))}) > 40;
+            }
+        return n;
+    };
+    ASSERT_GT(differing(before, programme), 50) << "the pictures of the two moments differ";
+    EXPECT_EQ(differing(after, programme), 0) << "after the cut the canvas shows the programme's picture";
+    EXPECT_NEAR(view->edit().toProgram(view->show()->time()), e.toProgram(at), 1e-6) << "the playhead stays in the programme";
+    if (const QString dir = shotsDir(); !dir.isEmpty()) {
+        before.save(dir + "/cut-line-before.png");
+        after.save(dir + "/cut-line-after.png");
     }
 }

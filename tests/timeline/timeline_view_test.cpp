@@ -2,6 +2,8 @@
 // clicks with the mouse, the undo steps they make, the folds kept in the settings, and pictures
 // of the timeline at three zoom levels in both appearances and at two interface scales.
 #include "editor_support.h"
+#include "document/Document.h"
+#include "kit/Metrics.h"
 #include "kit/Settings.h"
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
@@ -14,6 +16,8 @@
 #include <QJsonArray>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointingDevice>
 #include <QWheelEvent>
 #include <QScreen>
@@ -580,6 +584,126 @@ TEST_F(TimelineViewTest, Screenshots)
         const QString file = QString("%1/timeline-%2-folded-x1.3.png").arg(dir, dark ? "dark" : "light");
         EXPECT_TRUE(host->grab().save(file)) << file.toStdString();
     }
+}
+
+namespace {
+
+// A three-hour show of `count` shots over one kept piece: solo shots of each of three people in
+// turn, and now and then a shot of all three.
+QJsonObject manyShots(int count)
+{
+    const double length = 3 * 3600;
+    QJsonArray shots;
+    for (int i = 0; i < count; ++i) {
+        const QJsonArray ids = i % 7 == 6 ? QJsonArray{"p0", "p1", "p2"} : QJsonArray{QString("p%1").arg(i % 3)};
+        shots.append(QJsonObject{{"id", QString("sh%1").arg(i)}, {"s0", i * length / count}, {"s1", (i + 1) * length / count},
+                                 {"lay", ids.size() == 1 ? "solo" : "auto"}, {"slots", ids}});
+    }
+    const QJsonArray pieces{QJsonObject{{"id", "pc0"}, {"in", 0.0}, {"out", length}}};
+    const QJsonArray people{QJsonObject{{"id", "p0"}, {"name", "Ada Lovelace"}, {"role", "host"}, {"file", "ada.mov"}},
+                            QJsonObject{{"id", "p1"}, {"name", "Ben Okri"}, {"role", "guest"}, {"file", "ben.mov"}},
+                            QJsonObject{{"id", "p2"}, {"name", "Cy Twombly"}, {"role", "guest"}, {"file", "cy.mov"}}};
+    return QJsonObject{{"people", people}, {"doc", QJsonObject{{"pieces", pieces}, {"shots", shots}}}, {"title", "Many"}};
+}
+
+} // namespace
+
+// With the whole of a three-hour show of 16,000 shots in view every shot block is narrower than
+// a point. The lane shows what drawing every block one by one leaves: each a frame at least 2
+// points wide with rounded ends, filled, and its colour bar clipped to the frame, so even the
+// narrowest block shows its person's colour. At both interface scales, on screens of one and two
+// pixels a point, in both appearances.
+TEST(ShotLane, NarrowBlocksLeaveWhatDrawingEachOneByOneLeaves)
+{
+    Document doc{ProjectDocument(manyShots(16000)), QString()};
+    QUndoStack undo;
+    Editor editor(&doc, &undo);
+    double clock = 0;
+    for (const double scale : {1.0, 1.3})
+        for (const qreal dpr : {1.0, 2.0})
+            for (const bool dark : {true, false}) {
+                Settings::shared().set("uiScale", scale);
+                QWidget host;
+                host.setPalette(Theme::palette(dark));
+                TimelineLanes lanes(editor, &host);
+                TimelineSources sources;
+                sources.time = [&clock] { return clock; };
+                sources.playing = [] { return false; };
+                sources.length = [] { return 3 * 3600.0; };
+                sources.voices = [] { return static_cast<const std::vector<Speakers::Voice>*>(nullptr); };
+                lanes.setSources(sources);
+                lanes.resize(1600, 300);
+                editor.tlZoom.reset();   // the widest zoom
+                lanes.invalidate();
+                const TimelineScene& scene = lanes.scene();
+                ASSERT_EQ(scene.blocks.size(), 16000u);
+                // Away from the playhead (at the start) and the trim handles (at both ends).
+                lanes.setScrollX(scene.width / 2 - 800);
+                const double from = lanes.scrollX();
+                const QRectF band = timeline::shotBlockRect(scene.bands, 0, 0);
+                const auto picture = [&] {
+                    QImage img(int(1600 * dpr), int(std::ceil((band.bottom() + 4) * dpr)), QImage::Format_ARGB32_Premultiplied);
+                    img.setDevicePixelRatio(dpr);
+                    img.fill(Qt::transparent);
+                    return img;
+                };
+                QImage painted = picture();
+                {
+                    QPainter p(&painted);
+                    lanes.paintArea(p, QRect(0, 0, 1600, int(band.bottom() + 4)));
+                }
+                // Every block in view drawn one by one as the lane's blocks are described.
+                QImage drawn = picture();
+                int narrow = 0;
+                {
+                    QPainter p(&drawn);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.translate(-from, 0);
+                    p.setPen(Qt::NoPen);
+                    const bool darkLook = Theme::isDark(&lanes);
+                    for (const timeline::ShotBlock& b : scene.blocks) {
+                        const double xa = timeline::x(b.a, scene.pps), xb = timeline::x(b.b, scene.pps);
+                        const QRectF r = timeline::shotBlockRect(scene.bands, xa, xb);
+                        if (r.right() < from - 10 || r.left() > from + 1610) continue;
+                        narrow += xb - xa < 1;
+                        QPainterPath frame;
+                        frame.addRoundedRect(r, 6, 6);
+                        p.fillPath(frame, kit::primary(darkLook, 0.08));
+                        QPainterPath strip;
+                        strip.addRect(QRectF(r.left(), r.top(), 3, r.height()));
+                        p.fillPath(frame.intersected(strip), kit::withAlpha(b.color, 0.6));
+                    }
+                }
+                ASSERT_GT(narrow, 4000) << "blocks under a point in view";
+                // The shot band's pixels, compared: apart from the rounding of each blend (thousands
+                // of blocks over one another), alike.
+                const QRect area(0, int(band.top() * dpr), painted.width(), int(std::ceil(band.height() * dpr)));
+                long long off = 0;
+                int worst = 0;
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x) {
+                        const QRgb a = painted.pixel(x, y), c = drawn.pixel(x, y);
+                        const int d = std::max({std::abs(qRed(a) - qRed(c)), std::abs(qGreen(a) - qGreen(c)),
+                                                std::abs(qBlue(a) - qBlue(c)), std::abs(qAlpha(a) - qAlpha(c))});
+                        worst = std::max(worst, d);
+                        off += d > 8;
+                    }
+                const std::string what = "scale " + std::to_string(scale) + ", " + std::to_string(int(dpr)) + " pixels a point, " +
+                                         (dark ? "dark" : "light");
+                EXPECT_EQ(off, 0) << what << ": pixels off by up to " << worst;
+                if (const QString dir = shotDir(); !dir.isEmpty() && dpr == 1) {
+                    QImage both(painted.width(), painted.height() * 2, QImage::Format_ARGB32_Premultiplied);
+                    both.fill(dark ? Qt::black : Qt::white);
+                    QPainter p(&both);
+                    painted.setDevicePixelRatio(1);
+                    drawn.setDevicePixelRatio(1);
+                    p.drawImage(0, 0, painted);
+                    p.drawImage(0, painted.height(), drawn);
+                    p.end();
+                    both.save(QString("%1/shot-lane-16000-%2-x%3.png").arg(dir, dark ? "dark" : "light", QString::number(scale)));
+                }
+            }
+    Settings::shared().remove("uiScale");
 }
 
 } // namespace sk::test

@@ -174,8 +174,24 @@ void Editor::docMayHaveChanged()
 {
     // Compared store by store: an edit shares all it left alone with the document before it.
     const DocValue now = readDoc();
-    if (now.has_value() != wiredDoc_.has_value() || (now && !sameJson(*now, *wiredDoc_))) wire();
+    if (now.has_value() != wiredDoc_.has_value() || (now && !sameJson(*now, *wiredDoc_))) {
+        wire();
+        keepPlayheadInTheProgramme();
+    }
     syncEffects();
+}
+
+void Editor::keepPlayheadInTheProgramme()
+{
+    // A paused playhead that an edit left in a stretch the programme no longer plays goes to
+    // where the programme goes on at that moment, the picture the export shows there (playing,
+    // the clock skips the stretch by itself).
+    if (!opened_ || show_->playing() || show_->length() <= 0) return;
+    const Edit e = edit();
+    if (e.length() <= 0) return;
+    const double t = show_->time();
+    const double there = e.toSource(e.toProgram(t));
+    if (std::abs(there - t) > 1e-6) show_->seek(there);
 }
 
 QString Editor::effectsKey(int tracks, const Edit& edit)

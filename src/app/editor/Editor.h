@@ -209,6 +209,8 @@ public:
     void setWelcome(bool on) { welcome_ = on; }
     // The player's playback functions from the current edit; they hold their own copy.
     void wire();
+    // Moves a paused playhead out of a stretch the edit cut, to the programme's picture there.
+    void keepPlayheadInTheProgramme();
 
     // How often the version timer looks whether a version is due (60 s; tests shorten it).
     static constexpr int versionTickMs = 60 * 1000;

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace sk {
 
@@ -475,6 +476,17 @@ ScriptPanel::~ScriptPanel()
     if (ed_) setHoverRow(-1);
 }
 
+void ScriptPanel::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // The panel's own scrolling (the host scrolls it whole) moves the rows under a still pointer
+    // as much as the rows' scroll bar does.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+                connect(bar, &QAbstractSlider::valueChanged, this, &ScriptPanel::hoverFromPointer, Qt::UniqueConnection);
+}
+
 void ScriptPanel::setHoverRow(int row)
 {
     if (row < 0 || row >= lines_.size()) row = -1;
@@ -485,20 +497,66 @@ void ScriptPanel::setHoverRow(int row)
     // Only the line this row set: another row may already have taken over.
     else if (was >= 0 && was < lines_.size() && ed_->hoverLine() && ed_->hoverLine()->first == lines_[was].t0)
         ed_->setHoverLine(std::nullopt);
+    watchPointer(row >= 0);
     list_->viewport()->update();
 }
 
 void ScriptPanel::hoverFromPointer()
 {
+    hoverAt(QCursor::pos());
+}
+
+void ScriptPanel::hoverAt(const QPoint& global)
+{
+    // What shows at that point: the rows' area may be scrolled out of the panel's sight there.
     QWidget* rows = list_->viewport();
-    const QPoint at = rows->mapFromGlobal(QCursor::pos());
-    if (!rows->isVisible() || !rows->rect().contains(at)) setHoverRow(-1);
-    else setHoverRow(list_->indexAt(at).row());
+    if (!rows->isVisible() || QApplication::widgetAt(global) != rows) setHoverRow(-1);
+    else setHoverRow(list_->indexAt(rows->mapFromGlobal(global)).row());
+}
+
+void ScriptPanel::watchPointer(bool on)
+{
+    if (on == watching_) return;
+    watching_ = on;
+    if (on) qApp->installEventFilter(this);
+    else qApp->removeEventFilter(this);
+}
+
+void ScriptPanel::hoverLater(std::optional<QPoint> global)
+{
+    hoverAt_ = global;
+    if (hoverQueued_) return;
+    hoverQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        hoverQueued_ = false;
+        hoverAt(hoverAt_.value_or(QCursor::pos()));
+    }, Qt::QueuedConnection);
 }
 
 bool ScriptPanel::eventFilter(QObject* o, QEvent* e)
 {
+    if (watching_ && o->isWindowType()) {
+        // The pointer as the windows get it, before any widget does.
+        switch (e->type()) {
+        case QEvent::MouseMove: hoverAt(static_cast<QMouseEvent*>(e)->globalPosition().toPoint()); break;
+        case QEvent::Wheel: hoverLater(static_cast<QWheelEvent*>(e)->globalPosition().toPoint()); break;
+        case QEvent::Leave: hoverLater(std::nullopt); break;
+        default: break;
+        }
+        return false;
+    }
     if (o != list_->viewport()) return QWidget::eventFilter(o, e);
+    if (e->type() == QEvent::Resize && list_->width() != laidOutWidth_ && !layoutQueued_) {
+        // The rows' heights follow the width (their text wraps), but the list lays its rows out
+        // again only when its height changes: at a new width alone (the panel sliding in) each
+        // row would keep the place the old heights gave it.
+        layoutQueued_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+            layoutQueued_ = false;
+            laidOutWidth_ = list_->width();
+            list_->doItemsLayout();
+        }, Qt::QueuedConnection);
+    }
     if (e->type() == QEvent::MouseMove) {
         const auto* m = static_cast<QMouseEvent*>(e);
         setHoverRow(list_->indexAt(m->position().toPoint()).row());

@@ -98,6 +98,7 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     // Reads the lines again when the transcript changed; else only where they stand now.
@@ -115,8 +116,17 @@ private:
     void showMenu(const QPoint& at);
     // The row under the pointer (-1: none) and the hovered line's band on the timeline.
     void setHoverRow(int row);
-    // The row under the pointer where it is now: after the rows scrolled under it.
+    // The row under the pointer where it is now: after the rows, or the whole panel, scrolled
+    // under it.
     void hoverFromPointer();
+    // The row under a point of the screen (-1: the rows do not show there).
+    void hoverAt(const QPoint& global);
+    // While a row is hovered, every pointer move, wheel turn and leave of a window is looked at:
+    // the rows may have gone from under the pointer without a Leave of their own (the panel
+    // scrolled away under a still pointer, or the hover came from a scroll).
+    void watchPointer(bool on);
+    // Looks again where the pointer is, once the event being handled has done its work.
+    void hoverLater(std::optional<QPoint> global);
     QPointer<Editor> ed_;
     QVBoxLayout* column_;
     QWidget* empty_ = nullptr;
@@ -137,6 +147,13 @@ private:
     int fillerCount_ = 0;              // those the programme still plays
     bool voiced_ = false;
     bool reading_ = false;
+    bool watching_ = false;
+    bool hoverQueued_ = false;
+    std::optional<QPoint> hoverAt_;
+    // The list's width its rows were laid out for (their heights follow it), and whether a new
+    // layout is on its way.
+    int laidOutWidth_ = -1;
+    bool layoutQueued_ = false;
     quint64 readSerial_ = 0;
     // The serial of the newest reading asked for, seen by the reader too.
     std::shared_ptr<std::atomic<quint64>> newestRead_ = std::make_shared<std::atomic<quint64>>(0);

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace sk {
 
@@ -34,6 +35,9 @@ namespace {
 
 using kit::primary;
 using kit::withAlpha;
+
+// The width of a shot block's colour bar.
+constexpr double kShotBar = 3;
 
 // Bars and ticks as whole-point rectangles, which the painter fills without its rasteriser.
 void fillRects(QPainter& p, const std::vector<QRectF>& rects, const QColor& c)
@@ -104,9 +108,11 @@ struct BarLayer {
     }
 };
 
-// A block of a lane: a rounded rectangle (radius 6) with an optional glow, a coloured bar of
-// `barW` on its leading edge following the rounded corners, and an optional outline. The bar's
-// shape depends only on the block's height, so it is made once per height.
+// A block of a lane: a rounded rectangle (radius 6, or as much as its width and height allow)
+// with an optional glow, a coloured bar of `barW` on its leading edge clipped to the rounded
+// rectangle, and an optional outline. The bar's shape depends only on the block's height, and
+// on its width where the block is narrow enough for its far corners to reach the bar, so it is
+// made once per height (and narrow width).
 void paintBlock(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
                 const QPen& outline)
 {
@@ -119,20 +125,23 @@ void paintBlock(QPainter& p, const QRectF& r, const QColor& fill, const QColor& 
         p.drawRoundedRect(r, radius, radius);
     }
     thread_local QHash<quint64, QPainterPath> shapes;
-    const quint64 key = (quint64(std::lround(r.height() * 16)) << 20) | quint64(std::lround(barW * 16));
+    // Up to this width the bar meets the far corners' rounding; from it on only its own.
+    const double own = 2 * radius + barW;
+    const double w = std::min(r.width(), own);
+    const quint64 key = (quint64(std::lround(r.height() * 16)) << 40) | (quint64(std::lround(w * 16)) << 20) |
+                        quint64(std::lround(barW * 16));
     auto it = shapes.find(key);
     if (it == shapes.end()) {
+        if (shapes.size() > 4096) shapes.clear();
         QPainterPath rounded;
-        rounded.addRoundedRect(QRectF(0, 0, 2 * radius + barW, r.height()), radius, radius);
+        rounded.addRoundedRect(QRectF(0, 0, w, r.height()), radius, radius);
         QPainterPath strip;
-        strip.addRect(QRectF(0, 0, barW, r.height()));
-        it = shapes.insert(key, rounded.intersected(strip));
+        strip.addRect(QRectF(0, 0, std::min(barW, w), r.height()));
+        it = shapes.insert(key, w <= barW ? rounded : rounded.intersected(strip));
     }
-    if (r.width() >= barW) {
-        p.translate(r.topLeft());
-        p.fillPath(*it, bar);
-        p.translate(-r.topLeft());
-    }
+    p.translate(r.topLeft());
+    p.fillPath(*it, bar);
+    p.translate(-r.topLeft());
     if (outline.style() != Qt::NoPen) {
         p.setPen(outline);
         p.setBrush(Qt::NoBrush);
@@ -192,6 +201,183 @@ private:
         int uses = 0;
     };
     QHash<Key, Kept> kept_;
+};
+
+// Shot blocks narrower than their colour bar, thousands of them with a long show in view, are
+// laid over one another pixel by pixel in a clear layer, as painting them one by one leaves
+// them: each block's frame (at least 2 points wide, its ends rounded as far as its width
+// allows) is filled, then its bar, which covers all of so narrow a frame, each over every
+// device pixel by the share of it the frame covers. How a frame covers the pixels is taken
+// from the painter itself, once for each width and place within a pixel (in 32nds). The rows
+// between the rounded ends are alike, so one value stands for all of them in each column.
+class NarrowBlocks {
+public:
+    // Starts a layer over the lane stack's columns x0 … x1 for blocks from `top`, `height` high,
+    // painted through `p`. False when the painter cannot take a layer (turned or scaled, faded,
+    // another way of blending): the blocks are then painted one by one.
+    bool begin(QPainter& p, double x0, double x1, double top, double height)
+    {
+        const QTransform& t = p.worldTransform();
+        if (!p.device() || t.type() > QTransform::TxTranslate || p.opacity() != 1 ||
+            p.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return false;
+        dpr_ = p.device()->devicePixelRatioF();
+        tx_ = t.dx();
+        const double y0 = (top + t.dy()) * dpr_, y1 = (top + height + t.dy()) * dpr_;
+        const double ry = std::min(kRadius, height / 2) * dpr_;
+        row0_ = int(std::floor(y0));
+        rows_ = int(std::ceil(y1)) - row0_;
+        if (rows_ <= 0) return false;
+        // Each row is of the straight part, or of an end: the rounding, or the frame's top or
+        // bottom edge inside the row.
+        const std::array<double, 3> shape{dpr_, y0, y1};
+        if (shape != shape_) {
+            shape_ = shape;
+            stamps_.clear();
+            rowKind_.assign(size_t(rows_), 0);
+            ends_ = 0;
+            straight_ = -1;
+            // A frame that sits alike in its first and last row is alike at both ends: a row of
+            // the lower end is the upper end's row as far from the edge.
+            const bool mirrored = std::abs((y0 - row0_) - (row0_ + rows_ - y1)) < 1e-9;
+            for (int i = 0; i < rows_; ++i) {
+                const double a = row0_ + i, b = a + 1;
+                if (a >= y0 + ry && b <= y1 - ry) {
+                    if (straight_ < 0) straight_ = i;
+                } else if (mirrored && rows_ - 1 - i < i) {
+                    rowKind_[size_t(i)] = rowKind_[size_t(rows_ - 1 - i)];
+                } else {
+                    rowKind_[size_t(i)] = ++ends_;
+                }
+            }
+        }
+        col0_ = int(std::floor((x0 + tx_) * dpr_)) - 1;
+        cols_ = int(std::ceil((x1 + tx_) * dpr_)) + 2 - col0_;
+        stride_ = 4 * size_t(1 + ends_);
+        cleared_ = false;
+        lo_ = cols_;
+        hi_ = -1;
+        return cols_ > 0;
+    }
+
+    void add(double xa, double width, const QColor& fill, const QColor& bar)
+    {
+        const double w = std::max(width, 2.0);
+        const double x0 = (xa + tx_) * dpr_;
+        const int first = int(std::floor(x0));
+        const Stamp& st = stamp(w, x0 - first);
+        const int c0 = std::max(first - col0_, 0), c1 = std::min(first + st.cols - col0_, cols_);
+        if (c0 >= c1) return;
+        if (!cleared_) {
+            cells_.assign(size_t(cols_) * stride_, 0.f);
+            cleared_ = true;
+        }
+        const Ink f(fill), b(bar);
+        const size_t kinds = size_t(1 + ends_);
+        for (int c = c0; c < c1; ++c) {
+            float* cell = &cells_[size_t(c) * stride_];
+            const float* cover = &st.cover[size_t(c + col0_ - first) * kinds];
+            for (size_t k = 0; k < kinds; ++k)
+                if (cover[k] > 0) lay(cell + 4 * k, f, b, cover[k]);
+        }
+        lo_ = std::min(lo_, c0);
+        hi_ = std::max(hi_, c1 - 1);
+    }
+
+    // Lays what was added over the painter, and starts empty again.
+    void flush(QPainter& p)
+    {
+        if (hi_ < lo_) return;
+        const int n = hi_ - lo_ + 1;
+        if (image_.width() < n || image_.height() != rows_)
+            image_ = QImage(std::max(n, image_.width()), rows_, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(dpr_);
+        const auto q = [](float x) { return int(std::clamp(x * 255.f + 0.5f, 0.f, 255.f)); };
+        for (int i = 0; i < rows_; ++i) {
+            auto* line = reinterpret_cast<QRgb*>(image_.scanLine(i));
+            const size_t at = 4 * size_t(rowKind_[size_t(i)]);
+            for (int c = 0; c < n; ++c) {
+                const float* v = &cells_[size_t(lo_ + c) * stride_ + at];
+                line[c] = qRgba(q(v[0]), q(v[1]), q(v[2]), q(v[3]));
+            }
+        }
+        const double ty = p.worldTransform().dy();
+        p.drawImage(QPointF((col0_ + lo_) / dpr_ - tx_, row0_ / dpr_ - ty), image_, QRectF(0, 0, n, rows_));
+        std::fill(cells_.begin() + ptrdiff_t(size_t(lo_) * stride_), cells_.begin() + ptrdiff_t(size_t(hi_ + 1) * stride_), 0.f);
+        lo_ = cols_;
+        hi_ = -1;
+    }
+
+private:
+    static constexpr double kRadius = 6;
+    static constexpr int kSteps = 32;   // places within a pixel, widths within a point
+    // A colour, its channels multiplied by its opacity.
+    struct Ink {
+        float r, g, b, a;
+        explicit Ink(const QColor& c)
+            : r(float(c.redF() * c.alphaF())), g(float(c.greenF() * c.alphaF())), b(float(c.blueF() * c.alphaF())),
+              a(float(c.alphaF())) {}
+    };
+    // How one frame covers the pixels of its columns: per column, the straight part's rows,
+    // then each end row.
+    struct Stamp {
+        int cols = 0;
+        std::vector<float> cover;
+    };
+    // The fill, then the bar, over a pixel they cover by `share`.
+    static void lay(float* v, const Ink& fill, const Ink& bar, float share)
+    {
+        for (const Ink* ink : {&fill, &bar}) {
+            const float keep = 1 - ink->a * share;
+            v[0] = ink->r * share + v[0] * keep;
+            v[1] = ink->g * share + v[1] * keep;
+            v[2] = ink->b * share + v[2] * keep;
+            v[3] = ink->a * share + v[3] * keep;
+        }
+    }
+    // The frame `w` points wide whose left edge lies `frac` of a pixel into its first column,
+    // filled by the painter once.
+    const Stamp& stamp(double w, double frac)
+    {
+        const int wk = int(std::lround(w * kSteps)), fk = std::min(int(frac * kSteps), kSteps - 1);
+        const quint32 key = quint32(wk) << 8 | quint32(fk);
+        auto it = stamps_.find(key);
+        if (it != stamps_.end()) return *it;
+        if (stamps_.size() > 4096) stamps_.clear();
+        const double left = (fk + 0.5) / kSteps, wide = wk * dpr_ / kSteps;
+        Stamp st;
+        st.cols = int(std::ceil(left + wide));
+        QImage mask(st.cols, rows_, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter q(&mask);
+            q.setRenderHint(QPainter::Antialiasing);
+            QPainterPath frame;
+            const double radius = kRadius * dpr_;
+            frame.addRoundedRect(QRectF(left, shape_[1] - row0_, wide, shape_[2] - shape_[1]), radius, radius);
+            q.fillPath(frame, Qt::black);
+        }
+        const size_t kinds = size_t(1 + ends_);
+        st.cover.assign(size_t(st.cols) * kinds, 0.f);
+        for (int i = 0; i < rows_; ++i) {
+            const int kind = rowKind_[size_t(i)];
+            if (kind == 0 && i != straight_) continue;
+            const uchar* line = mask.constScanLine(i);
+            for (int c = 0; c < st.cols; ++c) st.cover[size_t(c) * kinds + size_t(kind)] = line[c] / 255.f;
+        }
+        return *stamps_.insert(key, std::move(st));
+    }
+    qreal dpr_ = 1;
+    double tx_ = 0;
+    int row0_ = 0, rows_ = 0, col0_ = 0, cols_ = 0, ends_ = 0, straight_ = -1;
+    std::array<double, 3> shape_{};   // the scale and the frames' top and bottom the stamps are for
+    size_t stride_ = 4;
+    std::vector<int> rowKind_;        // each row: 0 for the straight part, else its end row from 1
+    QHash<quint32, Stamp> stamps_;
+    std::vector<float> cells_;        // per column: the straight part, then each end row
+    bool cleared_ = false;            // the cells are clear for this paint
+    int lo_ = 0, hi_ = -1;            // the columns blocks were laid in since the last flush
+    QImage image_;
 };
 
 void block(QPainter& p, const QRectF& r, const QColor& fill, const QColor& glow, const QColor& bar, double barW,
@@ -609,35 +795,25 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
             first = size_t(std::partition_point(s.blocks.begin(), s.blocks.end(), [&](const ShotBlock& b) {
                                 return shotBlockRect(bd, X(b.a), X(b.b)).right() < x0;
                             }) - s.blocks.begin());
-        // Blocks narrower than a pixel (thousands of shots with the whole show in view) are
-        // merged, run by run, into plain fills: one rectangle for each stretch of them.
-        const QColor runFill = primary(dark, 0.08);
-        std::optional<QRectF> run;
-        auto flush = [&] {
-            if (!run) return;
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.fillRect(*run, runFill);
-            p.setRenderHint(QPainter::Antialiasing, true);
-            run.reset();
-        };
+        // Blocks narrower than their bar (thousands of shots with the whole show in view) go
+        // into a layer, one after the other as they would be painted; the layer is laid over
+        // the lane before any wider block is painted.
+        thread_local NarrowBlocks narrow;
+        const bool layered = narrow.begin(p, x0, x1, shotBlockRect(bd, 0, 0).top(), shotBlockRect(bd, 0, 0).height());
+        const QColor plainFill = primary(dark, 0.08);
         for (size_t i = first; i < s.blocks.size(); ++i) {
             const ShotBlock& b = s.blocks[i];
             const QRectF r = shotBlockRect(bd, X(b.a), X(b.b));
             if (s.blocksInOrder && r.left() > x1) break;
             if (!visible(r.left(), r.right())) continue;
             const bool cur = s.shotIdsUnique ? b.index == currentIndex : b.shot == current;
-            if (X(b.b) - X(b.a) < 1 && !cur && int(i) != hoverBlock_) {
-                if (run && r.left() <= run->right() + 1) {
-                    run->setRight(std::max(run->right(), r.right()));
-                } else {
-                    flush();
-                    run = r;
-                }
+            if (layered && X(b.b) - X(b.a) < kShotBar && !cur && int(i) != hoverBlock_) {
+                narrow.add(r.left(), r.width(), plainFill, withAlpha(b.color, 0.6));
                 continue;
             }
-            flush();
+            if (layered) narrow.flush(p);
             block(p, r, primary(dark, cur ? 0.16 : 0.08), int(i) == hoverBlock_ ? primary(dark, 0.06) : QColor(),
-                  withAlpha(b.color, cur ? 1 : 0.6), 3, cur ? QPen(primary(dark, 0.35), 1) : QPen(Qt::NoPen));
+                  withAlpha(b.color, cur ? 1 : 0.6), kShotBar, cur ? QPen(primary(dark, 0.35), 1) : QPen(Qt::NoPen));
             // A block that starts left of the view keeps its label at the view's left edge.
             const QRectF c = QRectF(QPointF(std::max(r.left(), scrollX_), r.top()), r.bottomRight());
             if (c.width() > 22) {
@@ -653,7 +829,7 @@ void TimelineLanes::paintArea(QPainter& p, const QRect& exposed)
                 }
             }
         }
-        flush();
+        if (layered) narrow.flush(p);
     }
 
     // 3. Graphics lane background.
