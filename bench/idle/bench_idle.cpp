@@ -4,7 +4,7 @@
 // the mixer). Then an edit (a cut, as from the timeline) and the seconds after it, in spans:
 // what the edit itself costs is over within two seconds (the toast shows for 1.8 s and slides
 // away in a quarter of a second, its last frames falling just past 2 s), and from then on the
-// window must be as idle as before. The goal is under 0.2 % of one processor for the idle spans; the reference is
+// window must be as idle as before. The goal is under 0.02 % of one processor for the idle spans; the reference is
 // that budget. Beside it, the threads that ran and how often each woke, and the interface
 // thread's timers that fired, by their owner, so a new waker shows itself.
 //
@@ -39,7 +39,7 @@ using namespace sk;
 
 namespace {
 
-constexpr double kBudget = 0.2; // per cent of one processor
+constexpr double kBudget = 0.02; // per cent of one processor
 
 double cpuSeconds()
 {
@@ -151,7 +151,7 @@ bool afterEdit(Editor& editor, const char* what)
         const double span = double(since.nsecsElapsed() - t0) / 1e9;
         const double pc = used / span * 100;
         if (s.idle) ok = ok && pc < kBudget;
-        std::printf("  %4.1f-%4.1f s: %.4f s = %.3f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
+        std::printf("  %4.1f-%4.1f s: %.4f s = %.4f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
                     s.to / 1000.0, used, pc, s.idle ? (pc < kBudget ? " (idle: met)" : " (idle: missed)") : "", timers.paints);
         for (const auto& [name, n] : timers.fired) std::printf(" %s x%d;", qPrintable(name), n);
         std::printf("\n");
@@ -213,8 +213,8 @@ int main(int argc, char** argv)
     const auto after = threads();
 
     const double share = cpu / secs * 100;
-    std::printf("a paused editor window, %d cameras loaded, over %.1f s: %.4f s of processor time = %.3f %% of one "
-                "processor (budget %.1f %%: x %.2f)\n",
+    std::printf("a paused editor window, %d cameras loaded, over %.1f s: %.4f s of processor time = %.4f %% of one "
+                "processor (budget %.2f %%: x %.2f)\n",
                 int(people.size()), secs, cpu, share, kBudget, share / kBudget);
     std::printf("threads that ran (processor ms, times they went to sleep per second):\n");
     for (const auto& [tid, u] : after) {
@@ -250,11 +250,11 @@ int main(int argc, char** argv)
     looseWall.start();
     run(4000);
     const double looseShare = (cpuSeconds() - l0) / (double(looseWall.nsecsElapsed()) / 1e9) * 100;
-    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.3f %% of one processor: %s\n",
+    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.4f %% of one processor: %s\n",
                 qPrintable(looseEditor.show()->status()), looseShare, looseShare < kBudget ? "met" : "missed");
     const bool looseOk = afterEdit(looseEditor, "a cut, nothing loaded");
 
     const bool ok = share < kBudget && afterOk && looseShare < kBudget && looseOk;
-    std::printf("goal under %.1f %% paused, and from 2 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
+    std::printf("goal under %.2f %% paused, and from 2 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
     return ok ? 0 : 1;
 }
