@@ -9,6 +9,12 @@
 // given, where the time goes: the compositor alone with and without its overlay, and ffmpeg
 // decoding the three cameras.
 //
+// Each pair also gives its processor time (every thread of the export, every thread of ffmpeg):
+// on a busy machine the two share the processors with others and their wall times say as much
+// about the others as about them, while the processor time each took is its own. The export's
+// also holds decoding the three cameras, which the reference doesn't do, so it runs above the
+// wall ratio wherever there are processors to spare. The machine's load is printed with it.
+//
 //   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose|formats] [cache folder] [cores]
 //
 // "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler);
@@ -152,26 +158,32 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers\n", len, frames,
-                prog.spans.size(), prog.overlay->sublayers.size());
+    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; %s\n", len, frames,
+                prog.spans.size(), prog.overlay->sublayers.size(), qPrintable(machineLoad()));
     std::vector<int> coreCounts{cores ? cores : machine};
     if (!cores && machine > 2) coreCounts.push_back(2);
     for (const int n : coreCounts) {
         useCores(n);
         std::printf("%d cores:\n", n);
-        std::vector<double> ratios, oursFps, refFps;
+        std::vector<double> ratios, oursFps, refFps, cpuRatios;
         for (int r = 0; r < runs; ++r) {
+            const double ca = cpuSeconds(true);
             const double a = reference();
+            const double refCpu = cpuSeconds(true) - ca;
+            const double cb = cpuSeconds();
             const double b = ours();
+            const double ourCpu = cpuSeconds() - cb;
             ratios.push_back(b / a);
+            cpuRatios.push_back(ourCpu / refCpu);
             oursFps.push_back(frames / b);
             refFps.push_back(frames / a);
-            std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f\n", r + 1, frames / b,
-                        frames / a, b / a);
+            std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f; processor time %.1f s "
+                        "against %.1f s, ratio %.2f\n", r + 1, frames / b, frames / a, b / a, ourCpu, refCpu, ourCpu / refCpu);
             std::fflush(stdout);
         }
-        std::printf("  median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25)\n", runs,
-                    median(oursFps), median(refFps), median(ratios));
+        std::printf("  median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25); "
+                    "processor time ratio %.2f; %s\n", runs, median(oursFps), median(refFps), median(ratios),
+                    median(cpuRatios), qPrintable(machineLoad()));
     }
     if (mode == "quick") return 0;
 

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdio>
+#include <QFile>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace sk::bench {
@@ -86,6 +88,26 @@ double msPerRun(int runs, F&& f)
     timer.start();
     for (int i = 0; i < runs; ++i) f(i);
     return double(timer.nsecsElapsed()) / 1e6 / runs;
+}
+
+// Processor seconds used so far by this process (every thread), or by the programs it started
+// and waited for (`children`). On a busy machine a run's own processor time says what it cost,
+// where its wall time says as much about the others.
+inline double cpuSeconds(bool children = false)
+{
+    rusage u{};
+    getrusage(children ? RUSAGE_CHILDREN : RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machine's load as `uptime` gives it (1, 5 and 15 minutes), and its processors.
+inline QString machineLoad()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    const QList<QByteArray> l = f.open(QIODevice::ReadOnly) ? f.readAll().split(' ') : QList<QByteArray>{};
+    return QStringLiteral("load %1 %2 %3 on %4 processors")
+        .arg(QString::fromLatin1(l.value(0)), QString::fromLatin1(l.value(1)), QString::fromLatin1(l.value(2)))
+        .arg(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 } // namespace sk::bench
