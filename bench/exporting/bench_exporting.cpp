@@ -55,15 +55,6 @@ QJsonObject programme(double len)
     return doc;
 }
 
-QJsonObject words(double len)
-{
-    QJsonArray w;
-    const char* text[] = {"so", "what", "we", "found", "was", "that", "the", "picture", "moves."};
-    int i = 0;
-    for (double t = 0.2; t < len - 0.5; t += 0.4, ++i) w.append(QJsonObject{{"t0", t}, {"t1", t + 0.3}, {"w", text[i % 9]}});
-    return QJsonObject{{"p0", w}};
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -88,16 +79,12 @@ int main(int argc, char** argv)
     const int frames = int(len * Exporter::kFps);
 
     // Three cameras as a recorder writes them: 1080p H.264 with a key frame every 2 s, and sound.
-    const char* colours[] = {"0xc0392b", "0x27ae60", "0x2c6fbb"};
     std::vector<Exporter::Source> sources;
     QStringList decodeArgs;
     for (int i = 0; i < 3; ++i) {
         const QString file = QString("%1/cam%2-1080-%3.mp4").arg(cache).arg(i).arg(len);
-        const QString g = QString("color=c=%1:s=1920x1080:r=30:d=%2[bg];testsrc2=s=960x540:r=30:d=%2[fg];"
-                                  "[bg][fg]overlay=480:270[v];sine=f=%3:r=48000:d=%2[a]")
-                              .arg(colours[i]).arg(len).arg(300 + 200 * i);
         if (!QFileInfo::exists(file)
-            && !ffmpeg({"-filter_complex", g, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast",
+            && !ffmpeg({"-filter_complex", cameraGraph(i, len), "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast",
                         "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", file})) {
             std::fprintf(stderr, "could not make the sources\n");
             return 1;
@@ -124,7 +111,7 @@ int main(int argc, char** argv)
 
     Exporter::Options opt;
     opt.captions = true;
-    opt.words = words(len);
+    opt.words = captionWords(len);
     const Edit edit(programme(len), {"p0", "p1", "p2"});
     const Exporter::Program prog = Exporter::build(edit, sources, opt);
     const auto mix = Exporter::mixInputs(prog, edit, {}, nullptr);

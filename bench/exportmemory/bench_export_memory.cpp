@@ -32,15 +32,6 @@ namespace {
 
 constexpr double kGoalMb = 100;
 
-double residentMb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
-
 // One piece over the whole show, 16,000 shots through the cameras' layouts, a name title.
 QJsonObject show(double len, int shots)
 {
@@ -60,28 +51,15 @@ QJsonObject show(double len, int shots)
     return doc;
 }
 
-QJsonObject words(double len)
-{
-    QJsonArray w;
-    const char* text[] = {"so", "what", "we", "found", "was", "that", "the", "picture", "moves."};
-    int i = 0;
-    for (double t = 0.2; t < len - 0.5; t += 0.4, ++i) w.append(QJsonObject{{"t0", t}, {"t1", t + 0.3}, {"w", text[i % 9]}});
-    return QJsonObject{{"p0", w}};
-}
-
 // A camera of `len` seconds of 1080p: two minutes joined end to end, with sound for `sound`
 // seconds of it (two minutes at most) from its start.
 bool camera(const QString& cache, int i, double len, double sound, QString& file)
 {
-    const char* colours[] = {"0xc0392b", "0x27ae60", "0x2c6fbb"};
     file = QString("%1/show-cam%2-%3-%4.mp4").arg(cache).arg(i).arg(len).arg(sound);
     if (QFileInfo::exists(file)) return true;
     const double base = std::min(len, 120.0);
     const QString piece = QString("%1/show-cam%2-piece.mp4").arg(cache).arg(i);
-    const QString g = QString("color=c=%1:s=1920x1080:r=30:d=%2[bg];testsrc2=s=480x270:r=30:d=%2[fg];"
-                              "[bg][fg]overlay=720:405[v];sine=f=%3:r=48000:d=%2[a]")
-                          .arg(colours[i]).arg(base).arg(300 + 200 * i);
-    if (!ffmpeg({"-filter_complex", g, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "ultrafast",
+    if (!ffmpeg({"-filter_complex", cameraGraph(i, base), "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "ultrafast",
                  "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", piece}))
         return false;
     const QString list = QString("%1/show-cam%2.txt").arg(cache).arg(i);
@@ -141,7 +119,7 @@ int main(int argc, char** argv)
     rq.edit = Edit(show(len, shots), {"p0", "p1", "p2"});
     rq.sources = sources;
     rq.options.captions = true;
-    rq.options.words = words(len);
+    rq.options.words = captionWords(len);
     rq.srt = rq.chapters = rq.thumbnail = false;
     rq.tempDir = cache;
 
