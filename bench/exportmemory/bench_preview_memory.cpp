@@ -8,6 +8,7 @@
 // program; without one it runs on the offscreen platform.
 //   bench_preview_memory [exported seconds = 30]
 #include "BenchUtil.h"
+#include "WindowBench.h"
 #include "document/Document.h"
 #include "editor/Editor.h"
 #include "kit/Settings.h"
@@ -29,23 +30,6 @@
 #include <cstdio>
 
 using namespace sk;
-
-namespace {
-
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -76,7 +60,7 @@ int main(int argc, char** argv)
     workspace.setPalette(Theme::palette(true));
     workspace.resize(1400, 900);
     workspace.setVisible(true);
-    if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 300000)) {
+    if (!bench::runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 300000)) {
         std::fprintf(stderr, "bench_preview_memory: the window did not finish opening: %s\n", qPrintable(editor.show()->status()));
         return 1;
     }
@@ -84,11 +68,11 @@ int main(int argc, char** argv)
     editor.change(QStringLiteral("Cut"), [&](Edit& e) { e.cut(20 + seconds, 180); });
     editor.change(QStringLiteral("Cut"), [&](Edit& e) { e.cut(0, 20); });
     editor.setStage(Stage::Preview);
-    runUntil([] { return false; }, 1000);
+    bench::runFor(1000);
     for (const Reel::Part& p : editor.reel()->parts())
         if (p.key == QLatin1String("show")) editor.reel()->seek(p.start + p.dur / 2);
     editor.exportScope = QStringLiteral("talk");
-    runUntil([] { return false; }, 3000);
+    bench::runFor(3000);
 
     const QString exports = QDir(folder).filePath("exports");
     QDir().mkpath(exports);
@@ -104,9 +88,9 @@ int main(int argc, char** argv)
     for (int k = 0; k < 5; ++k) {
         const QString target = QDir(exports).filePath(QStringLiteral("episode%1.mp4").arg(k));
         runner->begin(target);
-        ok = runUntil([&] { return !runner->active(); }, 1800000) && editor.exported.has_value() && ok;
+        ok = bench::runUntil([&] { return !runner->active(); }, 1800000) && editor.exported.has_value() && ok;
         QFile::remove(target);
-        runUntil([] { return false; }, 1000);
+        bench::runFor(1000);
         const double now = bench::residentMb();
         if (k == 0) first = now;
         worst = std::max(worst, now - std::min(first, before));

@@ -134,16 +134,6 @@ protected:
     }
 };
 
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        run(50);
-    }
-    return true;
-}
 
 // Makes an edit (a cut) and measures the seconds after it in spans: the first three hold the
 // edit's own work (the views, the toast coming and going); from 3 s on the window is idle again
@@ -217,7 +207,7 @@ int main(int argc, char** argv)
     workspace.setPalette(Theme::palette(true));
     workspace.resize(1400, 900);
     workspace.setVisible(true);
-    if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
+    if (!bench::runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
         std::fprintf(stderr, "bench_idle: the window did not finish opening (opened %d, %d tracks, voices %d: %s)\n",
                      int(editor.opened()), int(editor.show()->tracks().size()), int(editor.show()->voices().has_value()),
                      qPrintable(editor.show()->status()));
@@ -233,7 +223,7 @@ int main(int argc, char** argv)
             if (u.name == QLatin1String("Thread (pooled)") || u.name == QLatin1String("long jobs")) return true;
         return false;
     };
-    runUntil([&] { return !pooled(); }, 45000);
+    bench::runUntil([&] { return !pooled(); }, 45000);
     run(2000);
 
     const auto before = threads();
@@ -275,7 +265,7 @@ int main(int argc, char** argv)
     looseWindow.setPalette(Theme::palette(true));
     looseWindow.resize(1400, 900);
     looseWindow.setVisible(true);
-    if (!runUntil([&] { return looseEditor.opened(); }, 30000)) {
+    if (!bench::runUntil([&] { return looseEditor.opened(); }, 30000)) {
         std::fprintf(stderr, "bench_idle: the window without a session folder did not open\n");
         return 1;
     }
