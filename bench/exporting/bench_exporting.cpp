@@ -9,6 +9,12 @@
 // given, where the time goes: the compositor alone with and without its overlay, and ffmpeg
 // decoding the three cameras.
 //
+// Each pair also gives its processor time (every thread of the export, every thread of ffmpeg):
+// on a busy machine the two share the processors with others and their wall times say as much
+// about the others as about them, while the processor time each took is its own. The export's
+// also holds decoding the three cameras, which the reference doesn't do, so it runs above the
+// wall ratio wherever there are processors to spare. The machine's load is printed with it.
+//
 //   bench_exporting [seconds = 60] [runs = 3] [quick|full|export|compose|formats] [cache folder] [cores]
 //
 // "export" runs our export once and nothing else, "compose" the compositor alone (for a profiler);
@@ -49,15 +55,6 @@ QJsonObject programme(double len)
     return doc;
 }
 
-QJsonObject words(double len)
-{
-    QJsonArray w;
-    const char* text[] = {"so", "what", "we", "found", "was", "that", "the", "picture", "moves."};
-    int i = 0;
-    for (double t = 0.2; t < len - 0.5; t += 0.4, ++i) w.append(QJsonObject{{"t0", t}, {"t1", t + 0.3}, {"w", text[i % 9]}});
-    return QJsonObject{{"p0", w}};
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -82,16 +79,12 @@ int main(int argc, char** argv)
     const int frames = int(len * Exporter::kFps);
 
     // Three cameras as a recorder writes them: 1080p H.264 with a key frame every 2 s, and sound.
-    const char* colours[] = {"0xc0392b", "0x27ae60", "0x2c6fbb"};
     std::vector<Exporter::Source> sources;
     QStringList decodeArgs;
     for (int i = 0; i < 3; ++i) {
         const QString file = QString("%1/cam%2-1080-%3.mp4").arg(cache).arg(i).arg(len);
-        const QString g = QString("color=c=%1:s=1920x1080:r=30:d=%2[bg];testsrc2=s=960x540:r=30:d=%2[fg];"
-                                  "[bg][fg]overlay=480:270[v];sine=f=%3:r=48000:d=%2[a]")
-                              .arg(colours[i]).arg(len).arg(300 + 200 * i);
         if (!QFileInfo::exists(file)
-            && !ffmpeg({"-filter_complex", g, "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast",
+            && !ffmpeg({"-filter_complex", cameraGraph(i, len), "-map", "[v]", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast",
                         "-pix_fmt", "yuv420p", "-g", "60", "-c:a", "aac", file})) {
             std::fprintf(stderr, "could not make the sources\n");
             return 1;
@@ -118,7 +111,7 @@ int main(int argc, char** argv)
 
     Exporter::Options opt;
     opt.captions = true;
-    opt.words = words(len);
+    opt.words = captionWords(len);
     const Edit edit(programme(len), {"p0", "p1", "p2"});
     const Exporter::Program prog = Exporter::build(edit, sources, opt);
     const auto mix = Exporter::mixInputs(prog, edit, {}, nullptr);
@@ -152,26 +145,32 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers\n", len, frames,
-                prog.spans.size(), prog.overlay->sublayers.size());
+    std::printf("programme: %.0f s, %d frames, 3 cameras 1920x1080, %zu spans, %zu overlay layers; %s\n", len, frames,
+                prog.spans.size(), prog.overlay->sublayers.size(), qPrintable(machineLoad()));
     std::vector<int> coreCounts{cores ? cores : machine};
     if (!cores && machine > 2) coreCounts.push_back(2);
     for (const int n : coreCounts) {
         useCores(n);
         std::printf("%d cores:\n", n);
-        std::vector<double> ratios, oursFps, refFps;
+        std::vector<double> ratios, oursFps, refFps, cpuRatios;
         for (int r = 0; r < runs; ++r) {
+            const double ca = cpuSeconds(true);
             const double a = reference();
+            const double refCpu = cpuSeconds(true) - ca;
+            const double cb = cpuSeconds();
             const double b = ours();
+            const double ourCpu = cpuSeconds() - cb;
             ratios.push_back(b / a);
+            cpuRatios.push_back(ourCpu / refCpu);
             oursFps.push_back(frames / b);
             refFps.push_back(frames / a);
-            std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f\n", r + 1, frames / b,
-                        frames / a, b / a);
+            std::printf("  run %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f; processor time %.1f s "
+                        "against %.1f s, ratio %.2f\n", r + 1, frames / b, frames / a, b / a, ourCpu, refCpu, ourCpu / refCpu);
             std::fflush(stdout);
         }
-        std::printf("  median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25)\n", runs,
-                    median(oursFps), median(refFps), median(ratios));
+        std::printf("  median of %d: export %.1f fps, ffmpeg encode %.1f fps; time ratio %.2f (target <= 1.25); "
+                    "processor time ratio %.2f; %s\n", runs, median(oursFps), median(refFps), median(ratios),
+                    median(cpuRatios), qPrintable(machineLoad()));
     }
     if (mode == "quick") return 0;
 

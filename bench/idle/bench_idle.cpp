@@ -2,10 +2,14 @@
 // cameras, opened, its voices measured, standing paused; then 30 s of the program's own event
 // loop, in processor time of the whole process (every thread: the window, the players' decoders,
 // the mixer). Then an edit (a cut, as from the timeline) and the seconds after it, in spans:
-// what the edit itself costs is over within two seconds (the toast shows for 1.8 s and slides
-// away in a quarter of a second, its last frames falling just past 2 s), and from then on the
-// window must be as idle as before. The goal is under 0.2 % of one processor for the idle spans; the reference is
-// that budget. Beside it, the threads that ran and how often each woke, and the interface
+// what the edit itself costs is over within three seconds (the toast shows for 1.8 s and slides
+// away in a quarter of a second, its last frames falling just past 2 s, later on a busy machine),
+// and from then on the window must be as idle as before. The paused window is measured once the
+// threads its opening used have ended (pools let an idle thread go after 30 s): a window left
+// alone that long is what "untouched" means. The goal is under 0.02 % of one processor for the
+// idle spans; the reference is that budget. On a busy machine each wake costs more than on a
+// quiet one (cold caches, a processor to wait for), so the goal is for a quiet machine; the
+// wakes per second and the timers that fired say what a busy run would. Beside it, the threads that ran and how often each woke, and the interface
 // thread's timers that fired, by their owner, so a new waker shows itself.
 //
 // Under a display (`xvfb-run -a bench_idle`) the window is shown and paints, as in the program;
@@ -39,7 +43,7 @@ using namespace sk;
 
 namespace {
 
-constexpr double kBudget = 0.2; // per cent of one processor
+constexpr double kBudget = 0.02; // per cent of one processor
 
 double cpuSeconds()
 {
@@ -73,6 +77,21 @@ std::map<QString, ThreadUse> threads()
     return out;
 }
 
+// Prints the threads that used processor time between two looks, and those that ended.
+void printThreads(const std::map<QString, ThreadUse>& before, const std::map<QString, ThreadUse>& after, double secs,
+                  const char* indent)
+{
+    for (const auto& [tid, u] : after) {
+        const auto b = before.find(tid);
+        const double ns = u.ns - (b != before.end() ? b->second.ns : 0);
+        const long long wakes = u.wakes - (b != before.end() ? b->second.wakes : 0);
+        if (ns <= 0 && wakes <= 0) continue;
+        std::printf("%s%-20s %8.2f ms  %7.1f /s\n", indent, qPrintable(u.name), ns / 1e6, double(wakes) / secs);
+    }
+    for (const auto& [tid, u] : before)
+        if (!after.count(tid)) std::printf("%s%-20s ended meanwhile\n", indent, qPrintable(u.name));
+}
+
 // Runs the event loop as the program does (sleeping between events) for `ms`.
 void run(int ms)
 {
@@ -91,6 +110,7 @@ public:
         if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
     }
     std::map<QString, int> fired;
+    std::map<int, int> events;   // other events delivered, by type
     int paints = 0;
     bool on = false;
 
@@ -99,7 +119,10 @@ protected:
     {
         if (!on) return false;
         if (e->type() == QEvent::Paint) ++paints;
-        if (e->type() != QEvent::Timer) return false;
+        if (e->type() != QEvent::Timer) {
+            ++events[int(e->type())];
+            return false;
+        }
         auto name = [](const QObject* x) {
             return QString::fromLatin1(x->metaObject()->className()) +
                    (x->objectName().isEmpty() ? QString() : QLatin1Char(' ') + x->objectName());
@@ -111,20 +134,10 @@ protected:
     }
 };
 
-bool runUntil(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        run(50);
-    }
-    return true;
-}
 
-// Makes an edit (a cut) and measures the seconds after it in spans: the first two hold the
-// edit's own work (the views, the toast coming and going); from 2 s on the window is idle again
-// and must keep to the budget (the toast's last frames count against it). True when it does.
+// Makes an edit (a cut) and measures the seconds after it in spans: the first three hold the
+// edit's own work (the views, the toast coming and going); from 3 s on the window is idle again
+// and must keep to the budget. True when it does.
 bool afterEdit(Editor& editor, const char* what)
 {
     TimerCount timers;
@@ -133,7 +146,7 @@ bool afterEdit(Editor& editor, const char* what)
         int from, to;   // ms after the edit
         bool idle;      // counted against the budget
     };
-    const Span spans[] = {{0, 1000, false}, {1000, 2000, false}, {2000, 4000, true}, {4000, 8000, true}};
+    const Span spans[] = {{0, 1000, false}, {1000, 3000, false}, {3000, 5000, true}, {5000, 9000, true}};
     QElapsedTimer since;
     since.start();
     bool ok = true;
@@ -142,6 +155,7 @@ bool afterEdit(Editor& editor, const char* what)
         run(int(std::max<qint64>(0, s.from - since.elapsed())));
         timers.fired.clear();
         timers.paints = 0;
+        const auto threadsBefore = threads();
         timers.on = true;
         const double a = cpuSeconds();
         const qint64 t0 = since.nsecsElapsed();
@@ -151,10 +165,11 @@ bool afterEdit(Editor& editor, const char* what)
         const double span = double(since.nsecsElapsed() - t0) / 1e9;
         const double pc = used / span * 100;
         if (s.idle) ok = ok && pc < kBudget;
-        std::printf("  %4.1f-%4.1f s: %.4f s = %.3f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
+        std::printf("  %4.1f-%4.1f s: %.4f s = %.4f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
                     s.to / 1000.0, used, pc, s.idle ? (pc < kBudget ? " (idle: met)" : " (idle: missed)") : "", timers.paints);
         for (const auto& [name, n] : timers.fired) std::printf(" %s x%d;", qPrintable(name), n);
         std::printf("\n");
+        if (s.idle) printThreads(threadsBefore, threads(), span, "      ");
     }
     return ok;
 }
@@ -192,7 +207,7 @@ int main(int argc, char** argv)
     workspace.setPalette(Theme::palette(true));
     workspace.resize(1400, 900);
     workspace.setVisible(true);
-    if (!runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
+    if (!bench::runUntil([&] { return editor.opened() && editor.show()->voices().has_value(); }, 120000)) {
         std::fprintf(stderr, "bench_idle: the window did not finish opening (opened %d, %d tracks, voices %d: %s)\n",
                      int(editor.opened()), int(editor.show()->tracks().size()), int(editor.show()->voices().has_value()),
                      qPrintable(editor.show()->status()));
@@ -200,30 +215,40 @@ int main(int argc, char** argv)
     }
     editor.show()->pause();
     doc.save();
-    // Let what the opening started settle (decoding ahead, the toast, the first save).
+    // Let what the opening started settle (decoding ahead, the toast, the first save), and the
+    // threads it used end.
     run(6000);
+    const auto pooled = [] {
+        for (const auto& [tid, u] : threads())
+            if (u.name == QLatin1String("Thread (pooled)") || u.name == QLatin1String("long jobs")) return true;
+        return false;
+    };
+    bench::runUntil([&] { return !pooled(); }, 45000);
+    run(2000);
 
     const auto before = threads();
+    TimerCount woke;
+    woke.on = true;
     const double c0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     run(seconds * 1000);
     const double cpu = cpuSeconds() - c0;
     const double secs = double(wall.nsecsElapsed()) / 1e9;
+    woke.on = false;
     const auto after = threads();
 
     const double share = cpu / secs * 100;
-    std::printf("a paused editor window, %d cameras loaded, over %.1f s: %.4f s of processor time = %.3f %% of one "
-                "processor (budget %.1f %%: x %.2f)\n",
+    std::printf("a paused editor window, %d cameras loaded, over %.1f s: %.4f s of processor time = %.4f %% of one "
+                "processor (budget %.2f %%: x %.2f)\n",
                 int(people.size()), secs, cpu, share, kBudget, share / kBudget);
     std::printf("threads that ran (processor ms, times they went to sleep per second):\n");
-    for (const auto& [tid, u] : after) {
-        const auto b = before.find(tid);
-        const double ns = u.ns - (b != before.end() ? b->second.ns : 0);
-        const long long wakes = u.wakes - (b != before.end() ? b->second.wakes : 0);
-        if (ns <= 0 && wakes <= 0) continue;
-        std::printf("  %-20s %8.2f ms  %7.1f /s\n", qPrintable(u.name), ns / 1e6, double(wakes) / secs);
-    }
+    printThreads(before, after, secs, "  ");
+    std::printf("interface thread: %d paints; timers:", woke.paints);
+    for (const auto& [name, n] : woke.fired) std::printf(" %s x%d;", qPrintable(name), n);
+    std::printf(" other events by type:");
+    for (const auto& [type, n] : woke.events) std::printf(" %d x%d;", type, n);
+    std::printf("\n");
 
     const bool afterOk = afterEdit(editor, "a cut");
 
@@ -240,7 +265,7 @@ int main(int argc, char** argv)
     looseWindow.setPalette(Theme::palette(true));
     looseWindow.resize(1400, 900);
     looseWindow.setVisible(true);
-    if (!runUntil([&] { return looseEditor.opened(); }, 30000)) {
+    if (!bench::runUntil([&] { return looseEditor.opened(); }, 30000)) {
         std::fprintf(stderr, "bench_idle: the window without a session folder did not open\n");
         return 1;
     }
@@ -250,11 +275,11 @@ int main(int argc, char** argv)
     looseWall.start();
     run(4000);
     const double looseShare = (cpuSeconds() - l0) / (double(looseWall.nsecsElapsed()) / 1e9) * 100;
-    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.3f %% of one processor: %s\n",
+    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.4f %% of one processor: %s\n",
                 qPrintable(looseEditor.show()->status()), looseShare, looseShare < kBudget ? "met" : "missed");
     const bool looseOk = afterEdit(looseEditor, "a cut, nothing loaded");
 
     const bool ok = share < kBudget && afterOk && looseShare < kBudget && looseOk;
-    std::printf("goal under %.1f %% paused, and from 2 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
+    std::printf("goal under %.2f %% paused, and from 3 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
     return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 //   sync    the generated drifting session played four times over (10 minutes of show) on the
 //           manual clock: how far any camera's shown picture strays from its show time, in frames.
 // Usage: bench_playback [play|seek|sync ...] [--seconds N]   (default: all, N = 60)
+#include "BenchUtil.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
 #include "playback/TrackPlayer.h"
@@ -211,27 +212,41 @@ void benchSeek()
     waitFor([&] { player.present(); return std::isfinite(player.frameTime()); }, 10000);
     std::mt19937 rng(7);
     std::uniform_real_distribution<double> any(0.5, 59.5);
-    std::vector<double> ours, theirs;
+    // Beside each wall time, the processor time it took: this process's (the decoder's, nearly
+    // all of it) and ffmpeg's; on a busy machine a seek waits for a processor as long as the
+    // others hold them, and only its processor time is its own.
+    std::vector<double> ours, theirs, oursCpu, theirsCpu, times;
     for (int i = 0; i < 16; ++i) {
         // A time inside a frame, so both must land on that exact frame.
         const double t = std::floor(any(rng) * 30) / 30 + 0.01;
+        times.push_back(t);
         QElapsedTimer clock;
         clock.start();
+        const double c0 = cpuSeconds(RUSAGE_SELF);
         player.seek(t);
         const bool ok = waitFor([&] {
             return std::abs(player.frameTime() - (t - 0.01)) < 1e-3 && !player.frame().isNull();
         }, 10000);
         ours.push_back(double(clock.nsecsElapsed()) / 1e9);
+        oursCpu.push_back(cpuSeconds(RUSAGE_SELF) - c0);
         if (!ok) std::printf("seek: frame at %.3f not shown (shows %.3f)\n", t, player.frameTime());
         double wall = 0;
+        const double f0 = cpuSeconds(RUSAGE_CHILDREN);
         run({"-ss", QString::number(t, 'f', 3), "-i", file, "-frames:v", "1", "-an", "-f", "null", "-"}, &wall);
         theirs.push_back(wall);
+        theirsCpu.push_back(cpuSeconds(RUSAGE_CHILDREN) - f0);
     }
     auto mean = [](const std::vector<double>& v) { double s = 0; for (double x : v) s += x; return s / double(v.size()); };
     std::printf("seek: exact frame, 1080p, 2 s key frames: mean %.0f ms, worst %.0f ms (goal < 250 ms)\n",
                 mean(ours) * 1000, *std::max_element(ours.begin(), ours.end()) * 1000);
     std::printf("seek: ffmpeg -ss extraction of the same frames: mean %.0f ms; ratio %.2fx\n", mean(theirs) * 1000,
                 mean(ours) / mean(theirs));
+    // An exact seek decodes from the key frame before it: the worst lands just before the next.
+    const size_t worst = size_t(std::max_element(oursCpu.begin(), oursCpu.end()) - oursCpu.begin());
+    std::printf("seek: processor time: mean %.0f ms, worst %.0f ms (%.2f s after its key frame, %.0f ms of wall time); "
+                "ffmpeg's mean %.0f ms; ratio %.2fx (%s)\n",
+                mean(oursCpu) * 1000, oursCpu[worst] * 1000, std::fmod(times[worst], 2.0), ours[worst] * 1000,
+                mean(theirsCpu) * 1000, mean(oursCpu) / mean(theirsCpu), qPrintable(bench::machineLoad()));
 }
 
 void benchSync()

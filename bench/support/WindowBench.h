@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace sk::bench {
@@ -58,6 +59,19 @@ inline void runFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop, sleeping between events, until `done` holds (looked at every 50 ms) or
+// `ms` pass; whether it held.
+inline bool runUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        runFor(50);
+    }
+    return true;
 }
 
 // Shows the window and runs the event loop until it is exposed and has painted once; exits the

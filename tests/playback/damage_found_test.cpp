@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace sk;
@@ -235,6 +236,77 @@ TEST_F(DamageFound, AFileChangedWhilePlayingIsNamed)
     }
     play(2, 0.5);
     EXPECT_EQ(player.status(), "Changed on disk since it was opened: cam.mkv");
+}
+
+namespace {
+// Counts the timer events that reach the player, its children and its tracks' players.
+struct PlayerTimers : QObject {
+    ShowPlayer& player;
+    int fired = 0;
+    QStringList names;
+    explicit PlayerTimers(ShowPlayer& p) : player(p) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PlayerTimers() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Timer) return false;
+        for (const QObject* x = o; x; x = x->parent()) {
+            bool ours = x == &player;
+            for (const ShowPlayer::Track& tr : player.tracks()) ours = ours || x == tr.player.get();
+            if (!ours) continue;
+            ++fired;
+            names << QString::fromLatin1(o->metaObject()->className());
+            break;
+        }
+        return false;
+    }
+};
+} // namespace
+
+// A paused player wakes for nothing (no timer looks at the disk or the journal), yet a recording
+// changed on disk, and damage another reader meets in it, still reach its status line.
+TEST_F(DamageFound, APausedPlayerSleepsYetHearsOfChanges)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> change;
+    } cases[] = {
+        {"written to in place", [](const QString& path) {
+             QFile f(path);
+             if (!f.open(QIODevice::ReadWrite)) return false;
+             f.seek(f.size() / 2);
+             return f.write(QByteArray(4096, '\0')) == 4096;
+         }},
+        {"replaced by another file", [](const QString& path) {
+             const QString other = path + ".new";
+             return QFile::copy(files().path("clean.mkv"), other) && ::rename(qPrintable(other), qPrintable(path)) == 0;
+         }},
+        {"removed", [](const QString& path) { return QFile::remove(path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cam.mkv");
+        ASSERT_TRUE(QFile::copy(files().path("whole.mkv"), path));
+        ASSERT_TRUE(loadAndWait(player, project("cam.mkv"), dir.path()));
+        player.seek(2);
+        waitFor([] { return false; }, 500);   // the seek's pictures come and settle
+        {
+            PlayerTimers timers(player);
+            waitFor([] { return false; }, 1600);
+            EXPECT_EQ(timers.fired, 0) << "woke for: " << timers.names.join(", ").toStdString();
+        }
+        EXPECT_EQ(player.status(), "");
+        ASSERT_TRUE(c.change(path));
+        EXPECT_TRUE(waitFor([&] { return player.status() == "Changed on disk since it was opened: cam.mkv"; }, patient(10000)))
+            << player.status().toStdString();
+    }
+
+    // Damage met by another reader (the voice analysis) while the player stands still.
+    ASSERT_TRUE(loadAndWait(player, project("cluster.mkv"), files().dir.path()));
+    EXPECT_EQ(player.status(), "");
+    ASSERT_TRUE(Speakers::analyze(files().path("cluster.mkv")));
+    EXPECT_TRUE(waitFor([&] { return player.status() == "Damaged, skipped where it can’t be read: cluster.mkv at 0:01"; }, patient(10000)))
+        << player.status().toStdString();
 }
 
 TEST_F(DamageFound, AnExportSkipsDamageAndListsWhereItCouldNotRead)

@@ -2,27 +2,40 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSslServer>
 #include <QTcpSocket>
 
 namespace sk::test {
 
-FakeModelServer::FakeModelServer(const QHostAddress& at)
+FakeModelServer::FakeModelServer(const QHostAddress& at, const QSslConfiguration* tls) : tls_(tls != nullptr)
 {
-    server_.listen(at, 0);
-    connect(&server_, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* s = server_.nextPendingConnection()) {
+    if (tls) {
+        auto ssl = std::make_unique<QSslServer>();
+        ssl->setSslConfiguration(*tls);
+        server_ = std::move(ssl);
+    } else {
+        server_ = std::make_unique<QTcpServer>();
+    }
+    server_->listen(at, 0);
+    // An https connection is handed over once its handshake is done.
+    const auto take = [this] {
+        while (QTcpSocket* s = server_->nextPendingConnection()) {
             s->setParent(this);
             ++open_;
             connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
             connect(s, &QTcpSocket::disconnected, this, [this] { --open_; });
         }
-    });
+    };
+    connect(server_.get(), &QTcpServer::newConnection, this, take);
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, take);
 }
 
 QString FakeModelServer::url() const
 {
-    const QString host = server_.serverAddress().toString();
-    return QStringLiteral("http://%1:%2").arg(host.contains(u':') ? u'[' + host + u']' : host).arg(server_.serverPort());
+    const QString host = server_->serverAddress().toString();
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls_ ? u"https" : u"http", host.contains(u':') ? u'[' + host + u']' : host)
+        .arg(server_->serverPort());
 }
 
 FakeModelServer::Reply FakeModelServer::chat(const QString& content)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QTcpServer>
 #include <functional>
+#include <memory>
+
+class QSslConfiguration;
 
 namespace sk::test {
 
@@ -28,10 +31,11 @@ public:
         QByteArray host;    // the Host header as sent
     };
 
-    explicit FakeModelServer(const QHostAddress& at = QHostAddress::LocalHost);
-    bool listening() const { return server_.isListening(); }
-    QString url() const;            // "http://127.0.0.1:<port>", "http://[::1]:<port>"
-    quint16 port() const { return server_.serverPort(); }
+    // With `tls`, it speaks https with that configuration's certificate and key.
+    explicit FakeModelServer(const QHostAddress& at = QHostAddress::LocalHost, const QSslConfiguration* tls = nullptr);
+    bool listening() const { return server_->isListening(); }
+    QString url() const;            // "http://127.0.0.1:<port>", "http://[::1]:<port>", "https://…"
+    quint16 port() const { return server_->serverPort(); }
 
     // The answer to GET …/models (default: one model "tiny").
     Reply models = {200, R"({"object":"list","data":[{"id":"tiny","object":"model"}]})"};
@@ -50,7 +54,8 @@ public:
 private:
     int open_ = 0;
     void serve(QTcpSocket* socket);
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
 };
 
 } // namespace sk::test

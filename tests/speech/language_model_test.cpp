@@ -7,6 +7,12 @@
 #include <QThread>
 #include <thread>
 #include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -67,8 +73,8 @@ TEST(LocalModelServer, OnlyLoopbackAddressesAreAccepted)
 {
     const struct { const char* in; const char* root; } cases[] = {
         {"http://127.0.0.1:11434", "http://127.0.0.1:11434/v1"},
-        {"http://localhost:8080/", "http://127.0.0.1:8080/v1"},
-        {"http://LOCALHOST:8080/v1/", "http://127.0.0.1:8080/v1"},
+        {"http://localhost:8080/", "http://localhost:8080/v1"},
+        {"http://LOCALHOST:8080/v1/", "http://localhost:8080/v1"},
         {"http://[::1]:8080/v1", "http://[::1]:8080/v1"},
         {"https://127.9.8.7/api/v1?key=1#x", "https://127.9.8.7/api/v1"},
         {"http://192.168.1.5:11434", nullptr},
@@ -92,6 +98,9 @@ TEST(LocalModelServer, OnlyLoopbackAddressesAreAccepted)
             EXPECT_FALSE(root) << c.in << " -> " << root->toString().toStdString();
         }
     }
+    // "localhost" is the loopback addresses, never looked up.
+    EXPECT_EQ(LocalModelServer::addresses(QUrl("http://localhost:8080/v1")), QStringList({"127.0.0.1", "::1"}));
+    EXPECT_EQ(LocalModelServer::addresses(QUrl("http://127.0.0.2:8080/v1")), QStringList({"127.0.0.2"}));
     LocalModelServer remote(quick("http://10.1.2.3:11434"));
     EXPECT_EQ(remote.availability(), Why::NotOnThisComputer);
     const Error e = errorOf([&] { remote.respond("i", "p"); });
@@ -193,6 +202,84 @@ TEST(LocalModelServer, AnIPv6LoopbackServerIsReached)
     for (const auto& r : server.requests) EXPECT_EQ(r.host, "[::1]:" + QByteArray::number(server.port()));
 }
 
+// "localhost" reaches a server that listens on the IPv6 loopback address alone, and tells it the
+// name it was asked by.
+TEST(LocalModelServer, LocalhostReachesAServerOnEitherLoopbackAddress)
+{
+    FakeModelServer server(QHostAddress::LocalHostIPv6);
+    if (!server.listening()) GTEST_SKIP() << "no IPv6 loopback here";
+    server.say({"Hello from ::1"});
+    LocalModelServer lm(quick(QStringLiteral("http://localhost:%1").arg(server.port())));
+    EXPECT_EQ(lm.availability(), std::nullopt);
+    EXPECT_EQ(lm.respond("Be brief.", "Say hello"), "Hello from ::1");
+    ASSERT_FALSE(server.requests.isEmpty());
+    for (const auto& r : server.requests) EXPECT_EQ(r.host, "localhost:" + QByteArray::number(server.port()));
+}
+
+namespace {
+// A self-signed certificate made now, for the name "localhost" alone, as a server's
+// configuration; none when openssl or the TLS backend is missing.
+std::optional<QSslConfiguration> localhostCertificate(const QTemporaryDir& dir)
+{
+    if (!QSslSocket::supportsSsl()) return std::nullopt;
+    const QString key = dir.filePath("key.pem"), cert = dir.filePath("cert.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
+                              "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
+    if (!openssl.waitForFinished(120000) || openssl.exitCode() != 0) return std::nullopt;
+    QFile k(key), c(cert);
+    if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly)) return std::nullopt;
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    conf.setLocalCertificate(QSslCertificate(c.readAll()));
+    conf.setPrivateKey(QSslKey(k.readAll(), QSsl::Rsa));
+    if (conf.localCertificate().isNull() || conf.privateKey().isNull()) return std::nullopt;
+    return conf;
+}
+} // namespace
+
+// An https server is checked against the name it is asked by, whatever address the name leads
+// to; a certificate this computer doesn't trust, or made for another name, is named as the fault.
+TEST(LocalModelServer, AnHttpsServerIsCheckedAgainstItsName)
+{
+    QTemporaryDir dir;
+    const std::optional<QSslConfiguration> conf = localhostCertificate(dir);
+    if (!conf) GTEST_SKIP() << "no openssl or TLS here";
+    FakeModelServer server(QHostAddress::LocalHost, &*conf);
+    ASSERT_TRUE(server.listening());
+    const QSslConfiguration plain = QSslConfiguration::defaultConfiguration();
+    const struct {
+        const char* name;
+        bool trusted;
+        QString url;
+        std::optional<Why> why;
+    } cases[] = {
+        {"trusted, asked by its name", true, QStringLiteral("https://localhost:%1").arg(server.port()), std::nullopt},
+        {"not trusted", false, QStringLiteral("https://localhost:%1").arg(server.port()), Why::Untrusted},
+        {"trusted, asked by an address it isn't made for", true, QStringLiteral("https://127.0.0.1:%1").arg(server.port()),
+         Why::Untrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSslConfiguration client = plain;
+        if (c.trusted) client.addCaCertificate(conf->localCertificate());
+        QSslConfiguration::setDefaultConfiguration(client);
+        LocalModelServer lm(quick(c.url));
+        EXPECT_EQ(lm.availability(), c.why);
+        server.say({"Secure hello"});
+        QString got;
+        const Error e = errorOf([&] { got = lm.respond("i", "p"); });
+        if (c.why) {
+            EXPECT_EQ(e.code(), Error::Code::Unsupported);
+            EXPECT_EQ(e.message(), LanguageModel::reasonText(*c.why));
+        } else {
+            EXPECT_EQ(got, "Secure hello") << e.message().toStdString();
+        }
+        server.chats.clear();
+    }
+    QSslConfiguration::setDefaultConfiguration(plain);
+    EXPECT_NE(LanguageModel::reasonText(Why::Untrusted), LanguageModel::reasonText(Why::Other));
+}
+
 TEST(LocalModelServer, FailedRequestsSayWhy)
 {
     FakeModelServer server;
@@ -280,13 +367,19 @@ namespace {
 // A model server on 127.0.0.1 that lists one model and, asked for a reply, sends without end
 // (on its own thread; it stops itself after 4 GB or 60 s, or when the client goes).
 struct EndlessServer {
+    // What the reply starts with, and what follows it without end.
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                      "{\"choices\":[{\"message\":{\"content\":\"";
+    QByteArray unit = QByteArray(1 << 20, 'a');
     int fd = -1;
     quint16 port = 0;
     std::atomic<qint64> sent{0};
     std::atomic<bool> done{false};
     std::thread thread;
 
-    EndlessServer()
+    EndlessServer() { start(); }
+    EndlessServer(QByteArray head, QByteArray unit) : head(std::move(head)), unit(std::move(unit)) { start(); }
+    void start()
     {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr {};
@@ -330,10 +423,9 @@ struct EndlessServer {
                 ::close(c);
                 continue;
             }
-            const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
-                                    "{\"choices\":[{\"message\":{\"content\":\"";
             ::send(c, head.constData(), size_t(head.size()), MSG_NOSIGNAL);
-            const QByteArray chunk(1 << 20, 'a');
+            QByteArray chunk;
+            while (chunk.size() < (1 << 20)) chunk += unit;
             while (!done && sent < (qint64(4) << 30) && clock.elapsed() < 60000) {
                 pollfd w {c, POLLOUT, 0};
                 if (::poll(&w, 1, 50) <= 0) continue;
@@ -376,6 +468,30 @@ TEST(LocalModelServer, AReplyWithoutEndIsCutAtTheBound)
 #else
     (void)before;
 #endif
+}
+
+// A server that sends interim answers without end, or a trailer without end after its reply,
+// doesn't hold the request until the reply's time-out: it fails as soon as that passes a bound.
+TEST(LocalModelServer, EndlessInterimAnswersOrTrailersAreCut)
+{
+    const struct {
+        const char* name;
+        QByteArray head, unit;
+        const char* says;
+    } cases[] = {
+        {"interim answers", "", "HTTP/1.1 100 Continue\r\n\r\n", "it sent interim answers without end"},
+        {"a trailer", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n", "X-More: 1\r\n",
+         "its answer’s trailer never ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessServer server(c.head, c.unit);
+        ASSERT_NE(server.port, 0);
+        const Error e = errorOf([&] { LocalModelServer(quick(server.url(), {}, 10000, 120000)).respond("i", "p"); });
+        EXPECT_EQ(e.message().toStdString(),
+                  QStringLiteral("The local language model stopped answering (%1).").arg(c.says).toStdString());
+        EXPECT_LT(server.sent.load(), qint64(32) << 20) << "bytes the server sent before the client closed";
+    }
 }
 
 TEST(LocalModelServer, AStopEndsAHungRequestAndItsConnection)

@@ -1,12 +1,14 @@
 #include "analysis/LanguageModel.h"
 #include "util/Error.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QRegularExpression>
@@ -28,6 +30,9 @@ QString LanguageModel::reasonText(Unavailable why)
             "No on-device language model is running. Start a local model server to use this.");
     case Unavailable::Loading:
         return QStringLiteral("The local language model is still loading. Try again in a while.");
+    case Unavailable::Untrusted:
+        return QStringLiteral("The local model server’s certificate isn’t trusted on this computer (it is self-signed, "
+                              "expired or made for another name). Trust it here, or use the server’s http:// address.");
     case Unavailable::Other:
         break;
     }
@@ -43,8 +48,11 @@ constexpr qint64 kMaxReply = 16 * 1024 * 1024;
 // without end costs is the bound and these two buffers.
 constexpr qint64 kReadAhead = 64 * 1024;
 constexpr int kSystemBuffer = 256 * 1024;
-// A status line and headers longer than this are not a model server's.
+// A status line and headers longer than this are not a model server's, nor are trailers longer
+// than this after a chunked body.
 constexpr qsizetype kMaxHead = 64 * 1024;
+// Interim (1xx) answers taken before the real one: a server has no cause to send more than a few.
+constexpr int kMaxInterim = 8;
 
 // Stopped when the program quits: every request ends.
 std::stop_source& quitting()
@@ -57,6 +65,7 @@ struct Http {
     int status = 0;                  // 0 when no HTTP answer came
     QByteArray body;
     bool refused = false;            // nothing listens at the address
+    bool untrusted = false;          // its certificate failed the check
     QString errorText;
     bool timedOut = false;
     bool tooBig = false;
@@ -126,6 +135,8 @@ private:
         case State::Trailer: {
             const QByteArray line = nextLine();
             if (line.isNull()) return false;
+            trailer_ += line.size() + 2;
+            if (trailer_ > kMaxHead) return bad(QStringLiteral("its answer’s trailer never ended"));
             if (line.isEmpty()) state_ = State::Done;
             return true;
         }
@@ -149,7 +160,11 @@ private:
         if (!first.startsWith("HTTP/1.") || first.size() < 12 || first.at(8) != ' ' || (first.size() > 12 && first.at(12) != ' ') || !ok
             || code < 100 || code > 999)
             return bad();
-        if (code < 200) return true;   // an interim answer; the real one follows
+        if (code < 200) {
+            // An interim answer; the real one follows, unless the server sends only these.
+            if (++interim_ > kMaxInterim) return bad(QStringLiteral("it sent interim answers without end"));
+            return true;
+        }
         status = code;
         bool chunked = false;
         qint64 length = -1;
@@ -213,15 +228,17 @@ private:
         pending_ = QByteArray();
         return false;
     }
-    bool bad()
+    bool bad(const QString& why = QStringLiteral("the answer isn’t HTTP"))
     {
-        fault = QStringLiteral("the answer isn’t HTTP");
+        fault = why;
         return false;
     }
 
     State state_ = State::Head;
     QByteArray pending_;
     qint64 remaining_ = -1;
+    int interim_ = 0;
+    qsizetype trailer_ = 0;
 };
 
 // One request over a connection of its own ("Connection: close"), waited for in a local event
@@ -230,7 +247,8 @@ private:
 // costs no more than that bound. A stop request (the job's Cancel, or the program quitting)
 // aborts the request: the connection closes and Cancelled is thrown, so no thread stays blocked
 // on a server that never answers.
-Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std::stop_token& stop)
+Http exchangeAt(const QUrl& url, const QString& address, const QByteArray* post, int timeoutMs,
+                const std::stop_token& stop)
 {
     if (stop.stop_requested() || quitting().stop_requested()) throw Error::cancelled();
     const bool tls = url.scheme().compare(u"https", Qt::CaseInsensitive) == 0;
@@ -276,14 +294,23 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
             }
         }
     };
+    bool connected = false;
     QObject::connect(socket.get(), &QAbstractSocket::connected, socket.get(), [&] {
+        connected = true;
         // The system holds no more than this for the connection, whatever the server sends.
         socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kSystemBuffer);
         if (!tls) socket->write(request);
     });
     if (tls) {
-        QObject::connect(static_cast<QSslSocket*>(socket.get()), &QSslSocket::encrypted, socket.get(),
-                         [&] { socket->write(request); });
+        auto* ssl = static_cast<QSslSocket*>(socket.get());
+        QObject::connect(ssl, &QSslSocket::encrypted, ssl, [&] { socket->write(request); });
+        // Never ignored: the handshake fails after this, and the reason is kept.
+        QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [&](const QList<QSslError>& errors) {
+            out.untrusted = true;
+            QStringList texts;
+            for (const QSslError& e : errors) texts << e.errorString();
+            out.errorText = texts.join(QStringLiteral("; "));
+        });
     }
     QObject::connect(socket.get(), &QIODevice::readyRead, socket.get(), read);
     QObject::connect(socket.get(), &QAbstractSocket::disconnected, socket.get(), [&] {
@@ -294,8 +321,9 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
     });
     QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, socket.get(), [&](QAbstractSocket::SocketError e) {
         if (finished || e == QAbstractSocket::RemoteHostClosedError) return;   // the end of a reply
-        out.refused = e == QAbstractSocket::ConnectionRefusedError || e == QAbstractSocket::HostNotFoundError;
-        out.errorText = socket->errorString();
+        // Not reached at all: nothing listens there (or the system has no such address).
+        out.refused = !connected && !out.untrusted && e != QAbstractSocket::SocketTimeoutError;
+        if (!out.untrusted) out.errorText = socket->errorString();
         finish();
     });
     // Bounds the whole exchange, silence or not.
@@ -321,8 +349,11 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
         // Destroyed before the socket: no stop callback can reach it afterwards.
         const std::stop_callback onStop(stop, abort);
         const std::stop_callback onQuit(quitting().get_token(), abort);
-        if (tls) static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(url.host(), quint16(url.port(443)));
-        else socket->connectToHost(url.host(), quint16(url.port(80)));
+        // The certificate is checked against the name asked for, whatever address is reached.
+        if (tls)
+            static_cast<QSslSocket*>(socket.get())->connectToHostEncrypted(address, quint16(url.port(443)), url.host());
+        else
+            socket->connectToHost(address, quint16(url.port(80)));
         if (!finished && !cancelled) loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     deadline.stop();
@@ -339,6 +370,22 @@ Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std:
                 : out.timedOut ? QStringLiteral("no answer in time")
                 : QStringLiteral("the connection closed before the answer was complete");
         if (!reader.fault.isEmpty()) out.status = 0;
+    }
+    return out;
+}
+
+// One request to the first of the host's addresses that something listens at; all of them share
+// the one time bound.
+Http exchange(const QUrl& url, const QByteArray* post, int timeoutMs, const std::stop_token& stop)
+{
+    const QStringList addresses = LocalModelServer::addresses(url);
+    QElapsedTimer clock;
+    clock.start();
+    Http out;
+    for (const QString& address : addresses) {
+        const int left = int(std::max<qint64>(1, timeoutMs - clock.elapsed()));
+        out = exchangeAt(url, address, post, left, stop);
+        if (!out.refused) break;
     }
     return out;
 }
@@ -404,11 +451,11 @@ std::optional<QUrl> LocalModelServer::apiRoot(const QString& text)
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http" && scheme != u"https") return std::nullopt;
     if (!url.userInfo().isEmpty()) return std::nullopt;
-    // Only literal loopback addresses; "localhost" is pinned to 127.0.0.1 so that no name
-    // look-up can send the request elsewhere.
+    // Only literal loopback addresses, and "localhost", which stands for the loopback addresses
+    // themselves (see `addresses`) so that no name look-up can send the request elsewhere.
     const QString host = url.host();
     if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
-        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setHost(QStringLiteral("localhost"));
     } else {
         const QHostAddress addr(host);
         if (addr.isNull() || !addr.isLoopback()) return std::nullopt;
@@ -420,6 +467,13 @@ std::optional<QUrl> LocalModelServer::apiRoot(const QString& text)
     if (!path.endsWith(u"/v1")) path += QStringLiteral("/v1");
     url.setPath(path);
     return url;
+}
+
+QStringList LocalModelServer::addresses(const QUrl& root)
+{
+    if (root.host().compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+    return {root.host()};
 }
 
 LocalModelServer::LocalModelServer(Settings settings, std::stop_token stop)
@@ -437,6 +491,7 @@ std::optional<LanguageModel::Unavailable> LocalModelServer::probe(QString& model
     QUrl url = *root;
     url.setPath(url.path() + QStringLiteral("/models"));
     const Http http = exchange(url, nullptr, settings_.probeTimeoutMs, stop_);
+    if (http.untrusted) return Unavailable::Untrusted;
     if (http.status == 503) return Unavailable::Loading;
     if (http.status == 0) {
         if (http.refused || http.timedOut) return Unavailable::NotRunning;
@@ -486,6 +541,7 @@ QString LocalModelServer::respond(const QString& instructions, const QString& pr
     };
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
     const Http http = exchange(url, &body, settings_.replyTimeoutMs, stop_);
+    if (http.untrusted) throw Error::unsupported(reasonText(Unavailable::Untrusted));
 
     if (http.status == 0 || http.tooBig || http.timedOut) {
         if (http.tooBig)

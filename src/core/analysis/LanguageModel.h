@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ public:
         NoModel,             // a server answers but offers no model
         NotRunning,          // nothing answers
         Loading,             // the server is still loading its model
+        Untrusted,           // its certificate isn't trusted here, or isn't made for its name
         Other,               // anything else
     };
     static QString reasonText(Unavailable why);
@@ -37,7 +39,9 @@ public:
 
 // A model server on this computer speaking the OpenAI-compatible chat API (llama.cpp's
 // server, Ollama). Only loopback addresses are ever contacted: no proxy, no redirects, no name
-// look-ups ("localhost" is taken as 127.0.0.1), so nothing of the transcript leaves the computer.
+// look-ups ("localhost" is the loopback addresses 127.0.0.1 and ::1, tried in turn, while its
+// certificate is checked against the name "localhost"), so nothing of the transcript leaves the
+// computer.
 // Requests block the calling thread (a local event loop waits for the answer), so call them
 // from a worker thread; time-outs bound every wait, and a stop request ends the request under
 // way at once (its connection is closed).
@@ -55,6 +59,8 @@ public:
     // The API root ("…/v1") for a configured address, or none when the address is not a plain
     // http(s) address on the loopback interface.
     static std::optional<QUrl> apiRoot(const QString& url);
+    // The addresses a root's host stands for, in the order they are tried.
+    static QStringList addresses(const QUrl& root);
 
     explicit LocalModelServer(Settings settings = fromEnvironment(), std::stop_token stop = {});
 

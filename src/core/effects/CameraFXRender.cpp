@@ -4,6 +4,7 @@
 #include "media/VideoReader.h"
 #include "media/VideoWriter.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +100,8 @@ struct Joined {
 void render(const QString& recording, const QString& target, const Settings& s, const QImage& pic,
             const Progress& progress, const std::atomic<bool>* cancel, const QString& tempTag)
 {
+    // The memory kept below goes back once the render's threads and frames are gone.
+    const GiveBackMemory giveBack;
     // Frames are large: keep freed memory in the process instead of handing it back to the
     // system after every frame, where each new page costs a fault on first touch.
     static std::once_flag keepMemory;

@@ -8,6 +8,7 @@
 #include "render/Books.h"
 #include "render/TitleCard.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -131,6 +132,8 @@ QString unreadLine(const media::damage::Entry& e, const Program& program)
 RunResult run(const RunRequest& rq, const std::function<void(double)>& progress, const PhaseFn& phase,
               std::stop_token stop)
 {
+    // Whatever the outcome, what the run's decoders, encoders and frames took goes back.
+    const GiveBackMemory giveBack;
     const auto report = [&](double x) { if (progress) progress(std::clamp(x, 0.0, 1.0)); };
     const auto say = [&](const QString& p) { if (phase) phase(p); };
 

@@ -25,17 +25,32 @@ Journal& journal()
     return j;
 }
 
+// Who hears of new entries. Held apart from the journal's lock: a listener may read the journal.
+struct Listeners {
+    std::mutex m;
+    std::vector<std::pair<int, std::function<void()>>> all;
+    int next = 0;
+};
+Listeners& listeners()
+{
+    static Listeners l;
+    return l;
+}
+
+void tellListeners()
+{
+    Listeners& l = listeners();
+    std::lock_guard lock(l.m);
+    for (const auto& [id, heard] : l.all) heard();
+}
+
 QString absolute(const QString& path)
 {
     return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
-} // namespace
 
-void note(const QString& path, Stream stream, double at, const QString& text, double until)
+void noteEntry(const QString& file, Stream stream, double at, double until, const QString& text)
 {
-    const QString file = absolute(path);
-    if (!std::isfinite(at)) at = std::nan("");
-    if (!(until >= at)) until = at;
     Journal& j = journal();
     std::lock_guard lock(j.m);
     // A run of bad frames or packets read in order widens one entry.
@@ -63,6 +78,31 @@ void note(const QString& path, Stream stream, double at, const QString& text, do
     e.text = text;
     j.entries.push_back(std::move(e));
     while (j.entries.size() > kKept) j.entries.pop_front();
+}
+} // namespace
+
+void note(const QString& path, Stream stream, double at, const QString& text, double until)
+{
+    const QString file = absolute(path);
+    if (!std::isfinite(at)) at = std::nan("");
+    if (!(until >= at)) until = at;
+    noteEntry(file, stream, at, until, text);
+    tellListeners();
+}
+
+int listen(std::function<void()> heard)
+{
+    Listeners& l = listeners();
+    std::lock_guard lock(l.m);
+    l.all.emplace_back(++l.next, std::move(heard));
+    return l.next;
+}
+
+void unlisten(int id)
+{
+    Listeners& l = listeners();
+    std::lock_guard lock(l.m);
+    std::erase_if(l.all, [id](const auto& e) { return e.first == id; });
 }
 
 long long mark()

@@ -6,6 +6,7 @@
 // error). Thread-safe; a process-wide journal of bounded size.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace sk::media::damage {
@@ -33,6 +34,12 @@ long long mark();
 // The entries noted after `after`, for the given files only (any file when `paths` is empty),
 // in the order they were noted.
 std::vector<Entry> since(long long after, const QStringList& paths = {});
+
+// Calls `heard` after each entry noted from now on, on the thread that notes it (with the journal
+// free again): it must only pass the news on (post an event, set a flag). Returns the id that
+// `unlisten` takes; once `unlisten` returns, `heard` is not running and is never called again.
+int listen(std::function<void()> heard);
+void unlisten(int id);
 
 // Stretches of the entries merged per file and stream (times within a second join), ordered by
 // file, stream and time.

@@ -4,6 +4,7 @@
 #include "playback/AudioMixer.h"
 #include "project/SessionFolder.h"
 #include "util/Error.h"
+#include "util/FileWatch.h"
 #include "util/Paths.h"
 #include "util/Workers.h"
 #include <QCoreApplication>
@@ -96,10 +97,19 @@ ShowPlayer::ShowPlayer(std::shared_ptr<AudioMixer> mixer, QObject* parent)
       next_([](double t) { return std::optional<double>(t); }),
       gain_([](const QString&, double) { return 1.0; })
 {
+    // Called on the reader's thread: only a look is asked for, once until it has been made.
+    damageListener_ = media::damage::listen([this, heard = heard_] {
+        if (heard->exchange(true)) return;
+        QMetaObject::invokeMethod(this, [this] {
+            heard_->store(false);
+            lookSoon();
+        }, Qt::QueuedConnection);
+    });
 }
 
 ShowPlayer::~ShowPlayer()
 {
+    media::damage::unlisten(damageListener_);
     fx_.reset();
     delete tick_;
     tick_ = nullptr;
@@ -260,13 +270,17 @@ void ShowPlayer::finishLoad(const ProjectDocument& doc, std::vector<Loaded> resu
     laterLines_.clear();
     changed_.clear();
     lastWatch_.invalidate();
-    if (!watch_) {
-        // Damage met by a reader after a seek, or a file changed on disk, shows while paused too.
-        watch_ = new QTimer(this);
-        watch_->setInterval(500);
-        connect(watch_, &QTimer::timeout, this, [this] { if (!playing_) noteFailures(); });
+    // Damage met by a reader after a seek, or a file changed on disk, shows while paused too:
+    // told by the readers, the decoders and the system's change notices, never polled.
+    if (!disk_) {
+        disk_ = new FileWatch(this);
+        connect(disk_, &FileWatch::changed, this, &ShowPlayer::lookSoon);
     }
-    watch_->start();
+    QStringList files;
+    for (const Watched& w : watched_) files << w.path;
+    disk_->watch(files);
+    for (const Track& tr : tracks_)
+        if (tr.player) connect(tr.player.get(), &TrackPlayer::failed, this, &ShowPlayer::lookSoon);
     status_ = loadStatus_;
     loading_ = false;
     emit statusChanged(status_);
@@ -449,6 +463,19 @@ void ShowPlayer::pause()
     for (const Track& tr : tracks_)
         if (tr.player) tr.player->pause();
     if (was < 0) seek(time_);
+    // What the last moments of playing met is named though the clock no longer ticks.
+    if (!tracks_.isEmpty()) lookSoon();
+}
+
+void ShowPlayer::lookSoon()
+{
+    if (lookPending_) return;
+    lookPending_ = true;
+    QTimer::singleShot(100, this, [this] {
+        lookPending_ = false;
+        lastWatch_.invalidate();
+        noteFailures();
+    });
 }
 
 void ShowPlayer::noteFailures()

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSize>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 namespace sk {
 
 class AudioMixer;
+class FileWatch;
 class FXPlayer;
 
 // One recorded source handed to the export: the track's current recording (the camera-effect
@@ -151,6 +153,10 @@ private:
     QStringList laterDamage(const QStringList& stopped);
     // Reads the damage journal and looks at the files on disk.
     void lookForDamage();
+    // Looks for damage and failures shortly, once for a burst of news: a reader noted damage, a
+    // recording changed on disk, a track's pictures stopped. Nothing is looked at otherwise
+    // while the clock stands still, so a paused player sleeps.
+    void lookSoon();
     void startClock();
     double hostNow() const;
 
@@ -177,7 +183,10 @@ private:
     QStringList changed_;
     QStringList laterLines_;
     QElapsedTimer lastWatch_;
-    QTimer* watch_ = nullptr;   // looks for damage while the clock stands still
+    FileWatch* disk_ = nullptr;              // the loaded recordings' files
+    int damageListener_ = 0;                 // hears of damage noted by any reader
+    std::shared_ptr<std::atomic<bool>> heard_ = std::make_shared<std::atomic<bool>>(false);
+    bool lookPending_ = false;
     std::optional<std::vector<Speakers::Voice>> voices_;
     std::optional<QString> listening_;
     QTimer* tick_ = nullptr;

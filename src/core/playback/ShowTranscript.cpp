@@ -2,6 +2,7 @@
 #include "analysis/Recognizer.h"
 #include "media/AudioReader.h"
 #include "util/Error.h"
+#include "util/Workers.h"
 
 #include <QJsonObject>
 #include <algorithm>
@@ -75,6 +76,8 @@ namespace ShowTranscript {
 QJsonArray words(const Track& track, const Transcriber::Progress& progress, const std::atomic<bool>* cancel,
                  const Talkers* talkers)
 {
+    // What the recogniser and the sound it was fed took goes back once the person is done.
+    const GiveBackMemory giveBack;
     if (!track.recording) throw Error::unsupported();
     auto recognizer = Pocketsphinx::make();
     // The recogniser's times are the recording's own; the frames are on the show clock.

@@ -669,9 +669,12 @@ void TrackPlayer::decodeLoop()
             positioned = false;
             atEnd = true;
             broken = true;
-            std::lock_guard lock(sh.m);
-            if (sh.rec == rec) sh.failure = why;
-            sh.ended = true;
+            {
+                std::lock_guard lock(sh.m);
+                if (sh.rec == rec) sh.failure = why;
+                sh.ended = true;
+            }
+            QMetaObject::invokeMethod(this, [this] { emit failed(); }, Qt::QueuedConnection);
         }
     }
 }

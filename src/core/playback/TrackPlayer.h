@@ -93,6 +93,8 @@ public:
 
 signals:
     void frameShown(double localTime);
+    // The pictures stopped (`failure` says why); sent on the GUI thread.
+    void failed();
 
 private:
     struct Frame {

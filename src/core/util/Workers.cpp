@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <cerrno>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ QThreadPool& longJobs()
         pool->setExpiryTimeout(30000);
     }
     return *pool;
+}
+
+void giveBackMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 int idleNice()

@@ -12,6 +12,19 @@ namespace sk {
 // owned by the application object.
 QThreadPool& longJobs();
 
+// Hands back to the system the memory a finished job freed. The allocator keeps what a job's
+// threads freed (frames, decoders, encoders: hundreds of megabytes after a 1080p export) in pools
+// of its own for their next use, so without this the program stays at the largest size any
+// export, transcription or effects render took it to. Call it once the job's threads are done.
+void giveBackMemory();
+// Gives the memory back when the scope ends, however it ends.
+struct GiveBackMemory {
+    GiveBackMemory() = default;
+    GiveBackMemory(const GiveBackMemory&) = delete;
+    GiveBackMemory& operator=(const GiveBackMemory&) = delete;
+    ~GiveBackMemory() { giveBackMemory(); }
+};
+
 // For a worker that must take only the idle time of the thread that starts it (so that on a
 // busy or single processor it never stretches a turn of the window's event loop): ten steps
 // nicer than the calling thread, read on the calling thread...
