@@ -12,8 +12,10 @@
 //
 // Each of these opens the project in an editor window with the program's quit handling, makes
 // one change, brings about a state, prints its word once the state stands and runs until it is
-// told to end (Ctrl+Q, with "key", is typed by the double itself into the window in front):
-//   program_double export <project> <target> [key]    an export into <target>, writing: "exporting"
+// told to end:
+//   program_double export <project> <target> [key|session]
+//                                                     an export into <target>, writing: "exporting";
+//                                                     then Ctrl+Q, or the session manager's quit
 //   program_double alert <project> <elsewhere>        Save Elsewhere away from the recordings, its
 //                                                     question waiting in its own loop: "alert"
 //   program_double message <project>                  the alert of a failed save over the window: "alert"
@@ -89,6 +91,13 @@ void typeQuit()
     if (front) QTest::keyClick(front, Qt::Key_Q, Qt::ControlModifier);
 }
 
+// The session manager ends the session ("die"): Qt hands the program a Quit event.
+void sessionEnds()
+{
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(qApp, &quit);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -133,12 +142,15 @@ int main(int argc, char** argv)
         if (mode == QLatin1String("edit")) {
             say(QStringLiteral("edited"));
         } else if (mode == QLatin1String("export") && args.size() >= 4) {
-            const bool key = args.value(4) == QLatin1String("key");
+            const QString by = args.value(4);
             // Once the recordings are loaded, as when the user exports.
             sayWhen({}, [ed] { return !ed->show()->tracks().isEmpty(); },
                     [ed, target = args[3]] { ed->exportRunner()->begin(target); });
             sayWhen(QStringLiteral("exporting"), [ed] { return ed->exporting && *ed->exporting > 0.45; },
-                    [key] { if (key) QTimer::singleShot(100, [] { typeQuit(); }); });
+                    [by] {
+                        if (by == QLatin1String("key")) QTimer::singleShot(100, [] { typeQuit(); });
+                        if (by == QLatin1String("session")) QTimer::singleShot(100, [] { sessionEnds(); });
+                    });
         } else if (mode == QLatin1String("alert") && args.size() >= 4) {
             w->chooseElsewhere = [elsewhere = args[3]](sk::EditorWindow*) { return elsewhere; };
             QTimer::singleShot(0, w, [w] { w->saveElsewhere(); });

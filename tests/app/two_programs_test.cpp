@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
@@ -231,10 +232,11 @@ TEST(QuitSignals, AnEndingProgramSavesFirst)
 {
     struct Case {
         const char* what;
-        int sig;            // 0: the program is sent Ctrl+Q by the user (the double types it)
+        int sig;            // 0: told by the user's Ctrl+Q or by the session manager (see `by`)
         QString mode, said; // the double's mode and the word it says once the state stands
         bool recordings;    // a session with real recordings (else a bare project)
         bool welcomed = true;
+        QString by = {};    // without a signal: "key" (the double types Ctrl+Q) or "session"
     };
     const std::vector<Case> cases = {
         {"SIGTERM while editing", SIGTERM, "edit", "edited", false},
@@ -242,7 +244,8 @@ TEST(QuitSignals, AnEndingProgramSavesFirst)
         {"SIGINT while editing", SIGINT, "edit", "edited", false},
         {"SIGTERM during an export", SIGTERM, "export", "exporting", true},
         {"SIGHUP during an export", SIGHUP, "export", "exporting", true},
-        {"Ctrl+Q during an export", 0, "export", "exporting", true},
+        {"Ctrl+Q during an export", 0, "export", "exporting", true, true, "key"},
+        {"the session manager's quit during an export", 0, "export", "exporting", true, true, "session"},
         {"SIGTERM with an alert waiting in its own loop", SIGTERM, "alert", "alert", true},
         {"SIGTERM with a failed save's alert over the window", SIGTERM, "message", "alert", false},
         {"SIGTERM during a transcription", SIGTERM, "transcribe", "transcribing", true},
@@ -263,7 +266,7 @@ TEST(QuitSignals, AnEndingProgramSavesFirst)
         if (c.mode == QLatin1String("export")) {
             QDir().mkpath(exports);
             args << exports + QStringLiteral("/Show.mp4");
-            if (!c.sig) args << QStringLiteral("key");
+            if (!c.sig) args << c.by;
         }
         if (c.mode == QLatin1String("alert")) args << dir.filePath(QStringLiteral("elsewhere/Show.skeinly"));
         if (c.mode == QLatin1String("details")) args << test::writeProject(dir, QStringLiteral("Second"));
@@ -295,12 +298,19 @@ TEST(QuitSignals, AnExportKilledLeavesNothingAfterTheNextStart)
     const QStringList users = {QStringLiteral(".Show.mp4-ab12cd.part"), QStringLiteral(".Show.mp4-x9y8z7.part.m4a"),
                                QStringLiteral("Earlier.mp4")};
     for (const QString& name : users) test::writeFile(exports + QLatin1Char('/') + name, "the user's");
+    // The temporary folder the programs use (where the export keeps its cleaned voices).
+    QTemporaryDir temp;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] { tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir); });
+    const auto voices = [&] { return QDir(temp.path()).entryList({QStringLiteral("*.m4a")}, QDir::Files | QDir::Hidden); };
     Programs programs;
     QProcess* p = programs.double_({QStringLiteral("export"), project, exports + QStringLiteral("/Show.mp4")});
     ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("exporting"));
     ASSERT_EQ(::kill(pid_t(p->processId()), SIGKILL), 0);
     p->waitForFinished(5000);
     ASSERT_GT(everything(exports).size(), users.size()) << "the export had written nothing yet";
+    EXPECT_FALSE(voices().isEmpty());
 
     QProcess* next = programs.double_({QStringLiteral("start")});
     ASSERT_EQ(programs.lines(next).value(0), QStringLiteral("started"));
@@ -310,6 +320,7 @@ TEST(QuitSignals, AnExportKilledLeavesNothingAfterTheNextStart)
     QStringList expected = users;
     expected.sort();
     EXPECT_EQ(left, expected);
+    EXPECT_EQ(voices(), QStringList{});
 }
 
 // An import killed midway leaves no file under the clip's name (nor any name a person sees), and

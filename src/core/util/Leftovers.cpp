@@ -5,9 +5,9 @@
 #include <QList>
 #include <cerrno>
 #include <fcntl.h>
+#include <algorithm>
 #include <mutex>
-#include <set>
-#include <tuple>
+#include <sys/sysmacros.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,11 +17,26 @@ namespace sk::leftovers {
 
 namespace {
 
+// A file by what it is: its device and inode, and its birth time where the file system keeps one
+// (0 where not), so that an inode number given again to a new file does not pass for the old.
 struct Entry {
     QByteArray path;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    quint64 dev = 0, ino = 0;
+    qint64 born = 0;
 };
+
+// The identity of the regular file (never a link) at `path`.
+bool identify(const QByteArray& path, Entry& e)
+{
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) != 0
+        || !S_ISREG(sx.stx_mode))
+        return false;
+    e.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    e.ino = sx.stx_ino;
+    e.born = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
+    return true;
+}
 
 struct Journal {
     std::mutex lock;
@@ -42,7 +57,7 @@ const char* const kSuffix = ".journal";
 
 QByteArray line(const Entry& e)
 {
-    return QByteArray::number(qulonglong(e.dev)) + ' ' + QByteArray::number(qulonglong(e.ino)) + ' '
+    return QByteArray::number(e.dev) + ' ' + QByteArray::number(e.ino) + ' ' + QByteArray::number(e.born) + ' '
         + e.path.toPercentEncoding("/") + '\n';
 }
 
@@ -51,35 +66,23 @@ std::vector<Entry> parse(const QByteArray& text)
     std::vector<Entry> out;
     for (const QByteArray& l : text.split('\n')) {
         const QList<QByteArray> parts = l.split(' ');
-        if (parts.size() != 3) continue; // a line cut short by a kill
-        bool okDev = false, okIno = false;
+        if (parts.size() != 4) continue; // a line cut short by a kill
+        bool okDev = false, okIno = false, okBorn = false;
         Entry e;
-        e.dev = dev_t(parts[0].toULongLong(&okDev));
-        e.ino = ino_t(parts[1].toULongLong(&okIno));
-        e.path = QByteArray::fromPercentEncoding(parts[2]);
-        if (okDev && okIno && e.path.startsWith('/')) out.push_back(std::move(e));
+        e.dev = parts[0].toULongLong(&okDev);
+        e.ino = parts[1].toULongLong(&okIno);
+        e.born = parts[2].toLongLong(&okBorn);
+        e.path = QByteArray::fromPercentEncoding(parts[3]);
+        if (okDev && okIno && okBorn && e.path.startsWith('/')) out.push_back(std::move(e));
     }
     return out;
 }
 
-using Identity = std::pair<dev_t, ino_t>;
-
-std::set<Identity> identities(const std::vector<Entry>& entries)
+// Still the file that was noted, under the name it was noted with.
+bool stillThere(const Entry& e)
 {
-    std::set<Identity> out;
-    for (const Entry& e : entries) out.insert({e.dev, e.ino});
-    return out;
-}
-
-// A file of the program's own under a name of its own: the name was noted, and what it holds now
-// is a file that was noted (itself, or another of its files renamed over it: a writer that
-// finishes its part into a name made for it). Its identity goes to `now`.
-bool stillOurs(const Entry& e, const std::set<Identity>& ours, Identity* now = nullptr)
-{
-    struct stat st {};
-    if (::lstat(e.path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !ours.count({st.st_dev, st.st_ino})) return false;
-    if (now) *now = {st.st_dev, st.st_ino};
-    return true;
+    Entry now;
+    return identify(e.path, now) && now.dev == e.dev && now.ino == e.ino && now.born == e.born;
 }
 
 bool writeAll(int fd, const QByteArray& bytes, off_t at = -1)
@@ -93,6 +96,30 @@ bool writeAll(int fd, const QByteArray& bytes, off_t at = -1)
         done += n;
     }
     return true;
+}
+
+// A line for the file at `path` as it is now, into the journal (the lock held).
+void append(Journal& j, Entry e)
+{
+    if (j.mine.size() + 1 >= j.compactAt) {
+        // Most noted files are long gone (renamed into place, or removed): the journal is
+        // written again with those still there.
+        std::vector<Entry> kept;
+        QByteArray text;
+        for (Entry& old : j.mine)
+            if (stillThere(old)) {
+                text += line(old);
+                kept.push_back(std::move(old));
+            }
+        j.mine = std::move(kept);
+        if (writeAll(j.fd, text, 0)) {
+            if (::ftruncate(j.fd, off_t(text.size())) != 0) {} // a longer journal only holds more lines
+            ::lseek(j.fd, 0, SEEK_END);
+        }
+        j.compactAt = std::max<size_t>(64, j.mine.size() * 2);
+    }
+    writeAll(j.fd, line(e));
+    j.mine.push_back(std::move(e));
 }
 
 QByteArray readAll(int fd)
@@ -139,32 +166,18 @@ void note(const QString& path)
     if (j.fd < 0) return;
     Entry e;
     e.path = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
-    struct stat st {};
-    if (::lstat(e.path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    e.dev = st.st_dev;
-    e.ino = st.st_ino;
-    if (j.mine.size() + 1 >= j.compactAt) {
-        // Most noted files are long gone (renamed into place, or removed): the journal is
-        // written again with those still there.
-        const std::set<Identity> ours = identities(j.mine);
-        std::vector<Entry> kept;
-        QByteArray text;
-        for (Entry& old : j.mine) {
-            Identity now;
-            if (!stillOurs(old, ours, &now)) continue;
-            std::tie(old.dev, old.ino) = now;
-            text += line(old);
-            kept.push_back(std::move(old));
-        }
-        j.mine = std::move(kept);
-        if (writeAll(j.fd, text, 0)) {
-            if (::ftruncate(j.fd, off_t(text.size())) != 0) {} // a longer journal only holds more lines
-            ::lseek(j.fd, 0, SEEK_END);
-        }
-        j.compactAt = std::max<size_t>(64, j.mine.size() * 2);
-    }
-    writeAll(j.fd, line(e));
-    j.mine.push_back(std::move(e));
+    if (identify(e.path, e)) append(j, std::move(e));
+}
+
+void renamedInto(const QString& path)
+{
+    Journal& j = journalState();
+    std::lock_guard guard(j.lock);
+    if (j.fd < 0) return;
+    Entry e;
+    e.path = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    const bool ours = std::any_of(j.mine.begin(), j.mine.end(), [&](const Entry& m) { return m.path == e.path; });
+    if (ours && identify(e.path, e)) append(j, std::move(e));
 }
 
 int clear()
@@ -190,10 +203,8 @@ int clear()
         struct stat held {}, named {};
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(native.constData(), &named) == 0
             && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-            const std::vector<Entry> entries = parse(readAll(fd));
-            const std::set<Identity> ours = identities(entries);
-            for (const Entry& e : entries)
-                if (stillOurs(e, ours) && ::unlink(e.path.constData()) == 0) ++removed;
+            for (const Entry& e : parse(readAll(fd)))
+                if (stillThere(e) && ::unlink(e.path.constData()) == 0) ++removed;
             ::unlink(native.constData());
         }
         ::close(fd);
@@ -206,9 +217,8 @@ void finish()
     Journal& j = journalState();
     std::lock_guard guard(j.lock);
     if (j.fd < 0) return;
-    const std::set<Identity> ours = identities(j.mine);
     for (const Entry& e : j.mine)
-        if (stillOurs(e, ours)) ::unlink(e.path.constData());
+        if (stillThere(e)) ::unlink(e.path.constData());
     j.mine.clear();
     ::unlink(QFile::encodeName(j.path).constData());
     ::close(j.fd);

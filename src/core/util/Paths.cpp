@@ -160,6 +160,7 @@ void replaceFile(const QString& from, const QString& to)
     refuseFolder(to);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw fileWriteError(to, systemErrorText(errno));
+    leftovers::renamedInto(to);
     syncFolder(QFileInfo(to).absolutePath());
 }
 
