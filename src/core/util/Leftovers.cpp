@@ -159,25 +159,30 @@ void keepJournalIn(const QString& folder)
     j.fd = fd;
 }
 
-void note(const QString& path)
+namespace {
+
+// Notes the file at `path` as it is now; with `onlyNoted`, only under a name noted before.
+void noteFile(const QString& path, bool onlyNoted)
 {
     Journal& j = journalState();
     std::lock_guard guard(j.lock);
     if (j.fd < 0) return;
     Entry e;
     e.path = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
+    if (onlyNoted && std::none_of(j.mine.begin(), j.mine.end(), [&](const Entry& m) { return m.path == e.path; })) return;
     if (identify(e.path, e)) append(j, std::move(e));
+}
+
+} // namespace
+
+void note(const QString& path)
+{
+    noteFile(path, false);
 }
 
 void renamedInto(const QString& path)
 {
-    Journal& j = journalState();
-    std::lock_guard guard(j.lock);
-    if (j.fd < 0) return;
-    Entry e;
-    e.path = QFile::encodeName(QDir::cleanPath(QDir(path).absolutePath()));
-    const bool ours = std::any_of(j.mine.begin(), j.mine.end(), [&](const Entry& m) { return m.path == e.path; });
-    if (ours && identify(e.path, e)) append(j, std::move(e));
+    noteFile(path, true);
 }
 
 int clear()
