@@ -10,9 +10,9 @@
 //                                            slowly, printing "copying" once it has begun
 //   program_double start                     starts as the program does, prints "started", ends
 //
-// Each of these opens the project in an editor window with the program's quit handling, makes
-// one change, brings about a state, prints its word once the state stands and runs until it is
-// told to end:
+// Each of these opens the project in an editor window with the program's quit handling, brings
+// about a state, makes one change once it stands, prints its word and runs until it is told to
+// end:
 //   program_double export <project> <target> [key|session]
 //                                                     an export into <target>, writing: "exporting";
 //                                                     then Ctrl+Q, or the session manager's quit
@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -56,6 +57,10 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
+// Made just before a state's word is said: the change that the end must save (made then, so that
+// no autosave has saved it already, however long the state took to come about).
+std::function<void()> change;
+
 // Says `word` (when there is one) once `stands` holds, looking a few times a second; then `then`.
 void sayWhen(const QString& word, std::function<bool()> stands, std::function<void()> then = {})
 {
@@ -63,7 +68,10 @@ void sayWhen(const QString& word, std::function<bool()> stands, std::function<vo
     QObject::connect(look, &QTimer::timeout, look, [look, word, stands, then] {
         if (!stands()) return;
         look->deleteLater();
-        if (!word.isEmpty()) say(word);
+        if (!word.isEmpty()) {
+            if (change) std::exchange(change, {})();
+            say(word);
+        }
         if (then) then();
     });
     look->start(50);
@@ -138,8 +146,9 @@ int main(int argc, char** argv)
         sk::EditorWindow* w = sk::DocumentController::shared().open(args[2]);
         if (!w) return 4;
         sk::Editor* ed = w->editor();
-        ed->change(QStringLiteral("Split shot"), [](sk::Edit& e) { e.doc.insert(QStringLiteral("n"), 7); });
+        change = [ed] { ed->change(QStringLiteral("Split shot"), [](sk::Edit& e) { e.doc.insert(QStringLiteral("n"), 7); }); };
         if (mode == QLatin1String("edit")) {
+            std::exchange(change, {})();
             say(QStringLiteral("edited"));
         } else if (mode == QLatin1String("export") && args.size() >= 4) {
             const QString by = args.value(4);
