@@ -50,6 +50,8 @@ int main(int argc, char** argv)
         break;
     }
 
+    // What runs of the program that were killed left behind goes now.
+    sk::clearLeftoversOfEarlierRuns();
     sk::AppDelegate delegate;
     auto openAll = [](const QStringList& paths) {
         for (const QString& path : paths) {
@@ -66,5 +68,5 @@ int main(int argc, char** argv)
     // Every quit saves first: the session ending, a logout's SIGTERM, a closed terminal.
     sk::saveOnEveryQuit(app);
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    return sk::runUntilQuit(app);
 }

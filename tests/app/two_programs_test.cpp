@@ -6,19 +6,24 @@
 #include "editor/Editor.h"
 #include "fixtures.h"
 #include "kit/Settings.h"
+#include "panels/Transcription.h"
+#include "project/SessionFolder.h"
 #include "project/ProjectDocument.h"
 #include "shell/SingleInstance.h"
 #include "shell_support.h"
 #include "util/Error.h"
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -177,30 +182,155 @@ TEST(SingleInstance, TwoStartsWithAnUnusableLockFileAndAStaleSocket)
     }
 }
 
-// A logout or a shutdown (SIGTERM), a closed terminal (SIGHUP) or Ctrl+C: the change made just
-// now, long before its autosave, is saved, and the program ends as after a quit.
+namespace {
+
+// A copy of a generated session folder in `dir`, with its project; `welcomed` marks the project
+// as past its first opening (no details sheet comes up).
+QString sessionProject(const QTemporaryDir& dir, const QString& session, bool welcomed)
+{
+    const QString source = test::sessionDir(session);
+    const QString folder = dir.filePath(session);
+    QDirIterator it(source, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QDir().mkpath(folder);
+        EXPECT_TRUE(QFile::copy(file, QDir(folder).filePath(it.fileName())));
+    }
+    const QString project = SessionFolder(folder).makeProject();
+    if (welcomed) {
+        ProjectDocument doc = ProjectDocument::open(project);
+        doc.json.insert(QStringLiteral("macWelcomed"), true);
+        doc.save(project);
+    }
+    return project;
+}
+
+int savedN(const QString& project)
+{
+    return ProjectDocument::open(project).json.value("doc").toObject().value("n").toInt();
+}
+
+// Everything in a folder, hidden files too.
+QStringList everything(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// A home shared by the programs a test starts (their settings and the journal of their
+// temporary files), as one user's programs share theirs.
+struct SharedHome {
+    QTemporaryDir home;
+    SharedHome() { qputenv("SK_DOUBLE_HOME", QFile::encodeName(home.path())); }
+    ~SharedHome() { qunsetenv("SK_DOUBLE_HOME"); }
+};
+
+} // namespace
+
+// A logout or a shutdown (SIGTERM), a closed terminal (SIGHUP), Ctrl+C or Ctrl+Q, whatever the
+// program is doing: the change made just now, long before its autosave, is saved, what runs is
+// stopped (an export leaves nothing in its folder) and the program ends as after a quit.
 TEST(QuitSignals, AnEndingProgramSavesFirst)
 {
-    for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(sig);
+    struct Case {
+        const char* what;
+        int sig;            // 0: told by the user's Ctrl+Q or by the session manager (see `by`)
+        QString mode, said; // the double's mode and the word it says once the state stands
+        bool recordings;    // a session with real recordings (else a bare project)
+        bool welcomed = true;
+        QString by = {};    // without a signal: "key" (the double types Ctrl+Q) or "session"
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM while editing", SIGTERM, "edit", "edited", false},
+        {"SIGHUP while editing", SIGHUP, "edit", "edited", false},
+        {"SIGINT while editing", SIGINT, "edit", "edited", false},
+        {"SIGTERM during an export", SIGTERM, "export", "exporting", true},
+        {"SIGHUP during an export", SIGHUP, "export", "exporting", true},
+        {"Ctrl+Q during an export", 0, "export", "exporting", true, true, "key"},
+        {"the session manager's quit during an export", 0, "export", "exporting", true, true, "session"},
+        {"SIGTERM with an alert waiting in its own loop", SIGTERM, "alert", "alert", true},
+        {"SIGTERM with a failed save's alert over the window", SIGTERM, "message", "alert", false},
+        {"SIGTERM during a transcription", SIGTERM, "transcribe", "transcribing", true},
+        {"SIGTERM with a second window's details sheet", SIGTERM, "details", "details", false},
+        {"SIGTERM with the first opening's welcome sheet", SIGTERM, "welcome", "welcome", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode == QLatin1String("transcribe") && Transcription::unavailable()) {
+            std::printf("skipped (%s): %s\n", c.what, qPrintable(*Transcription::unavailable()));
+            continue;
+        }
         QTemporaryDir dir;
-        const QString project = test::writeProject(dir, QStringLiteral("Show"));
+        const QString project = c.recordings ? sessionProject(dir, QStringLiteral("duo"), c.welcomed)
+                                             : test::writeProject(dir, QStringLiteral("Show"));
+        const QString exports = QFileInfo(project).absolutePath() + QStringLiteral("/exports");
+        QStringList args = {c.mode, project};
+        if (c.mode == QLatin1String("export")) {
+            QDir().mkpath(exports);
+            args << exports + QStringLiteral("/Show.mp4");
+            if (!c.sig) args << c.by;
+        }
+        if (c.mode == QLatin1String("alert")) args << dir.filePath(QStringLiteral("elsewhere/Show.skeinly"));
+        if (c.mode == QLatin1String("details")) args << test::writeProject(dir, QStringLiteral("Second"));
         Programs programs;
-        QProcess* p = programs.double_({QStringLiteral("edit"), project});
-        ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("edited"));
-        ASSERT_EQ(ProjectDocument::open(project).json.value("doc").toObject().value("n").toInt(), 0);
-        ASSERT_EQ(test::signalProgram(p, sig), 0);
-        ASSERT_TRUE(p->waitForFinished(20000));
+        QProcess* p = programs.double_(args);
+        ASSERT_EQ(programs.lines(p).value(0), c.said);
+        ASSERT_EQ(savedN(project), 0);
+        if (c.sig) ASSERT_EQ(test::signalProgram(p, c.sig), 0);
+        if (!p->waitForFinished(test::patient(6000))) {
+            ADD_FAILURE() << "still running";
+            continue;
+        }
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p->exitCode(), 0);
-        EXPECT_EQ(ProjectDocument::open(project).json.value("doc").toObject().value("n").toInt(), 7);
+        EXPECT_EQ(savedN(project), 7);
+        if (c.mode == QLatin1String("export")) EXPECT_EQ(everything(exports), QStringList{});
     }
 }
 
-// An import killed midway leaves no file under the clip's name (nor any name a person sees);
-// one that runs to the end leaves the whole clip under its name.
+// A program killed during an export leaves its temporary files in the exports folder; the next
+// start removes them, and nothing of the user's there, however its name looks.
+TEST(QuitSignals, AnExportKilledLeavesNothingAfterTheNextStart)
+{
+    SharedHome home;
+    QTemporaryDir dir;
+    const QString project = sessionProject(dir, QStringLiteral("duo"), true);
+    const QString exports = QFileInfo(project).absolutePath() + QStringLiteral("/exports");
+    QDir().mkpath(exports);
+    const QStringList users = {QStringLiteral(".Show.mp4-ab12cd.part"), QStringLiteral(".Show.mp4-x9y8z7.part.m4a"),
+                               QStringLiteral("Earlier.mp4")};
+    for (const QString& name : users) test::writeFile(exports + QLatin1Char('/') + name, "the user's");
+    // The temporary folder the programs use (where the export keeps its cleaned voices).
+    QTemporaryDir temp;
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto restore = qScopeGuard([&] { tmpdir.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", tmpdir); });
+    const auto voices = [&] { return QDir(temp.path()).entryList({QStringLiteral("*.m4a")}, QDir::Files | QDir::Hidden); };
+    Programs programs;
+    QProcess* p = programs.double_({QStringLiteral("export"), project, exports + QStringLiteral("/Show.mp4")});
+    ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("exporting"));
+    ASSERT_EQ(test::signalProgram(p, SIGKILL), 0);
+    p->waitForFinished(5000);
+    ASSERT_GT(everything(exports).size(), users.size()) << "the export had written nothing yet";
+    EXPECT_FALSE(voices().isEmpty());
+
+    QProcess* next = programs.double_({QStringLiteral("start")});
+    ASSERT_EQ(programs.lines(next).value(0), QStringLiteral("started"));
+    next->waitForFinished(5000);
+    QStringList left = everything(exports);
+    left.sort();
+    QStringList expected = users;
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(voices(), QStringList{});
+}
+
+// An import killed midway leaves no file under the clip's name (nor any name a person sees), and
+// the part it was writing is gone after the next start; one that runs to the end leaves the whole
+// clip under its name. Hidden files of the user's in the folder stay, whatever their names and
+// age, and so does the part of a copy under way.
 TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
 {
+    SharedHome home;
     QTemporaryDir dir;
     const QString session = dir.filePath(QStringLiteral("session"));
     QDir().mkpath(session);
@@ -210,41 +340,54 @@ TEST(ImportKilled, LeavesNoPartOfAClipUnderItsName)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(24 << 20));  // 24 chunks: seconds of copying here
     }
+    const QString footage = session + QStringLiteral("/media/footage");
+    QDir().mkpath(footage);
+    const QStringList users = {QStringLiteral(".take2-draft1.part"), QStringLiteral(".cache-a1b2c3.part")};
+    for (const QString& name : users) {
+        test::writeFile(footage + QLatin1Char('/') + name, "the user's");
+        QFile f(footage + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    }
     Programs programs;
     QProcess* p = programs.double_({QStringLiteral("import"), session, clip});
     ASSERT_EQ(programs.lines(p).value(0), QStringLiteral("copying"));
     ASSERT_EQ(test::signalProgram(p, SIGKILL), 0);
     p->waitForFinished(5000);
-    const QString footage = session + QStringLiteral("/media/footage");
     EXPECT_EQ(QDir(footage).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{});
-    const auto parts = [&] { return QDir(footage).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden); };
-    const auto ageParts = [&] {
-        for (const QString& part : parts()) {
-            QFile f(footage + QLatin1Char('/') + part);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
-        }
+    const auto parts = [&] {
+        QStringList out = QDir(footage).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden);
+        for (const QString& u : users) out.removeAll(u);
+        return out;
     };
-    const QStringList killed = parts();
-    ASSERT_EQ(killed.size(), 1);
-    ageParts();
+    ASSERT_EQ(parts().size(), 1);
 
-    // The next import clears what the killed one left, but not the part of a copy under way,
-    // however long ago it was last written.
+    // The next start clears what the killed one left, and only that.
+    QProcess* next = programs.double_({QStringLiteral("start")});
+    ASSERT_EQ(programs.lines(next).value(0), QStringLiteral("started"));
+    next->waitForFinished(5000);
+    EXPECT_EQ(parts(), QStringList{});
+    for (const QString& u : users) EXPECT_TRUE(QFileInfo::exists(footage + QLatin1Char('/') + u)) << u.toStdString();
+
+    // An import beside a copy under way leaves that copy's part, and the user's files.
     QProcess* running = programs.double_({QStringLiteral("import"), session, clip});
     ASSERT_EQ(programs.lines(running).value(0), QStringLiteral("copying"));
     // Held midway, however fast the machine copies, until the test ends it.
     ASSERT_EQ(test::signalProgram(running, SIGSTOP), 0);
     const QStringList underWay = parts();
     ASSERT_EQ(underWay.size(), 1);
-    EXPECT_NE(underWay, killed);
-    ageParts();
+    for (const QString& part : underWay) {
+        QFile f(footage + QLatin1Char('/') + part);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime);
+    }
     QFile::copy(clip, dir.filePath(QStringLiteral("Small.mov")));
     QFile::resize(dir.filePath(QStringLiteral("Small.mov")), 2 << 20);
     QProcess* whole = programs.double_({QStringLiteral("import"), session, dir.filePath(QStringLiteral("Small.mov"))});
     EXPECT_EQ(programs.lines(whole, 2).value(1), QStringLiteral("placed media/footage/Small.mov"));
     EXPECT_EQ(QFileInfo(footage + QStringLiteral("/Small.mov")).size(), 2 << 20);
     EXPECT_EQ(parts(), underWay);
+    for (const QString& u : users) EXPECT_TRUE(QFileInfo::exists(footage + QLatin1Char('/') + u)) << u.toStdString();
     test::signalProgram(running, SIGKILL);
 }
 

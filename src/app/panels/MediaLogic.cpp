@@ -2,6 +2,7 @@
 #include "media/Probe.h"
 #include "util/Json.h"
 #include "util/Error.h"
+#include "util/Leftovers.h"
 #include "util/Paths.h"
 #include <QDir>
 #include <QFile>
@@ -10,14 +11,12 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QLocale>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,31 +70,6 @@ std::optional<QString> copyBytes(const QString& name, int from, int to, qint64 t
             .arg(name, locale.formattedDataSize(done), locale.formattedDataSize(total));
     }
     return std::nullopt;
-}
-
-// Removes what imports that never finished left in `folder`: hidden ".<name>-xxxxxx.part" copies
-// that no copy under way holds. A copy holds a lock on its file while it writes and is
-// renamed within moments of its last write, so a part that is unlocked and has not been
-// written for a minute belongs to a program that was killed or lost its computer mid-copy.
-void sweepLeftParts(const QString& folder)
-{
-    static const QRegularExpression partName(QStringLiteral("^\\..+-[a-z0-9]{6}\\.part$"));
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& leaf : names) {
-        if (!partName.match(leaf).hasMatch()) continue;
-        const QByteArray path = QFile::encodeName(QDir(folder).filePath(leaf));
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime < ::time(nullptr) - 60
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Still the file looked at: the name may have been given to another meanwhile.
-            struct stat named {};
-            if (::lstat(path.constData(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev)
-                ::unlink(path.constData());
-        }
-        ::close(fd);
-    }
 }
 
 // Picture formats FFmpeg reads as a one-frame stream: a still chosen as a clip is a picture.
@@ -168,8 +142,9 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
     if (!folder || !QFileInfo(*folder).isDir()) return failed(outside);
 
     // Copied under a hidden temporary name, and given the clip's name only once it is whole: a
-    // copy cut short (the program killed, the computer off) never passes for the clip.
-    sweepLeftParts(*folder);
+    // copy cut short (the program killed, the computer off) never passes for the clip. What a
+    // killed program left is its own to remove, and only that (see util/Leftovers.h).
+    leftovers::clear();
     QString temp;
     int fd = -1;
     try {
@@ -183,8 +158,6 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
         ::unlink(QFile::encodeName(temp).constData());
         return failed(QStringLiteral("“%1” could not be copied into the session folder: %2").arg(name, reason));
     }
-    // Held while the copy is written: the mark of a part still being made (see sweepLeftParts).
-    ::flock(fd, LOCK_EX | LOCK_NB);
     bool stopped = false;
     std::optional<QString> why = copyBytes(name, from.handle(), fd, qint64(st.st_size), watch, stopped);
     if (::close(fd) != 0 && !why && !stopped) why = QString::fromLocal8Bit(std::strerror(errno));

@@ -10,6 +10,7 @@
 #include "sheets/ExportPlan.h"
 #include "document/Alerts.h"
 #include "document/Document.h"
+#include "util/Leftovers.h"
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -122,6 +123,8 @@ void ExportRunner::begin(const QString& target)
         alert(view_->window(), *why);
         return;
     }
+    // What an export of a program that was killed left in its folder goes first.
+    leftovers::clear();
     Editor& v = *view_;
     Document* doc = v.document();
     v.show()->pause();

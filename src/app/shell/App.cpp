@@ -3,6 +3,7 @@
 #include "document/Document.h"
 #include "editor/Editor.h"
 #include "shell/EditorWindow.h"
+#include "shell/Quitting.h"
 #include "shell/Windows.h"
 #include "menus/EditorCommands.h"
 #include "menus/EditorMenus.h"
@@ -301,7 +302,7 @@ QList<Command> appCommands()
         {QObject::tr("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O), [](QWidget* w) { DocumentController::shared().runOpenPanel(w); }},
         {QObject::tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [](QWidget*) { if (auto* d = AppDelegate::shared()) d->showSettings(); }},
         {QObject::tr("Welcome to Skeinly"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_0), [](QWidget*) { if (auto* d = AppDelegate::shared()) d->showWelcome(); }},
-        {QObject::tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [](QWidget*) { QApplication::closeAllWindows(); }},
+        {QObject::tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [](QWidget*) { quitProgram(); }},
     };
 }
 

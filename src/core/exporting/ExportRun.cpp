@@ -7,6 +7,7 @@
 #include "media/Probe.h"
 #include "render/Books.h"
 #include "render/TitleCard.h"
+#include "util/Leftovers.h"
 #include "util/Error.h"
 #include "util/Workers.h"
 #include <QFile>
@@ -62,6 +63,7 @@ QMap<QString, QString> cleanVoices(const Edit& edit, const std::vector<Source>& 
             Voice::render([&](std::vector<float>& buf) { return sound.read(buf); }, line.length, s.offset, settings,
                           gate, to, gain, step, stop);
         }
+        leftovers::note(to); // the program's own, also if it is killed before it removes it
         out.insert(s.id, to);
     }
     made.paths.clear(); // handed to the caller

@@ -1,5 +1,6 @@
 #include "util/Paths.h"
 #include "util/Error.h"
+#include "util/Leftovers.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,6 +87,8 @@ int openTempBeside(const QString& target, const QString& suffix, QString& made)
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             made = QFile::decodeName(path);
+            // The program's own, to remove if it never gets to (killed mid-write).
+            leftovers::note(made);
             return fd;
         }
         err = errno;
@@ -157,6 +160,7 @@ void replaceFile(const QString& from, const QString& to)
     refuseFolder(to);
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         throw fileWriteError(to, systemErrorText(errno));
+    leftovers::renamedInto(to);
     syncFolder(QFileInfo(to).absolutePath());
 }
 
