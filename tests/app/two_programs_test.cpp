@@ -464,11 +464,6 @@ struct OneFileTest : ::testing::Test {
     void TearDown() override { test::closeAllWindows(); }
 };
 
-int savedN(const QString& path)
-{
-    return ProjectDocument::open(path).json.value("doc").toObject().value("n").toInt();
-}
-
 bool renameFile(const QString& from, const QString& to)
 {
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
