@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTest>
 
@@ -232,6 +233,68 @@ TEST_F(ExportRun, CancelInEachPhaseLeavesNoNewFileAndKeepsTheOldExport)
         auto* sheet = window->findChild<ExportSheet*>("exportSheet");
         EXPECT_TRUE(!sheet || !sheet->isVisible());
     }
+}
+
+// An export cancelled in the Preview stage leaves the one before it as the last export: its
+// files are still there, and the panel's "Exported" list shows them again.
+TEST_F(ExportRun, ACancelledExportKeepsTheEarlierFilesListed)
+{
+    open("takes");
+    window->resize(1500, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    setPieces({{2, 5}});
+    view->exportScope = "talk";
+    Settings::shared().set("exportFormat", QStringLiteral("Audio"));
+    view->setStage(Stage::Preview);
+    Workspace::of(view)->refreshStage();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* panel = window->findChild<QWidget*>("exportPanel");
+        return panel && panel->isVisible();
+    }, test::patient(10000)));
+    ExportRunner* runner = view->exportRunner();
+    const QString exports = QFileInfo(view->document()->path()).absoluteDir().filePath("exports");
+    QDir().mkpath(exports);
+    // The names the visible "Exported" list shows, none when it is not there.
+    const auto listed = [&] {
+        QCoreApplication::processEvents();
+        QStringList names;
+        // The file names lie beside their symbols, in the body of the group.
+        for (QLabel* icon : window->findChildren<QLabel*>(QRegularExpression("^exportedIcon:")))
+            if (icon->isVisible())
+                for (QLabel* l : icon->parentWidget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+                    if (l->isVisible() && !l->toolTip().isEmpty() && !names.contains(l->toolTip())) names << l->toolTip();
+        return names;
+    };
+    const QString first = QDir(exports).filePath("first.m4a");
+    runner->begin(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(120000)));
+    ASSERT_EQ(view->exported.value_or(""), first);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"first.m4a"}; }, test::patient(3000)))
+        << listed().join(", ").toStdString();
+
+    for (const QString phase : {"Cleaning up voices", "Mixing"}) {
+        SCOPED_TRACE(phase.toStdString());
+        const auto stopAt = QObject::connect(runner, &ExportRunner::changed, view, [&] {
+            if (view->exporting && view->exportPhase == phase) runner->cancel();
+        });
+        view->exportPhase.clear();
+        runner->begin(QDir(exports).filePath("second.m4a"));
+        EXPECT_TRUE(listed().isEmpty()) << "the progress replaces the list while the run goes";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(120000)));
+        QObject::disconnect(stopAt);
+        EXPECT_EQ(view->exportPhase, phase);
+        EXPECT_FALSE(QFileInfo::exists(QDir(exports).filePath("second.m4a")));
+        EXPECT_EQ(view->exported.value_or(""), first);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed() == QStringList{"first.m4a"}; }, test::patient(3000)))
+            << listed().join(", ").toStdString();
+    }
+    // Outside the Preview stage the earlier result, once seen, brings no sheet back.
+    view->setStage(Stage::Edit);
+    QCoreApplication::processEvents();
+    auto* sheet = window->findChild<ExportSheet*>("exportSheet");
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+    Settings::shared().remove("exportFormat");
 }
 
 // Pictures of the sheet, running and finished, in both appearances and at two interface scales.

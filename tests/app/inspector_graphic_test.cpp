@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -668,4 +669,47 @@ TEST_F(GraphicInspectorTest, Screenshots)
     LTSwatch::fixedClock().reset();
     Settings::shared().remove(QStringLiteral("appearance"));
     Settings::shared().remove(QStringLiteral("uiScale"));
+}
+
+// A style chosen from the gallery plays in the inspector's style tile: over one loop, what the
+// screen shows there carries the style's picture (its white name), not the bare tile.
+TEST_F(GraphicInspectorTest, AChosenStylePlaysInTheStyleTile)
+{
+    open();
+    addGraphics();
+    window->resize(1500, 1000);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    view->selOv = "n1";
+    emit view->stateChanged();
+    const auto editor = [&] {
+        for (LookEditor* e : window->findChildren<LookEditor*>())
+            if (e->isVisible()) return e;
+        return static_cast<LookEditor*>(nullptr);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() != nullptr; }, test::patient(3000)));
+    QTest::mouseClick(editor()->styleButton(), Qt::LeftButton);
+    QWidget* gallery = editor()->gallery();
+    ASSERT_NE(gallery, nullptr);
+    auto* tile = gallery->findChild<QAbstractButton*>("broadcast");
+    ASSERT_NE(tile, nullptr);
+    QTest::mouseClick(tile, Qt::LeftButton);
+    ASSERT_EQ(row("n1").j.value("macStyle").toString(), "broadcast");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() != nullptr; }, test::patient(3000)));
+    // The lower leading part of the tile, where a name title at the bottom left stands.
+    int shown = 0, frames = 0;
+    for (QElapsedTimer clock; !clock.isValid() || clock.elapsed() < 4000; QTest::qWait(150)) {
+        if (!clock.isValid()) clock.start();
+        LookEditor* e = editor();
+        if (!e) continue;
+        QWidget* b = e->styleButton();
+        const QPoint at = b->mapTo(window, QPoint(0, 0));
+        const QImage img = window->screen()->grabWindow(window->winId(), at.x(), at.y(), b->width(), b->height()).toImage();
+        bool text = false;
+        for (int y = img.height() * 2 / 5; y < img.height() - 4 && !text; ++y)
+            for (int x = 4; x < img.width() * 3 / 5 && !text; ++x) text = QColor(img.pixel(x, y)).lightnessF() > 0.85;
+        ++frames;
+        shown += text;
+    }
+    EXPECT_GE(shown * 3, frames) << shown << " of " << frames << " pictures show the title";
 }

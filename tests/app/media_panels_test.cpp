@@ -24,12 +24,15 @@
 #include "panels/PanelRows.h"
 #include "panels/ScriptPanel.h"
 #include "playback/ShowPlayer.h"
+#include "media/AudioReader.h"
+#include "sheets/ExportRunner.h"
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -38,6 +41,7 @@
 #include <QToolButton>
 #include <QUndoStack>
 #include <atomic>
+#include <cmath>
 #include <unistd.h>
 
 using namespace sk;
@@ -52,6 +56,47 @@ void put(const QString& path, const QByteArray& bytes)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     f.write(bytes);
+}
+
+// A steady sine as a mono 16-bit WAV at 48 kHz.
+void toneWav(const QString& path, double hz, double seconds, double amplitude)
+{
+    const int rate = 48000, n = int(seconds * rate);
+    QByteArray pcm(n * 2, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) {
+        const auto v = qint16(std::lround(amplitude * 32767 * std::sin(2 * M_PI * hz * i / rate)));
+        pcm[2 * i] = char(v & 0xff);
+        pcm[2 * i + 1] = char((v >> 8) & 0xff);
+    }
+    QByteArray h;
+    const auto u32 = [&](quint32 x) { for (int b = 0; b < 4; ++b) h.append(char((x >> (8 * b)) & 0xff)); };
+    const auto u16 = [&](quint16 x) { h.append(char(x & 0xff)); h.append(char(x >> 8)); };
+    h.append("RIFF");
+    u32(36 + pcm.size());
+    h.append("WAVEfmt ");
+    u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
+    h.append("data");
+    u32(pcm.size());
+    put(path, h + pcm);
+}
+
+// The level of the `hz` component of a file's sound from `from` to `to` seconds, in dB of a
+// full-scale sine (Goertzel over mono 48 kHz).
+double toneDb(const QString& file, double hz, double from, double to)
+{
+    auto reader = media::AudioReader::open(file, {}, from, to - from);
+    if (!reader) return -200;
+    std::vector<float> all, block;
+    while (reader->read(block) == media::ReadStatus::Ok) all.insert(all.end(), block.begin(), block.end());
+    if (all.empty()) return -200;
+    const double w = 2 * M_PI * hz / 48000;
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        re += all[i] * std::cos(w * double(i));
+        im -= all[i] * std::sin(w * double(i));
+    }
+    const double amplitude = 2 * std::hypot(re, im) / double(all.size());
+    return 20 * std::log10(std::max(amplitude, 1e-10));
 }
 
 QString picture(const QString& path, int w, int h)
@@ -266,18 +311,23 @@ TEST(ImportMeasure, PicturesAndClipsGiveTheirShapeAndLength)
     const QString junk = tmp.filePath("junk.png");
     put(junk, "not a picture");
     const QString audio = test::sessionDir("damaged") + "/audio-only.mp4";
-    const struct { QString file; bool video; const char* ar; double dur; } cases[] = {
-        {portrait, false, "302/403", 6},
-        {junk, false, "16/9", 6},
-        {test::sessionDir("damaged") + "/good.mp4", true, "160/90", 8},   // 10.7 s: at most 8
-        {audio, true, "16/9", 6},                                          // no picture: measured as one
-        {portrait, true, "302/403", 6},                                    // a still chosen as a clip
-        {junk, true, "16/9", 6},
+    const QString text = tmp.filePath("notes.mov");
+    put(text, "Remember to buy more yarn.\n");
+    const struct { QString file; bool video; const char* ar; double dur; bool media; } cases[] = {
+        {portrait, false, "302/403", 6, true},
+        {junk, false, "16/9", 6, false},                                         // named a picture, holds text
+        {test::sessionDir("damaged") + "/good.mp4", true, "160/90", 8, true},   // 10.7 s: at most 8
+        {audio, true, "16/9", 6, true},                                          // no picture: measured as one
+        {portrait, true, "302/403", 6, true},                                    // a still chosen as a clip
+        {junk, true, "16/9", 6, false},
+        {text, true, "16/9", 6, false},
+        {text, false, "16/9", 6, false},
     };
     for (const auto& c : cases) {
         const Measured m = measure(c.file, c.video);
         EXPECT_EQ(m.ar, QString::fromUtf8(c.ar)) << c.file.toStdString();
         EXPECT_DOUBLE_EQ(m.dur, c.dur) << c.file.toStdString();
+        EXPECT_EQ(m.media, c.media) << c.file.toStdString() << (c.video ? " as a clip" : " as a picture");
     }
     // A 3-second clip keeps its length.
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
@@ -572,7 +622,50 @@ TEST_F(PanelRoad, ImportingFromThePaletteAndTheMediaPanel)
     settle();
     addClip = railPanel<MediaPanel>()->findChild<PaintedButton*>("add:video");
     QTest::mouseClick(addClip, Qt::LeftButton);
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox*>("alert")) != nullptr && box->isVisible(); },
+                                test::patient(2000)));
     EXPECT_EQ(steps(), count);
+    box->accept();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QMessageBox*>("alert") == nullptr; }, test::patient(500)));
+
+    // What is no picture or clip at all (an empty file, text, a link dressed as a picture that
+    // leads to a system file) is refused with an alert that says so; nothing stays behind.
+    put(tmp.filePath("pictures/empty.png"), "");
+    put(tmp.filePath("pictures/notes.png"), "Remember to buy more yarn.\n");
+    put(tmp.filePath("pictures/notes.mov"), "Remember to buy more yarn.\n");
+    ASSERT_EQ(symlink("/etc/passwd", tmp.filePath("pictures/system.png").toUtf8().constData()), 0);
+    const auto held = [&] {
+        QStringList out;
+        for (const char* sub : {"media/images", "media/footage"})
+            out += QDir(*view->projectFolder() + "/" + sub).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        return out;
+    };
+    const QStringList kept = held();
+    const struct { const char* file; bool video; const char* says; } refused[] = {
+        {"empty.png", false, "“empty.png” is empty"},
+        {"empty.png", true, "“empty.png” is empty"},
+        {"notes.png", false, "“notes.png” isn’t a picture"},
+        {"notes.png", true, "“notes.png” isn’t a video clip or a picture"},
+        {"notes.mov", true, "“notes.mov” isn’t a video clip or a picture"},
+        {"system.png", false, "“system.png” isn’t a picture"},
+        {"system.png", true, "“system.png” isn’t a video clip or a picture"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.file) + (c.video ? " as a clip" : " as a picture"));
+        next = tmp.filePath(QStringLiteral("pictures/") + QString::fromUtf8(c.file));
+        settle();
+        auto* add = railPanel<MediaPanel>()->findChild<PaintedButton*>(c.video ? "add:video" : "add:image");
+        ASSERT_NE(add, nullptr);
+        QTest::mouseClick(add, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = window->findChild<QMessageBox*>("alert")) != nullptr && box->isVisible(); },
+                                    test::patient(2000)));
+        EXPECT_TRUE(box->text().contains(QString::fromUtf8(c.says))) << box->text().toStdString();
+        box->accept();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->findChild<QMessageBox*>("alert") == nullptr; }, test::patient(500)));
+        EXPECT_EQ(steps(), count);
+        EXPECT_EQ(held(), kept);
+    }
 }
 
 TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
@@ -627,6 +720,70 @@ TEST_F(PanelRoad, AddMusicFromTheMusicFolderAddsTheRow)
     QTest::mouseClick(setup, Qt::LeftButton);
     EXPECT_EQ(view->stage, Stage::Setup);
     EXPECT_EQ(steps(), count);
+}
+
+// Whatever "music" held before (nothing, an empty list, a list with something else in it, a
+// text, a dictionary), "Add music" leaves a list the export plays: the panel lists one track and
+// the exported sound carries its tone.
+TEST_F(PanelRoad, AddedMusicIsHeardInTheExportWhateverTheEntryHeldBefore)
+{
+    open(QStringLiteral("duo"));
+    const QString music = *view->projectFolder() + "/media/music";
+    toneWav(music + "/tone.wav", 1000, 20, 0.5);
+    setPieces({{2, 8}});
+    view->exportScope = "talk";
+    // The voices are muted: what is heard is the music alone.
+    setEdit([&](QJsonObject& d) {
+        QJsonObject audio;
+        for (const QString& pid : people()) audio.insert(pid, QJsonObject{{"mute", true}});
+        d.insert("audio", audio);
+    });
+    Settings::shared().set("exportFormat", QStringLiteral("Audio"));
+    auto* m = openRail<MediaPanel>(Rail::Media);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m->musicFiles().isEmpty(); }, test::patient(3000)));
+    const QString exports = *view->projectFolder() + "/exports";
+    QDir().mkpath(exports);
+
+    const struct { const char* name; QJsonValue before; } cases[] = {
+        {"absent", QJsonValue(QJsonValue::Undefined)},
+        {"empty list", QJsonArray{}},
+        {"list with a number", QJsonArray{5}},
+        {"text", QStringLiteral("x")},
+        {"dictionary", QJsonObject{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setEdit([&](QJsonObject& d) {
+            if (c.before.isUndefined()) d.remove("music");
+            else d.insert("music", c.before);
+        });
+        settle();
+        // An entry the export cannot play lists no track: the file is offered to add.
+        EXPECT_TRUE(railPanel<MediaPanel>()->findChildren<PanelRow*>("music").isEmpty());
+        auto* add = railPanel<MediaPanel>()->findChild<PanelRow*>("addMusic:tone.wav");
+        ASSERT_NE(add, nullptr);
+        QTest::mouseClick(add, Qt::LeftButton);
+        EXPECT_EQ(window->undoStack()->undoText(), "Add music");
+        const QJsonValue stored = view->edit().doc.value("music");
+        ASSERT_TRUE(stored.isArray());
+        EXPECT_EQ(stored.toArray().size(), 1);
+        EXPECT_EQ(stored.toArray()[0].toObject().value("path"), "media/music/tone.wav");
+        EXPECT_EQ(view->edit().music().size(), 1);
+        settle();
+        const QList<PanelRow*> shown = railPanel<MediaPanel>()->findChildren<PanelRow*>("music");
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->text(), "tone.wav");
+
+        const QString target = QDir(exports).filePath(QStringLiteral("%1.m4a").arg(QString::fromLatin1(c.name)));
+        view->exportRunner()->begin(target);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(120000)));
+        ASSERT_EQ(view->exported.value_or(""), target);
+        // The row's −16 dB, ducked or not, is far above the silence of a track left out.
+        const double level = toneDb(target, 1000, 1, 5);
+        EXPECT_GT(level, -50) << level;
+    }
+    Settings::shared().remove("exportFormat");
 }
 
 TEST_F(PanelRoad, EveryCaptionsControlIsOneNamedStep)

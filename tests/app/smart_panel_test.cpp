@@ -13,6 +13,7 @@
 #include "kit/Settings.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
+#include "analysis/Speakers.h"
 #include "smart/Audition.h"
 #include "smart/SmartActions.h"
 #include "smart/SmartJobs.h"
@@ -232,6 +233,78 @@ TEST_F(SmartRoad, AudioTabTightensMatchesAndCleansUpInOneStepEach)
     Workspace::of(view)->refreshStage();
     EXPECT_EQ(find<QLabel>("fillerSummary")->text(), "None left.");
     EXPECT_FALSE(enabled("removeFillers"));
+}
+
+// Three people with long names and two-digit filler counts: every chip stays within the rail,
+// each name shortened with an ellipsis and its count whole, and the volumes, Match, Remove and
+// Tighten stay whole beside them, at both interface scales.
+TEST_F(SmartRoad, FillerChipsKeepTheAudioTabWithinTheRail)
+{
+    openSmart("trio-late-host", "Audio");
+    ASSERT_TRUE(waitVoices());
+    const QStringList ids = people();
+    ASSERT_GE(ids.size(), 3);
+    const QStringList names{"Maximiliana Featherstonehaugh-Worthington", "Bartholomew Quincy Abernathy",
+                            "Anastasia Konstantinopoulou-Vanderbilt"};
+    for (int i = 0; i < 3; ++i) renamePerson(i, names[i]);
+    // Fillers where nobody else speaks, so each of them counts: 11, 1 and 4.
+    const std::vector<Speakers::Voice>& voices = *view->show()->voices();
+    QList<double> quiet;
+    for (double t = 0.5; t + 1 < view->show()->length() && quiet.size() < 16; t += 0.4) {
+        const double frame = std::floor((t + 0.15) * Speakers::kFramesPerSecond) / Speakers::kFramesPerSecond;
+        if (Speakers::talkersAt(voices, frame).isEmpty()) quiet << t;
+    }
+    ASSERT_EQ(quiet.size(), 16);
+    const int counts[] = {11, 1, 4};
+    QJsonObject words;
+    int next = 0;
+    for (int i = 0; i < 3; ++i) {
+        QJsonArray list;
+        for (int k = 0; k < counts[i]; ++k, ++next) list.append(QJsonObject{{"w", "um"}, {"t0", quiet[next]}, {"t1", quiet[next] + 0.3}});
+        words.insert(ids[i], list);
+    }
+    ProjectDocument d = view->document()->value();
+    d.json.insert("words", words);
+    view->document()->setValue(d);
+    emit view->docChanged();
+
+    for (double scale : {1.0, 1.3}) {
+        SCOPED_TRACE(scale);
+        Settings::shared().set("uiScale", scale);
+        QTest::qWait(60);
+        Workspace::of(view)->refreshStage();
+        QTest::qWait(60);
+        Workspace::of(view)->refreshStage();
+        QWidget* viewport = Workspace::of(view)->editStage()->panelHost()->parentWidget();
+        ASSERT_NE(viewport, nullptr);
+        // Whole and inside the rail: nothing reaches past the panel's right edge.
+        const auto inside = [&](QWidget* w, const char* what) {
+            ASSERT_NE(w, nullptr) << what;
+            const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            EXPECT_GE(r.left(), 0) << what;
+            EXPECT_LE(r.right(), viewport->width() - 1) << what << " ends at " << r.right() << " of " << viewport->width();
+        };
+        for (int i = 0; i < 3; ++i) {
+            QWidget* chip = find<QWidget>("fillerChip:" + ids[i]);
+            inside(chip, "chip");
+            if (!chip) continue;
+            EXPECT_EQ(chip->toolTip(), names[i] + " " + QString::number(counts[i]));
+            const QString shown = chip->property("shownText").toString();
+            EXPECT_TRUE(shown.endsWith(" " + QString::number(counts[i]))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        }
+        for (const QString& pid : ids.mid(0, 3)) {
+            auto* vol = find<QLabel>("vol:" + pid);
+            inside(vol, "volume");
+            if (vol) { EXPECT_LE(vol->fontMetrics().horizontalAdvance(vol->text()), vol->contentsRect().width()) << vol->text().toStdString(); }
+        }
+        for (const char* name : {"matchLevels", "removeFillers", "tighten"}) {
+            QAbstractButton* b = find(QString::fromLatin1(name));
+            inside(b, name);
+            if (b) { EXPECT_GE(b->width(), b->sizeHint().width()) << name; }
+        }
+    }
+    shootAll("audio-long-names");
 }
 
 TEST_F(SmartRoad, GlitchCheckFindsTheDropoutAndTheFrozenPicture)

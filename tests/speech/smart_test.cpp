@@ -151,6 +151,16 @@ TEST(SmartChapters, TitlesCarryNoMarksControlsOrReasoning)
         {QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDC00), QStringLiteral("x")},
         {QString(QChar(0x7f)) + QChar(0x80) + QChar(0x9f) + QStringLiteral("ok"), QStringLiteral("ok")},
         {QStringLiteral("  <think>\nnothing closes"), QString()},
+        // Reasoning after the answer has begun: every block goes, an open one with the rest.
+        {QStringLiteral("Yarn <think>the topic</think> Talk"), QStringLiteral("Yarn Talk")},
+        {QStringLiteral("<think>a</think>\nWrap Up\n<think>b</think>"), QStringLiteral("Wrap Up")},
+        {QStringLiteral("Wrap Up <think>and then"), QStringLiteral("Wrap Up ")},
+        // Characters that take no room go; a joiner inside an emoji sequence stays.
+        {QStringLiteral("Knit\u200B\u200DNight\u2060"), QStringLiteral("KnitNight")},
+        {QStringLiteral("\u200B\u200D"), QString()},
+        {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")},
+        {QStringLiteral("\U0001F3C3\u200D\u2640\uFE0F Run"), QStringLiteral("\U0001F3C3\u200D\u2640\uFE0F Run")},
+        {QStringLiteral("a\u200Db"), QStringLiteral("ab")},
     };
     for (const auto& c : cases) EXPECT_EQ(LanguageModel::answerText(c.in), c.out) << c.in.toStdString();
 }
@@ -196,6 +206,13 @@ TEST(SmartTitle, AsksForTwoLinesAndReadsThemLeniently)
     EXPECT_EQ(plain.title, "A");
     EXPECT_EQ(plain.description, "B. C.");
     EXPECT_TRUE(model.asked[1].prompt.startsWith("Chapters:\n\n\nOpening of the conversation:\nHi\n\n"));
+
+    // Reasoning anywhere in the reply and characters that take no room reach neither line.
+    model.replies = {"<think>plan</think>TITLE: <think>or Yarn?</think>Knit\u200B Night\u200D\n<think>more</think>\n"
+                     "DESCRIPTION: Two\u2060 friends talk. It's fun."};
+    const auto thought = Smart::titleAndDescription(model, {}, "Hi");
+    EXPECT_EQ(thought.title, "Knit Night");
+    EXPECT_EQ(thought.description, "Two friends talk. It's fun.");
 
     model.replies = {""};
     const auto empty = Smart::titleAndDescription(model, {}, "");

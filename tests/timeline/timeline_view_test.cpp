@@ -8,12 +8,14 @@
 #include "kit/Theme.h"
 #include "playback/ShowPlayer.h"
 #include "timeline/TimelineLanes.h"
+#include "timeline/TimelineParts.h"
 #include "timeline/TimelineView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -490,6 +492,38 @@ TEST_F(TimelineViewTest, RulerLabelsFollowALookChosenWithTheEditorOpen)
             if (light) EXPECT_LT(ink.first, 0.5) << "dark labels on the light ruler";
             else EXPECT_GT(ink.second, 0.5) << "light labels on the dark ruler";
         }
+}
+
+// The zoom label ("2 min") takes the ink of a look chosen live, light to dark and back, at the
+// same interface scale: the window is not built again then, so the label must follow itself.
+TEST_F(TimelineViewTest, ZoomLabelFollowsALookChosenWithTheEditorOpen)
+{
+    Settings::shared().set("appearance", QStringLiteral("light"));
+    open();
+    window->resize(1500, 950);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString dir = shotDir();
+    // The lightness of the label's text against its background, as the screen shows it.
+    const auto contrast = [&] {
+        auto* strip = window->findChild<TimelineToolStrip*>();
+        if (!strip || !strip->spanLabel()->isVisible()) return -1.0;
+        QLabel* label = strip->spanLabel();
+        const QPoint at = label->mapTo(window, QPoint(0, 0));
+        const QImage img = window->screen()->grabWindow(window->winId(), at.x(), at.y(), label->width(), label->height()).toImage();
+        const double ground = QColor(img.pixel(0, 0)).lightnessF();
+        double far = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) far = std::max(far, std::abs(QColor(img.pixel(x, y)).lightnessF() - ground));
+        return far;
+    };
+    for (const char* look : {"light", "dark", "light", "dark"}) {
+        SCOPED_TRACE(look);
+        Settings::shared().set("appearance", QString::fromLatin1(look));
+        QTest::qWait(100);
+        window->screen()->grabWindow(window->winId()).save(QString("%1/editor-zoom-label-%2.png").arg(dir, look));
+        EXPECT_GT(contrast(), 0.25) << "the zoom label reads against the strip";
+    }
 }
 
 // The lanes paint what lies under them themselves: a repaint of the lanes reaches no widget

@@ -98,6 +98,12 @@ void run(Editor* ed, bool video)
                 alert(view->window(), placed.error);
                 return;
             }
+            if (!m.media) {
+                // Not a picture or clip after all: the copy goes and nothing is added.
+                QFile::remove(QDir(session).filePath(*placed.path));
+                alert(view->window(), MediaLogic::notMedia(placed.name, video));
+                return;
+            }
             view->addOverlay(MediaLogic::importRow(*placed.path, placed.name, video, m, at));
         }, Qt::QueuedConnection);
     }).detach();

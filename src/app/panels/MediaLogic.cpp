@@ -130,6 +130,7 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
     struct stat st {};
     if (::fstat(from.handle(), &st) != 0 || !S_ISREG(st.st_mode))
         return failed(QStringLiteral("The file “%1” could not be read.").arg(name));
+    if (st.st_size == 0) return failed(QStringLiteral("The file “%1” is empty, so nothing was added.").arg(name));
 
     const QString sub = importFolder(video);
     const QString outside = QStringLiteral("The folder “%1” leads outside the session folder, so nothing was copied.").arg(sub);
@@ -196,9 +197,11 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
 Measured measure(const QString& file, bool video)
 {
     Measured m;
+    bool streams = false;
     if (video) {
         try {
             const media::MediaInfo info = media::probe(file);
+            streams = info.hasAudio() || (info.hasVideo() && !stillContainer(info.container));
             if (const media::StreamInfo* v = info.firstVideo(); v && !stillContainer(info.container)) {
                 if (v->size.width() > 0 && v->size.height() > 0) m.ar = ratio(v->size);
                 const double d = info.duration > 0 ? info.duration : v->duration;
@@ -209,16 +212,26 @@ Measured measure(const QString& file, bool video)
             // Not a movie the probe can open: measured as a picture below.
         }
     }
+    // Known by what it holds, never by its name: text named ".png" is no picture.
     QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
-    QSize s = reader.size();
-    if (s.width() > 0 && s.height() > 0) {
+    QSize s = reader.canRead() ? reader.size() : QSize();
+    const bool picture = s.width() > 0 && s.height() > 0;
+    if (picture) {
         // The size as the picture is drawn: upright, after the camera's orientation.
         if (reader.transformation() & QImageIOHandler::TransformationRotate90) s.transpose();
         m.ar = ratio(s);
     }
     m.dur = 6;
+    m.media = picture || streams;
     return m;
+}
+
+QString notMedia(const QString& name, bool video)
+{
+    return video ? QStringLiteral("“%1” isn’t a video clip or a picture that can be read, so nothing was added.").arg(name)
+                 : QStringLiteral("“%1” isn’t a picture that can be read, so nothing was added.").arg(name);
 }
 
 QJsonObject importRow(const QString& path, const QString& name, bool video, const Measured& m, double at)
@@ -300,10 +313,8 @@ QString roleText(const QString& role)
 
 QList<QJsonObject> musicRows(const QJsonObject& editDoc)
 {
-    QList<QJsonObject> out;
-    for (const QJsonValue& v : editDoc.value(QStringLiteral("music")).toArray())
-        if (v.isObject()) out << v.toObject();
-    return out;
+    // Read as the export reads it (Edit::music): a list with anything but dictionaries is none.
+    return objects(editDoc.value(QStringLiteral("music"))).value_or(QList<QJsonObject>{});
 }
 
 QString musicLabel(const QJsonObject& row)

@@ -58,11 +58,16 @@ Placed place(const QString& session, bool video, const QString& chosen, const Co
 struct Measured {
     QString ar = QStringLiteral("16/9");
     double dur = 6;
+    // Whether the file is media at all: a picture the readers know, or for a clip a file the
+    // probe opens with a stream in it. Anything else is not imported.
+    bool media = true;
 };
 // A clip: its first picture stream's natural size and its length, at most 8 (8 when the length
 // is unknown). A picture, or a clip without a readable picture stream: the picture's upright
 // size and 6; "16/9" when it cannot be read either.
 Measured measure(const QString& file, bool video);
+// The alert for a file that measured as no media at all.
+QString notMedia(const QString& name, bool video);
 // The graphic an import adds at show time `at`.
 QJsonObject importRow(const QString& path, const QString& name, bool video, const Measured& m, double at);
 
@@ -86,7 +91,7 @@ QString quoteSpeaker(const Edit& edit, const QList<ProjectDocument::Person>& peo
 QList<Overlay> mediaList(const Edit& edit, const QString& type);
 // The role as a camera row says it: "Screen share" for "screen", else each word capitalised.
 QString roleText(const QString& role);
-// The music rows of the edit's "music" (none when it is not a list; non-objects skipped).
+// The music rows of the edit's "music": none unless it is a list of dictionaries, as the export reads it.
 QList<QJsonObject> musicRows(const QJsonObject& editDoc);
 // What a music row shows: its "name", else its "path", else empty.
 QString musicLabel(const QJsonObject& row);

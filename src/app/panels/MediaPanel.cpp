@@ -184,11 +184,7 @@ void MediaPanel::addMusic(const QString& file)
 {
     if (!ed_) return;
     const double length = ed_->edit().length();
-    ed_->change(QStringLiteral("Add music"), [file, length](Edit& e) {
-        QJsonArray rows = e.doc.value(QStringLiteral("music")).toArray();
-        rows.append(MediaLogic::musicRow(file, length));
-        e.doc.insert(QStringLiteral("music"), rows);
-    });
+    ed_->change(QStringLiteral("Add music"), [file, length](Edit& e) { e.addMusic(MediaLogic::musicRow(file, length)); });
 }
 
 QString MediaPanel::shownKey() const

@@ -149,6 +149,8 @@ void ExportRunner::begin(const QString& target)
     if (doc) rq.options.words = doc->value().json.value(QStringLiteral("words")).toObject();
     request_ = std::move(rq);
 
+    before_.reset();
+    if (v.exported) before_ = Shown{*v.exported, v.exportFiles, resultSeen_};
     v.exporting = 0;
     v.exported.reset();
     v.exportFiles.clear();
@@ -256,7 +258,15 @@ void ExportRunner::finish(const std::optional<Error>& error, const Exporter::Run
         v.exportFiles = result.sideFiles;
         resultSeen_ = v.stage == Stage::Preview; // the panel shows it there
         QApplication::alert(v.window());
+    } else if (before_ && QFileInfo::exists(before_->file)) {
+        // Nothing new was written: the earlier export is still the last one, and its files
+        // that are still there show again.
+        v.exported = before_->file;
+        for (const QString& f : before_->sideFiles)
+            if (QFileInfo::exists(f)) v.exportFiles << f;
+        resultSeen_ = before_->seen;
     }
+    before_.reset();
     awake_.reset();
     keptAwake_ = false;
     request_.reset();

@@ -69,6 +69,14 @@ private:
     std::thread worker_;
     bool waitingForVoices_ = false;
     int serial_ = 0; // the run a late report belongs to
+    // The result shown before the active run: a run that is cancelled or fails gives it back,
+    // since its files are still there.
+    struct Shown {
+        QString file;
+        QStringList sideFiles;
+        bool seen = false;
+    };
+    std::optional<Shown> before_;
 };
 
 } // namespace sk

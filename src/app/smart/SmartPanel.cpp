@@ -35,7 +35,9 @@
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace sk {
 
@@ -201,17 +203,166 @@ protected:
     }
 };
 
-// A capsule chip: text on a tinted capsule (the per-person filler counts).
-QLabel* chip(const QString& s, const QColor& fill, QWidget* parent)
-{
-    auto* l = new QLabel(s, parent);
-    l->setFont(caption(parent, QFont::DemiBold));
-    QColor f = fill;
-    f.setAlphaF(0.3f);
-    l->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px; padding: 3px 7px; %3")
-                         .arg(f.name(QColor::HexArgb)).arg(int(9 * sc())).arg(ink(primary(parent))));
-    return l;
-}
+// A capsule chip of the per-person filler counts: the name, a blank and the count on the
+// person's colour. Given less than its full width the name shortens with an ellipsis; the count
+// always stays whole.
+class CountChip : public QWidget {
+public:
+    CountChip(const QString& name, int count, const QColor& fill, QWidget* parent)
+        : QWidget(parent), name_(name), count_(QString::number(count)), fill_(fill)
+    {
+        setToolTip(name + QStringLiteral(" ") + count_);
+    }
+    QString text() const { return name_ + QStringLiteral(" ") + count_; }
+    // The name as it is drawn at the chip's width.
+    QString shownName() const { return fitName(width() - 2 * pad()); }
+    int fullWidth() const { return 2 * pad() + metrics().horizontalAdvance(text()); }
+    int leastWidth() const
+    {
+        return 2 * pad() + metrics().horizontalAdvance(QString(QChar(0x2026)) + QStringLiteral(" ") + count_) + 1;
+    }
+    int chipHeight() const { return metrics().height() + int(std::lround(6 * sc())); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        // What the chip reads at this width; the tooltip keeps the whole.
+        setProperty("shownText", shownName() + QStringLiteral(" ") + count_);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor f = fill_;
+        f.setAlphaF(0.3f);
+        p.setPen(Qt::NoPen);
+        p.setBrush(f);
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        p.setFont(chipFont());
+        p.setPen(primary(this));
+        p.drawText(QRect(pad(), 0, width() - 2 * pad(), height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   shownName() + QStringLiteral(" ") + count_);
+    }
+
+private:
+    QFont chipFont() const { return caption(this, QFont::DemiBold); }
+    QFontMetrics metrics() const { return QFontMetrics(chipFont()); }
+    int pad() const { return int(std::lround(7 * sc())); }
+    QString fitName(int inner) const
+    {
+        const QFontMetrics fm = metrics();
+        const int room = inner - fm.horizontalAdvance(QStringLiteral(" ") + count_);
+        if (fm.horizontalAdvance(name_) <= room) return name_;
+        const QString shortened = fm.elidedText(name_, Qt::ElideRight, std::max(0, room));
+        return shortened.isEmpty() ? QString(QChar(0x2026)) : shortened;
+    }
+
+    QString name_, count_;
+    QColor fill_;
+};
+
+// The row of count chips. It never asks for more width than it is given: the chips share one
+// line at their full widths when they fit, else the longer names give way first; only when even
+// shortened chips cannot share the line do they go on to the next.
+class ChipRow : public QWidget {
+public:
+    explicit ChipRow(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+    void add(CountChip* c)
+    {
+        c->setParent(this);
+        chips_ << c;
+        updateGeometry();
+    }
+    bool isEmpty() const { return chips_.isEmpty(); }
+    QSize sizeHint() const override
+    {
+        int w = 0;
+        for (const CountChip* c : chips_) w += c->fullWidth();
+        return {w + gap() * std::max<int>(0, int(chips_.size()) - 1), heightForWidth(std::numeric_limits<int>::max() / 2)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        int w = 0;
+        for (const CountChip* c : chips_) w = std::max(w, c->leastWidth());
+        return {w, 0};
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int bottom = 0;
+        for (const QRect& r : place(width)) bottom = std::max(bottom, r.bottom() + 1);
+        return bottom;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        const QList<QRect> rects = place(width());
+        for (int i = 0; i < chips_.size(); ++i) chips_[i]->setGeometry(rects[i]);
+    }
+
+private:
+    static int gap() { return 6; }
+    QList<QRect> place(int width) const
+    {
+        QList<QRect> out;
+        const int n = int(chips_.size());
+        if (n == 0) return out;
+        const int h = chips_[0]->chipHeight();
+        width = std::max(width, 1);
+        int full = gap() * (n - 1), least = gap() * (n - 1);
+        for (const CountChip* c : chips_) {
+            full += c->fullWidth();
+            least += c->leastWidth();
+        }
+        if (least <= width) {
+            // One line. Too long at full width: every chip gets at most the same cap, found so
+            // that the line fills the width; short names keep their whole width.
+            QList<int> w;
+            for (const CountChip* c : chips_) w << c->fullWidth();
+            if (full > width) {
+                const int room = width - gap() * (n - 1);
+                const auto sum = [&](int cap) {
+                    int t = 0;
+                    for (const CountChip* c : chips_) t += std::clamp(cap, c->leastWidth(), c->fullWidth());
+                    return t;
+                };
+                int lo = 0, hi = width;
+                while (lo < hi) {
+                    const int mid = (lo + hi + 1) / 2;
+                    if (sum(mid) <= room) lo = mid;
+                    else hi = mid - 1;
+                }
+                for (int i = 0; i < n; ++i) w[i] = std::clamp(lo, chips_[i]->leastWidth(), chips_[i]->fullWidth());
+            }
+            int x = 0;
+            for (int i = 0; i < n; ++i) {
+                out << QRect(x, 0, w[i], h);
+                x += w[i] + gap();
+            }
+            return out;
+        }
+        // More people than one line holds: line after line, a chip never wider than the row.
+        int x = 0, y = 0;
+        for (const CountChip* c : chips_) {
+            const int w = std::min(c->fullWidth(), width);
+            if (x > 0 && x + w > width) {
+                x = 0;
+                y += h + gap();
+            }
+            out << QRect(x, y, w, h);
+            x += w + gap();
+        }
+        return out;
+    }
+
+    QList<CountChip*> chips_;
+};
 
 QWidget* flowRow(const QList<QWidget*>& cells, QWidget* parent, int width)
 {
@@ -625,15 +776,18 @@ void SmartPanel::buildAudio(QVBoxLayout* col)
         }
     } else {
         const QList<Edit::FillerRange> left = edit.fillersLeft(w, voices ? &*voices : nullptr);
-        auto* chips = new QHBoxLayout;
-        chips->setSpacing(6);
+        auto* chips = new ChipRow(ums);
+        chips->setObjectName(QStringLiteral("fillerChips"));
         for (int i = 0; i < people.size(); ++i) {
             int n = 0;
             for (const auto& f : left) n += f.pid == people[i].id;
-            if (n > 0) chips->addWidget(chip(people[i].name + QStringLiteral(" ") + QString::number(n), personColor(i), ums));
+            if (n == 0) continue;
+            auto* c = new CountChip(people[i].name, n, personColor(i), chips);
+            c->setObjectName(QStringLiteral("fillerChip:") + people[i].id);
+            chips->add(c);
         }
-        chips->addStretch(1);
-        ums->content()->addLayout(chips);
+        if (chips->isEmpty()) delete chips;
+        else ums->content()->addWidget(chips);
         QList<QWidget*> cells;
         for (int i = 0; i < std::min<int>(12, int(left.size())); ++i) {
             const double s0 = left[i].s0;

@@ -236,6 +236,12 @@ TimelineButton* TimelineToolStrip::toolButton(Tool t) const
     }
 }
 
+void TimelineToolStrip::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange) refresh();
+}
+
 void TimelineToolStrip::refresh()
 {
     if (!ed_) return;

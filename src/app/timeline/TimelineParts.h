@@ -52,6 +52,10 @@ public:
     // Reads the editor and the lanes again (tool, marks, zoom).
     void refresh();
 
+protected:
+    // A new look (light or dark) inks the zoom label again.
+    void changeEvent(QEvent* e) override;
+
 private:
     QPointer<Editor> ed_;
     TimelineLanes& lanes_;

@@ -406,12 +406,17 @@ QString LanguageModel::answerText(QString text)
     // Thinking models may put their reasoning first; only the answer counts. A reply cut off
     // while still thinking has no answer at all, and one whose opening mark the server kept for
     // itself starts with the reasoning and its closing mark.
+    // Reasoning may come back later in the reply as well: every block goes, wherever it is, and
+    // one still open when the reply ends takes the rest with it.
     static const QRegularExpression think(QStringLiteral("^\\s*<think>.*?</think>\\s*"),
                                           QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression later(QStringLiteral("\\s*<think>.*?</think>"), QRegularExpression::DotMatchesEverythingOption);
     text.remove(think);
     if (text.trimmed().startsWith(QLatin1String("<think>"))) return {};
     if (const qsizetype close = text.indexOf(QLatin1String("</think>")); close >= 0 && !text.left(close).contains(QLatin1String("<think>")))
         text.remove(0, close + 8);
+    text.remove(later);
+    if (const qsizetype open = text.indexOf(QLatin1String("<think>")); open >= 0) text.truncate(open);
     // Nothing that changes how other text is shown or read reaches a title: no direction marks
     // or overrides, no NUL or other control characters, no half of a surrogate pair. Line
     // breaks of every kind and tabs stay, since replies are read line by line.
@@ -430,6 +435,17 @@ QString LanguageModel::answerText(QString text)
         if (c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069)
             || c == 0xfeff)
             continue;
+        // Nor characters that take no room: a title made of them looks empty, and two titles
+        // that look the same differ. A joiner inside an emoji sequence (a family, a runner
+        // with a sign) is part of the picture and stays.
+        if (c == 0x200b || c == 0x180e || (c >= 0x2060 && c <= 0x2064)) continue;
+        if (c == 0x200d) {
+            const char16_t before = out.isEmpty() ? 0 : out.back().unicode();
+            const char16_t after = i + 1 < text.size() ? text.at(i + 1).unicode() : 0;
+            const bool emojiBefore = QChar::isLowSurrogate(before) || before == 0xfe0f;
+            const bool emojiAfter = QChar::isHighSurrogate(after) || (after >= 0x2600 && after <= 0x27bf);
+            if (!emojiBefore || !emojiAfter) continue;
+        }
         out += QChar(c);
     }
     return out;

@@ -136,6 +136,9 @@ public:
     QJsonObject look(const QString& shotId) const; // first stored row with that id
     CameraFX::Settings fx(const QString& pid) const;
     QList<Music> music() const;                    // list order
+    // Appends a row to "music". An entry that is not a list of dictionaries is no music at all,
+    // so the row starts a new list: what the Media panel lists is what the export plays.
+    void addMusic(const QJsonObject& row);
     double duck() const;                           // ducking depth in dB: -10 when missing, 0 when not a number
 
     // ---- Programme time (EditTime.cpp) ----

@@ -143,6 +143,13 @@ QList<Music> Edit::music() const
     return out;
 }
 
+void Edit::addMusic(const QJsonObject& row)
+{
+    QList<QJsonObject> list = rows(QStringLiteral("music"));
+    list.push_back(row);
+    setRows(QStringLiteral("music"), list);
+}
+
 double Edit::duck() const
 {
     // Missing: the default depth; present but not a number: no ducking at all.
