@@ -113,8 +113,9 @@ Beginning beginningOf(const QString& path, int index)
         return false;
     };
     // A keyframe may sit a few hundred packets in; a damaged stream decodes nothing in them.
-    for (int n = 0; n < 600;) {
+    for (int n = 0, again = 0; n < 600;) {
         const int r = av_read_frame(fmt, pkt.get());
+        if (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
         if (r < 0) break;
         if (pkt->stream_index == index) {
             ++n;
@@ -311,26 +312,41 @@ bool endsMidPacket(const QString& path, const char* container)
     const qint64 from = std::max<qint64>(0, size - 256 * 1024);
     f.seek(from);
     const QByteArray tail = f.read(size - from);
-    // The last system start code (00 00 01 BA and above; the codes of the pictures inside
-    // stay below BA).
-    for (qsizetype i = tail.size() - 4; i >= 0; --i) {
-        if (tail[i] != 0 || tail[i + 1] != 0 || tail[i + 2] != 1 || uchar(tail[i + 3]) < 0xB9) continue;
-        const uchar code = uchar(tail[i + 3]);
-        const qsizetype left = tail.size() - i;
-        if (code == 0xB9) return left != 4;                       // the program end code
-        // The last pack header or packet must end where the file does: shorter, it was cut;
-        // longer, what follows it is lost data.
-        if (code == 0xBA) {                                       // pack header
-            if (left < 14) return left != 12;                     // MPEG-1: 12 bytes
-            if ((uchar(tail[i + 4]) & 0xC0) == 0x40)              // MPEG-2: 14 bytes and stuffing
-                return left != 14 + (uchar(tail[i + 13]) & 7);
-            return left != 12;
+    const auto code = [&](qsizetype i) {
+        return i + 4 <= tail.size() && tail[i] == 0 && tail[i + 1] == 0 && tail[i + 2] == 1 ? int(uchar(tail[i + 3])) : -1;
+    };
+    // The length of the pack header or packet at i, as far as the tail shows it; 0 when no
+    // system start code (00 00 01 B9 and above; the codes of the pictures inside stay below B9)
+    // is there. The codes also occur inside packets' data: only those where the one before
+    // ends are starts.
+    const auto unit = [&](qsizetype i) -> qsizetype {
+        const int c = code(i);
+        if (c < 0xB9) return 0;
+        if (c == 0xB9) return 4;                                              // the program end code
+        if (c == 0xBA) {                                                      // pack header
+            if (i + 14 > tail.size()) return 14;
+            return (uchar(tail[i + 4]) & 0xC0) == 0x40 ? 14 + (uchar(tail[i + 13]) & 7) : 12;   // MPEG-2 : MPEG-1
         }
-        if (left < 6) return true;
-        const int length = (uchar(tail[i + 4]) << 8) | uchar(tail[i + 5]);
-        return left != 6 + length;
+        if (i + 6 > tail.size()) return 6;
+        return 6 + ((uchar(tail[i + 4]) << 8) | uchar(tail[i + 5]));
+    };
+    // From the first pack header that starts a run of whole units, walk to the end: the last
+    // unit must end where the file does. Shorter, it was cut; followed by no start code, what
+    // follows is lost data.
+    for (qsizetype i = 0; i + 4 <= tail.size(); ++i) {
+        if (code(i) != 0xBA) continue;
+        qsizetype at = i;
+        int units = 0;
+        while (at < tail.size() && unit(at) > 0) {
+            at += unit(at);
+            ++units;
+        }
+        if (at == tail.size()) return false;
+        // A code inside a packet's data leads nowhere within a few units; the file's first
+        // pack is no such code.
+        if (units >= 4 || (i == 0 && from == 0)) return true;
     }
-    // No pack in the last quarter megabyte: the data ends in lost bytes.
+    // No run of packs in the last quarter megabyte: the data ends in lost bytes.
     return true;
 }
 
@@ -379,7 +395,8 @@ Readable checkReadable(const QString& path)
             av_seek_frame(fmt.get(), -1, INT64_MIN, AVSEEK_FLAG_BACKWARD);
         double ends[2] = {0, 0};
         ff::PacketPtr pkt = ff::newPacket();
-        while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        for (int again = 0, r; (r = av_read_frame(fmt.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain);) {
+            if (r < 0) continue;
             for (int k = 0; k < 2; ++k) {
                 if (pkt->stream_index != streams[k] || streams[k] < 0) continue;
                 const AVStream* st = fmt->streams[streams[k]];
@@ -402,7 +419,7 @@ Readable checkReadable(const QString& path)
             if (size > 0 && av_seek_frame(tail.get(), -1, std::max<int64_t>(0, size - std::max<int64_t>(256 * 1024, size / 50)),
                                           AVSEEK_FLAG_BYTE) >= 0) {
                 // The transport stream demuxer asks again while it finds its packets' starts.
-                for (int again = 0, r; (r = av_read_frame(tail.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < 1000);) {
+                for (int again = 0, r; (r = av_read_frame(tail.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain);) {
                     if (r < 0) continue;
                     for (int k = 0; k < 2; ++k) {
                         if (pkt->stream_index != streams[k] || streams[k] < 0) continue;
