@@ -1,4 +1,5 @@
 #include "media/Damage.h"
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -121,17 +122,62 @@ QString clock(double seconds)
     return QStringLiteral("%1:%2").arg(m).arg(r, 2, 10, QLatin1Char('0'));
 }
 
-Identity identity(const QString& path)
+namespace {
+constexpr qint64 kWholeUpTo = 4 << 20;   // files up to this size are read whole
+constexpr int kBlocks = 256;             // larger ones: this many blocks spread over them
+constexpr qint64 kBlock = 4096;
+
+bool stated(const QString& path, Identity& id)
 {
-    Identity id;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return id;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
     id.exists = true;
     id.size = qint64(st.st_size);
+    id.device = qint64(st.st_dev);
     id.inode = qint64(st.st_ino);
     id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+QByteArray digest(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (size <= kWholeUpTo) {
+        if (!h.addData(&f)) return {};
+        return h.result();
+    }
+    QByteArray block;
+    for (int i = 0; i <= kBlocks; ++i) {
+        // The last block ends at the file's end.
+        const qint64 at = i == kBlocks ? size - kBlock : (size - kBlock) / kBlocks * i;
+        if (!f.seek(at)) return {};
+        block = f.read(kBlock);
+        h.addData(block);
+    }
+    return h.result();
+}
+} // namespace
+
+Identity identity(const QString& path)
+{
+    Identity id;
+    if (stated(path, id)) id.content = digest(path, id.size);
     return id;
+}
+
+bool unchanged(const QString& path, Identity& seen)
+{
+    Identity now;
+    if (!stated(path, now)) return !seen.exists;
+    if (!seen.exists || now.size != seen.size || now.device != seen.device || now.inode != seen.inode) return false;
+    if (now.modified == seen.modified && now.changed == seen.changed) return true;
+    if (digest(path, now.size) != seen.content) return false;
+    seen.modified = now.modified;
+    seen.changed = now.changed;
+    return true;
 }
 
 } // namespace sk::media::damage
