@@ -191,7 +191,7 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
         play(7.7, 0.3);
         EXPECT_EQ(player.status().toStdString(), "");
     }
-    for (const char* name : {"mid-cam.mkv", "mid-cam.avi", "mid-cam.mpg", "mid-cam.mts", "noisy.mkv", "head.mts"}) {
+    for (const char* name : {"mid-cam.mkv", "mid-cam.avi", "mid-cam.mpg", "mid-cam.mts", "noisy.mkv", "head.mts", "cluster.mkv"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(loadAndWait(player, project(name), files().dir.path()));
         EXPECT_EQ(player.status().toStdString(), (QStringLiteral("Damaged, plays only in part: ") + name).toStdString());
@@ -199,13 +199,13 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
         ASSERT_TRUE(player.tracks()[0].player);
     }
 
-    // Found only while playing: the lost cluster as a hole in the sound, the first AC-3 frame
-    // as a frame that does not decode. The sound around it plays; the track is not stopped.
+    // Found only while playing: the first AC-3 frame as a frame that does not decode. The
+    // sound around it plays; the track is not stopped.
     const struct {
         const char* file;
         double from;
         const char* at;
-    } later[] = {{"cluster.mkv", 0, "0:01"}, {"ac3.avi", 0, "0:00"}};
+    } later[] = {{"ac3.avi", 0, "0:00"}};
     for (const auto& c : later) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(loadAndWait(player, project(c.file), files().dir.path()));

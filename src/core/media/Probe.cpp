@@ -196,12 +196,14 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         }
     }
     const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
+    const bool matroska = std::strstr(fmt->iformat->name, "matroska") != nullptr;
     double fps = 30;
     if (streams[0] >= 0) {
         const AVRational r = fmt->streams[streams[0]]->avg_frame_rate;
         if (r.num > 0 && r.den > 0) fps = std::clamp(av_q2d(r), 1.0, 240.0);
     }
     const int points = std::clamp(int(promised / 0.75), 3, 12);
+    const double hole = streams[0] >= 0 ? std::max(0.5, 10 / fps) : 0.25;   // between packets: lost ones
     ff::PacketPtr pkt = ff::newPacket();
     ff::FramePtr frame = ff::newFrame();
     const auto lose = [&](double from, double to) {
@@ -222,15 +224,29 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         }
         sought = true;
         if (dec) avcodec_flush_buffers(dec.get());
-        // Where the index says the seek lands (a file that indexes its packets, as AVI does).
+        // Where the index says the seek lands (a file that indexes its packets, as AVI does,
+        // or its keyframes, as Matroska's cues do).
         int64_t indexed = -1;
-        if (avi) {
+        double indexedTime = std::nan("");
+        if (avi || matroska) {
             const int at = av_index_search_timestamp(const_cast<AVStream*>(ms), ts, AVSEEK_FLAG_BACKWARD);
-            if (const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(const_cast<AVStream*>(ms), at) : nullptr)
-                indexed = e->pos;
+            if (const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(const_cast<AVStream*>(ms), at) : nullptr) {
+                if (avi) indexed = e->pos;
+                else indexedTime = ff::seconds(e->timestamp, ms->time_base) - zero;
+            }
         }
         double first[2] = {std::nan(""), std::nan("")};
         bool mainSeen = false, keySent = false, decoded = false, broken = false, misplaced = false;
+        // Packets of the main stream read in one go follow each other without holes: a jump
+        // means the demuxer went over lost data.
+        double lastMain = std::nan("");   // the decoding time of the last packet of the main stream read
+        std::vector<std::pair<double, double>> jumps;
+        const auto follow = [&](const AVPacket* p) {
+            const double d = ff::seconds(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, ms->time_base) - zero;
+            if (!std::isfinite(d)) return;
+            if (d > lastMain + hole) jumps.push_back({lastMain, d});
+            if (!(d < lastMain)) lastMain = d;
+        };
         for (int n = 0; n < 400; ++n) {
             const int r = av_read_frame(fmt, pkt.get());
             if (r == AVERROR(EAGAIN)) continue;
@@ -241,6 +257,7 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
                 if (std::isfinite(pt)) first[k] = pt;
             }
+            if (pkt->stream_index == main) follow(pkt.get());
             if (pkt->stream_index == main && !mainSeen) {
                 mainSeen = true;
                 // The index names the chunk, the packet starts after its header.
@@ -272,7 +289,31 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 lands = std::max(lands, first[k]);
             }
         if (!lost && sound && streams[0] >= 0) lost = !soundReadsAt(fmt, streams[1], sound.get(), t, zero, pkt.get(), frame.get());
-        if (lost) lose(std::max(0.0, t - half), std::max(lands, t + half));
+        const int m = main == streams[0] ? 0 : 1;
+        for (const auto& [from, to] : jumps) lose(from, to);
+        // A keyframe the index names that is not there: the demuxer went on to the next data
+        // it could read.
+        if (!lost && std::isfinite(indexedTime) && std::isfinite(first[m]) && first[m] > indexedTime + std::max(0.25, 3 / fps)) {
+            lose(indexedTime, first[m]);
+            continue;
+        }
+        if (lost) {
+            lose(std::max(0.0, t - half), std::max(lands, t + half));
+            continue;
+        }
+        // Landed before t: the data must run on up to it (a file that indexes every packet
+        // was sought again for its sound, and lands where its index says anyway).
+        for (int n = 0, again = 0; !sound && std::isfinite(lastMain) && lastMain < t && jumps.empty() && n < 4000;) {
+            const int r = av_read_frame(fmt, pkt.get());
+            if (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
+            if (r < 0) break;
+            if (pkt->stream_index == main) {
+                ++n;
+                follow(pkt.get());
+            }
+            av_packet_unref(pkt.get());
+        }
+        if (!jumps.empty()) lose(jumps.front().first, jumps.front().second);
     }
     if (sought)
         for (double t : unfound) lose(std::max(0.0, t - half), t + half);
@@ -350,6 +391,29 @@ bool endsMidPacket(const QString& path, const char* container)
     return true;
 }
 
+// The media time up to which the packets a file's index names lie inside the file, over the
+// given streams: where a file cut short stops.
+double indexedEnd(AVFormatContext* fmt, const int streams[2], double zero)
+{
+    const int64_t size = avio_size(fmt->pb);
+    double end = 0;
+    for (int k = 0; k < 2 && size > 0; ++k) {
+        if (streams[k] < 0) continue;
+        AVStream* st = fmt->streams[streams[k]];
+        const int n = avformat_index_get_entries_count(st);
+        for (int i = 0; i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (!e || e->pos + e->size > size) continue;
+            const double t = ff::seconds(e->timestamp, st->time_base) - zero;
+            // The packet after it starts where this one ends.
+            const AVIndexEntry* next = i + 1 < n ? avformat_index_get_entry(st, i + 1) : nullptr;
+            const double until = next ? ff::seconds(next->timestamp, st->time_base) - zero : t;
+            if (std::isfinite(until)) end = std::max(end, std::max(t, until));
+        }
+    }
+    return end;
+}
+
 // The length a container's header promises beyond its duration: an AVI header counts the
 // frames written, which the reader no longer trusts once the index at the end is lost.
 double headerLength(const AVFormatContext* fmt, int video)
@@ -409,6 +473,11 @@ Readable checkReadable(const QString& path)
         // The file reads as far as its longer stream: a sound that legitimately ends a little
         // before the picture (or the other way round) is not damage.
         out.readable = std::max(ends[0], ends[1]);
+        // A file that indexes every packet (MP4, QuickTime) and was cut short: a seek near its
+        // end finds no data there. Its data reads as far as the packets the index places inside
+        // the file.
+        if (std::strstr(fmt->iformat->name, "mov") && fmt->pb && out.promised - out.readable > 0.5)
+            out.readable = std::max(out.readable, indexedEnd(fmt.get(), streams, zero));
         // MPEG streams have no index: a seek by timestamps that meets lost data before the end
         // finds nothing after it. Their last packets are read from the file's last bytes.
         const bool mpeg = std::strcmp(fmt->iformat->name, "mpegts") == 0 || std::strcmp(fmt->iformat->name, "mpeg") == 0;
