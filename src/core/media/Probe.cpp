@@ -197,6 +197,7 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
     }
     const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
     const bool matroska = std::strstr(fmt->iformat->name, "matroska") != nullptr;
+    const bool indexesAll = std::strstr(fmt->iformat->name, "mov") != nullptr;
     double fps = 30;
     if (streams[0] >= 0) {
         const AVRational r = fmt->streams[streams[0]]->avg_frame_rate;
@@ -240,6 +241,7 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         // Packets of the main stream read in one go follow each other without holes: a jump
         // means the demuxer went over lost data.
         double lastMain = std::nan("");   // the decoding time of the last packet of the main stream read
+        double decodedAt = std::nan("");  // the time of the first picture that decodes
         std::vector<std::pair<double, double>> jumps;
         const auto follow = [&](const AVPacket* p) {
             const double d = ff::seconds(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, ms->time_base) - zero;
@@ -269,6 +271,10 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                     if (avcodec_send_packet(dec.get(), pkt.get()) < 0) broken = true;
                     while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
                         if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) broken = true;
+                        if (!decoded) {
+                            const int64_t ft = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+                            decodedAt = ff::seconds(ft, fmt->streams[streams[0]]->time_base) - zero;
+                        }
                         decoded = true;
                         av_frame_unref(frame.get());
                     }
@@ -288,6 +294,12 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 lost = true;
                 lands = std::max(lands, first[k]);
             }
+        // The keyframe the index placed there gave no picture: the first one comes from later
+        // data. (Where the demuxer finds keyframes by reading, it lands on the next one.)
+        if (indexesAll && std::isfinite(decodedAt) && decodedAt > t + slack[0]) {
+            lost = true;
+            lands = std::max(lands, decodedAt);
+        }
         if (!lost && sound && streams[0] >= 0) lost = !soundReadsAt(fmt, streams[1], sound.get(), t, zero, pkt.get(), frame.get());
         const int m = main == streams[0] ? 0 : 1;
         for (const auto& [from, to] : jumps) lose(from, to);
