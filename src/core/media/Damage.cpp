@@ -39,8 +39,10 @@ void note(const QString& path, Stream stream, double at, const QString& text, do
     if (!(until >= at)) until = at;
     Journal& j = journal();
     std::lock_guard lock(j.m);
-    // A run of bad frames or packets read in order widens one entry.
-    for (auto it = j.entries.rbegin(); it != j.entries.rend() && it - j.entries.rbegin() < 8; ++it) {
+    // A run of bad frames or packets read in order widens one entry: the file's last entry for
+    // the stream, however many other readers noted since (the journal's contents must not
+    // depend on how the threads of an export interleave).
+    for (auto it = j.entries.rbegin(); it != j.entries.rend(); ++it) {
         if (it->path != file || it->stream != stream) continue;
         const bool near = std::isfinite(at) && std::isfinite(it->at) && at >= it->at - kJoin && at <= it->until + kJoin;
         if (!near && !(!std::isfinite(at) && !std::isfinite(it->at) && it->text == text)) break;
