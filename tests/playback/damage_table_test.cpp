@@ -413,3 +413,23 @@ INSTANTIATE_TEST_SUITE_P(Files, DamageTable, ::testing::ValuesIn(kRows), [](cons
     QString n = QString::fromLatin1(i.param.name);
     return n.replace('.', '_').toStdString();
 });
+
+// A whole program stream without the end code (as many cameras write it) whose last packet
+// carries the bytes of a packet start code in its data: it is not cut.
+TEST(DamageTableCheck, AStartCodeInsideTheLastPacketIsNoCut)
+{
+    ASSERT_TRUE(table().ok);
+    QByteArray b = readFile(table().path("g250.mpg"));
+    if (b.endsWith(QByteArray("\x00\x00\x01\xb9", 4))) b.chop(4);
+    const qsizetype last = b.lastIndexOf(QByteArray("\x00\x00\x01\xba", 4));
+    ASSERT_GT(last, 0);
+    ASSERT_GT(b.size() - last, 200);
+    b.replace(b.size() - 40, 4, QByteArray("\x00\x00\x01\xe5", 4));
+    const QString path = table().path("endless.mpg");
+    writeFile(path, b);
+    const media::Readable r = media::checkReadable(path);
+    EXPECT_FALSE(r.damaged) << "stretches" << show(r.stretches);
+    // Cut inside that packet, it is.
+    writeFile(path, b.left(b.size() - 100));
+    EXPECT_TRUE(media::checkReadable(path).damaged);
+}
