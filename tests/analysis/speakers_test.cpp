@@ -1,5 +1,6 @@
 #include "../media/make_media.h"
 #include "analysis/Speakers.h"
+#include "media/Damage.h"
 #include "playback/Recording.h"
 #include "util/Error.h"
 #include <QFile>
@@ -151,7 +152,7 @@ TEST(Speakers, AnalyzeMeasuresTheWholeRecording)
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "color=s=64x48:d=1", "-c:v", "libx264", video}));
     EXPECT_FALSE(analyze(video));
 
-    // A recording cut short reports the damage instead of an envelope that ends early.
+    // A recording cut short gives the envelope of what reads; the damage goes to the journal.
     const QString whole = dir.filePath("whole.m4a");
     ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=d=30", "-c:a", "aac", "-movflags", "+faststart", whole}));
     QFile in(whole);
@@ -161,7 +162,11 @@ TEST(Speakers, AnalyzeMeasuresTheWholeRecording)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(bytes.left(bytes.size() / 2));
     out.close();
-    EXPECT_THROW(analyze(out.fileName()), Error);
+    const long long mark = media::damage::mark();
+    const auto cut = analyze(out.fileName());
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR(double(cut->env.size()) / kFramesPerSecond, 15.0, 1.0);
+    EXPECT_EQ(media::damage::since(mark, {out.fileName()}).size(), 1u);
     EXPECT_THROW(analyze(dir.filePath("missing.m4a")), Error);
 }
 

@@ -1,5 +1,6 @@
 #include "make_media.h"
 #include "media/AudioReader.h"
+#include "media/Damage.h"
 #include "media/Probe.h"
 #include "util/Error.h"
 #include <QFile>
@@ -200,4 +201,21 @@ TEST(Probe, StreamsSizeRotationAndRate)
     EXPECT_EQ(b.firstVideo()->codedSize, QSize(320, 180));
     EXPECT_EQ(b.firstVideo()->size, QSize(180, 320));
     EXPECT_EQ(b.firstVideo()->rotation % 180, 90);
+}
+
+// Readers of many files noting at once (an export's picture and sound threads): a file's run
+// of bad frames stays one entry however the notes interleave, so the journal does not overflow
+// and drop what was noted first.
+TEST(DamageJournal, InterleavedReadersKeepOneEntryPerRun)
+{
+    const long long mark = media::damage::mark();
+    media::damage::note("/tmp/voice.m4a", media::damage::Stream::Sound, 19, "missing", 36);
+    for (int i = 0; i < 3000; ++i)
+        for (int f = 0; f < 10; ++f)
+            media::damage::note(QString("/tmp/cam%1.mts").arg(f), media::damage::Stream::Picture, 0.1 * i, "bad frame");
+    const auto voice = media::damage::since(mark, {"/tmp/voice.m4a"});
+    ASSERT_EQ(voice.size(), 1u);
+    EXPECT_EQ(voice[0].at, 19);
+    EXPECT_EQ(voice[0].until, 36);
+    EXPECT_EQ(media::damage::since(mark).size(), 11u);
 }

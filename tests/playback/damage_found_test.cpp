@@ -2,7 +2,7 @@
 // whole file, or met later by the readers, it reaches the status line and the export's report;
 // a bad frame is skipped (silence, the last picture) rather than sinking a track or an export;
 // a recording that changes on disk while it plays is named, and one that changes while it is
-// exported stops the export, naming the file and the time.
+// exported stops the export, naming the file and the time (its metadata alone does not).
 #include "../media/make_media.h"
 #include "analysis/Speakers.h"
 #include "exporting/ExportRun.h"
@@ -21,6 +21,10 @@
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 using namespace sk;
 using namespace sk::test;
@@ -188,7 +192,7 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
         play(7.7, 0.3);
         EXPECT_EQ(player.status().toStdString(), "");
     }
-    for (const char* name : {"mid-cam.mkv", "mid-cam.avi", "mid-cam.mpg", "mid-cam.mts", "noisy.mkv", "head.mts"}) {
+    for (const char* name : {"mid-cam.mkv", "mid-cam.avi", "mid-cam.mpg", "mid-cam.mts", "noisy.mkv", "head.mts", "cluster.mkv"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(loadAndWait(player, project(name), files().dir.path()));
         EXPECT_EQ(player.status().toStdString(), (QStringLiteral("Damaged, plays only in part: ") + name).toStdString());
@@ -196,13 +200,13 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
         ASSERT_TRUE(player.tracks()[0].player);
     }
 
-    // Found only while playing: the lost cluster as a hole in the sound, the first AC-3 frame
-    // as a frame that does not decode. The sound around it plays; the track is not stopped.
+    // Found only while playing: the first AC-3 frame as a frame that does not decode. The
+    // sound around it plays; the track is not stopped.
     const struct {
         const char* file;
         double from;
         const char* at;
-    } later[] = {{"cluster.mkv", 0, "0:01"}, {"ac3.avi", 0, "0:00"}};
+    } later[] = {{"ac3.avi", 0, "0:00"}};
     for (const auto& c : later) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(loadAndWait(player, project(c.file), files().dir.path()));
@@ -346,10 +350,21 @@ TEST_F(DamageFound, AnExportSkipsDamageAndListsWhereItCouldNotRead)
     EXPECT_TRUE(whole.unread.isEmpty()) << whole.unread.join('\n').toStdString();
 }
 
-TEST_F(DamageFound, ARecordingReplacedWhileExportingStopsTheExport)
+TEST_F(DamageFound, ARecordingChangedWhileExportingStopsTheExportItsMetadataDoesNot)
 {
-    for (const bool cut : {false, true}) {
-        SCOPED_TRACE(cut ? "cut short" : "replaced");
+    enum class Change { Replaced, Cut, Byte, Touched, Mode, Link, Attribute };
+    const struct {
+        Change change;
+        const char* what;
+        bool stops;
+    } cases[] = {
+        {Change::Replaced, "replaced", true},   {Change::Cut, "cut short", true},
+        {Change::Byte, "one byte written", true}, {Change::Touched, "touched", false},
+        {Change::Mode, "chmod and back", false}, {Change::Link, "a new hard link", false},
+        {Change::Attribute, "an extended attribute", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         const QString path = dir.filePath("cam.mkv");
         ASSERT_TRUE(QFile::copy(files().path("whole.mkv"), path));
@@ -357,27 +372,58 @@ TEST_F(DamageFound, ARecordingReplacedWhileExportingStopsTheExport)
         writeFile(target, "the export before");
         const Exporter::RunRequest rq = exportOf(path, 6, 6, target);
         bool changed = false;
+        const QByteArray file = QFile::encodeName(path);
         const auto progress = [&](double p) {
             if (changed || p < 0.6) return;
             changed = true;
-            if (cut) {
-                const QByteArray b = readFile(path);
-                writeFile(path, b.left(b.size() / 2));
-            } else {
+            switch (c.change) {
+            case Change::Replaced:
                 QFile::remove(path);
                 QFile::copy(files().path("clean.mkv"), path);
+                break;
+            case Change::Cut: {
+                const QByteArray b = readFile(path);
+                writeFile(path, b.left(b.size() / 2));
+                break;
+            }
+            case Change::Byte: {
+                // Late in the file, where the export has not read yet; size and name stay.
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                f.seek(f.size() - 1000);
+                char x = 0;
+                f.getChar(&x);
+                f.seek(f.size() - 1000);
+                f.putChar(char(x ^ 0x55));
+                break;
+            }
+            case Change::Touched:
+                ASSERT_EQ(::utimensat(AT_FDCWD, file.constData(), nullptr, 0), 0);
+                break;
+            case Change::Mode:
+                ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+                ASSERT_EQ(::chmod(file.constData(), 0644), 0);
+                break;
+            case Change::Link:
+                ASSERT_EQ(::link(file.constData(), QFile::encodeName(dir.filePath("backup.mkv")).constData()), 0);
+                break;
+            case Change::Attribute:
+                ASSERT_EQ(::setxattr(file.constData(), "user.indexed", "1", 1, 0), 0);
+                break;
             }
         };
         try {
             Exporter::run(rq, progress);
-            ADD_FAILURE() << "a clean success over a changed recording";
+            EXPECT_FALSE(c.stops) << "a clean success over a changed recording";
+            EXPECT_NE(readFile(target), "the export before");
         } catch (const sk::Error& e) {
+            EXPECT_TRUE(c.stops) << e.message().toStdString();
             EXPECT_TRUE(e.message().startsWith("“episode.mp4” wasn’t exported: the recording “cam.mkv” changed on disk "
                                                "while it was being read, at 0:0"))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(" of the export."));
+            EXPECT_EQ(readFile(target), "the export before");
         }
         EXPECT_TRUE(changed);
-        EXPECT_EQ(readFile(target), "the export before");
     }
 }

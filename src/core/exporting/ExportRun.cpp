@@ -184,7 +184,7 @@ RunResult run(const RunRequest& rq, const std::function<void(double)>& progress,
     double exportedFrom = 0, exportedLength = 0;
     const auto unchanged = [&](double fraction) {
         for (size_t i = 0; i < recordings.size(); ++i) {
-            if (media::damage::identity(recordings[i]) == identities[i]) continue;
+            if (media::damage::unchanged(recordings[i], identities[i])) continue;
             const double at = exportedFrom + std::clamp(fraction, 0.0, 1.0) * exportedLength;
             throw Error(Error::Code::Media,
                         QStringLiteral("“%1” wasn’t exported: the recording “%2” changed on disk while it was being read, "

@@ -57,6 +57,7 @@ struct AudioReader::Impl {
     QString lastError;
     int errors = 0;
     int stuck = 0;                  // decoder failures in a row
+    int again = 0;                  // reads the demuxer asked to repeat, in a row
     std::vector<float> buf;
 
     ~Impl() { av_channel_layout_uninit(&swrInLayout); }
@@ -222,6 +223,10 @@ struct AudioReader::Impl {
                 continue;
             }
             rc = av_read_frame(fmt.get(), pkt.get());
+            // A transport stream's demuxer asks again while it looks for its packets' starts
+            // past lost data; the data after it still reads.
+            if (rc == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
+            again = 0;
             if (rc < 0) {
                 if (rc != AVERROR_EOF && !avio_feof(fmt->pb)) {
                     cut = true;
@@ -330,8 +335,12 @@ ReadStatus AudioReader::readOn(std::vector<float>& out)
 {
     for (;;) {
         const ReadStatus s = d->read(out);
-        // A file that stops early is no bad frame: what follows it is gone.
-        if (s == ReadStatus::Error && d->cut) throw Error(Error::Code::Media, d->lastError);
+        // A file that stops early is no bad frame: what follows it is gone, what came before it
+        // is the sound there is (the journal has where it stops). Nothing at all fails.
+        if (s == ReadStatus::Error && d->cut) {
+            if (d->emitted == 0) throw Error(Error::Code::Media, d->lastError);
+            continue;
+        }
         if (s == ReadStatus::Error) continue;
         if (s == ReadStatus::End && d->emitted == 0 && d->errors > 0) throw Error(Error::Code::Media, d->lastError);
         return s;

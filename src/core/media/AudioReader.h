@@ -41,8 +41,8 @@ public:
     ReadStatus read(std::vector<float>& out);
     // The same, going on behind damage the way a player does: a frame or packet that cannot be
     // decoded, or a stretch the demuxer skipped over, comes as silence for its length (the damage
-    // journal has it). Ok or End; throws sk::Error when the stream ends having yielded nothing
-    // but errors, ends early (a file cut short) or cannot be read on.
+    // journal has it); a file cut short ends where it stops. Ok or End; throws sk::Error when
+    // the stream ends having yielded nothing but errors.
     ReadStatus readOn(std::vector<float>& out);
     // Starts over at media time t for `duration` seconds (negative: to the end of the stream):
     // the next read delivers the sound at t. Cheaper than opening the file again.

@@ -1,4 +1,5 @@
 #include "media/Damage.h"
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <sys/stat.h>
@@ -53,8 +54,10 @@ void noteEntry(const QString& file, Stream stream, double at, double until, cons
 {
     Journal& j = journal();
     std::lock_guard lock(j.m);
-    // A run of bad frames or packets read in order widens one entry.
-    for (auto it = j.entries.rbegin(); it != j.entries.rend() && it - j.entries.rbegin() < 8; ++it) {
+    // A run of bad frames or packets read in order widens one entry: the file's last entry for
+    // the stream, however many other readers noted since (the journal's contents must not
+    // depend on how the threads of an export interleave).
+    for (auto it = j.entries.rbegin(); it != j.entries.rend(); ++it) {
         if (it->path != file || it->stream != stream) continue;
         const bool near = std::isfinite(at) && std::isfinite(it->at) && at >= it->at - kJoin && at <= it->until + kJoin;
         if (!near && !(!std::isfinite(at) && !std::isfinite(it->at) && it->text == text)) break;
@@ -161,17 +164,62 @@ QString clock(double seconds)
     return QStringLiteral("%1:%2").arg(m).arg(r, 2, 10, QLatin1Char('0'));
 }
 
-Identity identity(const QString& path)
+namespace {
+constexpr qint64 kWholeUpTo = 4 << 20;   // files up to this size are read whole
+constexpr int kBlocks = 256;             // larger ones: this many blocks spread over them
+constexpr qint64 kBlock = 4096;
+
+bool stated(const QString& path, Identity& id)
 {
-    Identity id;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return id;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
     id.exists = true;
     id.size = qint64(st.st_size);
+    id.device = qint64(st.st_dev);
     id.inode = qint64(st.st_ino);
     id.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     id.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return true;
+}
+
+QByteArray digest(const QString& path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (size <= kWholeUpTo) {
+        if (!h.addData(&f)) return {};
+        return h.result();
+    }
+    QByteArray block;
+    for (int i = 0; i <= kBlocks; ++i) {
+        // The last block ends at the file's end.
+        const qint64 at = i == kBlocks ? size - kBlock : (size - kBlock) / kBlocks * i;
+        if (!f.seek(at)) return {};
+        block = f.read(kBlock);
+        h.addData(block);
+    }
+    return h.result();
+}
+} // namespace
+
+Identity identity(const QString& path)
+{
+    Identity id;
+    if (stated(path, id)) id.content = digest(path, id.size);
     return id;
+}
+
+bool unchanged(const QString& path, Identity& seen)
+{
+    Identity now;
+    if (!stated(path, now)) return !seen.exists;
+    if (!seen.exists || now.size != seen.size || now.device != seen.device || now.inode != seen.inode) return false;
+    if (now.modified == seen.modified && now.changed == seen.changed) return true;
+    if (digest(path, now.size) != seen.content) return false;
+    seen.modified = now.modified;
+    seen.changed = now.changed;
+    return true;
 }
 
 } // namespace sk::media::damage

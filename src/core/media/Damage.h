@@ -48,20 +48,21 @@ std::vector<Entry> stretches(const std::vector<Entry>& entries);
 // "0:08", "1:02:03": a time as the user reads it.
 QString clock(double seconds);
 
-// What a file is on disk: its size and last change. Two looks that differ mean the file was
-// replaced, cut or written to in between.
+// What a file is on disk: which file it is, its size and what it holds. Metadata alone (a
+// `touch`, a change of mode, a new hard link, an extended attribute, as indexers and backup
+// tools set) does not change it; a file replaced, cut or written to does.
 struct Identity {
     bool exists = false;
     qint64 size = -1;
+    qint64 device = -1;
     qint64 inode = -1;
-    qint64 modified = 0;   // nanoseconds since 1970, of the data and of the file's entry
-    qint64 changed = 0;
-    bool operator==(const Identity& o) const
-    {
-        return exists == o.exists && size == o.size && inode == o.inode && modified == o.modified && changed == o.changed;
-    }
-    bool operator!=(const Identity& o) const { return !(*this == o); }
+    qint64 modified = 0;   // nanoseconds since 1970, of the data and of the file's entry: while
+    qint64 changed = 0;    // both stay, the bytes need no look
+    QByteArray content;    // a digest of the bytes (of evenly spread blocks in a large file)
 };
 Identity identity(const QString& path);
+// Whether `path` is still the file `seen` describes. When only its metadata changed, `seen`
+// takes the new times, so the bytes are looked at once per change.
+bool unchanged(const QString& path, Identity& seen);
 
 } // namespace sk::media::damage

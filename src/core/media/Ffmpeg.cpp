@@ -41,6 +41,47 @@ QString errorText(int code)
     return QString::fromUtf8(buf);
 }
 
+namespace {
+// A transport or program stream whose head is lost carries its picture's parameters only with
+// its next keyframe, which may lie further in than the look at its streams goes: the size is
+// learnt from the first picture that decodes, and reading starts over at the first byte.
+void learnPictureSizes(AVFormatContext* fmt)
+{
+    if (std::strcmp(fmt->iformat->name, "mpegts") != 0 && std::strcmp(fmt->iformat->name, "mpeg") != 0) return;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        AVStream* st = fmt->streams[i];
+        AVCodecParameters* par = st->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || (par->width > 0 && par->height > 0)) continue;
+        CodecPtr dec;
+        try {
+            dec = openDecoder(st, 1);
+        } catch (const Error&) {
+            continue;
+        }
+        PacketPtr pkt = newPacket();
+        FramePtr frame = newFrame();
+        bool found = false;
+        for (int n = 0, again = 0; n < 3000 && !found;) {
+            const int r = av_read_frame(fmt, pkt.get());
+            if (r == AVERROR(EAGAIN) && ++again < kMaxAgain) continue;
+            if (r < 0) break;
+            if (int(pkt->stream_index) == int(i)) {
+                ++n;
+                if (avcodec_send_packet(dec.get(), pkt.get()) >= 0 && avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+                    par->width = frame->width;
+                    par->height = frame->height;
+                    par->format = frame->format;
+                    if (frame->sample_aspect_ratio.num > 0) par->sample_aspect_ratio = frame->sample_aspect_ratio;
+                    found = true;
+                }
+            }
+            av_packet_unref(pkt.get());
+        }
+        av_seek_frame(fmt, -1, 0, AVSEEK_FLAG_BYTE);
+    }
+}
+} // namespace
+
 FormatPtr openInput(const QString& path)
 {
     quietLogs();
@@ -70,6 +111,7 @@ FormatPtr openInput(const QString& path)
     if (rc < 0)
         throw Error(Error::Code::Media, QStringLiteral("The file “%1” couldn’t be read: %2.")
                                             .arg(info.fileName(), errorText(rc)));
+    learnPictureSizes(fmt.get());
     return fmt;
 }
 

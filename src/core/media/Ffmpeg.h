@@ -43,6 +43,11 @@ QString errorText(int code);
 // Throws sk::Error (NoSuchFile for a missing file, Media otherwise).
 FormatPtr openInput(const QString& path);
 
+// How many times in a row a read may ask to be repeated (AVERROR(EAGAIN)): a transport stream's
+// demuxer does so once for every 64 KB of lost data it searches for its packets' starts, so
+// this lets it search some gigabytes.
+constexpr int kMaxAgain = 1 << 16;
+
 // The first stream of a type, or -1.
 int firstStream(const AVFormatContext* fmt, AVMediaType type);
 // Tells the demuxer to drop the packets of every stream but `keep`.

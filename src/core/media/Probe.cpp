@@ -113,8 +113,9 @@ Beginning beginningOf(const QString& path, int index)
         return false;
     };
     // A keyframe may sit a few hundred packets in; a damaged stream decodes nothing in them.
-    for (int n = 0; n < 600;) {
+    for (int n = 0, again = 0; n < 600;) {
         const int r = av_read_frame(fmt, pkt.get());
+        if (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
         if (r < 0) break;
         if (pkt->stream_index == index) {
             ++n;
@@ -195,12 +196,15 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         }
     }
     const bool avi = std::strcmp(fmt->iformat->name, "avi") == 0;
+    const bool matroska = std::strstr(fmt->iformat->name, "matroska") != nullptr;
+    const bool indexesAll = std::strstr(fmt->iformat->name, "mov") != nullptr;
     double fps = 30;
     if (streams[0] >= 0) {
         const AVRational r = fmt->streams[streams[0]]->avg_frame_rate;
         if (r.num > 0 && r.den > 0) fps = std::clamp(av_q2d(r), 1.0, 240.0);
     }
     const int points = std::clamp(int(promised / 0.75), 3, 12);
+    const double hole = streams[0] >= 0 ? std::max(0.5, 10 / fps) : 0.25;   // between packets: lost ones
     ff::PacketPtr pkt = ff::newPacket();
     ff::FramePtr frame = ff::newFrame();
     const auto lose = [&](double from, double to) {
@@ -221,15 +225,30 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         }
         sought = true;
         if (dec) avcodec_flush_buffers(dec.get());
-        // Where the index says the seek lands (a file that indexes its packets, as AVI does).
+        // Where the index says the seek lands (a file that indexes its packets, as AVI does,
+        // or its keyframes, as Matroska's cues do).
         int64_t indexed = -1;
-        if (avi) {
+        double indexedTime = std::nan("");
+        if (avi || matroska) {
             const int at = av_index_search_timestamp(const_cast<AVStream*>(ms), ts, AVSEEK_FLAG_BACKWARD);
-            if (const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(const_cast<AVStream*>(ms), at) : nullptr)
-                indexed = e->pos;
+            if (const AVIndexEntry* e = at >= 0 ? avformat_index_get_entry(const_cast<AVStream*>(ms), at) : nullptr) {
+                if (avi) indexed = e->pos;
+                else indexedTime = ff::seconds(e->timestamp, ms->time_base) - zero;
+            }
         }
         double first[2] = {std::nan(""), std::nan("")};
         bool mainSeen = false, keySent = false, decoded = false, broken = false, misplaced = false;
+        // Packets of the main stream read in one go follow each other without holes: a jump
+        // means the demuxer went over lost data.
+        double lastMain = std::nan("");   // the decoding time of the last packet of the main stream read
+        double decodedAt = std::nan("");  // the time of the first picture that decodes
+        std::vector<std::pair<double, double>> jumps;
+        const auto follow = [&](const AVPacket* p) {
+            const double d = ff::seconds(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, ms->time_base) - zero;
+            if (!std::isfinite(d)) return;
+            if (d > lastMain + hole) jumps.push_back({lastMain, d});
+            if (!(d < lastMain)) lastMain = d;
+        };
         for (int n = 0; n < 400; ++n) {
             const int r = av_read_frame(fmt, pkt.get());
             if (r == AVERROR(EAGAIN)) continue;
@@ -240,6 +259,7 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 const double pt = ff::seconds(pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts, st->time_base) - zero;
                 if (std::isfinite(pt)) first[k] = pt;
             }
+            if (pkt->stream_index == main) follow(pkt.get());
             if (pkt->stream_index == main && !mainSeen) {
                 mainSeen = true;
                 // The index names the chunk, the packet starts after its header.
@@ -251,6 +271,10 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                     if (avcodec_send_packet(dec.get(), pkt.get()) < 0) broken = true;
                     while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
                         if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) broken = true;
+                        if (!decoded) {
+                            const int64_t ft = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+                            decodedAt = ff::seconds(ft, fmt->streams[streams[0]]->time_base) - zero;
+                        }
                         decoded = true;
                         av_frame_unref(frame.get());
                     }
@@ -270,8 +294,38 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 lost = true;
                 lands = std::max(lands, first[k]);
             }
+        // The keyframe the index placed there gave no picture: the first one comes from later
+        // data. (Where the demuxer finds keyframes by reading, it lands on the next one.)
+        if (indexesAll && std::isfinite(decodedAt) && decodedAt > t + slack[0]) {
+            lost = true;
+            lands = std::max(lands, decodedAt);
+        }
         if (!lost && sound && streams[0] >= 0) lost = !soundReadsAt(fmt, streams[1], sound.get(), t, zero, pkt.get(), frame.get());
-        if (lost) lose(std::max(0.0, t - half), std::max(lands, t + half));
+        const int m = main == streams[0] ? 0 : 1;
+        for (const auto& [from, to] : jumps) lose(from, to);
+        // A keyframe the index names that is not there: the demuxer went on to the next data
+        // it could read.
+        if (!lost && std::isfinite(indexedTime) && std::isfinite(first[m]) && first[m] > indexedTime + std::max(0.25, 3 / fps)) {
+            lose(indexedTime, first[m]);
+            continue;
+        }
+        if (lost) {
+            lose(std::max(0.0, t - half), std::max(lands, t + half));
+            continue;
+        }
+        // Landed before t: the data must run on up to it (a file that indexes every packet
+        // was sought again for its sound, and lands where its index says anyway).
+        for (int n = 0, again = 0; !sound && std::isfinite(lastMain) && lastMain < t && jumps.empty() && n < 4000;) {
+            const int r = av_read_frame(fmt, pkt.get());
+            if (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
+            if (r < 0) break;
+            if (pkt->stream_index == main) {
+                ++n;
+                follow(pkt.get());
+            }
+            av_packet_unref(pkt.get());
+        }
+        if (!jumps.empty()) lose(jumps.front().first, jumps.front().second);
     }
     if (sought)
         for (double t : unfound) lose(std::max(0.0, t - half), t + half);
@@ -311,27 +365,65 @@ bool endsMidPacket(const QString& path, const char* container)
     const qint64 from = std::max<qint64>(0, size - 256 * 1024);
     f.seek(from);
     const QByteArray tail = f.read(size - from);
-    // The last system start code (00 00 01 BA and above; the codes of the pictures inside
-    // stay below BA).
-    for (qsizetype i = tail.size() - 4; i >= 0; --i) {
-        if (tail[i] != 0 || tail[i + 1] != 0 || tail[i + 2] != 1 || uchar(tail[i + 3]) < 0xB9) continue;
-        const uchar code = uchar(tail[i + 3]);
-        const qsizetype left = tail.size() - i;
-        if (code == 0xB9) return left != 4;                       // the program end code
-        // The last pack header or packet must end where the file does: shorter, it was cut;
-        // longer, what follows it is lost data.
-        if (code == 0xBA) {                                       // pack header
-            if (left < 14) return left != 12;                     // MPEG-1: 12 bytes
-            if ((uchar(tail[i + 4]) & 0xC0) == 0x40)              // MPEG-2: 14 bytes and stuffing
-                return left != 14 + (uchar(tail[i + 13]) & 7);
-            return left != 12;
+    const auto code = [&](qsizetype i) {
+        return i + 4 <= tail.size() && tail[i] == 0 && tail[i + 1] == 0 && tail[i + 2] == 1 ? int(uchar(tail[i + 3])) : -1;
+    };
+    // The length of the pack header or packet at i, as far as the tail shows it; 0 when no
+    // system start code (00 00 01 B9 and above; the codes of the pictures inside stay below B9)
+    // is there. The codes also occur inside packets' data: only those where the one before
+    // ends are starts.
+    const auto unit = [&](qsizetype i) -> qsizetype {
+        const int c = code(i);
+        if (c < 0xB9) return 0;
+        if (c == 0xB9) return 4;                                              // the program end code
+        if (c == 0xBA) {                                                      // pack header
+            if (i + 14 > tail.size()) return 14;
+            return (uchar(tail[i + 4]) & 0xC0) == 0x40 ? 14 + (uchar(tail[i + 13]) & 7) : 12;   // MPEG-2 : MPEG-1
         }
-        if (left < 6) return true;
-        const int length = (uchar(tail[i + 4]) << 8) | uchar(tail[i + 5]);
-        return left != 6 + length;
+        if (i + 6 > tail.size()) return 6;
+        return 6 + ((uchar(tail[i + 4]) << 8) | uchar(tail[i + 5]));
+    };
+    // From the first pack header that starts a run of whole units, walk to the end: the last
+    // unit must end where the file does. Shorter, it was cut; followed by no start code, what
+    // follows is lost data.
+    for (qsizetype i = 0; i + 4 <= tail.size(); ++i) {
+        if (code(i) != 0xBA) continue;
+        qsizetype at = i;
+        int units = 0;
+        while (at < tail.size() && unit(at) > 0) {
+            at += unit(at);
+            ++units;
+        }
+        if (at == tail.size()) return false;
+        // A code inside a packet's data leads nowhere within a few units; the file's first
+        // pack is no such code.
+        if (units >= 4 || (i == 0 && from == 0)) return true;
     }
-    // No pack in the last quarter megabyte: the data ends in lost bytes.
+    // No run of packs in the last quarter megabyte: the data ends in lost bytes.
     return true;
+}
+
+// The media time up to which the packets a file's index names lie inside the file, over the
+// given streams: where a file cut short stops.
+double indexedEnd(AVFormatContext* fmt, const int streams[2], double zero)
+{
+    const int64_t size = avio_size(fmt->pb);
+    double end = 0;
+    for (int k = 0; k < 2 && size > 0; ++k) {
+        if (streams[k] < 0) continue;
+        AVStream* st = fmt->streams[streams[k]];
+        const int n = avformat_index_get_entries_count(st);
+        for (int i = 0; i < n; ++i) {
+            const AVIndexEntry* e = avformat_index_get_entry(st, i);
+            if (!e || e->pos + e->size > size) continue;
+            const double t = ff::seconds(e->timestamp, st->time_base) - zero;
+            // The packet after it starts where this one ends.
+            const AVIndexEntry* next = i + 1 < n ? avformat_index_get_entry(st, i + 1) : nullptr;
+            const double until = next ? ff::seconds(next->timestamp, st->time_base) - zero : t;
+            if (std::isfinite(until)) end = std::max(end, std::max(t, until));
+        }
+    }
+    return end;
 }
 
 // The length a container's header promises beyond its duration: an AVI header counts the
@@ -379,7 +471,8 @@ Readable checkReadable(const QString& path)
             av_seek_frame(fmt.get(), -1, INT64_MIN, AVSEEK_FLAG_BACKWARD);
         double ends[2] = {0, 0};
         ff::PacketPtr pkt = ff::newPacket();
-        while (av_read_frame(fmt.get(), pkt.get()) >= 0) {
+        for (int again = 0, r; (r = av_read_frame(fmt.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain);) {
+            if (r < 0) continue;
             for (int k = 0; k < 2; ++k) {
                 if (pkt->stream_index != streams[k] || streams[k] < 0) continue;
                 const AVStream* st = fmt->streams[streams[k]];
@@ -392,6 +485,11 @@ Readable checkReadable(const QString& path)
         // The file reads as far as its longer stream: a sound that legitimately ends a little
         // before the picture (or the other way round) is not damage.
         out.readable = std::max(ends[0], ends[1]);
+        // A file that indexes every packet (MP4, QuickTime) and was cut short: a seek near its
+        // end finds no data there. Its data reads as far as the packets the index places inside
+        // the file.
+        if (std::strstr(fmt->iformat->name, "mov") && fmt->pb && out.promised - out.readable > 0.5)
+            out.readable = std::max(out.readable, indexedEnd(fmt.get(), streams, zero));
         // MPEG streams have no index: a seek by timestamps that meets lost data before the end
         // finds nothing after it. Their last packets are read from the file's last bytes.
         const bool mpeg = std::strcmp(fmt->iformat->name, "mpegts") == 0 || std::strcmp(fmt->iformat->name, "mpeg") == 0;
@@ -402,7 +500,7 @@ Readable checkReadable(const QString& path)
             if (size > 0 && av_seek_frame(tail.get(), -1, std::max<int64_t>(0, size - std::max<int64_t>(256 * 1024, size / 50)),
                                           AVSEEK_FLAG_BYTE) >= 0) {
                 // The transport stream demuxer asks again while it finds its packets' starts.
-                for (int again = 0, r; (r = av_read_frame(tail.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < 1000);) {
+                for (int again = 0, r; (r = av_read_frame(tail.get(), pkt.get())) >= 0 || (r == AVERROR(EAGAIN) && ++again < ff::kMaxAgain);) {
                     if (r < 0) continue;
                     for (int k = 0; k < 2; ++k) {
                         if (pkt->stream_index != streams[k] || streams[k] < 0) continue;

@@ -23,6 +23,7 @@ namespace sk::media {
 
 namespace {
 constexpr double kEps = 1e-4;
+constexpr double kPictureHole = 1.0;   // seconds between pictures of a steady rate that mean lost ones
 
 bool lumaIsPlaneZero(int fmt)
 {
@@ -190,6 +191,8 @@ struct VideoReader::Impl {
     double streamEnd = 0;
     double curTime = 0, curDur = 0;
     double lastPacketEnd = 0;
+    double lastDecodeTime = std::numeric_limits<double>::quiet_NaN();   // of the last packet, since a seek
+    bool steady = false;            // pictures come at a steady rate
     bool demuxDone = false;
     bool finished = false;
     mutable ff::FramePtr half;      // the current picture at half size (the halving path)
@@ -280,6 +283,14 @@ struct VideoReader::Impl {
             const double pt = ff::seconds(pkt->pts, tb) - zero;
             if (std::isfinite(pt))
                 lastPacketEnd = std::max(lastPacketEnd, pt + std::max(0.0, ff::seconds(pkt->duration, tb)));
+            // Pictures of a steady rate follow each other without holes: a packet that jumps
+            // ahead of the one before means the pictures between were lost (the demuxer went
+            // over damage).
+            const double dt = ff::seconds(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts, tb) - zero;
+            if (steady && std::isfinite(dt) && std::isfinite(lastDecodeTime) && dt > lastDecodeTime + std::max(kPictureHole, 4 / fps))
+                fail(QStringLiteral("The picture of “%1” is missing from %2 s to %3 s.")
+                         .arg(name).arg(lastDecodeTime + 1 / fps, 0, 'f', 2).arg(dt, 0, 'f', 2), lastDecodeTime + 1 / fps, dt);
+            if (std::isfinite(dt) && !(dt < lastDecodeTime)) lastDecodeTime = dt;
             if (pkt->flags & AV_PKT_FLAG_CORRUPT)
                 fail(QStringLiteral("The picture of “%1” is damaged at %2 s.").arg(name).arg(pt, 0, 'f', 2), pt);
             // On the way to an exact seek's frame, pictures no other picture refers to are not
@@ -348,9 +359,13 @@ struct VideoReader::Impl {
             hasHeld = false;
             return 0;
         }
-        for (;;) {
+        for (int again = 0;;) {
             const int rc = av_read_frame(fmt.get(), pkt.get());
+            // A transport stream's demuxer asks again while it looks for its packets' starts
+            // past lost data; the data after it still reads.
+            if (rc == AVERROR(EAGAIN) && ++again < ff::kMaxAgain) continue;
             if (rc < 0) return rc;
+            again = 0;
             if (pkt->stream_index == stream) break;
             av_packet_unref(pkt.get());
         }
@@ -378,6 +393,7 @@ struct VideoReader::Impl {
         demuxDone = finished = false;
         pendingError.clear();
         lastPacketEnd = 0;
+        lastDecodeTime = std::numeric_limits<double>::quiet_NaN();
         hasHeld = false;
         av_packet_unref(held.get());
         lastKey = std::numeric_limits<double>::quiet_NaN();
@@ -812,6 +828,8 @@ std::unique_ptr<VideoReader> VideoReader::open(const QString& path, VideoFormat 
     d->natural = (d->rotation == 90 || d->rotation == 270) ? QSize(par->height, w) : QSize(w, par->height);
     const AVRational r = st->avg_frame_rate.num && st->avg_frame_rate.den ? st->avg_frame_rate : st->r_frame_rate;
     d->fps = r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
+    d->steady = d->fps > 0 && st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0
+        && std::abs(av_q2d(st->r_frame_rate) - d->fps) < 0.01 * d->fps;
     const double fd = ff::seconds(d->fmt->duration, AVRational{1, AV_TIME_BASE});
     const double sd = ff::seconds(st->duration, st->time_base);
     const double ss = ff::seconds(st->start_time, st->time_base);

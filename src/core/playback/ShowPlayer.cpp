@@ -522,8 +522,8 @@ void ShowPlayer::lookForDamage()
 {
     // Files changed on disk since they were opened (replaced, cut, written to): the frames read
     // from them no longer belong to the recording that was lined up.
-    for (const Watched& w : watched_)
-        if (!changed_.contains(w.track) && media::damage::identity(w.path) != w.identity) changed_ << w.track;
+    for (Watched& w : watched_)
+        if (!changed_.contains(w.track) && !media::damage::unchanged(w.path, w.identity)) changed_ << w.track;
     // Damage the readers met while playing, exporting or analysing, named once per track at
     // the show time of its first stretch.
     const long long upTo = media::damage::mark();
