@@ -97,8 +97,13 @@ TEST(Sessions, DamagedRecordingsGiveAResultOrAClearError)
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->thr, -62.0f);
     EXPECT_EQ(silent->med, -90.0f);
-    for (const char* f : {"truncated.mp4", "garbage.mp4", "empty.mp4"})
+    for (const char* f : {"garbage.mp4", "empty.mp4"})
         EXPECT_THROW(analyze(f), Error) << f;
+    // A recording cut short (the usual power loss) is measured up to the cut; the readers note
+    // the cut for the status line.
+    const auto cut = analyze("truncated.mp4");
+    ASSERT_TRUE(cut);
+    EXPECT_GT(cut->env.size(), 20u);
     // Damage in the middle is skipped as a player skips it (as silence), so the voice is still
     // measured; the readers note the damage for the status line.
     const auto corrupt = analyze("corrupt.mp4");

@@ -103,7 +103,8 @@ TEST_F(DamagedRecording, TheBannerAndTheExportAlertNameIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->exporting.has_value(); }, test::patient(240000)));
     QObject::disconnect(replace);
     EXPECT_TRUE(replaced);
-    EXPECT_FALSE(view->exported.has_value());
+    // The panel keeps listing the earlier export, which is still there; the stopped one is not.
+    EXPECT_EQ(view->exported.value_or(""), QDir(exports).filePath("chat.mp4"));
     EXPECT_FALSE(QFileInfo::exists(target));
     box = alertOf(window);
     ASSERT_NE(box, nullptr);

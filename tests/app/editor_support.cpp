@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QTest>
 #include <QUndoStack>
+#include <algorithm>
+#include <cmath>
 
 namespace sk::test {
 
@@ -136,6 +138,19 @@ QStringList EditorTest::undoTexts() const
     const QUndoStack* u = window->undoStack();
     for (int i = 0; i < u->count(); ++i) out << u->text(i);
     return out;
+}
+
+void EditorTest::waitForCameras(double t)
+{
+    for (const ShowPlayer::Track& tr : view->show()->tracks()) {
+        if (!tr.player) continue;
+        const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            tr.player->present();
+            const double ft = tr.player->frameTime();
+            return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
+        }, test::patient(10000))) << tr.id.toStdString() << " shows no frame for " << t;
+    }
 }
 
 } // namespace sk::test

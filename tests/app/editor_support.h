@@ -42,6 +42,8 @@ struct EditorTest : ::testing::Test {
     // The words the generator spoke in the opened session (fillers and all), as a transcript
     // under the project's person ids.
     QJsonObject spokenWords(const QString& session) const;
+    // Waits until every camera shows its frame for show time t (at the latest 10 s, patiently).
+    void waitForCameras(double t);
 
     // Where pictures go: SK_SCREENSHOT_DIR, else the test's own folder; empty: none are taken.
     QString shotsDir() const;

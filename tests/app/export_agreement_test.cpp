@@ -119,15 +119,7 @@ struct Agreement : test::EditorTest {
         view->show()->seek(t);
         QCoreApplication::processEvents();
         Workspace::of(view)->refreshStage();
-        for (const ShowPlayer::Track& tr : view->show()->tracks()) {
-            if (!tr.player) continue;
-            const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
-            EXPECT_TRUE(QTest::qWaitFor([&] {
-                tr.player->present();
-                const double ft = tr.player->frameTime();
-                return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
-            }, test::patient(10000))) << tr.id.toStdString() << " at " << t;
-        }
+        waitForCameras(t);
         Preview canvas(view->show()->mixer());
         canvas.resize(kFrame.width() + 16, kFrame.height() + 16);
         canvas.setInputs(Workspace::of(view)->player());

@@ -866,16 +866,7 @@ TEST_F(ScriptRoad, CuttingTheLineUnderThePlayheadShowsTheProgrammesPictureThere)
 
     // The canvas as the editor draws it, once every camera shows its frame for the playhead.
     const auto canvas = [&] {
-        const double t = view->show()->time();
-        for (const ShowPlayer::Track& tr : view->show()->tracks()) {
-            if (!tr.player) continue;
-            const double local = std::clamp(t - tr.offset, 0.0, std::max(tr.duration - 0.05, 0.0));
-            EXPECT_TRUE(QTest::qWaitFor([&] {
-                tr.player->present();
-                const double ft = tr.player->frameTime();
-                return !tr.player->frame().isNull() && std::isfinite(ft) && ft <= local + 0.01 && ft > local - 0.2;
-            }, test::patient(10000))) << tr.id.toStdString() << " shows no frame for " << t;
-        }
+        waitForCameras(view->show()->time());
         Preview preview(view->show()->mixer());
         preview.resize(656, 376);
         preview.setInputs(Workspace::of(view)->player());

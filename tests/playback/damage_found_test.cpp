@@ -306,10 +306,10 @@ TEST_F(DamageFound, APausedPlayerSleepsYetHearsOfChanges)
     }
 
     // Damage met by another reader (the voice analysis) while the player stands still.
-    ASSERT_TRUE(loadAndWait(player, project("cluster.mkv"), files().dir.path()));
+    ASSERT_TRUE(loadAndWait(player, project("ac3.avi"), files().dir.path()));
     EXPECT_EQ(player.status(), "");
-    ASSERT_TRUE(Speakers::analyze(files().path("cluster.mkv")));
-    EXPECT_TRUE(waitFor([&] { return player.status() == "Damaged, skipped where it can’t be read: cluster.mkv at 0:01"; }, patient(10000)))
+    ASSERT_TRUE(Speakers::analyze(files().path("ac3.avi")));
+    EXPECT_TRUE(waitFor([&] { return player.status() == "Damaged, skipped where it can’t be read: ac3.avi at 0:00"; }, patient(10000)))
         << player.status().toStdString();
 }
 

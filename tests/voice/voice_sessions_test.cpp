@@ -103,7 +103,7 @@ TEST(VoiceSessions, DamagedRecordings)
         {"silent.mp4", {}},
         {"audio-only.mp4", {}},
         {"video-only.mp4", Error::Code::CorruptFile},
-        {"truncated.mp4", Error::Code::Media},
+        {"truncated.mp4", {}},   // cut short: renders what it holds up to the cut
         {"corrupt.mp4", {}},   // damage in the middle plays as silence there
         {"garbage.mp4", Error::Code::Media},
         {"empty.mp4", Error::Code::Media},
@@ -117,12 +117,17 @@ TEST(VoiceSessions, DamagedRecordings)
             // The damaged one states no length in the truth: it renders as long as it says it is.
             double length = recording(truth, c.file).value("duration").toDouble();
             if (!(length > 0)) length = probe(folder + "/" + c.file).duration;
-            EXPECT_NEAR(probe(to).duration, length, 0.025) << c.file;
+            if (QByteArray(c.file) == "truncated.mp4") {
+                EXPECT_GT(probe(to).duration, 1.0);
+                EXPECT_LT(probe(to).duration, length);
+            } else {
+                EXPECT_NEAR(probe(to).duration, length, 0.025) << c.file;
+            }
         } catch (const Error& e) {
             ASSERT_TRUE(c.error) << c.file << ": " << e.what();
             EXPECT_EQ(int(e.code()), int(*c.error)) << c.file << ": " << e.what();
             EXPECT_FALSE(QFile::exists(to)) << c.file;
         }
     }
-    EXPECT_EQ(entries(dir.path()).size(), 4);  // the four renders, nothing else
+    EXPECT_EQ(entries(dir.path()).size(), 5);  // the five renders, nothing else
 }

@@ -372,7 +372,6 @@ TEST(VoiceRender, BadRecordingsFailAndLeaveTheTargetAlone)
 
     const struct { QString path; Error::Code code; } cases[] = {
         {silentFilm, Error::Code::CorruptFile},
-        {cut, Error::Code::Media},
         {dir.path() + "/missing.mp4", Error::Code::NoSuchFile},
     };
     const QString out = dir.path() + "/out";
@@ -391,4 +390,7 @@ TEST(VoiceRender, BadRecordingsFailAndLeaveTheTargetAlone)
     QFile f(to);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "previous render");
+    // A recording cut short (the usual power loss) renders what it holds.
+    EXPECT_NO_THROW(Voice::render(cut, 0, Voice::Settings(), std::nullopt, out + "/cut.m4a", [](double) { return 1.0; }));
+    EXPECT_GT(probe(out + "/cut.m4a").duration, 0.5);
 }
