@@ -227,6 +227,7 @@ const Row kRows[] = {
     {"g250.avi", Damage::None, "g250.avi"},
     {"g25.mpg", Damage::None, "g25.mpg"},
     {"g250.mpg", Damage::None, "g250.mpg"},
+    {"long20.mpg", Damage::None, "long20.mpg", 20},
     {"mid.mts", Damage::Middle, "g25.mts"},
     {"mid.mp4", Damage::Middle, "g25.mp4", kLength, "the export holds the last whole picture over the frames ffmpeg conceals after the zeros"},
     {"mid.mkv", Damage::Middle, "g25.mkv"},
@@ -237,6 +238,7 @@ const Row kRows[] = {
     {"cut.mkv", Damage::Cut, "g25.mkv"},
     {"cut.avi", Damage::Cut, "g25.avi"},
     {"cut.mpg", Damage::Cut, "g25.mpg"},
+    {"cut20.mts", Damage::Cut, "long20.mts", 20},
     {"head.mts", Damage::Head, "long.mts", 12},
     {"cluster.mkv", Damage::Cluster, "g25.mkv"},
 };
