@@ -1,8 +1,8 @@
 // Camera files damaged the ways they are met (a stretch of zeros in the middle, the end cut off,
 // the head lost, one cluster gone) and whole ones, in every container: each goes through the
 // readability check, the show player, the sound analysis and a real export, and what ffmpeg
-// decodes of the same file is the truth. Every frame and sound ffmpeg reads is exported at its
-// time, every damaged stretch is named once and where it is (within a second), no whole file is
+// decodes of the same file is the truth. Every picture ffmpeg shows (its own frames and what it
+// makes up over lost data) and every sound it reads is exported at its time, every damaged stretch is named once and where it is (within a second), no whole file is
 // named, and three exports of a damaged file give the same report.
 #include "analysis/Speakers.h"
 #include "exporting/ExportRun.h"
@@ -50,8 +50,6 @@ struct Row {
     Damage damage;
     const char* master;   // the whole file it was made from
     double length = kLength;
-    // Why the row is not yet read as ffmpeg reads it, where it is not: the row is skipped, saying so.
-    const char* open = nullptr;
 };
 
 // The frame numbers a decode shows, in order (-1 where the columns cannot be read), from the
@@ -79,12 +77,51 @@ std::vector<int> decodePictures(const QString& path)
     return numbers(gray);
 }
 
+// A picture ffmpeg shows: its time on the file's own timeline (ffmpeg counts from the file's
+// start, as the editor does) and the number it shows (-1 where the columns cannot be read).
+struct Shown {
+    double at;
+    int number;
+};
+
+// How ffmpeg is to read a recording: an AVI in the order of its index, which gives each packet
+// its time (in the order of the bytes, the packets after lost data are counted on from the last
+// one before it).
+QStringList input(const QString& path)
+{
+    return (path.endsWith(".avi") ? QStringList{"-fflags", "+sortdts"} : QStringList{}) + QStringList{"-i", path};
+}
+
+// The pictures of a decode in order, each at its time.
+std::vector<Shown> decodeShown(const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-nostdin", "-hide_banner"} + input(path) + QStringList{"-map", "0:v:0", "-vf",
+                       QString("showinfo,scale=%1:%2,format=gray").arg(kW).arg(kH), "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+    p.waitForFinished(300000);
+    const std::vector<int> n = numbers(p.readAllStandardOutput());
+    static const QRegularExpression re(QStringLiteral("\\] n: *(\\d+) pts: *\\S+ +pts_time:(\\S+)"));
+    std::vector<Shown> out(n.size(), Shown{std::nan(""), -1});
+    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardError())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const size_t i = m.captured(1).toULongLong();
+        bool ok = false;
+        const double at = m.captured(2).toDouble(&ok);
+        if (i < out.size()) out[i] = {ok ? at : std::nan(""), n[i]};
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].number = n[i];
+        EXPECT_TRUE(std::isfinite(out[i].at)) << "no time for picture " << i << " of " << path.toStdString();
+    }
+    return out;
+}
+
 // Whether each window of the sound is heard, placed by its timestamps (ffmpeg fills what is
 // missing with silence).
 std::vector<bool> decodeSound(const QString& path)
 {
     QByteArray pcm;
-    run("ffmpeg", {"-nostdin", "-v", "quiet", "-i", path, "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
+    run("ffmpeg", QStringList{"-nostdin", "-v", "quiet"} + input(path) + QStringList{"-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
                    "-ar", "8000", "-f", "f32le", "-"}, &pcm);
     const float* x = reinterpret_cast<const float*>(pcm.constData());
     const qsizetype n = pcm.size() / 4, w = qsizetype(kWindow * 8000);
@@ -115,19 +152,27 @@ Stretches merged(Stretches s)
 
 // What ffmpeg reads of a file: the frames by number, the sound by window, and the stretches it
 // cannot read (pictures missing for more than a frame, sound missing for more than a window).
+// A frame reads when its own picture is shown at its own time: a picture the decoder made up
+// over lost data (from what came before) is shown, but no frame is read there.
 struct Truth {
     std::set<int> frames;
+    std::vector<Shown> shown;   // every picture ffmpeg shows whose columns read
     std::vector<bool> heard;
     Stretches picture, sound, lost;   // lost: either
     double readsTo = 0;   // the end of the last frame or sound read
 };
 
-Truth truthOf(const QString& path, double length)
+// `shift`: where the master's start lies on the file's own timeline (a file that lost its head
+// starts later).
+Truth truthOf(const QString& path, double length, double shift)
 {
     Truth t;
     const int count = int(std::lround(length * kFps));
-    for (int n : decodePictures(path))
-        if (n >= 0 && n < count) t.frames.insert(n);
+    for (const Shown& s : decodeShown(path)) {
+        if (s.number < 0) continue;
+        t.shown.push_back(s);
+        if (s.number < count && std::abs(s.at - (double(s.number) / kFps + shift)) < 1.0 / kFps) t.frames.insert(s.number);
+    }
     t.heard = decodeSound(path);
     for (int n = 0; n < count;) {
         if (t.frames.count(n)) { ++n; continue; }
@@ -229,9 +274,9 @@ const Row kRows[] = {
     {"g250.mpg", Damage::None, "g250.mpg"},
     {"long20.mpg", Damage::None, "long20.mpg", 20},
     {"mid.mts", Damage::Middle, "g25.mts"},
-    {"mid.mp4", Damage::Middle, "g25.mp4", kLength, "the export holds the last whole picture over the frames ffmpeg conceals after the zeros"},
+    {"mid.mp4", Damage::Middle, "g25.mp4"},
     {"mid.mkv", Damage::Middle, "g25.mkv"},
-    {"mid.avi", Damage::Middle, "g25.avi", kLength, "the reader stops at the zeros where ffmpeg finds the pictures after them by the index"},
+    {"mid.avi", Damage::Middle, "g25.avi"},
     {"mid.mpg", Damage::Middle, "g25.mpg"},
     {"cut.mts", Damage::Cut, "g25.mts"},
     {"cut.mp4", Damage::Cut, "g25.mp4"},
@@ -260,10 +305,9 @@ class DamageTable : public ::testing::TestWithParam<Row> {};
 TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
 {
     const Row row = GetParam();
-    if (row.open) GTEST_SKIP() << row.name << ": " << row.open;
     ASSERT_TRUE(tableMade()) << "tests/fixtures/make_damage_table.sh has not made " << tablePath("").toStdString();
     const QString path = tablePath(row.name);
-    const Truth truth = truthOf(path, row.length);
+    const Truth truth = truthOf(path, row.length, startOf(tablePath(row.master)) - startOf(path));
     const bool whole = row.damage == Damage::None;
     SCOPED_TRACE(std::string("ffmpeg reads ") + std::to_string(truth.frames.size()) + " frames, loses" + show(truth.lost));
     if (whole) {
@@ -350,20 +394,22 @@ TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
                     << "named twice:" << report;
             }
 
-        // Every frame ffmpeg reads is exported at its time (within a frame), on the damaged
-        // file's own timeline: one that lost its head starts later on the master's.
+        // Every picture ffmpeg shows is exported at its time (within a frame: a program stream's
+        // pictures may start a hundredth of a second after its sound, where ffmpeg counts from
+        // the picture): the frames it reads, and the pictures it makes up over lost data.
         const std::vector<int> exported = decodePictures(rq.target);
-        const double shift = startOf(tablePath(row.master)) - startOf(path);
         int wrong = 0;
         std::string where;
-        for (int n : truth.frames) {
-            const double t = (n + 0.5) / kFps + shift;
-            if (t >= seconds) break;
-            const size_t at = size_t(std::lround(t * 30));
-            if (at < exported.size() && std::abs(exported[at] - n) <= 1) continue;
-            if (++wrong <= 5) where += " " + std::to_string(n) + "→" + (at < exported.size() ? std::to_string(exported[at]) : "none");
+        for (const Shown& p : truth.shown) {
+            const double t = p.at + 0.5 / kFps;
+            if (!(t < seconds)) continue;
+            const size_t at = size_t(std::lround(std::max(0.0, t) * 30));
+            const auto shows = [&](size_t k) { return k < exported.size() && std::abs(exported[k] - p.number) <= 1; };
+            if (shows(at) || (at > 0 && shows(at - 1)) || shows(at + 1)) continue;
+            if (++wrong <= 5)
+                where += QString(" %1 at %2 s→%3").arg(p.number).arg(p.at, 0, 'f', 2).arg(at < exported.size() ? exported[at] : -2).toStdString();
         }
-        EXPECT_EQ(wrong, 0) << "frames not exported at their time (number→shown):" << where;
+        EXPECT_EQ(wrong, 0) << "pictures not exported at their time (number at time→shown):" << where;
         // Every stretch of sound ffmpeg hears is heard in the export (its edges aside).
         const std::vector<bool> heard = decodeSound(rq.target);
         int silent = 0;
