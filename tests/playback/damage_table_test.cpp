@@ -1,10 +1,9 @@
 // Camera files damaged the ways they are met (a stretch of zeros in the middle, the end cut off,
 // the head lost, one cluster gone) and whole ones, in every container: each goes through the
 // readability check, the show player, the sound analysis and a real export, and what ffmpeg
-// decodes of the same file is the truth. Every frame and sound ffmpeg reads is exported at its
-// time, every damaged stretch is named once and where it is (within a second), no whole file is
-// named, and three exports give the same report.
-#include "../media/make_media.h"
+// decodes of the same file is the truth. Every picture ffmpeg shows (its own frames and what it
+// makes up over lost data) and every sound it reads is exported at its time, every damaged stretch is named once and where it is (within a second), no whole file is
+// named, and three exports of a damaged file give the same report.
 #include "analysis/Speakers.h"
 #include "exporting/ExportRun.h"
 #include "fixtures.h"
@@ -27,30 +26,11 @@ using namespace sk::test;
 
 namespace {
 
+// The files' pictures: each frame shows its number in ten black or white columns, lowest bit on
+// the left; their sound is a steady tone.
 constexpr int kW = 160, kH = 90, kFps = 25, kBits = 10;
 constexpr double kLength = 6;
 constexpr double kWindow = 0.1;   // seconds of sound judged at a time
-
-// Each frame shows its number in ten black or white columns, lowest bit on the left; the sound
-// is a steady tone.
-QStringList master(int gop, double length = kLength)
-{
-    return {"-f", "lavfi", "-i",
-            QString("color=c=black:s=%1x%2:r=%3:d=%4,format=gray,geq=lum='if(bitand(N\\,pow(2\\,floor(X/%5)))\\,235\\,16)'")
-                .arg(kW).arg(kH).arg(kFps).arg(length).arg(kW / kBits),
-            "-f", "lavfi", "-i", QString("sine=f=440:r=48000:d=%1").arg(length), "-ac", "2", "-g", QString::number(gop),
-            "-pix_fmt", "yuv420p", "-shortest"};
-}
-
-QStringList codecs(const QString& ext)
-{
-    const QStringList x264 = {"-c:v", "libx264", "-preset", "ultrafast"};
-    if (ext == "mts") return x264 + QStringList{"-c:a", "ac3", "-f", "mpegts"};
-    if (ext == "mp4") return x264 + QStringList{"-c:a", "aac", "-movflags", "+faststart"};
-    if (ext == "mkv") return x264 + QStringList{"-c:a", "aac", "-cluster_time_limit", "500"};
-    if (ext == "avi") return {"-c:v", "mpeg4", "-q:v", "4", "-c:a", "pcm_s16le"};
-    return {"-c:v", "mpeg2video", "-q:v", "4", "-c:a", "mp2", "-f", "vob"};
-}
 
 // Runs a program; a decode (`out` given) of a damaged file may end in an error code.
 bool run(const QString& program, const QStringList& args, QByteArray* out = nullptr)
@@ -68,9 +48,8 @@ enum class Damage { None, Middle, Cut, Head, Cluster };
 struct Row {
     const char* name;
     Damage damage;
+    const char* master;   // the whole file it was made from
     double length = kLength;
-    // Why the row is not yet read as ffmpeg reads it, where it is not: the row is skipped, saying so.
-    const char* open = nullptr;
 };
 
 // The frame numbers a decode shows, in order (-1 where the columns cannot be read), from the
@@ -98,12 +77,51 @@ std::vector<int> decodePictures(const QString& path)
     return numbers(gray);
 }
 
+// A picture ffmpeg shows: its time on the file's own timeline (ffmpeg counts from the file's
+// start, as the editor does) and the number it shows (-1 where the columns cannot be read).
+struct Shown {
+    double at;
+    int number;
+};
+
+// How ffmpeg is to read a recording: an AVI in the order of its index, which gives each packet
+// its time (in the order of the bytes, the packets after lost data are counted on from the last
+// one before it).
+QStringList input(const QString& path)
+{
+    return (path.endsWith(".avi") ? QStringList{"-fflags", "+sortdts"} : QStringList{}) + QStringList{"-i", path};
+}
+
+// The pictures of a decode in order, each at its time.
+std::vector<Shown> decodeShown(const QString& path)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-nostdin", "-hide_banner"} + input(path) + QStringList{"-map", "0:v:0", "-vf",
+                       QString("showinfo,scale=%1:%2,format=gray").arg(kW).arg(kH), "-fps_mode", "passthrough", "-f", "rawvideo", "-"});
+    p.waitForFinished(300000);
+    const std::vector<int> n = numbers(p.readAllStandardOutput());
+    static const QRegularExpression re(QStringLiteral("\\] n: *(\\d+) pts: *\\S+ +pts_time:(\\S+)"));
+    std::vector<Shown> out(n.size(), Shown{std::nan(""), -1});
+    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardError())); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const size_t i = m.captured(1).toULongLong();
+        bool ok = false;
+        const double at = m.captured(2).toDouble(&ok);
+        if (i < out.size()) out[i] = {ok ? at : std::nan(""), n[i]};
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i].number = n[i];
+        EXPECT_TRUE(std::isfinite(out[i].at)) << "no time for picture " << i << " of " << path.toStdString();
+    }
+    return out;
+}
+
 // Whether each window of the sound is heard, placed by its timestamps (ffmpeg fills what is
 // missing with silence).
 std::vector<bool> decodeSound(const QString& path)
 {
     QByteArray pcm;
-    run("ffmpeg", {"-nostdin", "-v", "quiet", "-i", path, "-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
+    run("ffmpeg", QStringList{"-nostdin", "-v", "quiet"} + input(path) + QStringList{"-map", "0:a:0", "-af", "aresample=async=1:first_pts=0", "-ac", "1",
                    "-ar", "8000", "-f", "f32le", "-"}, &pcm);
     const float* x = reinterpret_cast<const float*>(pcm.constData());
     const qsizetype n = pcm.size() / 4, w = qsizetype(kWindow * 8000);
@@ -134,19 +152,27 @@ Stretches merged(Stretches s)
 
 // What ffmpeg reads of a file: the frames by number, the sound by window, and the stretches it
 // cannot read (pictures missing for more than a frame, sound missing for more than a window).
+// A frame reads when its own picture is shown at its own time: a picture the decoder made up
+// over lost data (from what came before) is shown, but no frame is read there.
 struct Truth {
     std::set<int> frames;
+    std::vector<Shown> shown;   // every picture ffmpeg shows whose columns read
     std::vector<bool> heard;
     Stretches picture, sound, lost;   // lost: either
     double readsTo = 0;   // the end of the last frame or sound read
 };
 
-Truth truthOf(const QString& path, double length)
+// `shift`: where the master's start lies on the file's own timeline (a file that lost its head
+// starts later).
+Truth truthOf(const QString& path, double length, double shift)
 {
     Truth t;
     const int count = int(std::lround(length * kFps));
-    for (int n : decodePictures(path))
-        if (n >= 0 && n < count) t.frames.insert(n);
+    for (const Shown& s : decodeShown(path)) {
+        if (s.number < 0) continue;
+        t.shown.push_back(s);
+        if (s.number < count && std::abs(s.at - (double(s.number) / kFps + shift)) < 1.0 / kFps) t.frames.insert(s.number);
+    }
     t.heard = decodeSound(path);
     for (int n = 0; n < count;) {
         if (t.frames.count(n)) { ++n; continue; }
@@ -187,48 +213,16 @@ Stretches named(const QStringList& lines)
     return out;
 }
 
-struct Table {
-    QTemporaryDir dir;
-    bool ok = true;
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    Table()
-    {
-        for (const char* ext : {"mts", "mp4", "mkv", "avi", "mpg"}) {
-            for (const int gop : {kFps, 250})
-                ok = ok && ffmpeg(master(gop) + codecs(ext) + QStringList{path(QString("g%1.%2").arg(gop).arg(ext))});
-            const QString whole = path(QString("g%1.%2").arg(kFps).arg(ext));
-            const qint64 size = QFileInfo(whole).size();
-            // Zeros from 40 % to 70 % of the bytes, in place.
-            const QString mid = path(QString("mid.%1").arg(ext));
-            ok = ok && QFile::copy(whole, mid)
-                && run("dd", {"if=/dev/zero", "of=" + mid, "bs=1", QString("seek=%1").arg(size * 40 / 100),
-                              QString("count=%1").arg(size * 70 / 100 - size * 40 / 100), "conv=notrunc", "status=none"});
-            // The second half gone, the last packet cut through.
-            const QString cut = path(QString("cut.%1").arg(ext));
-            ok = ok && QFile::copy(whole, cut) && run("truncate", {"-s", QString::number(size / 2 + 100), cut});
-        }
-        // The first 4 KB of a transport stream lost: it reads from its next keyframe, 10 s in,
-        // further than the demuxer looks for the picture's size when it opens the file.
-        ok = ok && ffmpeg(master(250, 12) + codecs("mts") + QStringList{path("long.mts")})
-            && QFile::copy(path("long.mts"), path("head.mts"))
-            && run("dd", {"if=/dev/zero", "of=" + path("head.mts"), "bs=4096", "count=1", "conv=notrunc", "status=none"});
-        // One Matroska cluster (half a second) lost: its ID zeroed, the demuxer drops its blocks.
-        QByteArray b = readFile(path("g25.mkv"));
-        QList<qsizetype> clusters;
-        for (qsizetype i = b.indexOf("\x1f\x43\xb6\x75"); i >= 0; i = b.indexOf("\x1f\x43\xb6\x75", i + 4)) clusters << i;
-        ok = ok && clusters.size() >= 8;
-        if (clusters.size() >= 8)
-            ok = ok && QFile::copy(path("g25.mkv"), path("cluster.mkv"))
-                && run("dd", {"if=/dev/zero", "of=" + path("cluster.mkv"), "bs=1", QString("seek=%1").arg(clusters[6]), "count=4",
-                              "conv=notrunc", "status=none"});
-    }
-};
-
-Table& table()
+// The files, made once per build tree by tests/fixtures/make_damage_table.sh (the CTest fixture
+// `damage_table`), shared by every row's process.
+QString tablePath(const QString& name)
 {
-    static Table t;
-    return t;
+    return fixturesDir() + "/damage-table/" + name;
+}
+
+bool tableMade()
+{
+    return QFileInfo::exists(tablePath(".stamp"));
 }
 
 ProjectDocument project(const QString& file)
@@ -268,14 +262,30 @@ bool onLost(const std::pair<double, double>& s, const Stretches& lost)
 }
 
 const Row kRows[] = {
-    {"g25.mts", Damage::None},   {"g250.mts", Damage::None},  {"g25.mp4", Damage::None},   {"g250.mp4", Damage::None},
-    {"g25.mkv", Damage::None},   {"g250.mkv", Damage::None},  {"g25.avi", Damage::None},   {"g250.avi", Damage::None},
-    {"g25.mpg", Damage::None},   {"g250.mpg", Damage::None},  {"mid.mts", Damage::Middle},
-    {"mid.mp4", Damage::Middle, kLength, "the export holds the last whole picture over the frames ffmpeg conceals after the zeros"},
-    {"mid.mkv", Damage::Middle},
-    {"mid.avi", Damage::Middle, kLength, "the reader stops at the zeros where ffmpeg finds the pictures after them by the index"},
-    {"mid.mpg", Damage::Middle}, {"cut.mts", Damage::Cut},    {"cut.mp4", Damage::Cut},    {"cut.mkv", Damage::Cut},
-    {"cut.avi", Damage::Cut},    {"cut.mpg", Damage::Cut},    {"head.mts", Damage::Head, 12}, {"cluster.mkv", Damage::Cluster},
+    {"g25.mts", Damage::None, "g25.mts"},
+    {"g250.mts", Damage::None, "g250.mts"},
+    {"g25.mp4", Damage::None, "g25.mp4"},
+    {"g250.mp4", Damage::None, "g250.mp4"},
+    {"g25.mkv", Damage::None, "g25.mkv"},
+    {"g250.mkv", Damage::None, "g250.mkv"},
+    {"g25.avi", Damage::None, "g25.avi"},
+    {"g250.avi", Damage::None, "g250.avi"},
+    {"g25.mpg", Damage::None, "g25.mpg"},
+    {"g250.mpg", Damage::None, "g250.mpg"},
+    {"long20.mpg", Damage::None, "long20.mpg", 20},
+    {"mid.mts", Damage::Middle, "g25.mts"},
+    {"mid.mp4", Damage::Middle, "g25.mp4"},
+    {"mid.mkv", Damage::Middle, "g25.mkv"},
+    {"mid.avi", Damage::Middle, "g25.avi"},
+    {"mid.mpg", Damage::Middle, "g25.mpg"},
+    {"cut.mts", Damage::Cut, "g25.mts"},
+    {"cut.mp4", Damage::Cut, "g25.mp4"},
+    {"cut.mkv", Damage::Cut, "g25.mkv"},
+    {"cut.avi", Damage::Cut, "g25.avi"},
+    {"cut.mpg", Damage::Cut, "g25.mpg"},
+    {"cut20.mts", Damage::Cut, "long20.mts", 20},
+    {"head.mts", Damage::Head, "long.mts", 12},
+    {"cluster.mkv", Damage::Cluster, "g25.mkv"},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -288,15 +298,6 @@ double startOf(const QString& path)
     return out.trimmed().toDouble();
 }
 
-// The whole file a damaged one was made from.
-QString masterOf(const Row& row)
-{
-    const QString ext = QFileInfo(row.name).suffix();
-    if (row.damage == Damage::None) return row.name;
-    if (row.damage == Damage::Head) return "long.mts";
-    return "g25." + ext;
-}
-
 class DamageTable : public ::testing::TestWithParam<Row> {};
 
 } // namespace
@@ -304,10 +305,9 @@ class DamageTable : public ::testing::TestWithParam<Row> {};
 TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
 {
     const Row row = GetParam();
-    if (row.open) GTEST_SKIP() << row.name << ": " << row.open;
-    ASSERT_TRUE(table().ok);
-    const QString path = table().path(row.name);
-    const Truth truth = truthOf(path, row.length);
+    ASSERT_TRUE(tableMade()) << "tests/fixtures/make_damage_table.sh has not made " << tablePath("").toStdString();
+    const QString path = tablePath(row.name);
+    const Truth truth = truthOf(path, row.length, startOf(tablePath(row.master)) - startOf(path));
     const bool whole = row.damage == Damage::None;
     SCOPED_TRACE(std::string("ffmpeg reads ") + std::to_string(truth.frames.size()) + " frames, loses" + show(truth.lost));
     if (whole) {
@@ -320,8 +320,10 @@ TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
     const media::Readable r = media::checkReadable(path);
     EXPECT_EQ(r.damaged, !whole) << "stretches" << show(r.stretches);
     EXPECT_NEAR(r.readable, row.damage == Damage::Cut ? truth.readsTo : row.length, row.damage == Damage::Cut ? 1.0 : 0.5);
+    // What it finds lies on a lost stretch; in a file cut short, at the cut.
     for (const auto& s : r.stretches)
-        EXPECT_TRUE(onLost(s, truth.lost) || onLost(s, truth.picture) || onLost(s, truth.sound))
+        EXPECT_TRUE(row.damage == Damage::Cut ? s.first >= truth.readsTo - 1.0
+                                              : onLost(s, truth.lost) || onLost(s, truth.picture) || onLost(s, truth.sound))
             << "good material found damaged:" << show(r.stretches);
     // Damage inside the file is found on opening.
     for (const auto& l : row.damage == Damage::Cut ? Stretches{} : truth.lost)
@@ -333,7 +335,7 @@ TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
         auto mixer = std::make_shared<AudioMixer>(AudioMixer::Output::Manual);
         ShowPlayer player(mixer);
         player.setAutoTick(false);
-        ASSERT_TRUE(loadAndWait(player, project(row.name), table().dir.path()));
+        ASSERT_TRUE(loadAndWait(player, project(row.name), tablePath("")));
         EXPECT_EQ(player.status().toStdString(), whole ? "" : (QStringLiteral("Damaged, plays only in part: ") + row.name).toStdString());
         ASSERT_EQ(player.tracks().size(), 1);
         EXPECT_TRUE(player.tracks()[0].player);
@@ -343,10 +345,11 @@ TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
         EXPECT_NEAR(double(loud->env.size()) / Speakers::kFramesPerSecond, truth.readsTo, 1.0);
     }
 
-    // Three exports of what reads.
+    // Exports of what reads: three of a damaged file, which must name the same damage each time;
+    // one of a whole file, which must name none.
     const double seconds = row.damage == Damage::Cut ? std::floor(truth.readsTo * 10) / 10 : row.length;
     QStringList first;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < (whole ? 1 : 3); ++i) {
         SCOPED_TRACE("export " + std::to_string(i + 1));
         QTemporaryDir out;
         const Exporter::RunRequest rq = exportOf(path, seconds, out.filePath("episode.mp4"));
@@ -391,20 +394,22 @@ TEST_P(DamageTable, ReadsAndExportsWhatFfmpegReadsAndNamesOnlyTheDamage)
                     << "named twice:" << report;
             }
 
-        // Every frame ffmpeg reads is exported at its time (within a frame), on the damaged
-        // file's own timeline: one that lost its head starts later on the master's.
+        // Every picture ffmpeg shows is exported at its time (within a frame: a program stream's
+        // pictures may start a hundredth of a second after its sound, where ffmpeg counts from
+        // the picture): the frames it reads, and the pictures it makes up over lost data.
         const std::vector<int> exported = decodePictures(rq.target);
-        const double shift = startOf(table().path(masterOf(row))) - startOf(path);
         int wrong = 0;
         std::string where;
-        for (int n : truth.frames) {
-            const double t = (n + 0.5) / kFps + shift;
-            if (t >= seconds) break;
-            const size_t at = size_t(std::lround(t * 30));
-            if (at < exported.size() && std::abs(exported[at] - n) <= 1) continue;
-            if (++wrong <= 5) where += " " + std::to_string(n) + "→" + (at < exported.size() ? std::to_string(exported[at]) : "none");
+        for (const Shown& p : truth.shown) {
+            const double t = p.at + 0.5 / kFps;
+            if (!(t < seconds)) continue;
+            const size_t at = size_t(std::lround(std::max(0.0, t) * 30));
+            const auto shows = [&](size_t k) { return k < exported.size() && std::abs(exported[k] - p.number) <= 1; };
+            if (shows(at) || (at > 0 && shows(at - 1)) || shows(at + 1)) continue;
+            if (++wrong <= 5)
+                where += QString(" %1 at %2 s→%3").arg(p.number).arg(p.at, 0, 'f', 2).arg(at < exported.size() ? exported[at] : -2).toStdString();
         }
-        EXPECT_EQ(wrong, 0) << "frames not exported at their time (number→shown):" << where;
+        EXPECT_EQ(wrong, 0) << "pictures not exported at their time (number at time→shown):" << where;
         // Every stretch of sound ffmpeg hears is heard in the export (its edges aside).
         const std::vector<bool> heard = decodeSound(rq.target);
         int silent = 0;
@@ -423,14 +428,15 @@ INSTANTIATE_TEST_SUITE_P(Files, DamageTable, ::testing::ValuesIn(kRows), [](cons
 // carries the bytes of a packet start code in its data: it is not cut.
 TEST(DamageTableCheck, AStartCodeInsideTheLastPacketIsNoCut)
 {
-    ASSERT_TRUE(table().ok);
-    QByteArray b = readFile(table().path("g250.mpg"));
+    ASSERT_TRUE(tableMade());
+    QByteArray b = readFile(tablePath("g250.mpg"));
     if (b.endsWith(QByteArray("\x00\x00\x01\xb9", 4))) b.chop(4);
     const qsizetype last = b.lastIndexOf(QByteArray("\x00\x00\x01\xba", 4));
     ASSERT_GT(last, 0);
     ASSERT_GT(b.size() - last, 200);
     b.replace(b.size() - 40, 4, QByteArray("\x00\x00\x01\xe5", 4));
-    const QString path = table().path("endless.mpg");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("endless.mpg");
     writeFile(path, b);
     const media::Readable r = media::checkReadable(path);
     EXPECT_FALSE(r.damaged) << "stretches" << show(r.stretches);

@@ -90,23 +90,32 @@ FormatPtr openInput(const QString& path)
         throw Error::noSuchFile(QStringLiteral("The file “%1” couldn’t be opened because there is no such file.")
                                     .arg(info.fileName()));
 
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
-    av_dict_set(&opts, "enable_drefs", "0", 0);       // mov: no external data references
-    av_dict_set(&opts, "use_absolute_path", "0", 0);
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) throw Error(Error::Code::Media, QStringLiteral("Out of memory."));
-    raw->protocol_whitelist = av_strdup("file");
-    raw->format_whitelist = av_strdup(kDemuxers);
     // "file:" so that a name with a colon is never read as another protocol.
     const QByteArray url = "file:" + QFile::encodeName(info.absoluteFilePath());
-    int rc = avformat_open_input(&raw, url.constData(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (rc < 0)
-        throw Error(Error::Code::Media, QStringLiteral("The file “%1” couldn’t be opened: %2.")
-                                            .arg(info.fileName(), errorText(rc)));
-    FormatPtr fmt(raw);
+    const auto open = [&](int flags) {
+        AVDictionary* opts = nullptr;
+        av_dict_set(&opts, "protocol_whitelist", "file", 0);
+        av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+        av_dict_set(&opts, "enable_drefs", "0", 0);       // mov: no external data references
+        av_dict_set(&opts, "use_absolute_path", "0", 0);
+        AVFormatContext* raw = avformat_alloc_context();
+        if (!raw) throw Error(Error::Code::Media, QStringLiteral("Out of memory."));
+        raw->protocol_whitelist = av_strdup("file");
+        raw->format_whitelist = av_strdup(kDemuxers);
+        raw->flags |= flags;
+        const int rc = avformat_open_input(&raw, url.constData(), nullptr, &opts);
+        av_dict_free(&opts);
+        if (rc < 0)
+            throw Error(Error::Code::Media, QStringLiteral("The file “%1” couldn’t be opened: %2.")
+                                                .arg(info.fileName(), errorText(rc)));
+        return FormatPtr(raw);
+    };
+    FormatPtr fmt = open(0);
+    // An AVI is read in the order of its index, where it has one: each packet then takes its
+    // time from the index. Read in the order of the bytes, the packets after lost data would be
+    // counted on from the last one before it and play seconds early.
+    if (std::strcmp(fmt->iformat->name, "avi") == 0) fmt = open(AVFMT_FLAG_SORT_DTS);
+    int rc = 0;
     rc = avformat_find_stream_info(fmt.get(), nullptr);
     if (rc < 0)
         throw Error(Error::Code::Media, QStringLiteral("The file “%1” couldn’t be read: %2.")

@@ -243,6 +243,20 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
         double lastMain = std::nan("");   // the decoding time of the last packet of the main stream read
         double decodedAt = std::nan("");  // the time of the first picture that decodes
         std::vector<std::pair<double, double>> jumps;
+        double brokenAt = std::nan("");   // the time of the first picture that decodes with errors
+        const auto receive = [&]() {
+            while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+                const int64_t ft = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+                const double at = ff::seconds(ft, fmt->streams[streams[0]]->time_base) - zero;
+                if (((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) && !broken) {
+                    broken = true;
+                    brokenAt = at;
+                }
+                if (!decoded) decodedAt = at;
+                decoded = true;
+                av_frame_unref(frame.get());
+            }
+        };
         const auto follow = [&](const AVPacket* p) {
             const double d = ff::seconds(p->dts != AV_NOPTS_VALUE ? p->dts : p->pts, ms->time_base) - zero;
             if (!std::isfinite(d)) return;
@@ -269,26 +283,28 @@ void probeMiddle(AVFormatContext* fmt, const int streams[2], double promised, do
                 keySent = keySent || (pkt->flags & AV_PKT_FLAG_KEY);
                 if (keySent) {
                     if (avcodec_send_packet(dec.get(), pkt.get()) < 0) broken = true;
-                    while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-                        if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags) broken = true;
-                        if (!decoded) {
-                            const int64_t ft = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-                            decodedAt = ff::seconds(ft, fmt->streams[streams[0]]->time_base) - zero;
-                        }
-                        decoded = true;
-                        av_frame_unref(frame.get());
-                    }
+                    receive();
                 }
             }
             av_packet_unref(pkt.get());
             const bool sawAll = (streams[0] < 0 || std::isfinite(first[0])) && (streams[1] < 0 || std::isfinite(first[1]));
             if (sawAll && (!dec || decoded || broken)) break;
         }
+        // A decoder with pictures to reorder gives a keyframe only once the pictures after it
+        // came: one sent last (the reading stopped, or the file ends) is still in it.
+        if (dec && keySent && !decoded && !broken) {
+            avcodec_send_packet(dec.get(), nullptr);
+            receive();
+        }
         // Where the seek should have landed: at or before t; the sound of a picture seek may lie
         // a little after it (interleaving), never seconds.
         const double slack[2] = {0.5 + 2 / fps, streams[0] >= 0 ? 1.5 : 0.5};
         double lands = t;
-        bool lost = misplaced || broken || (dec && keySent && !decoded) || !std::isfinite(first[main == streams[0] ? 0 : 1]);
+        // A picture that decodes with errors well after t (the first keyframe after a seek that
+        // landed between keyframes) is damage there, not at t: the data up to it read.
+        const bool brokenLater = broken && std::isfinite(brokenAt) && brokenAt > t + slack[0];
+        if (brokenLater) lose(brokenAt, brokenAt + 1 / fps);
+        bool lost = misplaced || (broken && !brokenLater) || (dec && keySent && !decoded) || !std::isfinite(first[main == streams[0] ? 0 : 1]);
         for (int k = 0; k < 2; ++k)
             if (streams[k] >= 0 && std::isfinite(first[k]) && first[k] > t + slack[k]) {
                 lost = true;
