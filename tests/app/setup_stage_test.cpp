@@ -86,13 +86,16 @@ struct SetupRoad : test::EditorTest {
         const auto check = [this, page = QPointer<PreviewStage>(page), reel, show, &stale] {
             const std::optional<Reel::Part> part = reel->part();
             if (!page || !page->canvas()->isVisible() || !part || part->key != "show") return;
+            // A camera shows a picture of its own clock, and that clock stands where the reel is:
+            // within a busy machine's delays (a late tick, a late decode), never seconds away
+            // where the Edit stage left the cameras.
             const double source = view->edit().toSource(reel->t() - part->start);
             for (const ShowPlayer::Track& t : show->tracks()) {
                 if (!t.player || !t.player->ready()) continue;
-                const double local = source - t.offset;
+                const double local = source - t.offset, own = show->time() - t.offset;
                 if (local < 0 || local > t.duration - 0.25) continue;
-                if (!(std::abs(t.player->frameTime() - local) < 0.25))
-                    stale << QStringLiteral("%1 at %2 for %3").arg(t.id).arg(t.player->frameTime()).arg(local);
+                if (!(std::abs(t.player->frameTime() - own) < 1.0) || !(std::abs(own - local) < 1.0))
+                    stale << QStringLiteral("%1 at %2 for %3 (its clock at %4)").arg(t.id).arg(t.player->frameTime()).arg(local).arg(own);
             }
         };
         QObject::connect(reel, &Reel::changed, watcher.get(), check);

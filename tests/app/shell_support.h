@@ -37,7 +37,7 @@ struct StartedPrograms {
     QProcess* start(const QString& program, const QStringList& args, const QStringList& wrap = {},
                     QProcess::ProcessChannelMode mode = QProcess::SeparateChannels);
     // The lines a program has printed so far, waiting (with a generous cap) for `count` of them.
-    QStringList lines(QProcess* p, int count = 1, int capMs = 30000);
+    QStringList lines(QProcess* p, int count = 1, int capMs = patient(30000));
 };
 
 // Runs the event loop until every precise timer of `ms` started before the call has fired: a
