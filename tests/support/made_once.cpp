@@ -31,6 +31,20 @@ struct FileLock {
     }
 };
 
+// The names and contents of the files in a folder, one line each.
+QByteArray contents(const QString& dir)
+{
+    QByteArray out;
+    for (const QFileInfo& f : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (f.fileName() == QLatin1String(".contents")) continue;
+        QFile file(f.filePath());
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        if (file.open(QIODevice::ReadOnly)) hash.addData(&file);
+        out += f.fileName().toUtf8() + ' ' + hash.result().toHex() + '\n';
+    }
+    return out;
+}
+
 } // namespace
 
 QString madeOnce(const QString& name, const char* source, const std::function<bool(const QString& dir)>& make)
@@ -54,7 +68,12 @@ QString madeOnce(const QString& name, const char* source, const std::function<bo
         ADD_FAILURE() << "cannot lock " << root.toStdString() << "/" << name.toStdString() << ".lock";
         return {};
     }
-    if (QFileInfo(dir).isDir()) return dir;
+    if (QFileInfo(dir).isDir()) {
+        // Whole as made: a test that wrote into it (which it must not) spoils no other test.
+        if (readFile(dir + QStringLiteral("/.contents")) == contents(dir)) return dir;
+        std::fprintf(stderr, "%s changed since it was made; making it again\n", qPrintable(dir));
+        QDir(dir).removeRecursively();
+    }
 
     // Made beside its place and renamed into it whole, so a folder under its name is complete.
     const QString part = root + QStringLiteral("/.%1.part-%2").arg(key).arg(::getpid());
@@ -63,6 +82,7 @@ QString madeOnce(const QString& name, const char* source, const std::function<bo
         QDir(part).removeRecursively();
         return {};
     }
+    writeFile(part + QStringLiteral("/.contents"), contents(part));
     // The folders made from earlier versions of the source go.
     for (const QString& old : QDir(root).entryList({name + QLatin1Char('-') + QString(12, QLatin1Char('?'))}, QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(root + QLatin1Char('/') + old).removeRecursively();

@@ -12,7 +12,8 @@ namespace sk::test {
 // handed and returns whether it succeeded), in a folder of its own that is renamed into place only
 // once complete; the others wait on the lock and find it made. The folder belongs to the source
 // file that makes it (`source`, normally __FILE__): a change to that file makes it anew. Treat it
-// as read-only: a test that changes a file copies it into its own temporary folder first.
+// as read-only: a test that changes a file copies it into its own temporary folder first. A folder
+// whose files no longer hold what was made (a fault wrote into one) is made anew.
 // Returns the folder, or an empty string (after a test failure) when it could not be made.
 QString madeOnce(const QString& name, const char* source, const std::function<bool(const QString& dir)>& make);
 
