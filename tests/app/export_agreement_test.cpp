@@ -538,7 +538,8 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
 TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
 {
     start(QStringLiteral("duo"));
-    dipBetweenCards(8);
+    // Three seconds of the conversation between the cards: the joins are what is looked at.
+    dipBetweenCards(5);
     const QString file = exportAs("join-dip");
     window->resize(1400, 900);
     window->show();
@@ -546,7 +547,7 @@ TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
     // The Edit stage leaves the cameras far from the join.
     view->show()->seek(20);
     QCoreApplication::processEvents();
-    PreviewStage* stage = openPreview(window, view, 2 + 6 + 2);
+    PreviewStage* stage = openPreview(window, view, 2 + 3 + 2);
     ASSERT_NE(stage, nullptr);
     Reel* reel = view->reel();
 
@@ -580,7 +581,7 @@ TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
     EXPECT_NEAR(agrees("down-again"), down, 4);
     QTest::keyClick(window, Qt::Key_End);
     QTest::keyClick(window, Qt::Key_Up);
-    ASSERT_NEAR(reel->t(), 8, 1e-9);
+    ASSERT_NEAR(reel->t(), 5, 1e-9);
     agrees("up-to-outro");
     QTest::keyClick(window, Qt::Key_Up);
     ASSERT_NEAR(reel->t(), 2, 1e-9);
