@@ -445,7 +445,7 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
     start(QStringLiteral("duo"));
     const QString a = ids().at(0), b = ids().at(1);
     setEdit([&](QJsonObject& d) {
-        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 14}}});
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 11}}});
         d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
     });
     setShots({{0, 7, {a, b}}, {7, 60, {a, b}}});
@@ -474,7 +474,7 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
     // The Edit stage leaves the cameras in the two-person shot.
     view->show()->seek(9);
     QCoreApplication::processEvents();
-    PreviewStage* stage = openPreview(window, view, 2 + 12);
+    PreviewStage* stage = openPreview(window, view, 2 + 9);
     ASSERT_NE(stage, nullptr);
     // The canvas's clock stands still: a glide that starts stays at its first step.
     stage->canvas()->preview()->setClock([] { return 1000.0; });
