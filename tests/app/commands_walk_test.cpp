@@ -18,9 +18,14 @@ struct CommandWalk : test::EditorTest {};
 
 // The walk runs without an event loop; between two commands it deletes the widgets a rebuild let
 // go, as the loop would. Without that they pile up (hundreds of inspectors and menus) and every
-// later step pays for all of them.
+// later step pays for all of them. First it hands the widgets the polish and repaint requests
+// posted to them, as the loop would too: a widget deleted with requests still queued has the
+// whole queue searched for them, and over two thousand steps that search costs more than the
+// walk itself.
 void settle()
 {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

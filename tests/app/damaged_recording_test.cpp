@@ -47,6 +47,8 @@ TEST_F(DamagedRecording, TheBannerAndTheExportAlertNameIt)
     }
     qputenv("SK_AUDIO", "silent");
     Settings::shared().set(QStringLiteral("SYSkipDetails"), true);
+    // What is read, and so what is reported, is the same at every size written.
+    Settings::shared().set(QStringLiteral("exportFormat"), QStringLiteral("720p"));
     window = DocumentController::shared().open(project);
     ASSERT_NE(window, nullptr);
     view = window->editor();

@@ -445,7 +445,7 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
     start(QStringLiteral("duo"));
     const QString a = ids().at(0), b = ids().at(1);
     setEdit([&](QJsonObject& d) {
-        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 14}}});
+        d.insert("pieces", QJsonArray{QJsonObject{{"id", "pc1"}, {"in", 2}, {"out", 11}}});
         d.insert("intro", QJsonObject{{"on", true}, {"mode", "card"}, {"dur", 2}, {"headline", "Hello"}, {"bg", "#f4f2ee"}});
     });
     setShots({{0, 7, {a, b}}, {7, 60, {a, b}}});
@@ -474,7 +474,7 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
     // The Edit stage leaves the cameras in the two-person shot.
     view->show()->seek(9);
     QCoreApplication::processEvents();
-    PreviewStage* stage = openPreview(window, view, 2 + 12);
+    PreviewStage* stage = openPreview(window, view, 2 + 9);
     ASSERT_NE(stage, nullptr);
     // The canvas's clock stands still: a glide that starts stays at its first step.
     stage->canvas()->preview()->setClock([] { return 1000.0; });
@@ -538,7 +538,8 @@ TEST_F(Agreement, TheConversationOpensInItsOwnLayoutInThePreview)
 TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
 {
     start(QStringLiteral("duo"));
-    dipBetweenCards(8);
+    // Three seconds of the conversation between the cards: the joins are what is looked at.
+    dipBetweenCards(5);
     const QString file = exportAs("join-dip");
     window->resize(1400, 900);
     window->show();
@@ -546,7 +547,7 @@ TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
     // The Edit stage leaves the cameras far from the join.
     view->show()->seek(20);
     QCoreApplication::processEvents();
-    PreviewStage* stage = openPreview(window, view, 2 + 6 + 2);
+    PreviewStage* stage = openPreview(window, view, 2 + 3 + 2);
     ASSERT_NE(stage, nullptr);
     Reel* reel = view->reel();
 
@@ -580,7 +581,7 @@ TEST_F(Agreement, TheJoinShowsOnePictureWhicheverRoadLeadsThere)
     EXPECT_NEAR(agrees("down-again"), down, 4);
     QTest::keyClick(window, Qt::Key_End);
     QTest::keyClick(window, Qt::Key_Up);
-    ASSERT_NEAR(reel->t(), 8, 1e-9);
+    ASSERT_NEAR(reel->t(), 5, 1e-9);
     agrees("up-to-outro");
     QTest::keyClick(window, Qt::Key_Up);
     ASSERT_NEAR(reel->t(), 2, 1e-9);

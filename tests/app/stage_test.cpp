@@ -539,12 +539,20 @@ TEST_F(StageWindow, ATabClickedRightAfterAnEditNeverUndoes)
         window->resize(c.size);
         QTest::qWait(50);
         int steps = 0;
-        for (int waitMs : {0, 150, 1500}) {
+        // At once, 150 ms in while the toast slides in, and once it rests in its place.
+        for (int waitMs : {0, 150, -1}) {
             for (Stage s : {Stage::Preview, Stage::Setup, Stage::Edit}) {
-                SCOPED_TRACE(stageTitle(s).toStdString() + " after " + std::to_string(waitMs) + " ms");
+                SCOPED_TRACE(stageTitle(s).toStdString() + (waitMs < 0 ? std::string(" at rest") : " after " + std::to_string(waitMs) + " ms"));
                 view->change("Start editing", [steps](Edit& e) { e.doc.insert("n", steps + 1); });
                 ++steps;
-                QTest::qWait(waitMs);
+                if (waitMs >= 0) {
+                    QTest::qWait(waitMs);
+                } else {
+                    Toast* toast = Workspace::of(view)->toastWidget();
+                    ASSERT_TRUE(QTest::qWaitFor([&] {
+                        return toast->isVisible() && toast->place() == toast->restingPos(Workspace::of(view)->width());
+                    }, test::patient(3000)));
+                }
                 PaintedButton* tab = Workspace::of(view)->toolbar()->tab(int(s));
                 const QPoint at = tab->mapTo(window, tab->rect().center());
                 QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);

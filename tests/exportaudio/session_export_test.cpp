@@ -62,27 +62,28 @@ QStringList topBoxes(const QString& file)
 
 TEST(ExportRun, MoviesAreTaggedBt709AndIndexedFirst)
 {
-    // Three seconds of a busy picture (a moving pattern under grain), so the encoder spends
-    // its whole bit rate.
+    // A second of a moving pattern, as a small camera file: the tags, the order of the boxes
+    // and the length are the writer's, whatever the picture and however long.
     QTemporaryDir dir;
-    const QString cam = dir.filePath("busy.mp4");
-    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=3,noise=alls=60:allf=t", "-f", "lavfi",
-                              "-i", "sine=f=440:r=48000:d=3", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
-                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", cam}));
-    const QJsonObject doc{{"pieces", QJsonArray{QJsonObject{{"id", "pc"}, {"in", 0}, {"out", 3}}}},
-                          {"shots", QJsonArray{QJsonObject{{"id", "s1"}, {"s0", 0}, {"s1", 3}, {"lay", "solo"},
+    const QString cam = dir.filePath("cam.mp4");
+    const double seconds = 1;
+    ASSERT_TRUE(test::ffmpeg({"-f", "lavfi", "-i", QString("testsrc2=s=320x180:r=30:d=%1").arg(seconds), "-f", "lavfi",
+                              "-i", QString("sine=f=440:r=48000:d=%1").arg(seconds), "-c:v", "libx264", "-preset",
+                              "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", cam}));
+    const QJsonObject doc{{"pieces", QJsonArray{QJsonObject{{"id", "pc"}, {"in", 0}, {"out", seconds}}}},
+                          {"shots", QJsonArray{QJsonObject{{"id", "s1"}, {"s0", 0}, {"s1", seconds}, {"lay", "solo"},
                                                            {"slots", QJsonArray{"p0"}}}}}};
     for (const Format f : {Format::H264, Format::HD, Format::Audio}) {
         RunRequest rq;
         rq.edit = Edit(doc, {"p0"});
-        rq.sources = {{"p0", cam, 0, 3, 1}};
+        rq.sources = {{"p0", cam, 0, seconds, 1}};
         rq.format = f;
         rq.target = dir.filePath(f == Format::Audio ? "out.m4a" : QString("out-%1.mp4").arg(int(f)));
         rq.tempDir = dir.path();
         rq.srt = rq.chapters = rq.thumbnail = false;
         run(rq, {});
         const double len = duration(rq.target);
-        EXPECT_NEAR(len, 3, 1.5 / 30) << rawValue(f).toStdString();
+        EXPECT_NEAR(len, seconds, 1.5 / 30) << rawValue(f).toStdString();
         if (f == Format::Audio) continue;
         // BT.709 in video range, and the index (moov) ahead of the pictures (mdat) so a player
         // can start before the whole file has arrived.

@@ -99,8 +99,9 @@ TEST(ExportSources, JoinedPartsAndEffectRendersExportEveryVoiceAndTheRightPictur
     ASSERT_TRUE(s.ok);
     QTemporaryDir out, tmp;
     const QString plainMovie = out.filePath("plain.mp4"), fxMovie = out.filePath("fx.mp4"), fxAudio = out.filePath("fx.m4a");
-    run(request({s.joined(), s.plain()}, Format::H264, plainMovie, tmp.path()), {});
-    run(request({s.joined(), s.withEffects()}, Format::H264, fxMovie, tmp.path()), {});
+    // The movies at 720p: the voices and the tiles' pictures are the same at every size.
+    run(request({s.joined(), s.plain()}, Format::HD, plainMovie, tmp.path()), {});
+    run(request({s.joined(), s.withEffects()}, Format::HD, fxMovie, tmp.path()), {});
     run(request({s.joined(), s.withEffects()}, Format::Audio, fxAudio, tmp.path()), {});
     EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty()); // cleaned voices are gone
 

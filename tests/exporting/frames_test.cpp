@@ -4,7 +4,9 @@
 #include "exporting/Exporter.h"
 #include "../media/make_media.h"
 #include "../project/json_literal.h"
+#include "made_once.h"
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -16,33 +18,44 @@ using namespace sk::Exporter;
 
 namespace {
 
+// The recordings, made into `dir`.
+bool makeRecordings(const QDir& dir)
+{
+    const char* colours[] = {"red", "lime", "blue"};
+    bool ok = true;
+    for (int i = 0; i < 3; ++i)
+        ok = ok && test::ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=320x180:r=30:d=12").arg(colours[i]),
+                                 "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30",
+                                 dir.filePath(QString("cam%1.mp4").arg(i))});
+    // A clip whose left half is yellow and right half cyan, stored turned a quarter.
+    const QString flat = dir.filePath("flat.mp4");
+    ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=160x180:r=30:d=4", "-f", "lavfi", "-i",
+                             "color=c=cyan:s=160x180:r=30:d=4", "-filter_complex", "[0][1]hstack", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p", flat});
+    ok = ok && test::ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir.filePath("turned.mp4")});
+    // Four coloured quarters (red, lime / blue, yellow) over 12 s.
+    ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=12", "-f", "lavfi", "-i",
+                             "color=c=lime:s=320x180:r=30:d=12", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=30:d=12",
+                             "-f", "lavfi", "-i", "color=c=yellow:s=320x180:r=30:d=12", "-filter_complex",
+                             "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack", "-c:v", "libx264", "-preset", "ultrafast",
+                             "-pix_fmt", "yuv420p", "-g", "30", dir.filePath("quarters.mp4")});
+    return ok;
+}
+
+// Made once for all the cases (each runs in a process of its own) and only read by them.
 struct Session {
-    QTemporaryDir dir;
+    QDir dir;
     std::vector<Source> sources;
     bool ok = false;
 
     Session()
     {
-        const char* colours[] = {"red", "lime", "blue"};
-        ok = true;
-        for (int i = 0; i < 3; ++i) {
-            const QString file = dir.filePath(QString("cam%1.mp4").arg(i));
-            ok = ok && test::ffmpeg({"-f", "lavfi", "-i", QString("color=c=%1:s=320x180:r=30:d=12").arg(colours[i]),
-                                     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", file});
-            sources.push_back({QString("p%1").arg(i), file, 0, 12, 1});
-        }
-        // A clip whose left half is yellow and right half cyan, stored turned a quarter.
-        const QString flat = dir.filePath("flat.mp4");
-        ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=yellow:s=160x180:r=30:d=4", "-f", "lavfi", "-i",
-                                 "color=c=cyan:s=160x180:r=30:d=4", "-filter_complex", "[0][1]hstack", "-c:v", "libx264",
-                                 "-preset", "ultrafast", "-pix_fmt", "yuv420p", flat});
-        ok = ok && test::ffmpeg({"-i", flat, "-c", "copy", "-metadata:s:v:0", "rotate=90", dir.filePath("turned.mp4")});
-        // Four coloured quarters (red, lime / blue, yellow) over 12 s.
-        ok = ok && test::ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=320x180:r=30:d=12", "-f", "lavfi", "-i",
-                                 "color=c=lime:s=320x180:r=30:d=12", "-f", "lavfi", "-i", "color=c=blue:s=320x180:r=30:d=12",
-                                 "-f", "lavfi", "-i", "color=c=yellow:s=320x180:r=30:d=12", "-filter_complex",
-                                 "[0][1]hstack[t];[2][3]hstack[b];[t][b]vstack", "-c:v", "libx264", "-preset", "ultrafast",
-                                 "-pix_fmt", "yuv420p", "-g", "30", dir.filePath("quarters.mp4")});
+        const QString folder = test::madeOnce(QStringLiteral("export-frames"), __FILE__,
+                                              [](const QString& d) { return makeRecordings(QDir(d)); });
+        ok = !folder.isEmpty();
+        dir = QDir(folder);
+        for (int i = 0; i < 3; ++i)
+            sources.push_back({QString("p%1").arg(i), dir.filePath(QString("cam%1.mp4").arg(i)), 0, 12, 1});
     }
 };
 
@@ -454,9 +467,12 @@ TEST(ExportFrames, AGraphicInTheFirstPlaceOfAPipLiesUnderTheCornerCameras)
 {
     Session& s = session();
     ASSERT_TRUE(s.ok);
+    // The picture and the clip beside each other in a folder of the test's own.
+    QTemporaryDir own;
     QImage picture(160, 90, QImage::Format_RGB32);
     picture.fill(Qt::magenta);
-    ASSERT_TRUE(picture.save(s.dir.filePath("pic.png")));
+    ASSERT_TRUE(picture.save(QDir(own.path()).filePath("pic.png")));
+    ASSERT_TRUE(QFile::copy(s.dir.filePath("turned.mp4"), QDir(own.path()).filePath("turned.mp4")));
     const struct { const char* graphic; std::vector<QColor> fills; } cases[] = {
         {R"({"id":"g","type":"image","mode":"tile","path":"pic.png","s":0,"dur":12})", {QColor(255, 0, 255)}},
         {R"({"id":"g","type":"video","mode":"tile","path":"turned.mp4","s":0,"dur":12})", {QColor(255, 255, 0), QColor(0, 255, 255)}},
@@ -466,7 +482,7 @@ TEST(ExportFrames, AGraphicInTheFirstPlaceOfAPipLiesUnderTheCornerCameras)
             "shots":[{"id":"s1","s0":0,"s1":12,"lay":"pip","slots":["p0","p1"],"o":{"radius":0}}]})");
         doc["overlays"] = QJsonArray{J(c.graphic)};
         Options o;
-        o.folder = s.dir.path();
+        o.folder = own.path();
         const Program p = build(Edit(doc, {"p0", "p1"}), s.sources, o);
         ASSERT_FALSE(p.layouts.empty()) << c.graphic;   // a clip of 4 s ends its span there
         const SpanLayout& L = p.layouts[0];

@@ -5,6 +5,7 @@
 #include "../media/make_media.h"
 #include "exporting/ExportRun.h"
 #include "fixtures.h"
+#include "made_once.h"
 #include "media/Probe.h"
 #include "media/VideoReader.h"
 #include "play_support.h"
@@ -38,25 +39,30 @@ const Kind kKinds[] = {
 };
 
 // Every kind whole (a red picture and a tone), cut where a recorder lost power, and with its
-// data lost from a fifth of the way in (the file keeps its size).
-struct Files {
-    QTemporaryDir dir;
+// data lost from a fifth of the way in (the file keeps its size), made into `dir`.
+bool makeFiles(const QDir& dir)
+{
     bool ok = true;
-    Files()
-    {
-        for (const Kind& k : kKinds) {
-            const QString whole = dir.filePath(k.file);
-            ok = ok && ffmpeg(QStringList{"-f", "lavfi", "-i", QString("color=c=red:s=160x90:r=30:d=%1").arg(kLength), "-f",
-                                          "lavfi", "-i", QString("sine=f=440:r=48000:d=%1").arg(kLength), "-ac", "2"}
-                              + k.codecs + QStringList{"-shortest", whole});
-            const QByteArray b = readFile(whole);
-            writeFile(dir.filePath(QStringLiteral("cut-") + k.file), b.left(b.size() * 55 / 100));
-            QByteArray lost = b;
-            const qsizetype from = b.size() / 5;
-            lost.replace(from, b.size() - from, QByteArray(b.size() - from, '\0'));
-            writeFile(dir.filePath(QStringLiteral("lost-") + k.file), lost);
-        }
+    for (const Kind& k : kKinds) {
+        const QString whole = dir.filePath(k.file);
+        ok = ok && ffmpeg(QStringList{"-f", "lavfi", "-i", QString("color=c=red:s=160x90:r=30:d=%1").arg(kLength), "-f",
+                                      "lavfi", "-i", QString("sine=f=440:r=48000:d=%1").arg(kLength), "-ac", "2"}
+                          + k.codecs + QStringList{"-shortest", whole});
+        const QByteArray b = readFile(whole);
+        writeFile(dir.filePath(QStringLiteral("cut-") + k.file), b.left(b.size() * 55 / 100));
+        QByteArray lost = b;
+        const qsizetype from = b.size() / 5;
+        lost.replace(from, b.size() - from, QByteArray(b.size() - from, '\0'));
+        writeFile(dir.filePath(QStringLiteral("lost-") + k.file), lost);
     }
+    return ok;
+}
+
+// Made once for both cases (each runs in a process of its own) and only read by them.
+struct Files {
+    QString folder = madeOnce(QStringLiteral("camera-files"), __FILE__, [](const QString& d) { return makeFiles(QDir(d)); });
+    bool ok = !folder.isEmpty();
+    QDir dir{folder};
 };
 
 Files& files()
@@ -131,7 +137,7 @@ TEST_F(CameraFiles, OpenPlayAndExport)
                                                                {"slots", QJsonArray{"p0"}}}}}};
         rq.edit = Edit(doc, {"p0"});
         rq.sources = {{"p0", path, 0, t.duration, 1}};
-        rq.format = Exporter::Format::H264;
+        rq.format = Exporter::Format::HD;   // the picture read is the same at every size written
         rq.target = out.filePath("episode.mp4");
         rq.tempDir = out.path();
         rq.srt = rq.chapters = rq.thumbnail = false;

@@ -7,6 +7,7 @@
 #include "analysis/Speakers.h"
 #include "exporting/ExportRun.h"
 #include "fixtures.h"
+#include "made_once.h"
 #include "media/AudioReader.h"
 #include "media/Damage.h"
 #include "media/Probe.h"
@@ -40,13 +41,14 @@ QStringList testSource(double seconds)
 
 const QStringList kX264 = {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
 
-struct Files {
-    QTemporaryDir dir;
+// The recordings every case reads, made into `dir`.
+struct Making {
+    QDir dir;
     bool ok = true;
     QString path(const QString& name) const { return dir.filePath(name); }
     void make(const QString& name, const QStringList& args) { ok = ok && ffmpeg(args + QStringList{"-shortest", path(name)}); }
 
-    Files()
+    explicit Making(const QString& folder) : dir(folder)
     {
         // The camera kinds, whole and with their data zeroed from 40 % to 70 % (size kept).
         const QList<std::pair<QString, QStringList>> kinds = {
@@ -96,6 +98,14 @@ struct Files {
     }
 };
 
+// Made once for all the cases (each runs in a process of its own) and only read by them: a case
+// that changes a recording changes a copy in its own folder.
+struct Files {
+    QString folder = madeOnce(QStringLiteral("damage-found"), __FILE__, [](const QString& d) { return Making(d).ok; });
+    bool ok = !folder.isEmpty();
+    QString path(const QString& name) const { return QDir(folder).filePath(name); }
+};
+
 Files& files()
 {
     static Files f;
@@ -107,7 +117,8 @@ ProjectDocument project(const QString& file)
     return ProjectDocument(QJsonObject{{"people", QJsonArray{QJsonObject{{"name", file}, {"file", file}}}}});
 }
 
-// A real export of the first `seconds` of one recording, solo, to an MP4.
+// A real export of the first `seconds` of one recording, solo, to an MP4 at 720p (what is read
+// and reported does not hang on the size written).
 Exporter::RunRequest exportOf(const QString& path, double duration, double seconds, const QString& target)
 {
     Exporter::RunRequest rq;
@@ -116,7 +127,7 @@ Exporter::RunRequest exportOf(const QString& path, double duration, double secon
                                                            {"slots", QJsonArray{"p0"}}}}}};
     rq.edit = Edit(doc, {"p0"});
     rq.sources = {{"p0", path, 0, duration, 1}};
-    rq.format = Exporter::Format::H264;
+    rq.format = Exporter::Format::HD;
     rq.target = target;
     rq.tempDir = QFileInfo(target).absolutePath();
     rq.srt = rq.chapters = rq.thumbnail = false;
@@ -187,14 +198,14 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
     // Whole files stay quiet, also after seeks into their middle (which land between keyframes).
     for (const char* name : {"cam.mkv", "cam.avi", "cam.mpg", "cam.mts"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(loadAndWait(player, project(name), files().dir.path()));
+        ASSERT_TRUE(loadAndWait(player, project(name), files().folder));
         EXPECT_GT(play(4.3, 0.6), 0.05);
         play(7.7, 0.3);
         EXPECT_EQ(player.status().toStdString(), "");
     }
     for (const char* name : {"mid-cam.mkv", "mid-cam.avi", "mid-cam.mpg", "mid-cam.mts", "noisy.mkv", "head.mts", "cluster.mkv"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(loadAndWait(player, project(name), files().dir.path()));
+        ASSERT_TRUE(loadAndWait(player, project(name), files().folder));
         EXPECT_EQ(player.status().toStdString(), (QStringLiteral("Damaged, plays only in part: ") + name).toStdString());
         ASSERT_EQ(player.tracks().size(), 1);
         ASSERT_TRUE(player.tracks()[0].player);
@@ -209,7 +220,7 @@ TEST_F(DamageFound, TheStatusLineNamesDamageFoundOnOpenOrWhilePlaying)
     } later[] = {{"ac3.avi", 0, "0:00"}};
     for (const auto& c : later) {
         SCOPED_TRACE(c.file);
-        ASSERT_TRUE(loadAndWait(player, project(c.file), files().dir.path()));
+        ASSERT_TRUE(loadAndWait(player, project(c.file), files().folder));
         EXPECT_EQ(player.status().toStdString(), "") << "whole by the look on opening";
         EXPECT_GT(play(c.from, 2.6), 0.05);
         EXPECT_EQ(player.status().toStdString(), QStringLiteral("Damaged, skipped where it can’t be read: %1 at %2").arg(c.file, c.at).toStdString());
@@ -306,7 +317,7 @@ TEST_F(DamageFound, APausedPlayerSleepsYetHearsOfChanges)
     }
 
     // Damage met by another reader (the voice analysis) while the player stands still.
-    ASSERT_TRUE(loadAndWait(player, project("ac3.avi"), files().dir.path()));
+    ASSERT_TRUE(loadAndWait(player, project("ac3.avi"), files().folder));
     EXPECT_EQ(player.status(), "");
     ASSERT_TRUE(Speakers::analyze(files().path("ac3.avi")));
     EXPECT_TRUE(waitFor([&] { return player.status() == "Damaged, skipped where it can’t be read: ac3.avi at 0:00"; }, patient(10000)))

@@ -363,23 +363,31 @@ TEST(Pocketsphinx, AQuietLeadInChangesNothing)
     };
     std::vector<float> clip(spoken.samples);
     for (float& v : clip) v += 0.012f * noise();
-    const auto heard = [&](double lead) {
-        std::vector<float> track(size_t(lead * Recognizer::sampleRate));
-        for (float& v : track) v = 0.00097f * noise();   // -65 dBFS
-        track.insert(track.end(), clip.begin(), clip.end());
+    // The rows a fresh recogniser hears in the track, and the same as words at their places
+    // after the lead.
+    const auto rowsOf = [](const std::vector<float>& track) {
         auto recognizer = Pocketsphinx::make();
         VectorAudio audio(track);
+        return Transcriber::words(audio, 0, *recognizer, {});
+    };
+    const auto said = [](const QJsonArray& rows, double lead) {
         QStringList out;
-        for (const auto& v : Transcriber::words(audio, 0, *recognizer, {})) {
+        for (const auto& v : rows) {
             const QJsonObject r = v.toObject();
             out << QStringLiteral("%1 %2").arg(bare(r["w"].toString())).arg(r["t0"].toDouble() - lead, 0, 'f', 2);
         }
         return out.join(u", ").toStdString();
     };
-    const std::string alone = heard(0);
-    EXPECT_GE(wordsFound(spoken.words, Transcriber::words(*std::make_unique<VectorAudio>(clip), 0, *Pocketsphinx::make(), {}),
-                         0, 0.3),
-              6);
+    const auto heard = [&](double lead) {
+        std::vector<float> track(size_t(lead * Recognizer::sampleRate));
+        for (float& v : track) v = 0.00097f * noise();   // -65 dBFS
+        track.insert(track.end(), clip.begin(), clip.end());
+        return said(rowsOf(track), lead);
+    };
+    // The sentence alone: heard once, for its words and as what the leads must give.
+    const QJsonArray aloneRows = rowsOf(clip);
+    const std::string alone = said(aloneRows, 0);
+    EXPECT_GE(wordsFound(spoken.words, aloneRows, 0, 0.3), 6);
     EXPECT_EQ(heard(0.5), alone);
     EXPECT_EQ(heard(3.0), alone);
 }
