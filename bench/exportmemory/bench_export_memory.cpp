@@ -2,18 +2,23 @@
 // 3-hour show (three 1080p cameras with sound, 16,000 shots, a name title and burned-in
 // captions), after it, and after four more; for the "1080p" format and for "Audio". Each export
 // is a whole run as the editor makes it (the voices cleaned, the programme built, written), on a
-// thread of its own that ends with it. The goal: every figure within 100 MB of the one before
-// the first export, so a day of exporting doesn't leave the program at its largest size.
+// thread of its own that ends with it, in a process whose allocator is set up as the program's.
+// The goal: every figure within 100 MB of the one before the first export, so a day of exporting
+// doesn't leave the program at its largest size.
 //
 //   bench_export_memory [exported seconds = 60] [show seconds = 10800] [sound seconds = show] [cache folder]
+//                       [--long-video]
 //
 // Both exports cover a marked range of the show from its start (a whole 3-hour programme takes
 // hours to encode, and cleaning three 3-hour voices for each export most of an hour on a busy
-// machine); the cameras' sound can be shorter than their picture to spare that. The cameras are
-// made once and kept in the cache folder.
+// machine); the cameras' sound can be shorter than their picture to spare that. The "1080p"
+// exports are of a 30-minute show of the same 16,000 shots unless --long-video asks for the
+// whole show (five 1080p exports of a 3-hour show's cameras take most of an hour under load).
+// The cameras are made once and kept in the cache folder.
 #include "BenchUtil.h"
 #include "exporting/ExportRun.h"
 #include "exporting/Exporter.h"
+#include "util/Workers.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,42 +102,48 @@ bool exportOnce(const Exporter::RunRequest& rq)
 
 int main(int argc, char** argv)
 {
+    // As the program starts.
+    boundMemoryPools();
     offscreen();
     QGuiApplication app(argc, argv);
-    const double range = argc > 1 ? std::max(5.0, atof(argv[1])) : 60;
-    const double len = argc > 2 ? std::max(range, atof(argv[2])) : 10800;
-    const double sound = argc > 3 ? std::clamp(atof(argv[3]), range, len) : len;
-    const QString cache = argc > 4 && *argv[4] ? QString(argv[4]) : QCoreApplication::applicationDirPath() + "/bench_export_memory_media";
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool longVideo = args.removeAll(QStringLiteral("--long-video")) > 0;
+    const auto arg = [&](int i) { return i < args.size() ? args[i] : QString(); };
+    const double range = !arg(0).isEmpty() ? std::max(5.0, arg(0).toDouble()) : 60;
+    const double len = !arg(1).isEmpty() ? std::max(range, arg(1).toDouble()) : 10800;
+    const double sound = !arg(2).isEmpty() ? std::clamp(arg(2).toDouble(), range, len) : len;
+    const QString cache = !arg(3).isEmpty() ? arg(3) : QCoreApplication::applicationDirPath() + "/bench_export_memory_media";
     QDir().mkpath(cache);
-
-    std::vector<Exporter::Source> sources;
-    for (int i = 0; i < 3; ++i) {
-        QString file;
-        if (!camera(cache, i, len, sound, file)) {
-            std::fprintf(stderr, "could not make the cameras\n");
-            return 1;
-        }
-        sources.push_back({QString("p%1").arg(i), file, 0, len, 1});
-    }
     const int shots = 16000;
-    Exporter::RunRequest rq;
-    rq.edit = Edit(show(len, shots), {"p0", "p1", "p2"});
-    rq.sources = sources;
-    rq.options.captions = true;
-    rq.options.words = captionWords(len);
-    rq.srt = rq.chapters = rq.thumbnail = false;
-    rq.tempDir = cache;
 
-    std::printf("a show of %.0f s, 3 cameras 1920x1080 with sound for the first %.0f s, %d shots; 5 exports of each "
-                "format, one after the other; %s\n", len, sound, shots, qPrintable(machineLoad()));
+    std::printf("3 cameras 1920x1080, %d shots; 5 exports of each format, one after the other; %s\n", shots,
+                qPrintable(machineLoad()));
     bool ok = true;
     const double start = residentMb();
     for (const Exporter::Format f : {Exporter::Format::H264, Exporter::Format::Audio}) {
+        const double showLength = f == Exporter::Format::Audio || longVideo ? len : std::min(len, std::max(range, 1800.0));
+        std::vector<Exporter::Source> sources;
+        for (int i = 0; i < 3; ++i) {
+            QString file;
+            if (!camera(cache, i, showLength, std::min(sound, showLength), file)) {
+                std::fprintf(stderr, "could not make the cameras\n");
+                return 1;
+            }
+            sources.push_back({QString("p%1").arg(i), file, 0, showLength, 1});
+        }
+        Exporter::RunRequest rq;
+        rq.edit = Edit(show(showLength, shots), {"p0", "p1", "p2"});
+        rq.sources = sources;
+        rq.options.captions = true;
+        rq.options.words = captionWords(showLength);
+        rq.srt = rq.chapters = rq.thumbnail = false;
+        rq.tempDir = cache;
         rq.format = f;
         rq.range = Exporter::Range{0, range};
         rq.target = cache + (f == Exporter::Format::Audio ? "/episode.m4a" : "/episode.mp4");
         const double before = residentMb();
-        std::printf("%-6s (%.0f s of it): resident before %.0f MB; after each export:", Exporter::rawValue(f).toUtf8().constData(),
+        std::printf("%-6s a show of %.0f s with sound for its first %.0f s, %.0f s of it exported: resident before %.0f MB; "
+                    "after each export:", Exporter::rawValue(f).toUtf8().constData(), showLength, std::min(sound, showLength),
                     range, before);
         std::fflush(stdout);
         double worst = 0;
@@ -145,8 +156,12 @@ int main(int argc, char** argv)
         }
         const bool met = worst <= kGoalMb;
         ok = ok && met;
-        std::printf("\n  most above before: %+.0f MB (goal within %.0f MB): %s\n", worst, kGoalMb, met ? "met" : "missed");
+        std::printf("\n  most above before: %+.0f MB (goal within %.0f MB): %s; %s\n", worst, kGoalMb, met ? "met" : "missed",
+                    qPrintable(machineLoad()));
     }
-    std::printf("resident at the start %.0f MB, at the end %.0f MB; goal: %s\n", start, residentMb(), ok ? "met" : "missed");
+    const double end = residentMb();
+    ok = ok && end - start <= kGoalMb;
+    std::printf("resident at the start %.0f MB, at the end %.0f MB (%+.0f MB); goal: %s\n", start, end, end - start,
+                ok ? "met" : "missed");
     return ok ? 0 : 1;
 }

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <typeinfo>
 
 using namespace sk;
 
@@ -124,10 +125,14 @@ protected:
             return false;
         }
         auto name = [](const QObject* x) {
-            return QString::fromLatin1(x->metaObject()->className()) +
-                   (x->objectName().isEmpty() ? QString() : QLatin1Char(' ') + x->objectName());
+            // A class without its own meta-object (one of Qt's own, often) is named by its type.
+            QString cls = QString::fromLatin1(x->metaObject()->className());
+            if (cls == QLatin1String("QObject")) cls = QString::fromLatin1(typeid(*x).name());
+            return cls + (x->objectName().isEmpty() ? QString() : QLatin1Char(' ') + x->objectName());
         };
         QString key = name(o);
+        if (const auto* t = qobject_cast<const QTimer*>(o))
+            key += QStringLiteral(" (%1 %2 ms)").arg(t->isSingleShot() ? QStringLiteral("once, in") : QStringLiteral("every")).arg(t->interval());
         if (o->parent()) key += QStringLiteral(" in ") + name(o->parent());
         ++fired[key];
         return false;

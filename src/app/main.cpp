@@ -5,6 +5,7 @@
 #include "shell/SingleInstance.h"
 #include "kit/AppLook.h"
 #include "welcome/Logo.h"
+#include "util/Workers.h"
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    sk::boundMemoryPools();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Skeinly"));
     QApplication::setOrganizationName(QStringLiteral("Skeinly"));

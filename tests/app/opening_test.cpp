@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QThreadPool>
 #include <QTest>
+#include <QTimer>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -179,6 +180,48 @@ TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
     view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
     view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
     EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == expected + 1; }, test::patient(3000)));
+}
+
+// An untouched window never wakes for versions: the version timer fires only from a change
+// until that change's version is written.
+TEST_F(Opening, TheVersionTimerSleepsUntilAChangeAndAgainOnceItsVersionIsSaved)
+{
+    const QString path = test::writeProject(tmp, QStringLiteral("Show"));
+    EditorWindow* w = openAndWait(path);
+    ASSERT_NE(w, nullptr);
+    Editor* view = w->editor();
+    struct Ticks : QObject {
+        QObject* timers;
+        int fired = 0;
+        explicit Ticks(QObject* t) : timers(t) { QCoreApplication::instance()->installEventFilter(this); }
+        ~Ticks() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(o) && o->parent() == timers) ++fired;
+            return false;
+        }
+    };
+    Settings::shared().set(QStringLiteral("versionEvery"), 5);
+    view->setVersionTickInterval(20);
+    {
+        Ticks ticks(view);
+        QTest::qWait(300);
+        EXPECT_EQ(ticks.fired, 0) << "an untouched window woke for versions";
+    }
+    view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
+    {
+        Ticks ticks(view);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.fired >= 3; }, test::patient(3000))) << "a change waits for its version";
+    }
+    view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == 1; }, test::patient(3000)));
+    view->waitForVersion();
+    QTest::qWait(50);
+    {
+        Ticks ticks(view);
+        QTest::qWait(300);
+        EXPECT_EQ(ticks.fired, 0) << "the version is saved, yet the timer still fires";
+    }
 }
 
 TEST_F(Opening, ClosingSavesAVersionOnlyAfterAChange)

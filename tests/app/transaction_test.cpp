@@ -211,3 +211,18 @@ TEST(AmbientLight, WhichCameraLightsTheRoom)
     EXPECT_EQ(Editor::ambientTrack(Edit(), 5, all), 0);             // no shots: the first track
     EXPECT_EQ(Editor::ambientTrack(Edit(), 5, {}), std::nullopt);
 }
+
+// A document without a file (never saved anywhere) has nowhere to autosave to: a change plans no
+// save and writes nothing (a save would land beside the file system's root and fail).
+TEST(DocumentWithoutFile, AChangePlansNoSaveAndWritesNothing)
+{
+    Document doc{ProjectDocument(QJsonObject{{"title", "Loose"}}), QString()};
+    doc.setAutosaveDelay(20);
+    QStringList failures;
+    QObject::connect(&doc, &Document::saveFailed, [&](const QString& m) { failures << m; });
+    doc.setValue(ProjectDocument(QJsonObject{{"title", "Changed"}}));
+    EXPECT_FALSE(doc.autosavePending());
+    QTest::qWait(300);
+    EXPECT_FALSE(doc.savingAside());
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+}

@@ -44,7 +44,7 @@ void Document::waitAside()
 
 void Document::saveAside()
 {
-    if (!edited_) return;
+    if (!edited_ || path_.isEmpty()) return;
     if (aside_.joinable()) {
         // One at a time: the one being written ends first, and this value goes after it.
         autosave_.start();
@@ -322,8 +322,9 @@ void Document::setValue(ProjectDocument value)
     value_ = std::move(value);
     edited_ = true;
     ++version_;
-    // The first unsaved change starts the clock; later changes ride along with that save.
-    if (!autosave_.isActive()) autosave_.start();
+    // The first unsaved change starts the clock; later changes ride along with that save. A
+    // document without a file has nowhere to save to, so no clock.
+    if (!path_.isEmpty() && !autosave_.isActive()) autosave_.start();
     emit changed();
 }
 

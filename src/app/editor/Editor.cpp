@@ -66,10 +66,10 @@ Editor::Editor(Document* doc, QUndoStack* undo, QObject* parent)
         // Every writer of "doc" (transactions, undo and redo, the opening) re-wires the player.
         connect(doc_, &Document::changed, this, &Editor::docMayHaveChanged);
     }
+    // Runs only while a change waits for its version, so an untouched window never wakes for it.
     versionTimer_ = new QTimer(this);
     versionTimer_->setInterval(versionTickMs);
     connect(versionTimer_, &QTimer::timeout, this, &Editor::versionTick);
-    versionTimer_->start();
 }
 
 Editor::~Editor()
@@ -215,11 +215,21 @@ void Editor::syncEffects()
 void Editor::setVersionTickInterval(int ms)
 {
     versionTimer_->setInterval(ms);
-    if (!gone_) versionTimer_->start();
+    if (changedSinceVersion_ && !gone_) versionTimer_->start();
+}
+
+void Editor::markChanged()
+{
+    changedSinceVersion_ = true;
+    if (!gone_ && !versionTimer_->isActive()) versionTimer_->start();
 }
 
 void Editor::versionTick()
 {
+    if (!changedSinceVersion_) {
+        versionTimer_->stop();
+        return;
+    }
     const double interval = Settings::shared().versionEvery() * 60;
     const double elapsed = versionedAt_.msecsTo(QDateTime::currentDateTime()) / 1000.0;
     if (elapsed >= interval) snapshot(true);
@@ -254,6 +264,7 @@ void Editor::snapshot(bool aside)
     }
     versionedAt_ = QDateTime::currentDateTime();
     changedSinceVersion_ = false;
+    versionTimer_->stop();
 }
 
 void Editor::windowGoes()
@@ -316,7 +327,7 @@ void Editor::change(const QString& name, const Body& body)
     Edit e = edit();
     body(e);
     writeEdit(e);
-    changedSinceVersion_ = true;
+    markChanged();
     registerUndo(name, restore);
     say(name);
 }
@@ -341,7 +352,7 @@ void Editor::commit(const QString& name)
     const DocValue before = *dragStart_;
     dragStart_.reset();
     gestureName_.clear();
-    changedSinceVersion_ = true;
+    markChanged();
     registerUndo(name, before);
     say(name);
 }

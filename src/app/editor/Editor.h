@@ -212,7 +212,8 @@ public:
     // Moves a paused playhead out of a stretch the edit cut, to the programme's picture there.
     void keepPlayheadInTheProgramme();
 
-    // How often the version timer looks whether a version is due (60 s; tests shorten it).
+    // How often the version timer looks whether a version is due (60 s; tests shorten it). It
+    // runs only from a change until that change's version is saved.
     static constexpr int versionTickMs = 60 * 1000;
     void setVersionTickInterval(int ms);
     // One look of the version timer: saves a version when the interval ("versionEvery"
@@ -275,6 +276,8 @@ private:
     QPointer<Document> doc_;
     QUndoStack* undo_;
     bool changedSinceVersion_ = false;
+    // Marks the project changed since its last version and starts the version timer.
+    void markChanged();
     std::optional<DocValue> dragStart_;
     QString gestureName_;
     struct ToastState { QString text; QUuid id; };

@@ -34,6 +34,13 @@ void giveBackMemory()
 #endif
 }
 
+void boundMemoryPools()
+{
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 int idleNice()
 {
     errno = 0;

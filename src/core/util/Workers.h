@@ -17,6 +17,14 @@ QThreadPool& longJobs();
 // of its own for their next use, so without this the program stays at the largest size any
 // export, transcription or effects render took it to. Call it once the job's threads are done.
 void giveBackMemory();
+// Bounds how many pools the allocator keeps for the program's threads. Each pool keeps the free
+// memory at its end, where giveBackMemory() cannot reach it; with a pool for each of the dozens
+// of threads an export runs (decoders, the compositor's, the encoder's, the sound's), that was
+// over a hundred megabytes kept after every 1080p export. With two, an export took the same time
+// within a few per cent (its threads pass whole frames, not many small allocations, and each
+// thread keeps a cache of its own small blocks). Call it first thing in main, before any thread
+// starts.
+void boundMemoryPools();
 // Gives the memory back when the scope ends, however it ends.
 struct GiveBackMemory {
     GiveBackMemory() = default;
