@@ -49,7 +49,11 @@ QByteArray contents(const QString& dir)
 
 QString madeOnce(const QString& name, const char* source, const std::function<bool(const QString& dir)>& make)
 {
-    const QByteArray code = readFile(QString::fromLocal8Bit(source));
+    // A relative name (the compiler cache hands the compiler names relative to the build
+    // folder) is read from there, wherever the test runs.
+    QString file = QString::fromLocal8Bit(source);
+    if (QFileInfo(file).isRelative()) file = QStringLiteral(SK_BUILD_DIR) + QLatin1Char('/') + file;
+    const QByteArray code = readFile(file);
     if (code.isEmpty()) {
         // Without its maker's source to key it by, the folder is this process's own.
         static QList<std::shared_ptr<QTemporaryDir>> own;
