@@ -4,6 +4,7 @@
 #include "effects/FXJobs.h"
 #include "media/VideoReader.h"
 #include "playback/AudioMixer.h"
+#include "playback/Reel.h"
 #include "playback/ShowPlayer.h"
 #include "project/Edit.h"
 #include <QDir>
@@ -526,4 +527,30 @@ TEST(TrackSound, PlaysStretchedByTheDriftRateAtThePlayersRate)
         mixer->pump(AudioMixer::kBlock);   // the ramp down
         EXPECT_EQ(pitch(p, c.rate), 0);
     }
+}
+
+// Paused while the conversation plays, the programme's playhead stops where the cameras did,
+// though the tick that would have told it came late (a busy machine) or not at all.
+TEST_F(ShowPlay, AReelPausedBetweenTicksStopsWhereTheCamerasStop)
+{
+    Trio trio;
+    ASSERT_TRUE(loadAndWait(player, project({{"A", "a.mp4"}, {"B", "b.mp4"}}), trio.dir.path()));
+    ASSERT_GT(player.length(), 3);
+    Reel reel(mixer);
+    reel.setAutoTick(false);
+    reel.set(Reel::parts({Reel::Book{"intro", 2, {}}}, player.length(), {}), &player, {}, {});
+    reel.seek(2.5);
+    ASSERT_EQ(reel.part()->key, "show");
+    reel.play();
+    ASSERT_TRUE(player.playing());
+    tick(*mixer, player);
+    reel.follow();
+    // The cameras play on for 0.4 s; the reel's tick does not come.
+    advance(*mixer, player, 0.4);
+    const double cameras = player.time();
+    ASSERT_GT(cameras, 0.8);
+    reel.pause();
+    EXPECT_FALSE(player.playing());
+    EXPECT_NEAR(reel.t(), 2 + player.time(), 1e-9);
+    EXPECT_NEAR(player.time(), cameras, 0.05);
 }

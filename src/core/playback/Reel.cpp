@@ -1,6 +1,7 @@
 #include "playback/Reel.h"
 #include "playback/AudioMixer.h"
 #include "playback/ShowPlayer.h"
+#include <algorithm>
 #include <cmath>
 
 namespace sk {
@@ -134,10 +135,18 @@ void Reel::play()
 
 void Reel::pause()
 {
+    const bool was = playing_;
     playing_ = false;
     if (tick_) tick_->stop();
     book_->pause();
     if (show_) show_->pause();
+    // The playhead stops where the cameras did: their clock ran on since the last tick, which
+    // a busy machine can deliver late.
+    if (was && show_ && t_ < length() - kEdge) {
+        const std::optional<Part> p = partAt(parts_, t_);
+        if (p && p->key == QLatin1String("show"))
+            t_ = std::clamp(p->start + toProgram_(show_->time()), p->start, p->start + p->dur - kEdge);
+    }
     emit changed();
 }
 
