@@ -3,8 +3,9 @@
 // loop, in processor time of the whole process (every thread: the window, the players' decoders,
 // the mixer). Then an edit (a cut, as from the timeline) and the seconds after it, in spans:
 // what the edit itself costs is over within three seconds (the toast shows for 1.8 s and slides
-// away in a quarter of a second, its last frames falling just past 2 s, later on a busy machine),
-// and from then on the window must be as idle as before. The paused window is measured once the
+// away in a quarter of a second, its last frames falling just past 2 s, later on a busy machine);
+// the save it planned comes 5 s after it, and the pools' threads its painting woke end 30 s after
+// their last task; from then on the window must be as idle as before. The paused window is measured once the
 // threads its opening used have ended (pools let an idle thread go after 30 s): a window left
 // alone that long is what "untouched" means. The goal is under 0.02 % of one processor for the
 // idle spans; the reference is that budget. On a busy machine each wake costs more than on a
@@ -140,41 +141,67 @@ protected:
 };
 
 
+// True while a thread of a pool is still there: pools let an idle thread go after 30 s, and a
+// window left alone that long is what "untouched" means.
+bool pooled()
+{
+    for (const auto& [tid, u] : threads())
+        if (u.name == QLatin1String("Thread (pooled)") || u.name == QLatin1String("long jobs")) return true;
+    return false;
+}
+
 // Makes an edit (a cut) and measures the seconds after it in spans: the first three hold the
-// edit's own work (the views, the toast coming and going); from 3 s on the window is idle again
-// and must keep to the budget. True when it does.
-bool afterEdit(Editor& editor, const char* what)
+// edit's own work (the views, the toast coming and going), the next four the save it planned 5 s
+// after it (a project with a file is written then), the next until the threads the edit's
+// painting used have ended. Each is printed with what it cost. From then on the window is idle
+// again, and for `seconds` it must keep to the budget, as paused before the edit. True when it does.
+bool afterEdit(Editor& editor, const char* what, int seconds)
 {
     TimerCount timers;
     editor.change(QStringLiteral("Cut"), [](Edit& e) { e.cut(10, 12); });
     struct Span {
-        int from, to;   // ms after the edit
+        const char* what;
+        int from, to;   // ms after the edit; `to` 0: until the pools' threads have ended
         bool idle;      // counted against the budget
     };
-    const Span spans[] = {{0, 1000, false}, {1000, 3000, false}, {3000, 5000, true}, {5000, 9000, true}};
+    const Span spans[] = {{"the edit", 0, 1000, false},
+                          {"the toast", 1000, 3000, false},
+                          {"the save", 3000, 7000, false},
+                          {"pool threads end", 7000, 0, false},
+                          {"idle", 0, seconds * 1000, true}};
     QElapsedTimer since;
     since.start();
     bool ok = true;
     std::printf("after an edit (%s), platform %s:\n", what, qPrintable(QGuiApplication::platformName()));
     for (const Span& s : spans) {
-        run(int(std::max<qint64>(0, s.from - since.elapsed())));
+        if (s.from > 0) run(int(std::max<qint64>(0, s.from - since.elapsed())));
         timers.fired.clear();
         timers.paints = 0;
         const auto threadsBefore = threads();
         timers.on = true;
         const double a = cpuSeconds();
         const qint64 t0 = since.nsecsElapsed();
-        run(int(std::max<qint64>(1, s.to - since.elapsed())));
+        double looking = 0; // the bench's own looks for the pools' threads, once a second
+        if (!s.idle && s.to == 0) {
+            for (bool left = true; left && since.elapsed() < t0 / 1000000 + 45000;) {
+                run(1000);
+                const double l = cpuSeconds();
+                left = pooled();
+                looking += cpuSeconds() - l;
+            }
+        } else {
+            run(int(std::max<qint64>(1, (s.idle ? t0 / 1000000 + s.to : s.to) - since.elapsed())));
+        }
         timers.on = false;
-        const double used = cpuSeconds() - a;
+        const double used = cpuSeconds() - a - looking;
         const double span = double(since.nsecsElapsed() - t0) / 1e9;
         const double pc = used / span * 100;
         if (s.idle) ok = ok && pc < kBudget;
-        std::printf("  %4.1f-%4.1f s: %.4f s = %.4f %% of one processor%s, %d paints, timers:", s.from / 1000.0,
-                    s.to / 1000.0, used, pc, s.idle ? (pc < kBudget ? " (idle: met)" : " (idle: missed)") : "", timers.paints);
+        std::printf("  %4.1f-%4.1f s, %s: %.4f s = %.4f %% of one processor%s, %d paints, timers:", t0 / 1e9,
+                    since.nsecsElapsed() / 1e9, s.what, used, pc, s.idle ? (pc < kBudget ? " (met)" : " (missed)") : "", timers.paints);
         for (const auto& [name, n] : timers.fired) std::printf(" %s x%d;", qPrintable(name), n);
         std::printf("\n");
-        if (s.idle) printThreads(threadsBefore, threads(), span, "      ");
+        if (s.idle || s.to == 0) printThreads(threadsBefore, threads(), span, "      ");
     }
     return ok;
 }
@@ -223,11 +250,6 @@ int main(int argc, char** argv)
     // Let what the opening started settle (decoding ahead, the toast, the first save), and the
     // threads it used end.
     run(6000);
-    const auto pooled = [] {
-        for (const auto& [tid, u] : threads())
-            if (u.name == QLatin1String("Thread (pooled)") || u.name == QLatin1String("long jobs")) return true;
-        return false;
-    };
     bench::runUntil([&] { return !pooled(); }, 45000);
     run(2000);
 
@@ -255,7 +277,7 @@ int main(int argc, char** argv)
     for (const auto& [type, n] : woke.events) std::printf(" %d x%d;", type, n);
     std::printf("\n");
 
-    const bool afterOk = afterEdit(editor, "a cut");
+    const bool afterOk = afterEdit(editor, "a cut", seconds);
 
     // A window with nothing to load: a project saved outside any session folder (its canvas
     // says so, over no picture). Paused, then after an edit, it must sleep as well.
@@ -275,16 +297,21 @@ int main(int argc, char** argv)
         return 1;
     }
     run(3000);
+    bench::runUntil([&] { return !pooled(); }, 45000);
+    run(2000);
+    const auto looseBefore = threads();
     const double l0 = cpuSeconds();
     QElapsedTimer looseWall;
     looseWall.start();
-    run(4000);
-    const double looseShare = (cpuSeconds() - l0) / (double(looseWall.nsecsElapsed()) / 1e9) * 100;
-    std::printf("a paused window with nothing to load (\"%s\"), over 4 s: %.4f %% of one processor: %s\n",
-                qPrintable(looseEditor.show()->status()), looseShare, looseShare < kBudget ? "met" : "missed");
-    const bool looseOk = afterEdit(looseEditor, "a cut, nothing loaded");
+    run(seconds * 1000);
+    const double looseSecs = double(looseWall.nsecsElapsed()) / 1e9;
+    const double looseShare = (cpuSeconds() - l0) / looseSecs * 100;
+    std::printf("a paused window with nothing to load (\"%s\"), over %.1f s: %.4f %% of one processor: %s\n",
+                qPrintable(looseEditor.show()->status()), looseSecs, looseShare, looseShare < kBudget ? "met" : "missed");
+    printThreads(looseBefore, threads(), looseSecs, "  ");
+    const bool looseOk = afterEdit(looseEditor, "a cut, nothing loaded", seconds);
 
     const bool ok = share < kBudget && afterOk && looseShare < kBudget && looseOk;
-    std::printf("goal under %.2f %% paused, and from 3 s after an edit, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
+    std::printf("goal under %.2f %% paused, and after an edit once its work is done, with and without recordings: %s\n", kBudget, ok ? "met" : "missed");
     return ok ? 0 : 1;
 }

@@ -224,6 +224,34 @@ TEST_F(Opening, TheVersionTimerSleepsUntilAChangeAndAgainOnceItsVersionIsSaved)
     }
 }
 
+// A project not yet saved to a file has nowhere to keep versions: its change waits, asleep,
+// until the project has a file, and from then on its version is due as after any change.
+TEST_F(Opening, AProjectWithoutAFileWaitsForOneBeforeItsVersionTimerRuns)
+{
+    Document doc{ProjectDocument(QJsonObject{{"title", "Loose"}}), QString()};
+    QUndoStack undo;
+    Editor view(&doc, &undo);
+    constexpr int tick = 23;
+    view.setVersionTickInterval(tick);
+    struct Ticks : QObject {
+        QObject* owner;
+        int fired = 0;
+        explicit Ticks(QObject* o) : owner(o) { QCoreApplication::instance()->installEventFilter(this); }
+        ~Ticks() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            const auto* t = qobject_cast<QTimer*>(o);
+            if (e->type() == QEvent::Timer && t && t->parent() == owner && t->interval() == tick) ++fired;
+            return false;
+        }
+    } ticks(&view);
+    view.change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
+    QTest::qWait(300);
+    EXPECT_EQ(ticks.fired, 0) << "a project without a file woke for a version it cannot keep";
+    ASSERT_TRUE(doc.saveAs(tmp.filePath(QStringLiteral("Loose.skeinly")))) << doc.lastError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.fired >= 3; }, test::patient(3000))) << "the saved project waits for its version";
+}
+
 TEST_F(Opening, ClosingSavesAVersionOnlyAfterAChange)
 {
     const QString path = test::writeProject(tmp, QStringLiteral("Show"));

@@ -65,6 +65,7 @@ Editor::Editor(Document* doc, QUndoStack* undo, QObject* parent)
         wiredDoc_ = readDoc();
         // Every writer of "doc" (transactions, undo and redo, the opening) re-wires the player.
         connect(doc_, &Document::changed, this, &Editor::docMayHaveChanged);
+        connect(doc_, &Document::moved, this, &Editor::awaitVersion);
     }
     // Runs only while a change waits for its version, so an untouched window never wakes for it.
     versionTimer_ = new QTimer(this);
@@ -215,18 +216,26 @@ void Editor::syncEffects()
 void Editor::setVersionTickInterval(int ms)
 {
     versionTimer_->setInterval(ms);
-    if (changedSinceVersion_ && !gone_) versionTimer_->start();
+    if (versionTimer_->isActive()) versionTimer_->start();
+    else awaitVersion();
 }
 
 void Editor::markChanged()
 {
     changedSinceVersion_ = true;
-    if (!gone_ && !versionTimer_->isActive()) versionTimer_->start();
+    awaitVersion();
+}
+
+void Editor::awaitVersion()
+{
+    // A document without a file has nowhere to keep versions: its timer waits for the file.
+    if (changedSinceVersion_ && !gone_ && doc_ && !doc_->path().isEmpty() && !versionTimer_->isActive())
+        versionTimer_->start();
 }
 
 void Editor::versionTick()
 {
-    if (!changedSinceVersion_) {
+    if (!changedSinceVersion_ || !doc_ || doc_->path().isEmpty()) {
         versionTimer_->stop();
         return;
     }

@@ -219,6 +219,8 @@ public:
     // One look of the version timer: saves a version when the interval ("versionEvery"
     // minutes, 10 when not above 0) has passed since the last one.
     void versionTick();
+    // Starts the version timer when a change waits for its version and there is a file to keep it beside.
+    void awaitVersion();
     // Saves a dated version beside the project file when the project changed since the last.
     // With `aside`, the version is written on a thread of its own (a long show's version takes
     // the window tens of milliseconds to write): the timer's versions. A version still being
