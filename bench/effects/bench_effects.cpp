@@ -2,7 +2,12 @@
 // per second, as a ratio to a plain ffmpeg transcode (decode + libx264 at the same preset and
 // bit rate) measured in the same run, and the share of time in each stage.
 //
-//   bench_effects [seconds = 30] [cores = 2] [cache folder]
+//   bench_effects [seconds = 30] [cores = 2] [cache folder] [memory]
+//
+// With "memory", it measures instead what the program keeps after rendering: its resident memory
+// before the first of five renders of the source, each on a thread of its own that ends with it
+// (as the program's pool lets its idle threads go), after it and after the other four. The goal:
+// each within 100 MB of before, so a day of renders doesn't leave the program at its largest.
 //
 // The render runs its stages on threads that overlap (reading, face and mask, the effect chain,
 // encoding); the shares come from a second pass that times each stage alone. It takes the first
@@ -17,6 +22,7 @@
 #include "BenchUtil.h"
 #include "effects/CameraFX.h"
 #include "effects/Segmenter.h"
+#include "util/Workers.h"
 #include "media/Probe.h"
 #include "media/VideoReader.h"
 #include "media/VideoWriter.h"
@@ -29,6 +35,7 @@
 #include <ctime>
 #include <opencv2/core/utility.hpp>
 #include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sk;
@@ -55,6 +62,7 @@ double now(const Cpu& c) { return Cpu::seconds() - c.start; }
 
 int main(int argc, char** argv)
 {
+    boundMemoryPools(); // as the program starts
     QCoreApplication app(argc, argv);
     const double secs = argc > 1 ? std::max(1.0, atof(argv[1])) : 30;
     const int cores = argc > 2 ? std::max(1, atoi(argv[2])) : 2;
@@ -95,6 +103,33 @@ int main(int argc, char** argv)
     CameraFX::Settings s;
     s.bg = "blur";
     s.light = 0.5;
+    const QString out = QDir(cache).filePath("p0-render.mov");
+    if (argc > 4 && QString(argv[4]) == QLatin1String("memory")) {
+        constexpr double kGoalMb = 100;
+        const double before = residentMb();
+        std::printf("\nmemory: resident before five renders %.0f MB; after each:", before);
+        std::fflush(stdout);
+        double worst = 0;
+        bool rendered = true;
+        for (int k = 0; k < 5; ++k) {
+            std::thread worker([&] {
+                try {
+                    CameraFX::render(src, out, s, {}, {});
+                } catch (...) {
+                    rendered = false;
+                }
+            });
+            worker.join();
+            const double mb = residentMb();
+            worst = std::max(worst, mb - before);
+            std::printf(" %.0f MB%s", mb, k < 4 ? "," : "");
+            std::fflush(stdout);
+        }
+        const bool met = rendered && worst <= kGoalMb;
+        std::printf("\n  most above before: %+.0f MB (goal within %.0f MB): %s; %s\n", worst, kGoalMb,
+                    !rendered ? "a render failed" : met ? "met" : "missed", qPrintable(machineLoad()));
+        return met ? 0 : 1;
+    }
     std::printf("segmentation: model loaded\n");
     const long long rate = CameraFX::bitRate(1920, 1080, 30);
 
@@ -107,7 +142,6 @@ int main(int argc, char** argv)
     const double ref = now(t);
 
     // The render as the jobs run it.
-    const QString out = QDir(cache).filePath("p0-render.mov");
     t.restart();
     CameraFX::render(src, out, s, {}, {});
     const double total = now(t);
@@ -173,5 +207,6 @@ int main(int argc, char** argv)
     const std::pair<const char*, double> parts[] = {{"decode", tDecode}, {"segmentation", tSeg}, {"face detection", tFace},
                                                     {"filters", tFilter}, {"encode", tEncode}};
     for (const auto& [name, v] : parts) std::printf("  %-15s %5.1f %%  %6.2f ms/frame\n", name, 100 * v / staged, 1000 * v / frames);
+
     return 0;
 }

@@ -9,6 +9,9 @@
 //   - Cancel at several moments of a run: how long the Cancel call takes to return, and the
 //     processor time the worker still spends after it, against the half second the goal allows.
 //   Processor times are the workers' own (every thread but the interface thread, which waits).
+//   - the program's resident memory once the session is open, after the references (on this
+//     thread), after the whole run and after the Cancels: what it keeps after transcribing,
+//     against the 100 MB the goal allows above the first.
 //   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
 //                                            measures Cancel alone, without the whole runs)
 #include "BenchUtil.h"
@@ -44,6 +47,7 @@ using namespace sk;
 namespace {
 
 constexpr double kCancelGoal = 0.5;
+constexpr double kMemoryGoalMb = 100;
 
 double clockSeconds(clockid_t clock)
 {
@@ -91,6 +95,7 @@ bool idle() { return longJobs().activeThreadCount() == 0 && QThreadPool::globalI
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);   // lines show as they come, also into a file
+    boundMemoryPools();                          // as the program starts
     bench::offscreen();
     qputenv("SK_AUDIO", "silent");
     QApplication app(argc, argv);
@@ -131,6 +136,12 @@ int main(int argc, char** argv)
     for (const auto& t : tracks) sound += t.recording->duration;
     std::printf("session %s: %zu people, %.1f s of sound, %d cores\n", qPrintable(name), tracks.size(), sound,
                 bench::cores());
+    const double residentOpen = bench::residentMb();
+    const auto memory = [&](const char* when) {
+        const double mb = bench::residentMb();
+        std::printf("memory: resident %s %.0f MB (%+.0f MB from the session opened, %.0f MB; goal within %.0f MB): %s\n",
+                    when, mb, mb - residentOpen, residentOpen, kMemoryGoalMb, mb - residentOpen <= kMemoryGoalMb ? "met" : "missed");
+    };
 
     if (!cancelOnly) {
         // The reference: the engine alone, on this thread, over the same tracks.
@@ -156,6 +167,7 @@ int main(int argc, char** argv)
 
         // The whole run, started as the button starts it, until its step is stored. Its
         // processor time is the workers' alone: the loop waiting for the run here is not the run.
+        memory("after the references, on this thread");
         double runCpu = workerCpuSeconds();
         const double runWall = bench::seconds([&] {
             Transcription::start(view);
@@ -176,6 +188,8 @@ int main(int argc, char** argv)
                     engineCpu / plainCpu);
         std::printf("run against plain pocketsphinx: cpu x %.2f (goal at most 1.1): %s\n", runCpu / plainCpu,
                     runCpu <= 1.1 * plainCpu ? "met" : "missed");
+        waitFor(idle, 60);
+        memory("after the run");
     }
 
     // Cancel at moments through a run: the call's return and the worker's stop.
@@ -221,6 +235,7 @@ int main(int argc, char** argv)
                 "%.4f s (%.3f of %.1f s): %s; worker stopped after up to %.4f s\n",
                 worstReturn, worstReturn / kCancelGoal, kCancelGoal, worstReturn < kCancelGoal ? "met" : "missed",
                 worstSpent, worstSpent / kCancelGoal, kCancelGoal, worstSpent < kCancelGoal ? "met" : "missed", worstStop);
+    memory("after the Cancels");
     window->close();
     QCoreApplication::processEvents();
     return 0;
