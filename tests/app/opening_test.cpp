@@ -176,11 +176,31 @@ TEST_F(Opening, TheVersionTimerHonoursTheIntervalAndTheChangeMark)
 
     // The timer itself ticks: with a short period, the due version appears by itself.
     Settings::shared().set(QStringLiteral("versionEvery"), 5);
-    view->setVersionTickInterval(20);
+    constexpr int tick = 20;
+    view->setVersionTickInterval(tick);
     view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
     view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
     EXPECT_TRUE(QTest::qWaitFor([&] { return versions().size() == expected + 1; }, test::patient(3000)));
 }
+
+namespace {
+
+// Counts the turns of an editor's version timer (its timer of `interval` ms).
+struct Ticks : QObject {
+    QObject* owner;
+    int interval;
+    int fired = 0;
+    Ticks(QObject* o, int ms) : owner(o), interval(ms) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Ticks() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const auto* t = qobject_cast<QTimer*>(o);
+        if (e->type() == QEvent::Timer && t && t->parent() == owner && t->interval() == interval) ++fired;
+        return false;
+    }
+};
+
+} // namespace
 
 // An untouched window never wakes for versions: the version timer fires only from a change
 // until that change's version is written.
@@ -190,27 +210,17 @@ TEST_F(Opening, TheVersionTimerSleepsUntilAChangeAndAgainOnceItsVersionIsSaved)
     EditorWindow* w = openAndWait(path);
     ASSERT_NE(w, nullptr);
     Editor* view = w->editor();
-    struct Ticks : QObject {
-        QObject* timers;
-        int fired = 0;
-        explicit Ticks(QObject* t) : timers(t) { QCoreApplication::instance()->installEventFilter(this); }
-        ~Ticks() override { QCoreApplication::instance()->removeEventFilter(this); }
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            if (e->type() == QEvent::Timer && qobject_cast<QTimer*>(o) && o->parent() == timers) ++fired;
-            return false;
-        }
-    };
     Settings::shared().set(QStringLiteral("versionEvery"), 5);
-    view->setVersionTickInterval(20);
+    constexpr int tick = 20;
+    view->setVersionTickInterval(tick);
     {
-        Ticks ticks(view);
+        Ticks ticks(view, tick);
         QTest::qWait(300);
         EXPECT_EQ(ticks.fired, 0) << "an untouched window woke for versions";
     }
     view->change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
     {
-        Ticks ticks(view);
+        Ticks ticks(view, tick);
         EXPECT_TRUE(QTest::qWaitFor([&] { return ticks.fired >= 3; }, test::patient(3000))) << "a change waits for its version";
     }
     view->setVersionedAt(QDateTime::currentDateTime().addSecs(-301));
@@ -218,7 +228,7 @@ TEST_F(Opening, TheVersionTimerSleepsUntilAChangeAndAgainOnceItsVersionIsSaved)
     view->waitForVersion();
     QTest::qWait(50);
     {
-        Ticks ticks(view);
+        Ticks ticks(view, tick);
         QTest::qWait(300);
         EXPECT_EQ(ticks.fired, 0) << "the version is saved, yet the timer still fires";
     }
@@ -233,18 +243,7 @@ TEST_F(Opening, AProjectWithoutAFileWaitsForOneBeforeItsVersionTimerRuns)
     Editor view(&doc, &undo);
     constexpr int tick = 23;
     view.setVersionTickInterval(tick);
-    struct Ticks : QObject {
-        QObject* owner;
-        int fired = 0;
-        explicit Ticks(QObject* o) : owner(o) { QCoreApplication::instance()->installEventFilter(this); }
-        ~Ticks() override { QCoreApplication::instance()->removeEventFilter(this); }
-        bool eventFilter(QObject* o, QEvent* e) override
-        {
-            const auto* t = qobject_cast<QTimer*>(o);
-            if (e->type() == QEvent::Timer && t && t->parent() == owner && t->interval() == tick) ++fired;
-            return false;
-        }
-    } ticks(&view);
+    Ticks ticks(&view, tick);
     view.change(QStringLiteral("Split shot"), [](Edit& e) { e.doc.insert("t", 1); });
     QTest::qWait(300);
     EXPECT_EQ(ticks.fired, 0) << "a project without a file woke for a version it cannot keep";
