@@ -12,8 +12,9 @@
 //   - the program's resident memory once the session is open, after the references (on this
 //     thread), after the whole run and after the Cancels: what it keeps after transcribing,
 //     against the 100 MB the goal allows above the first.
-//   bench_transcription [session] [cancel]   (session: "round-table" unless given; "cancel"
-//                                            measures Cancel alone, without the whole runs)
+//   bench_transcription [session] [cancel|memory]   (session: "round-table" unless given; "cancel"
+//                                            measures Cancel alone, without the whole runs;
+//                                            "memory" the memory around three whole runs alone)
 #include "BenchUtil.h"
 #include "PlainSphinx.h"
 #include "workspace/Workspace.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     Settings::useFile(tmp.filePath("settings.json"));
     const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("round-table");
     const bool cancelOnly = argc > 2 && QByteArray(argv[2]) == "cancel";
+    const bool memoryOnly = argc > 2 && QByteArray(argv[2]) == "memory";
 
     if (const auto missing = Transcription::unavailable()) {
         std::printf("transcription is not available here: %s\n", qPrintable(*missing));
@@ -143,6 +145,23 @@ int main(int argc, char** argv)
                     when, mb, mb - residentOpen, residentOpen, kMemoryGoalMb, mb - residentOpen <= kMemoryGoalMb ? "met" : "missed");
     };
 
+    if (memoryOnly) {
+        // Three whole runs one after the other, as the button starts them, and nothing else.
+        memory("before the first run");
+        for (int k = 1; k <= 3; ++k) {
+            waitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return idle() && !Workspace::of(view)->findChild<TranscribeRun*>();
+            }, 60);
+            Transcription::start(view);
+            waitFor([&] { return !view->transcribing.has_value(); }, 3600);
+            waitFor(idle, 60);
+            memory(qPrintable(QStringLiteral("after run %1").arg(k)));
+        }
+        window->close();
+        QCoreApplication::processEvents();
+        return 0;
+    }
     if (!cancelOnly) {
         // The reference: the engine alone, on this thread, over the same tracks.
         double engineCpu = cpuSeconds();

@@ -1,6 +1,7 @@
 // The transcript of a generated three-person session with microphone bleed, filler words and a
 // drifting camera, made as the editor makes it: the player's joined tracks and its own voice
 // analysis, scored against the generator's truth.
+#include "analysis/Recognizer.h"
 #include "fixtures.h"
 #include "playback/ShowTranscript.h"
 #include "show_speech.h"
@@ -209,6 +210,7 @@ TEST(ShowSpeech, APartedCameraIsTranscribedAsOneTrack)
     ASSERT_EQ(gil->recording->parts.size(), 2u);
     const ShowTranscript::Talkers talkers = ShowTranscript::talkers(show.voices, show.length);
     const QJsonObject words = ShowTranscript::transcribe({*gil}, &talkers, {});
+    EXPECT_FALSE(Pocketsphinx::decoderKept()) << "the ended transcription still holds its decoder";
     const QJsonArray rows = words["p-gil"].toArray();
     ASSERT_GT(rows.size(), 20);
     const double secondPart = gil->offset + gil->recording->parts[1].place;

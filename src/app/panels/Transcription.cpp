@@ -1,5 +1,6 @@
 #include "document/Document.h"
 #include "panels/Transcription.h"
+#include "analysis/Recognizer.h"
 #include "editor/Editor.h"
 #include "kit/Metrics.h"
 #include "kit/PillButton.h"
@@ -142,6 +143,8 @@ void TranscribeRun::begin(const std::vector<ShowTranscript::Track>& tracks)
     QPointer<TranscribeRun> guard(this);
     auto flag = cancel_;
     longJobs().start([tracks, talkers, flag, guard] {
+        // The decoder handed from one person's track to the next goes when the run ends.
+        const Pocketsphinx::KeptDecoderScope transcription;
         QJsonObject fresh;
         QString error;
         try {

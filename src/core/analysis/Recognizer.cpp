@@ -1,4 +1,5 @@
 #include "analysis/Recognizer.h"
+#include "util/Workers.h"
 #include "analysis/VoiceFX.h"
 #include "util/Error.h"
 
@@ -281,8 +282,8 @@ namespace {
 
 // A loaded decoder: the model takes half a second of processor time to load (most of it the
 // language model), so a recogniser that is done hands its decoder back for the next one (the
-// next person's track of the same transcription, the next run) instead of freeing it. One idle
-// decoder is kept, about 90 MB; two recognisers at work at once load one each.
+// next person's track of the same transcription) instead of freeing it. One idle decoder is
+// kept, about 90 MB, until the transcription ends; two recognisers at work at once load one each.
 struct Decoder {
     cmd_ln_t* config = nullptr;
     ps_decoder_t* ps = nullptr;
@@ -319,6 +320,19 @@ public:
         dropped = std::move(idle_);
         idle_ = std::move(d);
         idleFiles_ = files.hmm + files.lm + files.dict;
+    }
+
+    bool kept()
+    {
+        const std::lock_guard lock(mutex_);
+        return idle_ != nullptr;
+    }
+
+    void release()
+    {
+        std::unique_ptr<Decoder> dropped;
+        const std::lock_guard lock(mutex_);
+        dropped = std::move(idle_);
     }
 
 private:
@@ -922,6 +936,22 @@ std::unique_ptr<Recognizer> make()
 {
     if (auto reason = unavailableReason()) throw Error::unsupported(*reason);
     return std::make_unique<PocketsphinxRecognizer>(filesIn(modelFolder()));
+}
+
+bool decoderKept()
+{
+    return DecoderPool::shared().kept();
+}
+
+void releaseKeptDecoder()
+{
+    DecoderPool::shared().release();
+}
+
+KeptDecoderScope::~KeptDecoderScope()
+{
+    releaseKeptDecoder();
+    giveBackMemory();
 }
 
 } // namespace Pocketsphinx

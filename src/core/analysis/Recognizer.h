@@ -63,6 +63,17 @@ std::optional<QString> unavailableShort();
 // A recogniser on the installed model; throws sk::Error (Unsupported) when it is missing or
 // fails to load.
 std::unique_ptr<Recognizer> make();
+// A recogniser that is done hands its loaded decoder (about 90 MB) to the next one; whoever
+// makes recognisers frees it once no more will come.
+bool decoderKept();
+void releaseKeptDecoder();
+// One for each whole transcription: when it goes, the kept decoder goes, and the memory it held.
+struct KeptDecoderScope {
+    KeptDecoderScope() = default;
+    KeptDecoderScope(const KeptDecoderScope&) = delete;
+    KeptDecoderScope& operator=(const KeptDecoderScope&) = delete;
+    ~KeptDecoderScope();
+};
 
 // How the recogniser reads the sound around a word, in its 10 ms frames: frame f holds the
 // samples [160 f, 160 f + 160) of `audio` (16 kHz, `count` samples).

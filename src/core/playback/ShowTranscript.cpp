@@ -217,6 +217,8 @@ QJsonArray ownWords(const QJsonArray& rows, const QString& pid, const Talkers& t
 QJsonObject transcribe(const std::vector<Track>& tracks, const Talkers* talkers,
                        const Transcriber::Progress& progress, const std::atomic<bool>* cancel)
 {
+    // The decoder handed from one person's track to the next goes when the last is done.
+    const Pocketsphinx::KeptDecoderScope transcription;
     QJsonObject out;
     double total = 0;
     for (const Track& t : tracks) total += t.recording ? std::max(t.recording->duration, 0.0) : 0;
